@@ -1,0 +1,88 @@
+#include "platform/codec/codec.h"
+#include "platform/codec/qtext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using platform::GbkToUtf8;
+using platform::Utf8ToGbk;
+
+namespace {
+
+// u8 literals stay UTF-8 whatever the execution charset is.
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+TEST(Codec, NarrowLiteralsAreGbk) {
+  EXPECT_EQ(std::string("非法报表格式！"),
+            "\xB7\xC7\xB7\xA8\xB1\xA8\xB1\xED\xB8\xF1\xCA\xBD\xA3\xA1");
+}
+
+TEST(Codec, ChineseRoundTrips) {
+  const std::string gbk = "纳税人识别号：PYRSBH 增值税（一般纳税人）";
+  const std::string utf8 = U8(u8"纳税人识别号：PYRSBH 增值税（一般纳税人）");
+  EXPECT_EQ(GbkToUtf8(gbk), utf8);
+  EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+}
+
+TEST(Codec, EverySingleByteRoundTrips) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const std::string one(1, static_cast<char>(b));
+    const std::string utf8 = GbkToUtf8(one);
+    if (b < 0x80) EXPECT_EQ(utf8, one);
+    EXPECT_EQ(Utf8ToGbk(utf8), one);
+  }
+}
+
+TEST(Codec, EveryTwoBytePairRoundTrips) {
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      ASSERT_EQ(Utf8ToGbk(GbkToUtf8(pair)), pair) << std::hex << lead << ' ' << trail;
+    }
+  }
+}
+
+TEST(Codec, InvalidGbkBecomesPrivateUseStandIns) {
+  struct Case {
+    const char* gbk;
+    const char8_t* utf8;
+  } cases[] = {
+      {"\xFF", u8"\uF7FF"},                   // never a GBK byte
+      {"ab\xB1", u8"ab\uF7B1"},               // lead byte cut off at the end
+      {"\xB1\x30\xB1\xA8", u8"\uF7B10报"},    // lead byte before an ASCII byte
+      {"\x81\x7F", u8"\uF781\x7F"},            // 0x7F is never a trail byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gbk);
+    EXPECT_EQ(GbkToUtf8(c.gbk), U8(c.utf8));
+    EXPECT_EQ(Utf8ToGbk(U8(c.utf8)), c.gbk);
+  }
+}
+
+TEST(Codec, TextGbkCannotHoldBecomesQuestionMarks) {
+  EXPECT_EQ(Utf8ToGbk(U8(u8"a\U0001F600b")), "a?b");   // outside GBK
+  EXPECT_EQ(Utf8ToGbk("a\xC3"), "a?");                 // truncated sequence
+  EXPECT_EQ(Utf8ToGbk("\xE4\xB8x"), "??x");            // each malformed byte
+  EXPECT_EQ(Utf8ToGbk("\xED\xA0\x80"), "???");         // encoded surrogate
+  EXPECT_EQ(Utf8ToGbk(U8(u8"税\U0001F600率")), "税?率");
+}
+
+TEST(Codec, LeadByteTest) {
+  EXPECT_FALSE(platform::IsGBKLeadByte('A'));
+  EXPECT_FALSE(platform::IsGBKLeadByte(static_cast<unsigned char>(0x80)));
+  EXPECT_TRUE(platform::IsGBKLeadByte(static_cast<unsigned char>(0x81)));
+  EXPECT_TRUE(platform::IsGBKLeadByte("税"[0]));
+  EXPECT_FALSE(platform::IsGBKLeadByte(static_cast<unsigned char>(0xFF)));
+}
+
+TEST(Codec, QStringEdge) {
+  EXPECT_EQ(platform::toQ("非法报表格式！"), QStringView(u"非法报表格式！"));
+  EXPECT_EQ(platform::fromQ(QStringView(u"增值税").toString()), "增值税");
+  const std::string raw = "\xB1\x30\xFF";
+  EXPECT_EQ(platform::fromQ(platform::toQ(raw)), raw);
+  EXPECT_TRUE(platform::toQ("").isEmpty());
+}
+
+}  // namespace
