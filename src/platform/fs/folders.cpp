@@ -1,0 +1,60 @@
+#include "platform/fs/folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// An absolute path from the environment, or nothing.
+fs::path EnvFolder(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return {};
+  fs::path p(v);
+  return p.is_absolute() ? p : fs::path();
+}
+
+}  // namespace
+
+fs::path ProgramFile() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+fs::path ProgramFolder() { return ProgramFile().parent_path(); }
+
+fs::path HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) return found->pw_dir;
+  return {};
+}
+
+fs::path DataRoot() {
+  if (const char* v = std::getenv("LEVYRA_DATA"); v && *v) return v;
+  if (fs::path x = EnvFolder("XDG_DATA_HOME"); !x.empty()) return x / "TaxReport";
+  return HomeFolder() / ".local" / "share" / "TaxReport";
+}
+
+fs::path ConfigFolder() {
+  if (const char* v = std::getenv("LEVYRA_CONFIG"); v && *v) return v;
+  if (fs::path x = EnvFolder("XDG_CONFIG_HOME"); !x.empty()) return x / "levyra";
+  return HomeFolder() / ".config" / "levyra";
+}
+
+fs::path TempFolder() {
+  std::error_code ec;
+  fs::path p = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : p;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// The folders the system finds its files in. All native paths.
+
+#include <filesystem>
+
+namespace platform {
+
+// The running executable (/proc/self/exe) and its folder.
+std::filesystem::path ProgramFile();
+std::filesystem::path ProgramFolder();
+
+// $HOME, else the password database's entry for this user.
+std::filesystem::path HomeFolder();
+
+// $LEVYRA_DATA, else $XDG_DATA_HOME/TaxReport, else ~/.local/share/TaxReport.
+// A relative XDG variable is ignored, as the XDG rules ask. Not created here.
+std::filesystem::path DataRoot();
+
+// $LEVYRA_CONFIG, else $XDG_CONFIG_HOME/levyra, else ~/.config/levyra. Holds
+// the registry hives and the certificate folder. Not created here.
+std::filesystem::path ConfigFolder();
+
+// $TMPDIR, else /tmp.
+std::filesystem::path TempFolder();
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+// Stored paths and the one case-insensitive resolver.
+//
+// The system keeps paths as GBK text joined with "\", often with a drive
+// letter ("C:\x\Task.TSK"), and names files without regard to letter case.
+// Here such a text becomes a native path: GBK -> UTF-8, "\" -> "/", and a
+// drive letter -> that drive's root folder.
+//
+// Drive roots: "C:" is "/"; other letters are the removable and network
+// drives of the mount table (mounts.h). Either can be replaced, for tests or
+// a sandboxed install, by SetDriveRoot or by the environment variable
+// LEVYRA_DRIVE_<letter> (LEVYRA_DRIVE_D=/srv/exchange); SetDriveRoot wins
+// over the environment, the environment over the mount table. A letter with
+// no root maps to the empty path, which no file operation accepts.
+//
+// UNC paths ("\\server\share\x") are not mapped either: they give the empty
+// path.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Stored text -> native path, without looking at the disk.
+std::filesystem::path ToNativePath(std::string_view stored);
+
+// Native path -> stored text: GBK, "\" separators, and an absolute path under
+// the drive whose root is its longest prefix written with that drive letter
+// ("/home/u/a" -> "C:\home\u\a"). So ToNativePath(FromNativePath(p)) == p.
+std::string FromNativePath(const std::filesystem::path& native);
+
+// Finds an existing file or folder without regard to ASCII letter case,
+// component by component: an exact name wins, else the first name (in byte
+// order) that matches without case. From the first component that exists in
+// no case on, the rest is kept as given, so a new file "Data/New.dbf" lands
+// in an existing folder "data". "." and ".." are left to the kernel.
+std::filesystem::path ResolvePath(const std::filesystem::path& native);
+
+// ToNativePath followed by ResolvePath: what every file operation on a stored
+// path should open.
+std::filesystem::path ResolveStoredPath(std::string_view stored);
+
+// Drive letters ('a'..'z' count as upper case).
+std::filesystem::path DriveRoot(char letter);
+// The root set through SetDriveRoot or the environment; empty when none.
+std::filesystem::path ConfiguredDriveRoot(char letter);
+// An empty root removes the override.
+void SetDriveRoot(char letter, const std::filesystem::path& root);
+
+// ASCII letters folded, other bytes (UTF-8 or GBK) compared as they are.
+bool SameNameNoCase(std::string_view a, std::string_view b) noexcept;
+
+}  // namespace platform

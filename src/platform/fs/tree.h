@@ -1,0 +1,44 @@
+#pragma once
+// Whole-folder operations and whole-file writes, with the refusals that keep
+// a wrong path from destroying what it must not.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+enum class TreeStatus { Ok, Refused, Failed };
+
+struct TreeResult {
+  TreeStatus status = TreeStatus::Ok;
+  std::error_code error;    // the first system error (Failed)
+  std::string reason;       // why it was refused (Refused), for logs
+  std::size_t failures = 0; // CopyTree: entries that could not be copied
+
+  explicit operator bool() const noexcept { return status == TreeStatus::Ok; }
+};
+
+// Deletes a file or a folder with everything below it; symbolic links are
+// removed, never followed. Refused for the empty path, "/", a mount point or
+// drive root, the home folder, the data root, and any folder that holds one
+// of these. A path that does not exist fails with no_such_file_or_directory.
+TreeResult DeleteTree(const std::filesystem::path& path);
+
+// Creates `to` with its parents and copies every file of `from` into it,
+// recursing into sub-folders; an existing file is replaced only when
+// `overwrite` is set. Symbolic links are copied as links. Single failures are
+// counted and skipped, like the system's copy; the result is Failed only when
+// `from` is no folder or `to` cannot be created. Refused when `to` is `from`
+// or lies inside it (the copy would feed on itself).
+TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite);
+
+// Writes the whole file under a temporary name in the same folder and renames
+// it over the old one, so a reader sees the old or the new content, never a
+// half. An existing file keeps its permission bits; a symbolic link keeps
+// pointing to the file, which is replaced.
+std::error_code WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+#include "platform/fs/tree.h"
+
+#include "platform/fs/folders.h"
+#include "platform/fs/path.h"
+#include "platform/fs/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using platform::TreeStatus;
+using platform_test::TempDir;
+
+namespace {
+
+void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The data root is pointed into a temporary folder for the whole test.
+class Tree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataRoot = tmp.path() / "TaxReport";
+    fs::create_directories(dataRoot / "system");
+    setenv("LEVYRA_DATA", dataRoot.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("LEVYRA_DATA");
+    platform::SetDriveRoot('X', {});
+  }
+  TempDir tmp;
+  fs::path dataRoot;
+};
+
+TEST_F(Tree, DeleteRefusesWhatMustStay) {
+  fs::create_directories(tmp.path() / "drive");
+  platform::SetDriveRoot('X', tmp.path() / "drive");
+  const fs::path home = platform::HomeFolder();
+  struct Case {
+    const char* name;
+    fs::path path;
+  } cases[] = {
+      {"empty path", ""},
+      {"file system root", "/"},
+      {"root spelled with dots", "/tmp/.."},
+      {"home folder", home},
+      {"home folder with trailing slash", home / ""},
+      {"data root", dataRoot},
+      {"data root through ..", dataRoot / "system" / ".."},
+      {"folder holding the data root", tmp.path()},
+      {"mount point", "/proc"},
+      {"drive root", tmp.path() / "drive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::TreeResult r = platform::DeleteTree(c.path);
+    EXPECT_EQ(r.status, TreeStatus::Refused);
+    EXPECT_FALSE(r.reason.empty());
+  }
+  EXPECT_TRUE(fs::exists(dataRoot / "system"));
+  EXPECT_TRUE(fs::exists(tmp.path() / "drive"));
+}
+
+TEST_F(Tree, DeleteRemovesTreeButNotLinkTargets) {
+  const fs::path outside = tmp.path() / "keep.txt";
+  Write(outside, "keep");
+  const fs::path victim = dataRoot / "Taxpayer1";
+  fs::create_directories(victim / "a" / "b");
+  Write(victim / "a" / "b" / "f.txt", "x");
+  fs::create_symlink(outside, victim / "a" / "link");
+  fs::create_directory_symlink(tmp.path(), victim / "dirlink");
+
+  EXPECT_EQ(platform::DeleteTree(victim).status, TreeStatus::Ok);
+  EXPECT_FALSE(fs::exists(victim));
+  EXPECT_EQ(Read(outside), "keep");
+
+  const platform::TreeResult gone = platform::DeleteTree(victim);
+  EXPECT_EQ(gone.status, TreeStatus::Failed);
+  EXPECT_EQ(gone.error, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(Tree, CopyRefusesTargetInsideSource) {
+  const fs::path src = tmp.path() / "src";
+  fs::create_directories(src / "sub");
+  struct Case {
+    const char* name;
+    fs::path to;
+  } cases[] = {
+      {"itself", src},
+      {"itself with trailing slash", src / ""},
+      {"own sub-folder", src / "sub" / "new"},
+      {"own sub-folder through ..", tmp.path() / "src" / "sub" / ".." / "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::CopyTree(src, c.to, true).status, TreeStatus::Refused);
+  }
+  EXPECT_FALSE(fs::exists(src / "sub" / "new"));
+  EXPECT_FALSE(fs::exists(src / "x"));
+}
+
+TEST_F(Tree, CopyRecursesAndOverwritesOnlyWhenAsked) {
+  const fs::path src = tmp.path() / "src", dst = tmp.path() / "out" / "deep";
+  fs::create_directories(src / "s" / "t");
+  Write(src / "a.txt", "new a");
+  Write(src / "s" / "t" / "b.txt", "new b");
+  fs::create_symlink("a.txt", src / "link");
+  fs::create_directories(dst);
+  Write(dst / "a.txt", "old a");
+
+  platform::TreeResult r = platform::CopyTree(src, dst, false);
+  EXPECT_EQ(r.status, TreeStatus::Ok);
+  EXPECT_EQ(r.failures, 0u);
+  EXPECT_EQ(Read(dst / "a.txt"), "old a");
+  EXPECT_EQ(Read(dst / "s" / "t" / "b.txt"), "new b");
+  EXPECT_TRUE(fs::is_symlink(dst / "link"));
+
+  EXPECT_TRUE(platform::CopyTree(src, dst, true));
+  EXPECT_EQ(Read(dst / "a.txt"), "new a");
+
+  EXPECT_EQ(platform::CopyTree(tmp.path() / "missing", dst, true).status, TreeStatus::Failed);
+}
+
+TEST_F(Tree, AtomicWriteReplacesWholeFileKeepingModeAndLink) {
+  const fs::path file = tmp.path() / "Task.TSK";
+  Write(file, "old content that is longer");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  fs::create_symlink("Task.TSK", tmp.path() / "link.tsk");
+
+  EXPECT_FALSE(platform::WriteFileAtomic(tmp.path() / "link.tsk", std::string("new\0bytes", 9)));
+  EXPECT_EQ(Read(file), std::string("new\0bytes", 9));
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / "link.tsk"));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  EXPECT_FALSE(platform::WriteFileAtomic(tmp.path() / "fresh.txt", ""));
+  EXPECT_TRUE(fs::exists(tmp.path() / "fresh.txt"));
+  EXPECT_TRUE(platform::WriteFileAtomic(tmp.path() / "no" / "such" / "dir.txt", "x"));
+
+  // No temporary file is left behind.
+  int count = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++count;
+  EXPECT_EQ(count, 4);  // TaxReport, Task.TSK, link.tsk, fresh.txt
+}
+
+}  // namespace
