@@ -1,0 +1,296 @@
+#include "platform/xml/XmlDocument.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/codec/codec.h"
+#include "rtl/exceptions.h"
+
+namespace platform {
+namespace {
+
+using pugi::xml_attribute;
+using pugi::xml_node;
+
+bool IsAscii(std::string_view s) noexcept {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Names and values are mostly ASCII; skip the converter for them.
+std::string ToGbk(const char* utf8) {
+  std::string_view s(utf8);
+  return IsAscii(s) ? std::string(s) : Utf8ToGbk(s);
+}
+
+std::string ToUtf8(std::string_view gbk) { return IsAscii(gbk) ? std::string(gbk) : GbkToUtf8(gbk); }
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+               : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool IsGbkFamily(const std::string& encoding) {
+  std::string e = Lower(encoding);
+  return e == "gbk" || e == "gb2312" || e == "gb18030" || e == "cp936";
+}
+
+// The encoding named by the declaration at the start of raw bytes.
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (bytes.substr(0, 5) != "<?xml") return {};
+  size_t end = bytes.find("?>");
+  std::string_view decl = bytes.substr(0, end);
+  size_t p = decl.find("encoding");
+  if (p == std::string_view::npos) return {};
+  p = decl.find_first_of("\"'", p);
+  if (p == std::string_view::npos) return {};
+  size_t q = decl.find(decl[p], p + 1);
+  if (q == std::string_view::npos) return {};
+  return std::string(decl.substr(p + 1, q - p - 1));
+}
+
+std::string ReadFileBytes(const std::string& gbkFileName) {
+  std::filesystem::path path(GbkToUtf8(gbkFileName));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw rtl::Exception("XML文件不存在：" + gbkFileName);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// ---- XmlAttribute ----
+
+std::string XmlAttribute::Name() const { return FAttr ? ToGbk(xml_attribute(FAttr).name()) : std::string(); }
+std::string XmlAttribute::Value() const { return FAttr ? ToGbk(xml_attribute(FAttr).value()) : std::string(); }
+void XmlAttribute::SetValue(std::string_view gbk) const {
+  if (FAttr) xml_attribute(FAttr).set_value(ToUtf8(gbk).c_str());
+}
+XmlAttribute XmlAttribute::Next() const {
+  return FAttr ? XmlAttribute(xml_attribute(FAttr).next_attribute().internal_object()) : XmlAttribute();
+}
+
+// ---- XmlNode ----
+
+namespace {
+XmlNodeType TypeOf(xml_node n) {
+  switch (n.type()) {
+    case pugi::node_null: return XmlNodeType::Null;
+    case pugi::node_element: return XmlNodeType::Element;
+    case pugi::node_pcdata:
+    case pugi::node_cdata: return XmlNodeType::Text;
+    case pugi::node_comment: return XmlNodeType::Comment;
+    case pugi::node_declaration: return XmlNodeType::Declaration;
+    default: return XmlNodeType::Other;
+  }
+}
+bool IsTextNode(xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+}  // namespace
+
+XmlNodeType XmlNode::Type() const { return TypeOf(xml_node(FNode)); }
+
+std::string XmlNode::Name() const {
+  xml_node n(FNode);
+  return n.type() == pugi::node_element ? ToGbk(n.name()) : std::string();
+}
+
+bool XmlNode::NameIs(std::string_view gbk) const {
+  xml_node n(FNode);
+  if (n.type() != pugi::node_element) return false;
+  if (IsAscii(gbk)) return gbk == n.name();
+  return Name() == gbk;
+}
+
+std::string XmlNode::Value() const { return FNode ? ToGbk(xml_node(FNode).value()) : std::string(); }
+void XmlNode::SetValue(std::string_view gbk) const {
+  if (FNode) xml_node(FNode).set_value(ToUtf8(gbk).c_str());
+}
+
+bool XmlNode::IsTextElement() const {
+  xml_node n(FNode);
+  if (n.type() != pugi::node_element) return false;
+  xml_node c = n.first_child();
+  return c && IsTextNode(c) && !c.next_sibling();
+}
+
+std::string XmlNode::Text() const {
+  xml_node n(FNode);
+  if (IsTextNode(n)) return ToGbk(n.value());
+  for (xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (IsTextNode(c)) return ToGbk(c.value());
+  return {};
+}
+
+void XmlNode::SetText(std::string_view gbk) const {
+  xml_node n(FNode);
+  if (!n) return;
+  if (IsTextNode(n)) {
+    n.set_value(ToUtf8(gbk).c_str());
+    return;
+  }
+  for (xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (IsTextNode(c)) {
+      c.set_value(ToUtf8(gbk).c_str());
+      return;
+    }
+  if (!gbk.empty()) n.append_child(pugi::node_pcdata).set_value(ToUtf8(gbk).c_str());
+}
+
+XmlAttribute XmlNode::FirstAttribute() const {
+  return XmlAttribute(xml_node(FNode).first_attribute().internal_object());
+}
+
+XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
+  xml_node n(FNode);
+  std::string name = ToUtf8(gbkName);
+  for (xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (name == a.name()) return XmlAttribute(a.internal_object());
+  return {};
+}
+
+std::string XmlNode::Attribute(std::string_view gbkName) const { return FindAttribute(gbkName).Value(); }
+
+void XmlNode::SetAttribute(std::string_view gbkName, std::string_view gbkValue) const {
+  xml_node n(FNode);
+  if (n.type() != pugi::node_element) return;
+  XmlAttribute a = FindAttribute(gbkName);
+  if (!a) a = XmlAttribute(n.append_attribute(ToUtf8(gbkName).c_str()).internal_object());
+  a.SetValue(gbkValue);
+}
+
+bool XmlNode::RemoveAttribute(std::string_view gbkName) const {
+  XmlAttribute a = FindAttribute(gbkName);
+  return a && xml_node(FNode).remove_attribute(xml_attribute(a.FAttr));
+}
+
+XmlNode XmlNode::Parent() const { return XmlNode(xml_node(FNode).parent().internal_object()); }
+XmlNode XmlNode::FirstChild() const { return XmlNode(xml_node(FNode).first_child().internal_object()); }
+XmlNode XmlNode::LastChild() const { return XmlNode(xml_node(FNode).last_child().internal_object()); }
+XmlNode XmlNode::NextSibling() const { return XmlNode(xml_node(FNode).next_sibling().internal_object()); }
+XmlNode XmlNode::PreviousSibling() const {
+  return XmlNode(xml_node(FNode).previous_sibling().internal_object());
+}
+
+size_t XmlNode::ChildCount() const {
+  size_t n = 0;
+  for (xml_node c = xml_node(FNode).first_child(); c; c = c.next_sibling()) ++n;
+  return n;
+}
+
+XmlNode XmlNode::Child(size_t index) const {
+  xml_node c = xml_node(FNode).first_child();
+  for (; c && index > 0; --index) c = c.next_sibling();
+  return XmlNode(c.internal_object());
+}
+
+XmlNode XmlNode::FirstChildElement(std::string_view gbkName) const {
+  for (XmlNode c = FirstChild(); c; c = c.NextSibling())
+    if (c.NameIs(gbkName)) return c;
+  return {};
+}
+
+XmlNode XmlNode::AppendElement(std::string_view gbkName) const {
+  return XmlNode(xml_node(FNode).append_child(ToUtf8(gbkName).c_str()).internal_object());
+}
+
+XmlNode XmlNode::InsertCopyBefore(const XmlNode& source, const XmlNode& sibling) const {
+  return XmlNode(xml_node(FNode).insert_copy_before(xml_node(source.FNode), xml_node(sibling.FNode)).internal_object());
+}
+
+XmlNode XmlNode::InsertCopyAfter(const XmlNode& source, const XmlNode& sibling) const {
+  return XmlNode(xml_node(FNode).insert_copy_after(xml_node(source.FNode), xml_node(sibling.FNode)).internal_object());
+}
+
+XmlNode XmlNode::InsertMoveBefore(const XmlNode& moved, const XmlNode& sibling) const {
+  return XmlNode(xml_node(FNode).insert_move_before(xml_node(moved.FNode), xml_node(sibling.FNode)).internal_object());
+}
+
+bool XmlNode::RemoveChild(const XmlNode& child) const {
+  return xml_node(FNode).remove_child(xml_node(child.FNode));
+}
+
+// ---- XmlDocument ----
+
+XmlDocument::XmlDocument() : FDoc(std::make_unique<pugi::xml_document>()) {}
+XmlDocument::~XmlDocument() = default;
+
+void XmlDocument::LoadFromFile(const std::string& gbkFileName) { LoadFromText(ReadFileBytes(gbkFileName)); }
+
+void XmlDocument::LoadFromText(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  std::string encoding = DeclaredEncoding(bytes);
+  std::string utf8;
+  if (IsGbkFamily(encoding)) {
+    utf8 = GbkToUtf8(bytes);
+  } else if (encoding.empty()) {
+    utf8 = IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
+  } else if (Lower(encoding) == "utf-8" || Lower(encoding) == "utf8") {
+    utf8 = std::string(bytes);
+  } else {
+    throw rtl::Exception("不支持的XML编码：" + encoding);
+  }
+
+  auto doc = std::make_unique<pugi::xml_document>();
+  unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments;
+  pugi::xml_parse_result r = doc->load_buffer(utf8.data(), utf8.size(), flags, pugi::encoding_utf8);
+  if (!r) {
+    long line = 1 + std::count(utf8.begin(), utf8.begin() + std::min<ptrdiff_t>(r.offset, utf8.size()), '\n');
+    throw rtl::Exception("XML格式错误（第" + std::to_string(line) + "行）：" + r.description());
+  }
+  if (!doc->document_element()) throw rtl::Exception("XML格式错误：没有根元素");
+  FDoc = std::move(doc);
+}
+
+std::string XmlDocument::SaveToText() const {
+  std::ostringstream out;
+  FDoc->save(out, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+  return IsGbkFamily(Encoding()) ? Utf8ToGbk(out.str()) : out.str();
+}
+
+void XmlDocument::SaveToFile(const std::string& gbkFileName) const {
+  std::string text = SaveToText();
+  std::filesystem::path path(GbkToUtf8(gbkFileName));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush())
+    throw rtl::Exception("无法保存XML文件：" + gbkFileName);
+}
+
+std::string XmlDocument::Encoding() const {
+  xml_node decl = FDoc->first_child();
+  if (decl.type() != pugi::node_declaration) return {};
+  return decl.attribute("encoding").value();
+}
+
+void XmlDocument::SetEncoding(std::string_view name) {
+  xml_node decl = FDoc->first_child();
+  if (decl.type() != pugi::node_declaration) {
+    decl = FDoc->prepend_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+  }
+  xml_attribute a = decl.attribute("encoding");
+  if (!a) a = decl.append_attribute("encoding");
+  a.set_value(std::string(name).c_str());
+}
+
+XmlNode XmlDocument::Root() const { return XmlNode(FDoc->internal_object()); }
+XmlNode XmlDocument::DocumentElement() const { return XmlNode(FDoc->document_element().internal_object()); }
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+#pragma once
+// XML documents in place of the platform's DOM component.
+//
+// The tree lives in UTF-8 inside pugixml; everything handed out or taken in
+// here is GBK, like every other std::string of the system. Files and texts
+// are read by the encoding their declaration names (GBK, GB2312 and GB18030
+// are converted; UTF-8 is taken as is; without a declaration, bytes that are
+// not valid UTF-8 are taken as GBK) and saved back in that encoding. The
+// declaration and comments are kept; attributes keep document order.
+//
+// XmlNode and XmlAttribute are handles that own nothing: they stay valid while
+// their document lives and the node (or attribute) has not been removed.
+// Failures raise rtl::Exception with a GBK message.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pugi {
+class xml_document;
+struct xml_node_struct;
+struct xml_attribute_struct;
+}  // namespace pugi
+
+namespace platform {
+
+enum class XmlNodeType { Null, Element, Text, Comment, Declaration, Other };
+
+class XmlAttribute {
+ public:
+  XmlAttribute() = default;
+  explicit operator bool() const noexcept { return FAttr != nullptr; }
+  bool operator==(const XmlAttribute&) const = default;
+
+  std::string Name() const;
+  std::string Value() const;
+  void SetValue(std::string_view gbk) const;
+  XmlAttribute Next() const;
+
+ private:
+  friend class XmlNode;
+  explicit XmlAttribute(pugi::xml_attribute_struct* a) : FAttr(a) {}
+  pugi::xml_attribute_struct* FAttr = nullptr;
+};
+
+class XmlNode {
+ public:
+  XmlNode() = default;
+  explicit operator bool() const noexcept { return FNode != nullptr; }
+  bool operator==(const XmlNode&) const = default;
+
+  XmlNodeType Type() const;
+  bool IsElement() const { return Type() == XmlNodeType::Element; }
+  bool IsText() const { return Type() == XmlNodeType::Text; }
+  bool IsComment() const { return Type() == XmlNodeType::Comment; }
+
+  // Element name; empty for other kinds.
+  std::string Name() const;
+  bool NameIs(std::string_view gbk) const;
+
+  // Value of a text, comment or CDATA node.
+  std::string Value() const;
+  void SetValue(std::string_view gbk) const;
+
+  // An element whose only child is one text node.
+  bool IsTextElement() const;
+  // Element: the value of its first text child (empty when none); text node: its value.
+  std::string Text() const;
+  // Element: sets the first text child, adding one when there is none.
+  void SetText(std::string_view gbk) const;
+
+  // Attributes, in document order.
+  XmlAttribute FirstAttribute() const;
+  XmlAttribute FindAttribute(std::string_view gbkName) const;
+  bool HasAttribute(std::string_view gbkName) const { return bool(FindAttribute(gbkName)); }
+  bool HasAttributes() const { return bool(FirstAttribute()); }
+  std::string Attribute(std::string_view gbkName) const;
+  // Sets an existing attribute or appends a new one.
+  void SetAttribute(std::string_view gbkName, std::string_view gbkValue) const;
+  bool RemoveAttribute(std::string_view gbkName) const;
+
+  XmlNode Parent() const;
+  XmlNode FirstChild() const;
+  XmlNode LastChild() const;
+  XmlNode NextSibling() const;
+  XmlNode PreviousSibling() const;
+  bool HasChildNodes() const { return bool(FirstChild()); }
+  size_t ChildCount() const;
+  XmlNode Child(size_t index) const;
+  XmlNode FirstChildElement(std::string_view gbkName) const;
+
+  XmlNode AppendElement(std::string_view gbkName) const;
+  // Deep copies of `source` (which may belong to another document), inserted
+  // before or after the child `sibling` of this node.
+  XmlNode InsertCopyBefore(const XmlNode& source, const XmlNode& sibling) const;
+  XmlNode InsertCopyAfter(const XmlNode& source, const XmlNode& sibling) const;
+  // Moves a node of the same document before the child `sibling` of this node.
+  XmlNode InsertMoveBefore(const XmlNode& moved, const XmlNode& sibling) const;
+  // Removes the child with everything inside it; its handles die.
+  bool RemoveChild(const XmlNode& child) const;
+
+ private:
+  friend class XmlDocument;
+  explicit XmlNode(pugi::xml_node_struct* n) : FNode(n) {}
+  pugi::xml_node_struct* FNode = nullptr;
+};
+
+class XmlDocument {
+ public:
+  XmlDocument();
+  ~XmlDocument();
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+
+  // A GBK file name. Raises "XML文件不存在：" + name for a missing file.
+  void LoadFromFile(const std::string& gbkFileName);
+  // Bytes of a whole document, read by their declared encoding.
+  void LoadFromText(std::string_view bytes);
+  void SaveToFile(const std::string& gbkFileName) const;
+  // The document's bytes in its declared encoding.
+  std::string SaveToText() const;
+
+  // Encoding named by the declaration; empty when there is none.
+  std::string Encoding() const;
+  // Sets the declaration's encoding, adding a declaration when missing.
+  void SetEncoding(std::string_view name);
+
+  XmlNode Root() const;
+  XmlNode DocumentElement() const;
+
+ private:
+  std::unique_ptr<pugi::xml_document> FDoc;
+};
+
+}  // namespace platform

@@ -1,0 +1,402 @@
+#include "vennex/U_XmlWriter.h"
+
+#include <vector>
+
+#include "rtl/AnsiText.h"
+#include "rtl/exceptions.h"
+#include "vennex/U_ExpPub.h"
+
+namespace vennex {
+
+using platform::XmlAttribute;
+using platform::XmlNode;
+
+namespace {
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// "yyyy-mm-dd" -> "yyyymmdd". The fixed short date form, whatever the
+// machine's locale says, so that a declaration never depends on the desktop.
+bool ShortenDate(const std::string& text, std::string& out) {
+  if (text.size() != 10 || text[4] != C_DateSeptor || text[7] != C_DateSeptor) return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (text[i] < '0' || text[i] > '9') return false;
+  int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2)), d = std::stoi(text.substr(8, 2));
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && IsLeap(y) ? 1 : 0)) return false;
+  out = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+  return true;
+}
+
+class TXmlWriter {
+ public:
+  explicit TXmlWriter(TVennexModule& m) : M(m) {}
+
+  bool WriteDataToXML(XmlNode node, const std::string& inheritedDefault, bool onlyCurNode, int32_t lineIndex,
+                      bool delNull);
+
+ private:
+  // A text element or an attribute: where GetValue reads and writes its text.
+  struct TValueSlot {
+    XmlNode element;         // the text element; null for an attribute
+    XmlAttribute attribute;  // the attribute; null for a text element
+    std::string Get() const { return element ? element.Text() : attribute.Value(); }
+    void Set(const std::string& v) const {
+      if (element) element.SetText(v); else attribute.SetValue(v);
+    }
+  };
+
+  bool GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow, const std::string& sDateLen);
+  bool GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex);
+  bool DealRepeatNode(XmlNode node, int32_t nVarRowIndex, const std::string& sDefaultValue);
+  bool DealSplitNode(XmlNode node, const std::string& sDefaultValue, int32_t nLineIndex);
+  std::string ReplaceFixedValue(const std::string& text);
+  void Enter() {
+    if (++FDepth > C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
+  }
+
+  TVennexModule& M;
+  int FDepth = 0;
+  friend struct TDepthGuard;
+};
+
+struct TDepthGuard {
+  explicit TDepthGuard(int& d) : depth(d) {}
+  ~TDepthGuard() { --depth; }
+  int& depth;
+};
+
+std::string ReadDefaultValue(XmlNode node, const std::string& inherited) {
+  if (XmlAttribute a = node.FindAttribute(C_Default)) {
+    std::string v = a.Value();
+    node.RemoveAttribute(C_Default);
+    return v;
+  }
+  return inherited;
+}
+
+std::string GetDefaultValue(const std::string& value, const std::string& sDefault) {
+  if (value.empty() && !sDefault.empty()) return sDefault;
+  long double v;
+  if (sDefault == "0" && TryStrToFloatValue(value, v) && v == 0) return "0";
+  return value;
+}
+
+void ModifyCountValue(XmlNode parent) {
+  if (!parent) return;
+  std::string count = std::to_string(parent.ChildCount());
+  if (parent.HasAttribute(gC_Count)) {
+    parent.SetAttribute(gC_Count, count);
+  } else if (XmlNode grand = parent.Parent(); grand && grand.IsElement() && grand.HasAttribute(gC_RecordCount)) {
+    grand.SetAttribute(gC_RecordCount, count);
+  }
+}
+
+// Copies go after the template and after the copies made before.
+XmlNode InsertSingleMultiNode(XmlNode templ) {
+  XmlNode last = templ;
+  const std::string name = templ.Name();
+  while (XmlNode next = last.NextSibling()) {
+    if (!next.NameIs(name)) break;
+    last = next;
+  }
+  return templ.Parent().InsertCopyAfter(templ, last);
+}
+
+bool IsDocumentElement(const XmlNode& node) {
+  XmlNode parent = node.Parent();
+  return !parent || parent.Type() == platform::XmlNodeType::Other;
+}
+
+std::string TXmlWriter::ReplaceFixedValue(const std::string& text) {
+  if (!M.slstParam) return text;
+  const TParamList& list = *M.slstParam;
+  if (text.size() >= 2 && text.front() == '$' && text.back() == '$') {
+    std::string name = text.substr(1, text.size() - 2);
+    for (const auto& [n, v] : list)
+      if (rtl::SameText(n, name)) return v;
+    if (IsCellId(name)) return M.Exporter.GetDJCellData(name, 0);
+    return text;
+  }
+  std::string result = text;
+  for (const auto& [n, v] : list) {
+    const std::string key = "$" + n + "$";
+    std::string out;
+    size_t i = 0;
+    for (size_t p; (p = result.find(key, i)) != std::string::npos; i = p + key.size())
+      out.append(result, i, p - i).append(v);
+    out.append(result, i, std::string::npos);
+    result = std::move(out);
+  }
+  return result;
+}
+
+bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow,
+                          const std::string& sDateLen) {
+  const XmlNode& el = slot.element;  // attributes carry no attributes of their own
+  std::string text = slot.Get();
+  bool data = false;
+
+  // 1. cell or placeholder
+  if (!text.empty()) {
+    if (IsCellId(text)) {
+      text = M.Exporter.GetCellData(text, nIndexInVarrow);
+      data = !text.empty();
+      text = GetDefaultValue(text, sDefault);
+      slot.Set(text);
+    } else if (text.find('$') != std::string::npos) {
+      text = ReplaceFixedValue(text);
+      slot.Set(text);
+    }
+  }
+
+  // 2. date length
+  std::string dateLen = sDateLen;
+  bool hasDateLen = !sDateLen.empty();
+  if (el && el.HasAttribute(C_RQWS)) {
+    dateLen = el.Attribute(C_RQWS);
+    el.RemoveAttribute(C_RQWS);
+    hasDateLen = true;
+  }
+  if (hasDateLen) {
+    try {
+      int32_t len = StrToIntValue(dateLen);
+      if (text.size() == 8 && len == C_LongDateLen) {
+        text = InsertSplitterToDate(text);
+        slot.Set(text);
+      } else if (text.size() == 10 && len == C_ShortDateLen) {
+        std::string shortDate;
+        if (ShortenDate(text, shortDate)) {
+          text = shortDate;
+          slot.Set(text);
+        }
+      }
+    } catch (const rtl::Exception&) {
+      // a bad length leaves the text as it was
+    }
+  }
+  if (!el) return data;
+
+  // 3. sequence number
+  if (el.HasAttribute(C_XH_Init)) {
+    int32_t init = StrToIntValue(el.Attribute(C_XH_Init));
+    text = std::to_string(static_cast<int64_t>(init) + nIndexInVarrow);
+    el.RemoveAttribute(C_XH_Init);
+    if (el.HasAttribute(C_XH_Length)) {
+      text = FillWith(text, C_XH_FillChar, StrToIntValue(el.Attribute(C_XH_Length)));
+      el.RemoveAttribute(C_XH_Length);
+    }
+    slot.Set(text);
+  }
+
+  // 4. rate
+  if (el.HasAttribute(C_RateMode)) {
+    long double factor = StrToIntValue(el.Attribute(C_RateMode)) == C_RM_ScaleUp ? 100.0L : 0.01L;
+    long double v;
+    if (!text.empty() && TryStrToFloatValue(text, v)) {
+      text = FloatToText(v * factor);
+      slot.Set(text);
+    }
+    el.RemoveAttribute(C_RateMode);
+  }
+
+  // 5. code conversion
+  const char* codeAttr = el.HasAttribute(C_CodeNameKey) ? C_CodeNameKey
+                         : el.HasAttribute(C_CodeNameName) ? C_CodeNameName : nullptr;
+  if (codeAttr) {
+    int32_t type = codeAttr == C_CodeNameKey ? C_nCodeConvertType_GetName : C_nCodeConvertType_GetKey;
+    if (!text.empty()) {
+      text = M.Exporter.CodeKeyNameConvert(type, el.Attribute(codeAttr), text);
+      slot.Set(text);
+    }
+    el.RemoveAttribute(codeAttr);
+  }
+  return data;
+}
+
+bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex) {
+  bool data = false;
+  std::vector<std::string> companions;
+  for (XmlAttribute a = node.FirstAttribute(); a; a = a.Next()) {
+    std::string dateLen;
+    const std::string companion = a.Name() + C_RQWS;
+    if (XmlAttribute c = node.FindAttribute(companion)) {
+      dateLen = c.Value();
+      companions.push_back(companion);
+    }
+    data |= GetValue(TValueSlot{XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
+  }
+  for (const std::string& c : companions) node.RemoveAttribute(c);
+  return data;
+}
+
+bool TXmlWriter::DealRepeatNode(XmlNode node, int32_t nVarRowIndex, const std::string& sDefaultValue) {
+  TVarRowInfo info;
+  if (node.HasAttribute(C_LinkCell)) {
+    std::string link = node.Attribute(C_LinkCell);
+    node.RemoveAttribute(C_LinkCell);
+    info = M.Exporter.GetLinkVarrowInfo(link, nVarRowIndex);
+  } else {
+    info = M.Exporter.GetVarrowInfo(nVarRowIndex);
+  }
+  XmlNode parent = node.Parent();
+  bool data = false;
+  if (info.nVarCount <= 0) {
+    parent.RemoveChild(node);
+  } else {
+    std::vector<XmlNode> rows{node};
+    rows.reserve(info.nVarCount);
+    for (int32_t i = 1; i < info.nVarCount; ++i) rows.push_back(parent.InsertCopyAfter(node, rows.back()));
+    // From the last row to the first, so that removing an empty row moves
+    // none of the rows still to be filled.
+    for (int32_t i = info.nVarCount - 1; i >= 0; --i)
+      data |= WriteDataToXML(rows[i], sDefaultValue, true, i, true);
+  }
+  ModifyCountValue(parent);
+  return data;
+}
+
+bool TXmlWriter::DealSplitNode(XmlNode node, const std::string& sDefaultValue, int32_t nLineIndex) {
+  const std::string childName = node.Attribute(C_SplitNode);
+  std::string separator = C_DefaultSplitChar;
+  if (node.HasAttribute(C_SplitChar)) separator = node.Attribute(C_SplitChar);
+  node.RemoveAttribute(C_SplitNode);
+  node.RemoveAttribute(C_SplitChar);
+
+  XmlNode valueChild = node.FirstChildElement(childName);
+  if (!valueChild) return false;
+  std::string value = M.Exporter.GetCellData(valueChild.Text(), nLineIndex);
+  valueChild.SetText("");
+
+  bool data = false;
+  auto fillOthers = [&](XmlNode element, const std::string* part) {
+    for (XmlNode c = element.FirstChild(); c;) {
+      XmlNode next = c.NextSibling();
+      if (c.NameIs(childName)) {
+        if (part) c.SetText(*part);
+      } else {
+        data |= WriteDataToXML(c, sDefaultValue, true, -1, false);
+      }
+      c = next;
+    }
+  };
+
+  if (!value.empty()) {
+    // The element holds values: it is data, and its own "DELNULL" must not
+    // remove it later.
+    data = true;
+    node.RemoveAttribute(C_DeleteNull);
+    std::vector<std::string> parts = StrToList(value, separator);
+    valueChild.SetText(parts.empty() ? std::string() : parts[0]);
+    XmlNode last = node;
+    for (size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i].empty()) continue;
+      XmlNode copy = node.Parent().InsertCopyAfter(node, last);
+      last = copy;
+      fillOthers(copy, &parts[i]);
+    }
+  }
+  fillOthers(node, nullptr);
+  return data;
+}
+
+bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefault, bool onlyCurNode,
+                                int32_t lineIndex, bool delNull) {
+  Enter();
+  TDepthGuard guard(FDepth);
+  bool total = false;
+  while (node && !node.IsText()) {
+    bool data = false;
+    if (node.IsElement()) {
+      const std::string curDefault = ReadDefaultValue(node, inheritedDefault);
+      if (node.HasAttribute(gC_Repeat)) {
+        int32_t area = StrToIntValue(node.Attribute(gC_Repeat));
+        node.RemoveAttribute(gC_Repeat);
+        XmlNode next = node.NextSibling();
+        data = DealRepeatNode(node, area, curDefault);
+        if (next) data |= WriteDataToXML(next, curDefault, false, -1, false);
+        return total | data;
+      }
+      if (node.HasAttribute(C_SplitNode)) {
+        XmlNode next = node.NextSibling();
+        data = DealSplitNode(node, inheritedDefault, lineIndex);
+        if (next) data |= WriteDataToXML(next, curDefault, false, -1, false);
+        return total | data;
+      }
+      if (node.IsTextElement()) data |= GetValue(TValueSlot{node, XmlAttribute()}, curDefault, lineIndex, "");
+      data |= GetAttributeValue(node, curDefault, lineIndex);
+      if (XmlNode child = node.FirstChild()) data |= WriteDataToXML(child, curDefault, false, lineIndex, false);
+    }
+
+    XmlNode next = node.NextSibling();
+    bool marked = node.IsElement() && node.RemoveAttribute(C_DeleteNull);
+    if (!data && (marked || delNull) && !IsDocumentElement(node)) node.Parent().RemoveChild(node);
+    total |= data;
+    if (onlyCurNode) break;
+    node = next;
+    delNull = false;
+  }
+  return total;
+}
+
+void DeleteNullNode(XmlNode node, int depth) {
+  if (depth > C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
+  while (node) {
+    XmlNode next = node.NextSibling();
+    if (node.IsElement() && node.HasAttribute(C_DeleteNull))
+      node.Parent().RemoveChild(node);
+    else if (XmlNode child = node.FirstChild())
+      DeleteNullNode(child, depth + 1);
+    node = next;
+  }
+}
+
+}  // namespace
+
+TVennexModule& TaxModule() {
+  static TVennexModule module = [] {
+    TVennexModule m;
+    m.InTax = true;
+    return m;
+  }();
+  return module;
+}
+
+void InitExporter(TVennexModule& module, std::optional<std::string> slstParam, TExportCallbacks callbacks) {
+  if (slstParam)
+    module.slstParam = ParseParamList(*slstParam);
+  else
+    module.slstParam.reset();
+  module.Exporter = std::move(callbacks);
+  module.ExporterSet = true;
+}
+
+void BuildXml(TVennexModule& module, platform::XmlDocument& xml, const std::string& nodeNames) {
+  const TExportCallbacks& cb = module.Exporter;
+  if (!module.ExporterSet || !cb.GetCellData || !cb.GetVarrowInfo || !cb.GetDJCellData || !cb.GetLinkVarrowInfo ||
+      !cb.CodeKeyNameConvert)
+    throw rtl::Exception("(BuildXml)没有设置导出回调函数，请先调用InitExporter");
+  TXmlWriter writer(module);
+  XmlNode root = xml.DocumentElement();
+  if (nodeNames.empty()) {
+    writer.WriteDataToXML(root, "", false, -1, false);
+    return;
+  }
+  for (const std::string& name : StrToList(nodeNames, ";")) {
+    XmlNode node = GetNodeFromName(root, name);
+    if (!node) node = root;
+    if (node.HasAttribute(C_SingleMulti) && !IsDocumentElement(node)) {
+      XmlNode copy = InsertSingleMultiNode(node);
+      copy.RemoveAttribute(C_SingleMulti);
+      node = copy;
+    }
+    node.RemoveAttribute(C_DeleteNull);
+    writer.WriteDataToXML(node, "", true, -1, false);
+  }
+}
+
+void DeleteXmlNullNode(platform::XmlDocument& xml) {
+  if (XmlNode root = xml.DocumentElement()) DeleteNullNode(root.FirstChild(), 0);
+}
+
+}  // namespace vennex
