@@ -261,7 +261,10 @@ class TCustomIniFile::TIniText {
       std::string_view name;
       size_t valueAt = 0;
       KeyOf(old, name, valueAt);
-      // Only the value changes; what stands before it stays as it was.
+      // Only the value changes; what stands before it, blanks after "="
+      // included, stays as it was.
+      if (valueAt != std::string_view::npos)
+        while (valueAt < old.size() && IsSpace(old[valueAt])) ++valueAt;
       std::string updated = valueAt == std::string_view::npos
                                 ? std::string(TrimSpace(old)) + "=" + std::string(value)
                                 : old.substr(0, valueAt) + std::string(value);
