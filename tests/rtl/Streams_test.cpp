@@ -1,1 +1,212 @@
-// (being written)
+#include "rtl/Streams.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/codec/codec.h"
+
+namespace rtl {
+namespace {
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    path = std::filesystem::temp_directory_path() /
+           ("levyra_streams_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string Gbk(const std::string& name) const { return platform::Utf8ToGbk(path.string()) + "/" + name; }
+  static inline int counter = 0;
+};
+
+std::string ReadBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+template <typename E, typename F>
+std::string ThrownMessage(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.Message();
+  }
+  return "(nothing thrown)";
+}
+
+std::string ReadAll(TStream& s, int64_t max = 1000) {
+  std::string out(static_cast<size_t>(max), '\0');
+  out.resize(static_cast<size_t>(s.Read(out.data(), max)));
+  return out;
+}
+
+TEST(TFileStream, ModesOpenCreateAndKeepAsTheySay) {
+  TempDir dir;
+  const std::filesystem::path disk = dir.path / u8"数据.bin";
+  const std::string name = dir.Gbk("数据.bin");
+
+  EXPECT_EQ(ThrownMessage<EFOpenError>([&] { TFileStream s(name, fmOpenRead); }), "Cannot open file " + name);
+  EXPECT_EQ(ThrownMessage<EFOpenError>([&] { TFileStream s(name, fmOpenReadWrite | fmShareDenyNone); }),
+            "Cannot open file " + name) << "opening never creates";
+  EXPECT_FALSE(std::filesystem::exists(disk));
+  const std::string inMissing = dir.Gbk("无/x.bin");
+  EXPECT_EQ(ThrownMessage<EFCreateError>([&] { TFileStream s(inMissing, fmCreate); }),
+            "Cannot create file " + inMissing);
+  EXPECT_EQ(ThrownMessage<EFOpenError>([&] { TFileStream s(platform::Utf8ToGbk(dir.path.string()), fmOpenRead); }),
+            "Cannot open file " + platform::Utf8ToGbk(dir.path.string()))
+      << "a folder is no file";
+
+  WriteBytes(disk, "0123456789");
+  {
+    TFileStream s(name, fmOpenWrite | fmShareExclusive);  // writes over, keeps the rest
+    s.WriteBuffer("ab", 2);
+    char c;
+    EXPECT_EQ(s.Read(&c, 1), 0) << "not open for reading";
+  }
+  EXPECT_EQ(ReadBytes(disk), "ab23456789");
+  {
+    TFileStream s(name, fmOpenRead);
+    EXPECT_EQ(s.Size(), 10);
+    EXPECT_EQ(ThrownMessage<EWriteError>([&] { s.WriteBuffer("x", 1); }), "Stream write error");
+    EXPECT_EQ(s.Seek(-3, soFromEnd), 7);
+    EXPECT_EQ(ReadAll(s), "789");
+    char buf[4];
+    EXPECT_EQ(ThrownMessage<EReadError>([&] { s.ReadBuffer(buf, 1); }), "Stream read error");
+  }
+  {
+    TFileStream s(name, fmOpenReadWrite);
+    s.SetPosition(12);  // past the end: writing there fills the gap with zeros
+    s.WriteBuffer("Z", 1);
+    EXPECT_EQ(s.Size(), 13);
+    s.SetSize(4);
+    EXPECT_EQ(s.Position(), 4);
+    s.SetPosition(1);
+    EXPECT_EQ(ReadAll(s), "b23");
+  }
+  {
+    TFileStream s(name, fmCreate);  // empties the file and can read what it writes
+    EXPECT_EQ(s.Size(), 0);
+    s.WriteBuffer("new", 3);
+    s.Seek(0, TSeekOrigin::soBeginning);
+    EXPECT_EQ(ReadAll(s), "new");
+    EXPECT_EQ(s.Seek(-1, soFromBeginning), -1);
+  }
+  EXPECT_EQ(ReadBytes(disk), "new");
+}
+
+TEST(TMemoryStream, GrowsReadsAndSeeksLikeMemory) {
+  TMemoryStream m;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {  // many small writes past every capacity step
+    const std::string piece = std::to_string(i) + ";";
+    m.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
+    expected += piece;
+  }
+  ASSERT_EQ(m.Size(), static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(std::string(m.Memory(), expected.size()), expected);
+
+  m.SetSize(4);
+  EXPECT_EQ(m.Position(), 4) << "the position stays within the new size";
+  EXPECT_EQ(m.Seek(2, soFromEnd), 6);
+  m.WriteBuffer("x", 1);
+  EXPECT_EQ(std::string(m.Memory(), 7), std::string("0;1;\0\0x", 7));
+
+  EXPECT_EQ(m.Seek(-10, soFromCurrent), -3);  // no error, but nothing to read or write there
+  char c;
+  EXPECT_EQ(m.Read(&c, 1), 0);
+  EXPECT_EQ(m.Write("y", 1), 0);
+  EXPECT_EQ(m.Size(), 7);
+
+  m.SetPosition(5);
+  m.Clear();
+  EXPECT_EQ(m.Size(), 0);
+  EXPECT_EQ(m.Position(), 0);
+  EXPECT_EQ(m.Read(&c, 1), 0);
+}
+
+TEST(TMemoryStream, LoadAndSaveWholeStreamsAndFiles) {
+  TempDir dir;
+  std::string bytes = "中文\r\n";
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  WriteBytes(dir.path / u8"源.dat", bytes);
+  TMemoryStream m;
+  m.LoadFromFile(dir.Gbk("源.dat"));
+  EXPECT_EQ(std::string(m.Memory(), static_cast<size_t>(m.Size())), bytes);
+  m.SaveToFile(dir.Gbk("目标.dat"));
+  EXPECT_EQ(ReadBytes(dir.path / u8"目标.dat"), bytes);
+
+  TStringStream source("whole");
+  source.SetPosition(3);
+  TMemoryStream copy;
+  copy.LoadFromStream(source);  // the whole source, wherever it stood
+  EXPECT_EQ(std::string(copy.Memory(), 5), "whole");
+  TStringStream sink;
+  copy.SaveToStream(sink);
+  EXPECT_EQ(sink.DataString(), "whole");
+}
+
+TEST(TStream, CopyFrom) {
+  struct Case {
+    int64_t start;
+    int64_t count;
+    std::string copied;
+    bool fails;
+  };
+  const Case cases[] = {
+      {4, 0, "0123456789", false},  // 0: all of it, from the beginning
+      {4, 3, "456", false},
+      {8, 2, "89", false},
+      {8, 3, "", true},             // more than there is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    TStringStream source("0123456789");
+    source.SetPosition(c.start);
+    TMemoryStream target;
+    if (c.fails) {
+      EXPECT_EQ(ThrownMessage<EReadError>([&] { target.CopyFrom(source, c.count); }), "Stream read error");
+      continue;
+    }
+    EXPECT_EQ(target.CopyFrom(source, c.count), static_cast<int64_t>(c.copied.size()));
+    EXPECT_EQ(std::string(target.Memory(), static_cast<size_t>(target.Size())), c.copied);
+  }
+  // Larger than one copy buffer.
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  TStringStream source(big);
+  TStringStream target;
+  EXPECT_EQ(target.CopyFrom(source, 0), 200000);
+  EXPECT_EQ(target.DataString(), big);
+}
+
+TEST(TStringStream, WritesOverAndSeeksWithinTheString) {
+  TStringStream s("abcdef");
+  EXPECT_EQ(s.Seek(-2, soFromEnd), 4);  // from the end counts forward, as everywhere
+  EXPECT_EQ(s.ReadString(10), "ef");
+  EXPECT_EQ(s.Seek(5, soFromCurrent), 6) << "kept within the string";
+  EXPECT_EQ(s.Seek(-20, soFromCurrent), 0);
+  s.SetPosition(1);
+  s.WriteString("XY");  // the bytes after the written ones stay
+  EXPECT_EQ(s.DataString(), "aXYdef");
+  s.SetPosition(5);
+  s.WriteString("123");
+  EXPECT_EQ(s.DataString(), "aXYde123");
+  s.SetSize(3);
+  EXPECT_EQ(s.Position(), 3);
+  EXPECT_EQ(s.DataString(), "aXY");
+  EXPECT_EQ(s.Size(), 3);
+}
+
+}  // namespace
+}  // namespace rtl
