@@ -1,0 +1,105 @@
+// The helpers over string lists, and TStringMap through streams and files.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "folium/base/strfunc.h"
+#include "rtl/Classes.h"
+#include "rtl/Streams.h"
+
+using namespace folium;
+
+namespace {
+
+std::string Lines(const rtl::TStrings& l) { return JoinStrings(l, "|"); }
+
+class Tracked : public rtl::TObject {
+ public:
+  explicit Tracked(int& alive) : FAlive(alive) { ++FAlive; }
+  ~Tracked() override { --FAlive; }
+
+ private:
+  int& FAlive;
+};
+
+}  // namespace
+
+TEST(StringsHelpers, CutJoinAndColumns) {
+  rtl::TStringList l;
+  CutStrToList("a;b;", ";", l);
+  EXPECT_EQ(l.Count(), 2);
+  EXPECT_EQ(Lines(l), "a|b");
+  CutStrToList("", ";", l);
+  EXPECT_EQ(l.Count(), 2);
+  EXPECT_EQ(StringsToStr(l, ", "), "a, b");
+  rtl::TStringList empty;
+  EXPECT_EQ(JoinStrings(empty, ","), "");
+
+  ListColLetters("Y", "AB", l);
+  EXPECT_EQ(Lines(l), "Y|Z|AA|AB");
+  ListColLetters("C", "A", l);
+  EXPECT_EQ(l.Count(), 0);
+}
+
+TEST(StringsHelpers, ObjectsOfLines) {
+  int alive = 0;
+  rtl::TStringList l;
+  Tracked* first = new Tracked(alive);
+  l.AddObject("one", first);
+  l.AddObject("two", new Tracked(alive));
+  l.Add("three");
+  EXPECT_EQ(StringsObjectOf(l, "ONE"), first);  // the list's own comparison
+  EXPECT_EQ(StringsObjectOf(l, "four"), nullptr);
+  FreeStringsObjects(l, false);
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(l.Count(), 3);
+  EXPECT_EQ(l.Objects(0), nullptr);
+  FreeStringsObjects(l, true);
+  EXPECT_EQ(l.Count(), 0);
+}
+
+TEST(StringMapIO, StreamsKeepBytesAndMerge) {
+  TStringMap m;
+  m.mergeStr("b=2\r\na=\"x\r\ny\"");
+  rtl::TMemoryStream s;
+  s.WriteBuffer("HEAD", 4);
+  m.saveToStream(s);
+  EXPECT_EQ(s.Size(), static_cast<int64_t>(4 + m.tostring().size()));
+  s.SetPosition(4);
+  TStringMap back;
+  back.setValue("keep", "1");
+  back.setValue("b", "old");
+  back.loadFromStream(s);
+  EXPECT_EQ(back.tostring(), "a=\"x\r\ny\"\r\nb=2\r\nkeep=1");
+
+  rtl::TMemoryStream none;
+  TStringMap().saveToStream(none);
+  EXPECT_EQ(none.Size(), 0);
+}
+
+TEST(StringMapIO, FilesRoundTripAndFailures) {
+  const auto dir = std::filesystem::temp_directory_path() / ("strfunc_io_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "opt.txt").string();
+  TStringMap m;
+  m.mergeStr("名称=值\r\nsort.fields=a;b");
+  m.saveToFile(name);
+  std::ifstream in(name, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "sort.fields=a;b\r\n名称=值");
+  TStringMap back;
+  back.loadFromFile(name);
+  EXPECT_EQ(back.tostring(), bytes);
+
+  TStringMap untouched;
+  untouched.setValue("x", "1");
+  EXPECT_THROW(untouched.loadFromFile((dir / "missing.txt").string()), rtl::Exception);
+  EXPECT_EQ(untouched.tostring(), "x=1");
+  EXPECT_THROW(m.saveToFile((dir / "no" / "such" / "dir.txt").string()), rtl::Exception);
+  std::filesystem::remove_all(dir);
+}
