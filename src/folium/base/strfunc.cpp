@@ -3,11 +3,10 @@
 #include "folium/base/strfunc.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "folium/base/strfunc_internal.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -21,102 +20,13 @@ std::size_t FindMbcs(std::string_view s, std::string_view sub, std::size_t from)
   return std::string_view::npos;
 }
 
-// Until the runtime's number texts land: the platform's integer reading.
-bool TryIntText(std::string_view s, int32_t& value) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  bool hex = false;
-  if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i >= s.size()) return false;
-  uint64_t v = 0;
-  for (; i < s.size(); ++i) {
-    int d;
-    const char c = s[i];
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (v > 0xFFFFFFFFull) return false;
-  }
-  if (hex) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    value = static_cast<int32_t>(neg ? 0u - u : u);
-    return true;
-  }
-  if (v > (neg ? 2147483648ull : 2147483647ull)) return false;
-  value = neg ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
-  return true;
-}
+bool TryIntText(std::string_view s, int32_t& value) { return rtl::TryStrToInt(s, value); }
 
-bool TryFloatText(std::string_view s, long double& value) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  std::size_t end = s.size();
-  while (end > i && s[end - 1] == ' ') --end;
-  const std::size_t start = i;
-  if (i < end && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < end && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < end && s[i] == '.') {
-    ++i;
-    while (i < end && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < end && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < end && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t e = 0;
-    while (i < end && s[i] >= '0' && s[i] <= '9') ++i, ++e;
-    if (e == 0) return false;
-  }
-  if (i != end) return false;
-  const std::string t(s.substr(start, end - start));
-  value = std::strtold(t.c_str(), nullptr);
-  return std::isfinite(value);
-}
+bool TryFloatText(std::string_view s, long double& value) { return rtl::TryStrToFloat(s, value); }
 
-std::string FloatText(long double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  if (value == 0) return "0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14Le", value);
-  // buf: [-]d.ddddddddddddddE[+-]xx
-  std::string s(buf);
-  const bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  const std::size_t epos = s.find_first_of("eE");
-  int exp = std::atoi(s.c_str() + epos + 1);
-  std::string digits = s.substr(0, 1) + s.substr(2, epos - 2);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out = neg ? "-" : "";
-  if (exp < -5 || exp >= 15) {
-    out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exp);
-  } else if (exp < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-  } else {
-    const std::size_t intLen = static_cast<std::size_t>(exp) + 1;
-    if (digits.size() <= intLen) {
-      out += digits + std::string(intLen - digits.size(), '0');
-    } else {
-      out += digits.substr(0, intLen) + "." + digits.substr(intLen);
-    }
-  }
-  return out;
-}
+std::string FloatText(long double value) { return rtl::FloatToStr(value); }
 
-std::string IntText(int64_t value) { return std::to_string(value); }
+std::string IntText(int64_t value) { return rtl::IntToStr(value); }
 
 }  // namespace detail
 
