@@ -1,0 +1,151 @@
+// The public face: compiling, starting, running the main block and calling
+// routines by name for the host.
+
+#include "folium/script/interp/interp.h"
+
+#include "folium/script/interp/parser.h"
+#include "folium/script/interp/runtime.h"
+#include "rtl/AnsiText.h"
+
+namespace folium::script::interp {
+
+EScriptError::~EScriptError() = default;
+
+std::string Message::ToString() const {
+  static const char* const kinds[] = {"Hint", "Warning", "Error"};
+  std::string s = std::string(kinds[kind]) + ": " + text + " [line: " + std::to_string(line) + ", column: " + std::to_string(col);
+  if (!unit.empty()) s += ", unit: " + unit;
+  return s + "]";
+}
+
+struct Compiler {
+  static std::unique_ptr<Program> NewProgram() { return std::unique_ptr<Program>(new Program()); }
+};
+
+Program::Program() : FData(std::make_unique<ProgramData>()) {}
+Program::~Program() = default;
+
+bool Program::HasErrors() const { return FData->hasErrors; }
+const std::vector<Message>& Program::Messages() const { return FData->messages; }
+void Program::SetOutput(OutputHandler out) { FData->output = std::move(out); }
+
+namespace {
+Machine& MachineOf(ProgramData& pd) {
+  if (!pd.ownMachine) pd.ownMachine = std::make_unique<Machine>(pd);
+  return *pd.ownMachine;
+}
+void CheckRunnable(ProgramData& pd) {
+  if (pd.hasErrors) throw EScriptError("Program has compile errors", "Program has compile errors", 0, 0);
+}
+}  // namespace
+
+void Program::Start() {
+  CheckRunnable(*FData);
+  try {
+    MachineOf(*FData).Start();
+  } catch (const ScriptThrow& t) {
+    throw ToHostError(*FData, t);
+  }
+}
+
+void Program::RunMain() {
+  CheckRunnable(*FData);
+  try {
+    MachineOf(*FData).RunMain();
+  } catch (const ScriptThrow& t) {
+    throw ToHostError(*FData, t);
+  }
+}
+
+Method* Program::GetMethod(std::string_view name) {
+  if (FData->hasErrors) return nullptr;
+  std::string lower = rtl::LowerCase(name);
+  for (auto& m : FMethods)
+    if (FData->routines[size_t(m->FRoutine)].lower == lower) return m.get();
+  for (size_t i = 0; i < FData->routines.size(); ++i) {
+    const Routine& r = FData->routines[i];
+    if (r.lower == lower && !r.native && r.hasBody && r.body) {
+      FMethods.push_back(std::unique_ptr<Method>(new Method(*this, int(i))));
+      return FMethods.back().get();
+    }
+  }
+  return nullptr;
+}
+
+Method::Method(Program& p, int routine) : FProgram(p), FRoutine(routine) {
+  const Routine& r = p.FData->routines[size_t(routine)];
+  for (const Param& pa : r.params) FArgs.push_back(pa.hasDefault ? pa.def : DefaultValue(pa.type));
+}
+
+const std::string& Method::Name() const { return FProgram.FData->routines[size_t(FRoutine)].name; }
+
+namespace {
+int ParamIndex(const Routine& r, std::string_view name) {
+  std::string lower = rtl::LowerCase(name);
+  for (size_t i = 0; i < r.params.size(); ++i)
+    if (r.params[i].lower == lower) return int(i);
+  return -1;
+}
+}  // namespace
+
+void Method::SetParam(std::string_view name, const Value& v) {
+  const Routine& r = FProgram.FData->routines[size_t(FRoutine)];
+  int i = ParamIndex(r, name);
+  if (i < 0) {
+    std::string msg = "Routine \"" + r.name + "\" has no parameter \"" + std::string(name) + "\"";
+    throw EScriptError(msg, msg, 0, 0);
+  }
+  const Param& p = r.params[size_t(i)];
+  try {
+    Value c = p.type->k == TK::Variant ? v : Convert(p.type->k, v, nullptr, Pos{});
+    if ((p.type->k == TK::Record || p.type->k == TK::Array) && v.tag != (p.type->k == TK::Record ? Tag::Record : Tag::Array)) {
+      std::string msg = "Incompatible value for parameter \"" + p.name + "\"";
+      throw EScriptError(msg, msg, 0, 0);
+    }
+    FArgs[size_t(i)] = std::move(c);
+  } catch (const ScriptThrow& t) {
+    throw ToHostError(*FProgram.FData, t);
+  }
+}
+
+Value Method::GetParam(std::string_view name) const {
+  const Routine& r = FProgram.FData->routines[size_t(FRoutine)];
+  int i = ParamIndex(r, name);
+  if (i < 0) {
+    std::string msg = "Routine \"" + r.name + "\" has no parameter \"" + std::string(name) + "\"";
+    throw EScriptError(msg, msg, 0, 0);
+  }
+  return FArgs[size_t(i)];
+}
+
+Value Method::Call() {
+  ProgramData& pd = *FProgram.FData;
+  Routine* r = &pd.routines[size_t(FRoutine)];
+  // by-value parameters get copies, so a re-entrant call cannot disturb them
+  std::vector<Value> args;
+  args.reserve(FArgs.size());
+  for (size_t i = 0; i < FArgs.size(); ++i) args.push_back(r->params[i].byRef ? Value::RefTo(&FArgs[i]) : FArgs[i]);
+  try {
+    Machine& m = MachineOf(pd);
+    Value res = m.Invoke(r, args.data());
+    return r->result ? res : Value();
+  } catch (const ScriptThrow& t) {
+    throw ToHostError(pd, t);
+  }
+}
+
+CompileResult Compile(std::string_view text, std::string_view unitName, IncludeHandler include) {
+  CompileResult res;
+  res.program = Compiler::NewProgram();
+  ProgramData& pd = res.program->Data();
+  pd.units.push_back(Unit{std::string(unitName)});
+  std::vector<Token> toks = Tokenize(text, pd, include);
+  if (!pd.hasErrors) {
+    auto pp = Parse(toks, pd);
+    if (!pd.hasErrors) Resolve(*pp, pd);
+  }
+  res.ok = !pd.hasErrors;
+  return res;
+}
+
+}  // namespace folium::script::interp

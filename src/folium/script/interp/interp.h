@@ -1,0 +1,104 @@
+#pragma once
+// The interpreter of the task scripts' Pascal dialect. compile() turns a
+// script text into a Program; the host then runs its main block or calls
+// its routines by name. All texts are GBK bytes.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folium/script/interp/value.h"
+#include "rtl/exceptions.h"
+
+namespace folium::script::interp {
+
+struct Message {
+  enum Kind { Hint, Warning, Error };
+  Kind kind = Error;
+  std::string unit;  // the unit or include the position is in
+  int line = 0;
+  int col = 0;
+  std::string text;
+  // One line: "Error: text [line: 3, column: 7]", with ", unit: name" for
+  // positions inside an include.
+  std::string ToString() const;
+};
+
+// Gives the text of an include; false when there is none.
+using IncludeHandler = std::function<bool(const std::string& name, std::string& text)>;
+using OutputHandler = std::function<void(std::string_view)>;
+
+// A failure while a script runs, with the position it happened at.
+class EScriptError : public rtl::Exception {
+ public:
+  EScriptError(std::string message, std::string bare, int line, int col)
+      : rtl::Exception(std::move(message)), FBare(std::move(bare)), FLine(line), FCol(col) {}
+  ~EScriptError() override;
+  const std::string& BareMessage() const { return FBare; }  // without position
+  int Line() const { return FLine; }
+  int Col() const { return FCol; }
+
+ private:
+  std::string FBare;
+  int FLine, FCol;
+};
+
+struct ProgramData;
+class Program;
+
+// One routine of a compiled program, called by the host.
+class Method {
+ public:
+  // Throws EScriptError when the routine has no such parameter.
+  void SetParam(std::string_view name, const Value& v);
+  Value GetParam(std::string_view name) const;
+  // Runs the routine; its result, or Empty for a procedure. By-reference
+  // parameters carry what the routine wrote.
+  Value Call();
+  const std::string& Name() const;
+
+ private:
+  friend class Program;
+  Method(Program& p, int routine);
+  Program& FProgram;
+  int FRoutine;
+  std::vector<Value> FArgs;
+};
+
+class Program {
+ public:
+  ~Program();
+  bool HasErrors() const;
+  const std::vector<Message>& Messages() const;
+  void SetOutput(OutputHandler out);
+  // Prepares the global variables (once); keeps them until the program ends.
+  void Start();
+  // Starts and runs the main block.
+  void RunMain();
+  // The routine of that name (without regard to case) or nullptr; owned by
+  // the program.
+  Method* GetMethod(std::string_view name);
+
+  ProgramData& Data() { return *FData; }
+
+ private:
+  friend struct Compiler;
+  friend class Method;
+  Program();
+  std::unique_ptr<ProgramData> FData;
+  std::vector<std::unique_ptr<Method>> FMethods;
+};
+
+struct CompileResult {
+  std::unique_ptr<Program> program;  // always set; may hold errors
+  bool ok = false;
+};
+
+CompileResult Compile(std::string_view text, std::string_view unitName, IncludeHandler include = {});
+
+// The text of a value as Print shows it.
+std::string ValueToText(const Value& v);
+
+}  // namespace folium::script::interp

@@ -1,0 +1,44 @@
+#pragma once
+// Runtime: executes the resolved tree. Frames live on the native stack; var
+// parameters hold a pointer to the caller's storage.
+
+#include "folium/script/interp/ast.h"
+
+namespace folium::script::interp {
+
+// A script-level exception in flight: an Exception object and where it was raised.
+struct ScriptThrow {
+  Value obj;
+  Pos pos;
+};
+
+struct Machine {
+  explicit Machine(ProgramData& pd) : pd(pd) {}
+  ProgramData& pd;
+  Value* frame = nullptr;
+  int depth = 0;
+  std::vector<Value> handling;  // exceptions being handled, for "raise;"
+
+  void Start();
+  Value Invoke(Routine* r, Value* args);  // args: one per parameter (Ref for var)
+  void RunMain();
+
+  // used by the library
+  [[noreturn]] void Fail(Pos p, const std::string& msg);
+  void Write(std::string_view s);
+  Pos curPos;
+};
+
+Value DefaultValue(const Type* t);
+std::string ToText(const Value& v);
+int32_t ToInt(const Value& v, Machine* m, Pos p);
+long double ToFloat(const Value& v, Machine* m, Pos p);
+bool ToBool(const Value& v, Machine* m, Pos p);
+Value Arith(int op, const Value& a, const Value& b, Machine* m, Pos p);
+Value Convert(TK to, const Value& v, Machine* m, Pos p);
+// Evaluates a constant subtree at compile time; throws EScriptError.
+Value EvalConstant(ProgramData& pd, Node* n);
+// A running failure as the host sees it.
+EScriptError ToHostError(ProgramData& pd, const ScriptThrow& t);
+
+}  // namespace folium::script::interp
