@@ -595,12 +595,12 @@ std::string FormatFloat(std::string_view format, long double value) {
     FloatToDecimal(rec, value, 18, scan.digitCount - scan.decimalIndex);
     if (rec.Exponent > 18) return FloatToStr(value);
   }
-  if (rec.Digits.empty() && index != 2 && sections.size() > 2 && !sections[2].empty()) {
-    // Rounded to nothing: the zero section speaks for it.
+  if (rec.Digits.empty() && index != 2) {
+    // Rounded to nothing: shown as a zero, never as "(0)" or "-0".
     index = 2;
-    section = sections[2];
+    section = pick(index, own);
+    if (section.empty()) return FloatToStr(value);
     scan = ScanSection(section);
-    own = true;
   }
   // The negative section carries its own sign; the first one gets a '-'.
   const bool withSign = rec.Negative && !(index == 1 && own);

@@ -98,7 +98,6 @@ TEST(Format, Floats) {
 }
 
 TEST(Format, IndexStarPercentPointer) {
-  int marker = 0;
   const void* p = reinterpret_cast<const void*>(uintptr_t{0x1234});
   Check({
       {"index", Format("%1:s %0:s", "a", "b"), "b a"},
@@ -113,7 +112,6 @@ TEST(Format, IndexStarPercentPointer) {
       {"%p", Format("%p", p), "0000000000001234"},
       {"%p width", Format("%20p", p).size() == 20 ? std::string("ok") : std::string("bad"), "ok"},
   });
-  (void)marker;
   // The array form, as the runtime's open array.
   const rtl::TVarRec recs[] = {rtl::TVarRec("a"), rtl::TVarRec(1)};
   EXPECT_EQ(Format("%s-%d", std::span<const rtl::TVarRec>(recs)), "a-1");
