@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
+#include "rtl/DateUtils.h"
+#include "rtl/SysUtils.h"
 
 namespace rtl {
 namespace {
@@ -26,98 +26,6 @@ std::string_view TrimSpace(std::string_view s) {
   while (b < e && IsSpace(s[b])) ++b;
   while (e > b && IsSpace(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-// ---------------------------------------------------------------------------
-// Number texts. Private until the runtime's SysUtils is there.
-
-bool TryStrToInt32(std::string_view s, int32_t& value) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  bool hex = false;
-  if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i >= s.size()) return false;
-  uint64_t v = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
-    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (v > 0xFFFFFFFFull) return false;
-  }
-  if (hex) {
-    const auto u = static_cast<uint32_t>(v);
-    value = static_cast<int32_t>(negative ? 0u - u : u);
-    return true;
-  }
-  if (v > (negative ? 2147483648ull : 2147483647ull)) return false;
-  value = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
-  return true;
-}
-
-bool TryStrToExtended(std::string_view s, long double& value) {
-  const std::string_view t = TrimSpace(s);
-  if (t.empty()) return false;
-  for (const char c : t)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
-  const std::string text(t);
-  char* end = nullptr;
-  errno = 0;
-  const long double v = std::strtold(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE) return false;
-  value = v;
-  return true;
-}
-
-// The general form with 15 significant digits: "0.1", "1E-6", "1.5E20".
-std::string FloatText(long double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  if (value == 0) return "0";
-  char digits[40];
-  std::snprintf(digits, sizeof digits, "%.14Le", value);  // d.dddddddddddddde±x
-  std::string mantissa(digits);
-  const size_t ePos = mantissa.find('e');
-  const int exponent = std::atoi(mantissa.c_str() + ePos + 1);
-  mantissa.resize(ePos);
-  std::string sign;
-  if (mantissa[0] == '-') {
-    sign = "-";
-    mantissa.erase(0, 1);
-  }
-  std::string d = mantissa.substr(0, 1) + mantissa.substr(2);
-  while (d.size() > 1 && d.back() == '0') d.pop_back();
-  std::string out;
-  if (exponent < -5 || exponent >= 15) {
-    out = d.substr(0, 1);
-    if (d.size() > 1) out += "." + d.substr(1);
-    out += "E" + std::to_string(exponent);
-  } else if (exponent < 0) {
-    out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + d;
-  } else {
-    const auto intDigits = static_cast<size_t>(exponent + 1);
-    if (d.size() <= intDigits) {
-      out = d + std::string(intDigits - d.size(), '0');
-    } else {
-      out = d.substr(0, intDigits) + "." + d.substr(intDigits);
-    }
-  }
-  return sign + out;
 }
 
 }  // namespace
@@ -390,12 +298,11 @@ void TCustomIniFile::WriteString(const std::string& section, const std::string& 
 int32_t TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t def) const {
   std::string s = ReadString(section, ident, "");
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = "$" + s.substr(2);
-  int32_t value;
-  return TryStrToInt32(s, value) ? value : def;
+  return StrToIntDef(s, def);
 }
 
 void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident, int32_t value) {
-  WriteString(section, ident, std::to_string(value));
+  WriteString(section, ident, IntToStr(value));
 }
 
 bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const {
@@ -409,11 +316,41 @@ void TCustomIniFile::WriteBool(const std::string& section, const std::string& id
 long double TCustomIniFile::ReadFloat(const std::string& section, const std::string& ident, long double def) const {
   const std::string s = ReadString(section, ident, "");
   long double value;
-  return !s.empty() && TryStrToExtended(s, value) ? value : def;
+  return !s.empty() && TryStrToFloat(s, value) ? value : def;
 }
 
 void TCustomIniFile::WriteFloat(const std::string& section, const std::string& ident, long double value) {
-  WriteString(section, ident, FloatText(value));
+  WriteString(section, ident, FloatToStr(value));
+}
+
+TDateTime TCustomIniFile::ReadDate(const std::string& section, const std::string& ident, TDateTime def) const {
+  const std::string s = ReadString(section, ident, "");
+  TDateTime value;
+  return !s.empty() && TryStrToDate(s, value) ? value : def;
+}
+
+void TCustomIniFile::WriteDate(const std::string& section, const std::string& ident, TDateTime value) {
+  WriteString(section, ident, DateToStr(value));
+}
+
+TDateTime TCustomIniFile::ReadDateTime(const std::string& section, const std::string& ident, TDateTime def) const {
+  const std::string s = ReadString(section, ident, "");
+  TDateTime value;
+  return !s.empty() && TryStrToDateTime(s, value) ? value : def;
+}
+
+void TCustomIniFile::WriteDateTime(const std::string& section, const std::string& ident, TDateTime value) {
+  WriteString(section, ident, DateTimeToStr(value));
+}
+
+TDateTime TCustomIniFile::ReadTime(const std::string& section, const std::string& ident, TDateTime def) const {
+  const std::string s = ReadString(section, ident, "");
+  TDateTime value;
+  return !s.empty() && TryStrToTime(s, value) ? value : def;
+}
+
+void TCustomIniFile::WriteTime(const std::string& section, const std::string& ident, TDateTime value) {
+  WriteString(section, ident, TimeToStr(value));
 }
 
 void TCustomIniFile::ReadSection(const std::string& section, TStrings& strings) const {

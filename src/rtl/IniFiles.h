@@ -15,6 +15,7 @@
 #include <string>
 
 #include "rtl/Classes.h"
+#include "rtl/DateUtils.h"
 
 namespace rtl {
 
@@ -48,6 +49,14 @@ class TCustomIniFile : public TObject {
   void WriteBool(const std::string& section, const std::string& ident, bool value);
   long double ReadFloat(const std::string& section, const std::string& ident, long double def) const;
   void WriteFloat(const std::string& section, const std::string& ident, long double value);
+  // Dates and times in the fixed formats ("yyyy-mm-dd", "hh:nn:ss"); a text
+  // that is none gives def.
+  TDateTime ReadDate(const std::string& section, const std::string& ident, TDateTime def) const;
+  void WriteDate(const std::string& section, const std::string& ident, TDateTime value);
+  TDateTime ReadDateTime(const std::string& section, const std::string& ident, TDateTime def) const;
+  void WriteDateTime(const std::string& section, const std::string& ident, TDateTime value);
+  TDateTime ReadTime(const std::string& section, const std::string& ident, TDateTime def) const;
+  void WriteTime(const std::string& section, const std::string& ident, TDateTime value);
 
   // Key names of the section in file order (comment lines left out).
   void ReadSection(const std::string& section, TStrings& strings) const;
