@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -150,6 +151,22 @@ TEST(TStringList, ObjectsTravelWithTheirLinesAndAreNotOwned) {
   list.Clear();  // the objects live on; the test's stack owns them
   copy.CustomSort([](TStringList& l, int32_t a, int32_t b) { return CompareStr(l[b], l[a]); });
   EXPECT_EQ(Lines(copy), (std::vector<std::string>{"z", "y", "x"}));
+}
+
+TEST(TStringList, CustomSortSurvivesAComparisonThatContradictsItself) {
+  TStringList list;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 500; ++i) lines.push_back(std::to_string(i % 37));
+  SetLines(list, lines);
+  unsigned seed = 1;
+  list.CustomSort([&](TStringList&, int32_t, int32_t) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % 3) - 1;
+  });
+  std::vector<std::string> sorted = Lines(list);
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(sorted, lines) << "every line still there once";
 }
 
 TEST(TStringList, ChangeEventsWaitForEndUpdate) {
