@@ -374,7 +374,7 @@ void TCustomIniFile::ReadSections(TStrings& strings) const {
     strings.Clear();
     for (const std::string& line : text.FLines) {
       std::string_view name;
-      if (TIniText::SectionOf(line, name)) strings.Add(std::string(name));
+      if (TIniText::SectionOf(line, name) && !name.empty()) strings.Add(std::string(name));
     }
   } catch (...) {
     strings.EndUpdate();
