@@ -118,9 +118,16 @@ class Parser {
   };
 
   // ---- declarations
+  // A section ends where a statement starts, as scripts mix the two.
+  bool DeclStarts(std::initializer_list<const char*> next) const {
+    if (Cur().kind != T::Ident || kReserved.count(Cur().lower) || Peek().kind != T::Sym) return false;
+    for (const char* n : next)
+      if (Peek().text == n) return true;
+    return false;
+  }
   void ParseConsts(std::vector<ParsedDecl>& out) {
     Next();
-    while (Cur().kind == T::Ident && !kReserved.count(Cur().lower)) {
+    while (DeclStarts({"=", ":"})) {
       ParsedDecl d;
       d.k = ParsedDecl::Const;
       d.pos = Cur().pos;
@@ -134,7 +141,7 @@ class Parser {
   }
   void ParseTypes(std::vector<ParsedDecl>& out) {
     Next();
-    while (Cur().kind == T::Ident && !kReserved.count(Cur().lower)) {
+    while (DeclStarts({"="})) {
       ParsedDecl d;
       d.k = ParsedDecl::TypeDef;
       d.pos = Cur().pos;
@@ -147,7 +154,7 @@ class Parser {
   }
   void ParseVars(std::vector<ParsedDecl>& out) {
     Next();
-    while (Cur().kind == T::Ident && !kReserved.count(Cur().lower)) {
+    while (DeclStarts({":", ","})) {
       ParsedDecl d;
       d.k = ParsedDecl::Var;
       d.pos = Cur().pos;

@@ -592,7 +592,7 @@ class Resolver {
         return;
       default: break;
     }
-    Error(e->pos, e->k == NK::Const ? "Cannot assign to a constant" : "Variable required");
+    Error(e->pos, e->k == NK::Const && !forVar ? "Cannot assign to a constant" : "Variable required");
   }
 
   // ---- expressions
