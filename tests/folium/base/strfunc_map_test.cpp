@@ -102,6 +102,13 @@ TEST(StringMap, ReadingEdges) {
   TStringMap m;
   m.mergeStr("a=1\r\n\r\nb=2\r\n");
   EXPECT_EQ(m.tostring(), "a=1\r\nb=2");
+  // Empty separators (no creator passes them) must not hang.
+  TStringMap odd("", "");
+  odd.mergeStr("a=1");
+  EXPECT_EQ(odd.count(), 0);
+  TStringMap noEntrySep("", "=");
+  noEntrySep.mergeStr("a=1\r\nb=2");
+  EXPECT_EQ(Dump(noEntrySep), "[a|1\r\nb=2]");
 }
 
 // A name holding a separator or "=" used to be written bare and broke the
