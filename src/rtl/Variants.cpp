@@ -1,6 +1,7 @@
 #include "rtl/Variants.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -16,6 +17,9 @@ namespace rtl {
 // keeps every existing element where it is.
 struct Variant::ArrayData {
   TVarType elementType = varVariant;
+  // How deep arrays nest inside this one (1: no array elements). It only
+  // grows, so it may overstate after an element is replaced.
+  int depth = 1;
   std::vector<int32_t> lows;
   std::vector<int32_t> counts;
   std::vector<Variant> items;
@@ -72,6 +76,8 @@ using ArrayData = VariantAccess::ArrayData;
 constexpr int64_t kCurrencyScale = 10000;
 constexpr int kMaxArrayDims = 64;
 constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
+// Copying and freeing nested arrays recurses; deeper nesting is refused.
+constexpr int kMaxArrayNesting = 1000;
 
 [[noreturn]] void Raise(const char* message) { throw Exception(message); }
 
@@ -742,7 +748,11 @@ void Variant::Put(std::span<const int32_t> indices, const Variant& value) {
   // Converted (and so copied) before the array is touched: the value may be
   // this very array.
   Variant item = current.elementType == varVariant ? value : VarAsType(value, current.elementType);
-  VA::Writable(*this).items[offset] = std::move(item);
+  const int depth = item.IsArray() ? VA::Array(item)->depth + 1 : 1;
+  if (depth > kMaxArrayNesting) Raise("Variant arrays nested too deep");
+  ArrayData& data = VA::Writable(*this);
+  data.items[offset] = std::move(item);
+  data.depth = std::max(data.depth, depth);
 }
 
 // ---------------------------------------------------------------------------
@@ -884,6 +894,10 @@ Variant VarArrayOf(std::span<const Variant> values) {
   data->elementType = varVariant;
   data->lows.push_back(0);
   data->counts.push_back(static_cast<int32_t>(values.size()));
+  for (const Variant& value : values) {
+    if (value.IsArray()) data->depth = std::max(data->depth, VA::Array(value)->depth + 1);
+  }
+  if (data->depth > kMaxArrayNesting) Raise("Variant arrays nested too deep");
   data->items.assign(values.begin(), values.end());
   return VA::MakeArray(std::move(data));
 }

@@ -563,6 +563,26 @@ TEST(VariantArray, CopiesAreValues) {
   EXPECT_EQ(self.Get({1}).AsInteger(), 2);
 }
 
+TEST(VariantArray, NestingIsBounded) {
+  // Copying and freeing nested arrays recurses, so nesting has a limit.
+  Variant v = VarArrayOf({});
+  int depth = 1;
+  std::string error;
+  while (error.empty() && depth < 5000) {
+    Variant outer = VarArrayCreate({0, 0}, varVariant);
+    error = ErrorOf([&] { outer.Put({0}, v); });
+    if (error.empty()) {
+      v = std::move(outer);
+      ++depth;
+    }
+  }
+  EXPECT_EQ(error, "Variant arrays nested too deep");
+  EXPECT_EQ(depth, 1000);
+  EXPECT_EQ(ErrorOf([&] { (void)VarArrayOf({v}); }), "Variant arrays nested too deep");
+  Variant copy = v;  // still copies and frees
+  EXPECT_EQ(VarArrayDimCount(copy.Get({0})), 1);
+}
+
 TEST(VariantArray, RedimKeepsElements) {
   Variant a = VarArrayCreate({1, 2}, varInteger);
   a.Put({1}, Variant(10));
