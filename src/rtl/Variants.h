@@ -174,6 +174,10 @@ int32_t VarArrayLowBound(const Variant& a, int32_t dim);
 int32_t VarArrayHighBound(const Variant& a, int32_t dim);
 Variant VarArrayGet(const Variant& a, std::span<const int32_t> indices);
 void VarArrayPut(Variant& a, const Variant& value, std::span<const int32_t> indices);
+inline Variant VarArrayGet(const Variant& a, std::initializer_list<int32_t> indices) { return a.Get(indices); }
+inline void VarArrayPut(Variant& a, const Variant& value, std::initializer_list<int32_t> indices) {
+  a.Put(indices, value);
+}
 // New high bound of the last dimension; elements within the old bounds stay.
 void VarArrayRedim(Variant& a, int32_t highBound);
 

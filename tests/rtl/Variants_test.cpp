@@ -476,6 +476,8 @@ TEST(VariantArray, BoundsAndElements) {
   a.Put({3, 1}, Variant("7"));
   a.Put({1, 0}, Variant(2.5));
   EXPECT_EQ(Describe(a.Get({3, 1})), "Integer 7");
+  VarArrayPut(a, Variant(true), {2, 1});
+  EXPECT_EQ(Describe(VarArrayGet(a, {2, 1})), "Integer -1");
   EXPECT_EQ(Describe(a.Get({1, 0})), "Integer 2");
   EXPECT_EQ(Describe(a.Get({1, 1})), "Integer 0");
   EXPECT_EQ(ErrorOf([&] { a.Put({2, 0}, Variant("abc")); }), Cast("String", "Integer"));
