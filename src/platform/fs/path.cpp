@@ -109,15 +109,15 @@ std::string FromNativePath(const fs::path& native) {
   if (native.is_absolute()) {
     // The drive whose root is the longest prefix of the path, component-wise.
     char best = 0;
-    size_t bestLen = 0;
+    size_t bestLen = 0;  // length of the root's text, "/" counting 1
     auto consider = [&](char letter, const fs::path& root) {
       if (root.empty() || !root.is_absolute()) return;
       std::string r = root.lexically_normal().native();
       while (r.size() > 1 && r.back() == '/') r.pop_back();
       const bool under = r == "/" || (s.compare(0, r.size(), r) == 0 && (s.size() == r.size() || s[r.size()] == '/'));
-      if (under && (best == 0 || r.size() > bestLen)) {
+      if (under && r.size() > bestLen) {
         best = letter;
-        bestLen = r == "/" ? 0 : r.size();
+        bestLen = r.size();
       }
     };
     for (char l = 'A'; l <= 'Z'; ++l) {
@@ -129,7 +129,7 @@ std::string FromNativePath(const fs::path& native) {
       out.push_back(best);
       out += ":\\";
       std::string_view rest(s);
-      rest.remove_prefix(bestLen);
+      rest.remove_prefix(bestLen == 1 ? 0 : bestLen);
       while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
       out += rest;
     } else {

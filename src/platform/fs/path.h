@@ -26,9 +26,11 @@ namespace platform {
 // Stored text -> native path, without looking at the disk.
 std::filesystem::path ToNativePath(std::string_view stored);
 
-// Native path -> stored text: GBK, "\" separators, and an absolute path under
-// the drive whose root is its longest prefix written with that drive letter
-// ("/home/u/a" -> "C:\home\u\a"). So ToNativePath(FromNativePath(p)) == p.
+// Native path -> stored text: GBK, "\" separators, and an absolute path
+// written with a drive letter: of "C:" and the drives whose roots were set by
+// hand, the one whose root is the longest prefix ("/home/u/a" ->
+// "C:\home\u\a"). So ToNativePath(FromNativePath(p)) == p. Media from the
+// mount table keep their "C:" form, which maps back to the same folder.
 std::string FromNativePath(const std::filesystem::path& native);
 
 // Finds an existing file or folder without regard to ASCII letter case,

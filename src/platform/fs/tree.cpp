@@ -174,6 +174,12 @@ std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     ::unlink(temp.c_str());
     return {err, std::generic_category()};
   }
+  // The rename itself survives a crash only once the folder is on disk.
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
   return {};
 }
 
