@@ -135,13 +135,15 @@ void TVennexLib::InitExporter(std::optional<std::string> slstParam, TExportCallb
 
 void TVennexLib::BuildXml(platform::XmlDocument& xml, const std::string& nodeNames) {
   const char* error = nullptr;
-  Check(FBuildXml(Handle(xml), nodeNames.c_str(), &error), error);
+  int32_t rc = FBuildXml(Handle(xml), nodeNames.c_str(), &error);
+  Check(rc, error);
 }
 
 void TVennexLib::DeleteXmlNullNode(platform::XmlDocument& xml) {
   if (!FDeleteXmlNullNode) throw rtl::Exception("在动态连接库Vennex.dll中无法找到指定的方法！");
   const char* error = nullptr;
-  Check(FDeleteXmlNullNode(Handle(xml), &error), error);
+  int32_t rc = FDeleteXmlNullNode(Handle(xml), &error);
+  Check(rc, error);
 }
 
 bool TVennexLib::ImportData(const std::string& sXmlReportDir, const std::string& sImportFile,

@@ -232,16 +232,20 @@ bool XmlNode::RemoveChild(const XmlNode& child) const {
 XmlDocument::XmlDocument() : FDoc(std::make_unique<pugi::xml_document>()) {}
 XmlDocument::~XmlDocument() = default;
 
-void XmlDocument::LoadFromFile(const std::string& gbkFileName) { LoadFromText(ReadFileBytes(gbkFileName)); }
+void XmlDocument::LoadFromFile(const std::string& gbkFileName) { Load(ReadFileBytes(gbkFileName), false); }
 
-void XmlDocument::LoadFromText(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+void XmlDocument::LoadFromText(std::string_view bytes) { Load(bytes, true); }
+
+void XmlDocument::Load(std::string_view bytes, bool gbkByDefault) {
+  bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+  if (bom) bytes.remove_prefix(3);
   std::string encoding = DeclaredEncoding(bytes);
+  if (encoding.empty() && bom) encoding = "UTF-8";
   std::string utf8;
   if (IsGbkFamily(encoding)) {
     utf8 = GbkToUtf8(bytes);
   } else if (encoding.empty()) {
-    utf8 = IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
+    utf8 = !gbkByDefault && IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
   } else if (Lower(encoding) == "utf-8" || Lower(encoding) == "utf8") {
     utf8 = std::string(bytes);
   } else {

@@ -4,8 +4,9 @@
 // The tree lives in UTF-8 inside pugixml; everything handed out or taken in
 // here is GBK, like every other std::string of the system. Files and texts
 // are read by the encoding their declaration names (GBK, GB2312 and GB18030
-// are converted; UTF-8 is taken as is; without a declaration, bytes that are
-// not valid UTF-8 are taken as GBK) and saved back in that encoding. The
+// are converted; UTF-8 is taken as is). Without a declaration a text is
+// GBK, like every string of the program, and a file is UTF-8 unless its bytes
+// are not valid UTF-8; a byte-order mark means UTF-8. Documents are saved back in the declared encoding. The
 // declaration and comments are kept; attributes keep document order.
 //
 // XmlNode and XmlAttribute are handles that own nothing: they stay valid while
@@ -115,7 +116,8 @@ class XmlDocument {
 
   // A GBK file name. Raises "XML文件不存在：" + name for a missing file.
   void LoadFromFile(const std::string& gbkFileName);
-  // Bytes of a whole document, read by their declared encoding.
+  // Bytes of a whole document, read by their declared encoding. A failed
+  // load keeps the document as it was.
   void LoadFromText(std::string_view bytes);
   void SaveToFile(const std::string& gbkFileName) const;
   // The document's bytes in its declared encoding.
@@ -130,6 +132,7 @@ class XmlDocument {
   XmlNode DocumentElement() const;
 
  private:
+  void Load(std::string_view bytes, bool gbkByDefault);
   std::unique_ptr<pugi::xml_document> FDoc;
 };
 

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/codec/codec.h"
+#include "platform/xml/XmlDocument.h"
+#include "rtl/exceptions.h"
+
+namespace {
+
+using platform::XmlDocument;
+using platform::XmlNode;
+
+// GBK bytes of a document that declares GBK.
+const std::string kGbkDoc =
+    "<?xml version=\"1.0\" encoding=\"GBK\"?>\n"
+    "<!-- 注释 -->\n"
+    "<根 z=\"1\" a=\"甲\" m=\"2\">\n"
+    "\t<项>值</项>\n"
+    "</根>\n";
+
+TEST(XmlDocument, LoadsAndSavesByTheDeclaredEncoding) {
+  struct {
+    const char* name;
+    std::string bytes;
+    bool savedAsGbk;
+  } cases[] = {
+      {"GBK", kGbkDoc, true},
+      {"GB2312", "<?xml version=\"1.0\" encoding=\"gb2312\"?><根>值</根>", true},
+      {"UTF-8", platform::GbkToUtf8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><根>值</根>"), false},
+      {"BOM", "\xEF\xBB\xBF" + platform::GbkToUtf8("<?xml version=\"1.0\"?><根>值</根>"), false},
+      {"none, GBK bytes", "<根>值</根>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmlDocument doc;
+    doc.LoadFromText(c.bytes);
+    XmlNode root = doc.DocumentElement();
+    EXPECT_EQ(root.Name(), "根");
+    EXPECT_TRUE(root.NameIs("根"));
+    const std::string saved = doc.SaveToText();
+    EXPECT_NE(saved.find(c.savedAsGbk ? std::string("值") : platform::GbkToUtf8("值")), std::string::npos);
+  }
+
+  // A GBK document comes back byte for byte (declaration, comment and all).
+  XmlDocument doc;
+  doc.LoadFromText(kGbkDoc);
+  EXPECT_EQ(doc.SaveToText(), kGbkDoc);
+  EXPECT_EQ(doc.Encoding(), "GBK");
+}
+
+TEST(XmlDocument, AttributesKeepTheirOrder) {
+  XmlDocument doc;
+  doc.LoadFromText(kGbkDoc);
+  XmlNode root = doc.DocumentElement();
+  root.SetAttribute("a", "乙");
+  root.SetAttribute("新", "3");
+  EXPECT_TRUE(root.RemoveAttribute("z"));
+  EXPECT_FALSE(root.RemoveAttribute("z"));
+  std::string names;
+  for (auto a = root.FirstAttribute(); a; a = a.Next()) names += a.Name() + "=" + a.Value() + ";";
+  EXPECT_EQ(names, "a=乙;m=2;新=3;");
+}
+
+TEST(XmlDocument, DeepCopyPositionalInsertMoveAndRemove) {
+  XmlDocument doc;
+  doc.LoadFromText("<r><a k='1'><b>x</b></a><c/></r>");
+  XmlNode r = doc.DocumentElement();
+  XmlNode a = r.FirstChild(), c = r.LastChild();
+
+  XmlNode copy = r.InsertCopyAfter(a, a);
+  copy.FirstChild().SetText("y");
+  EXPECT_EQ(a.FirstChild().Text(), "x");  // a deep copy, not a shared subtree
+  XmlNode before = r.InsertCopyBefore(c, a);
+  EXPECT_EQ(r.FirstChild(), before);
+  r.InsertMoveBefore(c, before);
+  EXPECT_EQ(r.ChildCount(), 4u);
+  EXPECT_EQ(r.Child(0), c);
+  EXPECT_EQ(r.Child(2).Attribute("k"), "1");
+  EXPECT_TRUE(r.RemoveChild(a));
+  EXPECT_EQ(r.Child(2).FirstChild().Text(), "y");
+
+  // Text elements and their text.
+  XmlNode b = r.Child(2).FirstChild();
+  EXPECT_TRUE(b.IsTextElement());
+  EXPECT_FALSE(r.IsTextElement());
+  XmlNode empty = r.AppendElement("e");
+  empty.SetText("值");
+  EXPECT_TRUE(empty.IsTextElement());
+  EXPECT_EQ(empty.Text(), "值");
+}
+
+TEST(XmlDocument, BadInputGivesAClearError) {
+  XmlDocument doc;
+  doc.LoadFromText("<r>ok</r>");
+  for (const char* text : {"<r><a></r>", "", "<?xml version=\"1.0\" encoding=\"EBCDIC\"?><r/>"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(doc.LoadFromText(text), rtl::Exception);
+  }
+  EXPECT_EQ(doc.DocumentElement().Text(), "ok");  // a failed load keeps the old document
+  try {
+    doc.LoadFromFile("/nonexistent/文件.xml");
+    FAIL();
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), "XML文件不存在：/nonexistent/文件.xml");
+  }
+}
+
+TEST(XmlDocument, FilesWithGbkNamesAndSetEncoding) {
+  XmlDocument doc;
+  doc.LoadFromText("<r>值</r>");
+  doc.SetEncoding("GBK");
+  const std::string name = testing::TempDir() + "申报.xml";
+  doc.SaveToFile(name);
+  XmlDocument back;
+  back.LoadFromFile(name);
+  EXPECT_EQ(back.Encoding(), "GBK");
+  EXPECT_EQ(back.DocumentElement().Text(), "值");
+  EXPECT_EQ(back.SaveToText().rfind("<?xml version=\"1.0\" encoding=\"GBK\"?>", 0), 0u);
+  std::remove(platform::GbkToUtf8(name).c_str());
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "rtl/exceptions.h"
+#include "vennex/VennexBackend.h"
+
+namespace vennex_test {
+namespace {
+
+std::string ImportDir() { return DataDir() + "import/"; }
+
+class Import : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::unique_ptr<Backend> B = MakeBackend(GetParam());
+};
+
+TEST_P(Import, AFilledDocumentImportsBackToTheSameCells) {
+  FakeHost host;
+  host.cells = {{"C1", "甲公司"}, {"D3", "2013-01-31"}, {"R1", "0.17"}, {"R2", "17"}, {"R3", "5"},
+                {"D1", "属性"},   {"C5", "123"}};
+  const char* rows[3][3] = {{"第一行", "0.13", "01"}, {"第二行", "0.06", "02"}, {"第三行", "1", "03"}};
+  for (int r = 0; r < 3; ++r) {
+    host.cells["B1#" + std::to_string(r)] = rows[r][0];
+    host.cells["B3#" + std::to_string(r)] = rows[r][1];
+    host.cells["B4#" + std::to_string(r)] = rows[r][2];
+  }
+  host.areas = {{1, 3}};
+
+  platform::XmlDocument doc;
+  doc.LoadFromFile(ImportDir() + "roundtrip.xml");
+  B->InitExporter(std::nullopt, host.Callbacks());
+  B->BuildXml(doc, "");
+  const std::string file = testing::TempDir() + "vennex_roundtrip_" + GetParam() + ".xml";
+  doc.SaveToFile(file);
+
+  // The filled document really carries the converted forms.
+  platform::XmlNode head = doc.DocumentElement().FirstChild();
+  EXPECT_EQ(head.Child(1).Text(), "20130131");
+  EXPECT_EQ(head.Child(2).Text(), "17");
+  EXPECT_EQ(head.Child(4).Text(), "0.05");
+
+  CellSink sink;
+  ASSERT_TRUE(B->ImportData(ImportDir(), file, "roundtrip.xml", sink.Fn(), "taxML"));
+  std::remove(file.c_str());
+  for (const auto& [key, value] : host.cells) {
+    SCOPED_TRACE(key);
+    std::string imported = key.find('#') == std::string::npos ? key + "#0" : key;  // fixed cells come back as row 0
+    EXPECT_EQ(sink.values[imported], value);
+  }
+  EXPECT_EQ(sink.values.size(), host.cells.size());
+}
+
+TEST_P(Import, RecordsAreMatchedByTheirKeyAttributes) {
+  CellSink sink;
+  ASSERT_TRUE(B->ImportData(ImportDir(), ImportDir() + "records.data.xml", "records.xml", sink.Fn(), ""));
+  // Row 0 only: the repetition stops at the 02 record; the walk then finds
+  // "other" by name. The 09 template record has no data and is passed over.
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"A1|甲|0", "A1|甲|0", "A1|甲|0", "C1|其他|0", "C2|后|0"}));
+}
+
+TEST_P(Import, TransportRecordsAreReadInKindOrder) {
+  platform::XmlDocument data;
+  data.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><list>"
+      "<Record FPZL=\"公路运输\" v=\"1\"/><Record FPZL=\"铁路运输\" v=\"2\"/><Record FPZL=\"公路运输\" v=\"3\"/>"
+      "</list></root>");
+  CellSink sink;
+  ASSERT_TRUE(B->ImportData2(ImportDir(), "transport.xml", data, sink.Fn(), "root"));
+  EXPECT_EQ(sink.values["A1#0"], "2");
+  EXPECT_EQ(sink.values["A1#1"], "1");
+  EXPECT_EQ(sink.values["A1#2"], "3");
+  // The host's document stays reordered.
+  EXPECT_EQ(data.DocumentElement().FirstChild().FirstChild().Attribute("FPZL"), "铁路运输");
+}
+
+TEST_P(Import, NothingIsWrittenWhenTheDocumentIsBad) {
+  platform::XmlDocument data;
+  data.LoadFromText("<root><a>甲</a><r>abc</r></root>");
+  CellSink sink;
+  EXPECT_THROW(B->ImportData2(ImportDir(), "rate.xml", data, sink.Fn(), ""), rtl::Exception);
+  EXPECT_TRUE(sink.calls.empty());
+
+  // An empty rate value is no number to scale; it is passed on empty.
+  data.LoadFromText("<root><a>甲</a><r><![CDATA[]]></r></root>");
+  EXPECT_TRUE(B->ImportData2(ImportDir(), "rate.xml", data, sink.Fn(), ""));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"C1|甲|0", "R1||0"}));
+
+  // A node missing from the data is an error too.
+  EXPECT_THROW(B->ImportData2(ImportDir(), "rate.xml", data, sink.Fn(), "nosuch"), rtl::Exception);
+  EXPECT_THROW(B->ImportData(ImportDir(), ImportDir() + "missing.xml", "rate.xml", sink.Fn(), ""), rtl::Exception);
+}
+
+TEST_P(Import, RefusedTextValuesStopOnlyTheLibrary) {
+  platform::XmlDocument data;
+  data.LoadFromText("<root><a>甲</a><r>17</r></root>");
+  CellSink sink;
+  TSetCellData inner = sink.Fn();
+  TSetCellData refuseC1 = [&](const std::string& id, const std::string& v, int32_t row) {
+    if (id == "C1") throw rtl::Exception("单元格C1只读");
+    inner(id, v, row);
+  };
+  if (B->IsLibrary()) {
+    try {
+      B->ImportData2(ImportDir(), "rate.xml", data, refuseC1, "");
+      FAIL() << "no error";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), "单元格C1只读");
+    }
+    EXPECT_TRUE(sink.calls.empty());
+  } else {
+    EXPECT_TRUE(B->ImportData2(ImportDir(), "rate.xml", data, refuseC1, ""));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"R1|0.17|0"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vennex, Import, ::testing::Values("lib", "tax"));
+
+TEST(SortDataForSXP, StopsAtAChildWithoutKind) {
+  platform::XmlDocument doc;
+  doc.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><l><R FPZL=\"公路运输\" v=\"1\"/><R FPZL=\"铁路运输\" v=\"2\"/>"
+      "<x/><R FPZL=\"铁路运输\" v=\"3\"/></l>");
+  vennex::SortDataForSXP(doc.DocumentElement());  // no "Record": nothing moves
+  EXPECT_EQ(doc.DocumentElement().FirstChild().Attribute("v"), "1");
+
+  doc.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><l><Record FPZL=\"公路运输\" v=\"1\"/><Record FPZL=\"铁路运输\" v=\"2\"/>"
+      "<x/><Record FPZL=\"铁路运输\" v=\"3\"/><Record FPZL=\"联运\" v=\"4\"/></l>");
+  vennex::SortDataForSXP(doc.DocumentElement().FirstChild());
+  std::string order;
+  for (platform::XmlNode n = doc.DocumentElement().FirstChild(); n; n = n.NextSibling())
+    order += n.HasAttribute("v") ? n.Attribute("v") : n.Name();
+  EXPECT_EQ(order, "21x34");
+}
+
+TEST(ImportCodeXml, TheTwelveKeysAndNothingElse) {
+  LibBackend lib;
+  std::vector<std::string> calls;
+  TAddCodeData add = [&](const std::string& key, const std::string& value, int32_t row) {
+    calls.push_back(key + "|" + value + "|" + std::to_string(row));
+  };
+  ASSERT_TRUE(lib.Lib().ImportCodeXml(ImportDir(), "code.xml", ImportDir() + "code.data.xml", "codes,code", add));
+  ASSERT_EQ(calls.size(), 24u);
+  EXPECT_EQ(calls[0], "ID|01|0");
+  EXPECT_EQ(calls[1], "TEXT|农业|0");
+  EXPECT_EQ(calls[11], "TEXT10|t10|0");
+  EXPECT_EQ(calls[13], "TEXT|工业|1");
+  EXPECT_EQ(calls[23], "TEXT10|u10|1");
+
+  calls.clear();
+  EXPECT_FALSE(lib.Lib().ImportCodeXml(ImportDir(), "nosuch.xml", ImportDir() + "code.data.xml", "codes,code", add));
+  EXPECT_FALSE(lib.Lib().ImportCodeXml(ImportDir(), "code.xml", ImportDir() + "nosuch.xml", "codes,code", add));
+  EXPECT_FALSE(lib.Lib().ImportCodeXml(ImportDir(), "norepeat.xml", ImportDir() + "code.data.xml", "codes,code", add));
+  EXPECT_TRUE(lib.Lib().ImportCodeXml(ImportDir(), "code.xml", ImportDir() + "records.data.xml", "codes,code", add));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_THROW(lib.Lib().ImportCodeXml(ImportDir(), "code.xml", ImportDir() + "code.data.xml", "nosuch", add),
+               rtl::Exception);
+}
+
+}  // namespace
+}  // namespace vennex_test
