@@ -21,6 +21,7 @@ namespace rtl {
 class TObject;
 class TStrings;
 class TStream;
+class Variant;
 }  // namespace rtl
 
 namespace folium {
@@ -98,6 +99,9 @@ long double StrToExtDef(std::string_view text, long double def);
 double StrToDoubleDef(std::string_view text, double def);
 // Rounded to the nearest integer, halves to even.
 int32_t StrToRoundIntDef(std::string_view text, int32_t def);
+// The runtime's conversions; Null gives '' as text and raises as Integer.
+std::string VariantToStr(const rtl::Variant& v);
+int32_t VariantToInt(const rtl::Variant& v);
 rtl::TObject* StringsObjectOf(const rtl::TStrings& list, std::string_view text);
 // Deletes every line's object (the list does not own them) and clears it.
 void FreeStringsObjects(rtl::TStrings& list, bool clearList);

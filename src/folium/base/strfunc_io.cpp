@@ -1,10 +1,16 @@
-// The helpers over string lists and streams, and TStringMap's load and save.
+// The helpers over string lists, streams and variants, and TStringMap's load
+// and save.
 
 #include "folium/base/strfunc.h"
 #include "rtl/Classes.h"
 #include "rtl/Streams.h"
+#include "rtl/Variants.h"
 
 namespace folium {
+
+std::string VariantToStr(const rtl::Variant& v) { return rtl::VarToStr(v); }
+
+int32_t VariantToInt(const rtl::Variant& v) { return v.AsInteger(); }
 
 void CutStrToList(std::string_view text, std::string_view sep, rtl::TStrings& list) {
   std::string rest(text);

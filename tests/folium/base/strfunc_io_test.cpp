@@ -11,6 +11,7 @@
 #include "folium/base/strfunc.h"
 #include "rtl/Classes.h"
 #include "rtl/Streams.h"
+#include "rtl/Variants.h"
 
 using namespace folium;
 
@@ -102,4 +103,12 @@ TEST(StringMapIO, FilesRoundTripAndFailures) {
   EXPECT_EQ(untouched.tostring(), "x=1");
   EXPECT_THROW(m.saveToFile((dir / "no" / "such" / "dir.txt").string()), rtl::Exception);
   std::filesystem::remove_all(dir);
+}
+
+TEST(StringsHelpers, VariantConversions) {
+  EXPECT_EQ(VariantToStr(rtl::Variant(int32_t{12})), "12");
+  EXPECT_EQ(VariantToStr(rtl::Variant(std::string("中文"))), "中文");
+  EXPECT_EQ(VariantToStr(rtl::Null()), "");
+  EXPECT_EQ(VariantToInt(rtl::Variant(std::string("$10"))), 16);
+  EXPECT_THROW(VariantToInt(rtl::Null()), rtl::Exception);
 }
