@@ -2,6 +2,7 @@
 
 #include "folium/base/strfunc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

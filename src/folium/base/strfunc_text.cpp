@@ -1,6 +1,7 @@
 // Hexadecimal and percent texts, the wildcard matcher, column letters and
 // cell names, the organisation code check and Chinese digits.
 
+#include <algorithm>
 #include <cmath>
 
 #include "folium/base/strfunc.h"
