@@ -3,6 +3,7 @@
 // exception, so that none reaches the host.
 
 #include <string>
+#include <type_traits>
 
 #include "platform/xml/XmlDocument.h"
 #include "rtl/exceptions.h"
@@ -158,3 +159,11 @@ VENNEX_EXPORT int32_t ImportCodeXml(const char* sXmlReportDir, const char* sTamp
                : 0;
   });
 }
+
+// The host binds these by name to the pointer types of VennexApi.h.
+static_assert(std::is_same_v<decltype(&::InitExporter), TVennexInitExporter>);
+static_assert(std::is_same_v<decltype(&::BuildXml), TVennexBuildXml>);
+static_assert(std::is_same_v<decltype(&::DeleteXmlNullNode), TVennexDeleteXmlNullNode>);
+static_assert(std::is_same_v<decltype(&::ImportData), TVennexImportData>);
+static_assert(std::is_same_v<decltype(&::ImportData2), TVennexImportData2>);
+static_assert(std::is_same_v<decltype(&::ImportCodeXml), TVennexImportCodeXml>);

@@ -23,9 +23,9 @@ FakeHost MakeHost() {
       {"R1", "0.17"}, {"R2", "17"}, {"R3", "5"}, {"K1", "01"}, {"N1", "农业"},
       {"S1", "a,,b,"}, {"S2", "x|y"},
       {"B1#0", "第一行"}, {"B1#2", "第三行"}, {"B3#0", "1.00"},
-      {"E1#0", "e0"}, {"E1#1", "e1"},
+      {"E1#0", "e0"}, {"E1#1", "e1"}, {"SP1#0", "m,n"},
   };
-  h.areas = {{1, 3}, {2, 0}};
+  h.areas = {{1, 3}, {2, 0}, {4, 1}};
   h.linkAreas = {{"LINK2:A1#3", 2}};
   h.djCells = {{"C9", "登记值"}};
   return h;
@@ -58,7 +58,7 @@ const FillCase kCases[] = {
     {"cells", {""}, "甲公司"},
     // REPEAT / LINKCELL rows from last to first, empty middle row removed, COUNT / RECORDCOUNT, XHZ / XHCD
     {"repeat", {""}, "第三行"},
-    // SPLITNODE / SPLITCHAR, DELNULL around split values (UTF-8 template)
+    // SPLITNODE / SPLITCHAR; DELNULL ancestors and rows holding only split values stay (UTF-8 template)
     {"split", {""}, nullptr},
     // DELNULL: only cell values count as data
     {"delnull", {""}, "甲公司"},
@@ -159,6 +159,18 @@ TEST_P(Fill, LaterInitExporterReplacesTheEarlierOne) {
   EXPECT_EQ(doc.DocumentElement().FirstChild().Text(), "乙公司");
   EXPECT_EQ(doc.DocumentElement().LastChild().Text(), "$SSQ$");  // no list stored: placeholders stay
   EXPECT_TRUE(first.asked.empty());
+}
+
+TEST_P(Fill, NestingBeyondTheLimitIsAnError) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "<a>";
+  text += "C1";
+  for (int i = 0; i < 300; ++i) text += "</a>";
+  FakeHost host = MakeHost();
+  platform::XmlDocument doc;
+  doc.LoadFromText(text);
+  B->InitExporter(std::nullopt, host.Callbacks());
+  EXPECT_THROW(B->BuildXml(doc, ""), rtl::Exception);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vennex, Fill, ::testing::Values("lib", "tax"));

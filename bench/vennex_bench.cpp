@@ -1,0 +1,86 @@
+// Filling a declaration template with 1,000 repeated rows, and importing the
+// filled document back, through the units as Tax's compiled-in copy runs them.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/xml/XmlDocument.h"
+#include "vennex/U_Importer.h"
+#include "vennex/U_XmlWriter.h"
+
+namespace {
+
+constexpr int kRows = 1000;
+
+const char* kTemplate =
+    "<?xml version=\"1.0\" encoding=\"GBK\"?>\n"
+    "<taxML>\n"
+    "  <head><nsrsbh>$PYRSBH$</nsrsbh><mc>C1</mc><rq RQWS=\"8\">D1</rq></head>\n"
+    "  <body>\n"
+    "    <rows COUNT=\"\">\n"
+    "      <row REPEAT=\"1\" lx=\"B4\"><xh XHZ=\"1\" XHCD=\"4\">0</xh><mc>B1</mc>"
+    "<je RATE=\"1\">B2</je><bz default=\"无\">B3</bz></row>\n"
+    "    </rows>\n"
+    "  </body>\n"
+    "</taxML>\n";
+
+vennex::TExportCallbacks Callbacks() {
+  vennex::TExportCallbacks cb;
+  cb.GetCellData = [](const std::string& id, int32_t row) -> std::string {
+    if (row < 0) return id == "D1" ? "2013-01-31" : "甲公司";
+    if (id == "B1") return "第" + std::to_string(row) + "行货物名称";
+    if (id == "B2") return std::to_string(row % 100) + ".25";
+    if (id == "B4") return "0" + std::to_string(row % 7);
+    return row % 3 ? std::string("备注") : std::string();
+  };
+  cb.GetDJCellData = [](const std::string&, int32_t) { return std::string(); };
+  cb.GetVarrowInfo = [](int32_t) { return vennex::TVarRowInfo{0, 0, kRows}; };
+  cb.GetLinkVarrowInfo = [](const std::string&, int32_t) { return vennex::TVarRowInfo{}; };
+  cb.CodeKeyNameConvert = [](int32_t, const std::string&, const std::string& t) { return t; };
+  return cb;
+}
+
+std::string Filled() {
+  platform::XmlDocument doc;
+  doc.LoadFromText(kTemplate);
+  vennex::InitExporter(vennex::TaxModule(), std::string("PYRSBH=110101000000001"), Callbacks());
+  vennex::BuildXml(vennex::TaxModule(), doc, "");
+  return doc.SaveToText();
+}
+
+void BM_FillThousandRows(benchmark::State& state) {
+  vennex::InitExporter(vennex::TaxModule(), std::string("PYRSBH=110101000000001"), Callbacks());
+  for (auto _ : state) {
+    platform::XmlDocument doc;
+    doc.LoadFromText(kTemplate);
+    vennex::BuildXml(vennex::TaxModule(), doc, "");
+    benchmark::DoNotOptimize(doc.SaveToText());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_FillThousandRows)->Unit(benchmark::kMillisecond);
+
+void BM_ImportThousandRows(benchmark::State& state) {
+  // ImportData2 reads its template from a file; the template text is written once.
+  const std::string dir = "/tmp/";
+  const std::string templ = "vennex_bench_template.xml";
+  {
+    platform::XmlDocument t;
+    t.LoadFromText(kTemplate);
+    t.SaveToFile(dir + templ);
+  }
+  const std::string filled = Filled();
+  size_t cells = 0;
+  for (auto _ : state) {
+    platform::XmlDocument data;
+    data.LoadFromText(filled);
+    vennex::ImportData2(vennex::TaxModule(), dir, templ, data,
+                        [&](const std::string&, const std::string& v, int32_t) { cells += v.size(); }, "taxML");
+  }
+  benchmark::DoNotOptimize(cells);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ImportThousandRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
