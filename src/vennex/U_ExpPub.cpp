@@ -1,11 +1,7 @@
 #include "vennex/U_ExpPub.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-
 #include "rtl/AnsiText.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 #include "vennex/U_XMLImpExpPub.h"
 
@@ -118,96 +114,10 @@ std::string NodeName(const platform::XmlNode& node) {
   }
 }
 
-int32_t StrToIntValue(const std::string& text) {
-  std::string s = text;
-  size_t b = 0;
-  while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  std::string_view v(s.c_str() + b, s.size() - b);
-  bool neg = false;
-  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
-    neg = v[0] == '-';
-    v.remove_prefix(1);
-  }
-  int base = 10;
-  if (!v.empty() && v[0] == '$') {
-    base = 16;
-    v.remove_prefix(1);
-  } else if (v.size() > 1 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
-    base = 16;
-    v.remove_prefix(2);
-  }
-  int64_t n = 0;
-  bool ok = !v.empty();
-  for (char c : v) {
-    int d = IsDigit(c) ? c - '0' : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10
-          : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-    if (d < 0) { ok = false; break; }
-    n = n * base + d;
-    if (n > 0xFFFFFFFFLL) { ok = false; break; }
-  }
-  if (ok && base == 10 && n > (neg ? 2147483648LL : 2147483647LL)) ok = false;
-  if (!ok) throw rtl::Exception("'" + text + "' is not a valid integer value");
-  if (base == 16) return static_cast<int32_t>(static_cast<uint32_t>(neg ? -n : n));
-  return static_cast<int32_t>(neg ? -n : n);
-}
+int32_t StrToIntValue(const std::string& text) { return rtl::StrToInt(text); }
 
-bool TryStrToFloatValue(const std::string& text, long double& value) {
-  // Leading and trailing blanks are allowed; a decimal point, sign and exponent.
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  std::string s = text.substr(b, e - b);
-  if (s.empty()) return false;
-  size_t i = 0;
-  if (s[i] == '+' || s[i] == '-') ++i;
-  bool digits = false;
-  while (i < s.size() && IsDigit(s[i])) { ++i; digits = true; }
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) { ++i; digits = true; }
-  }
-  if (!digits) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (i >= s.size() || !IsDigit(s[i])) return false;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  }
-  if (i != s.size()) return false;
-  errno = 0;
-  long double v = std::strtold(s.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(v)) return false;
-  value = v;
-  return true;
-}
+bool TryStrToFloatValue(const std::string& text, long double& value) { return rtl::TryStrToFloat(text, value); }
 
-std::string FloatToText(long double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (value == 0) return "0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14Le", value);  // d.dddddddddddddde[+-]x
-  std::string s(buf);
-  bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  size_t ePos = s.find('e');
-  int exp = std::atoi(s.c_str() + ePos + 1);
-  std::string digits = s.substr(0, 1) + s.substr(2, ePos - 2);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out;
-  if (exp < -5 || exp >= 15) {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exp);
-  } else if (exp < 0) {
-    out = "0." + std::string(-exp - 1, '0') + digits;
-  } else if (static_cast<int>(digits.size()) <= exp + 1) {
-    out = digits + std::string(exp + 1 - digits.size(), '0');
-  } else {
-    out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
-  }
-  return neg ? "-" + out : out;
-}
+std::string FloatToText(long double value) { return rtl::FloatToStr(value); }
 
 }  // namespace vennex

@@ -43,7 +43,7 @@ platform::XmlNode GetNodeFromName(const platform::XmlNode& root, const std::stri
 // The name the walks compare: the element's name, "#text" or "#comment".
 std::string NodeName(const platform::XmlNode& node);
 
-// Number texts as the runtime reads and writes them.
+// Number texts of the filling and the import, by the runtime's rules.
 int32_t StrToIntValue(const std::string& text);  // raises "'x' is not a valid integer value"
 bool TryStrToFloatValue(const std::string& text, long double& value);
 std::string FloatToText(long double value);  // general form, 15 significant digits

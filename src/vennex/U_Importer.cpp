@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/codec/codec.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 #include "vennex/U_ExpPub.h"
 
@@ -110,8 +111,7 @@ void TImporter::ReadNodeValue(const XmlNode& t, const XmlNode& d, int32_t row) {
       // Undoes the export's factor: 100 for 1, 0.01 for any other mode. An
       // empty value stays empty, as the export leaves it.
       if (!value.empty()) {
-        long double v;
-        if (!TryStrToFloatValue(value, v)) throw rtl::Exception("'" + value + "' is not a valid floating point value");
+        long double v = rtl::StrToFloat(value);
         long double factor = StrToIntValue(holder.Attribute(C_RATE)) == C_RM_ScaleUp ? 0.01L : 100.0L;
         value = FloatToText(v * factor);
       }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rtl/AnsiText.h"
+#include "rtl/DateUtils.h"
 #include "rtl/exceptions.h"
 #include "vennex/U_ExpPub.h"
 
@@ -13,17 +14,15 @@ using platform::XmlNode;
 
 namespace {
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 // "yyyy-mm-dd" -> "yyyymmdd". The fixed short date form, whatever the
 // machine's locale says, so that a declaration never depends on the desktop.
 bool ShortenDate(const std::string& text, std::string& out) {
   if (text.size() != 10 || text[4] != C_DateSeptor || text[7] != C_DateSeptor) return false;
   for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (text[i] < '0' || text[i] > '9') return false;
-  int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2)), d = std::stoi(text.substr(8, 2));
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && IsLeap(y) ? 1 : 0)) return false;
+  rtl::TDateTime date;
+  if (!rtl::TryEncodeDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2)), date))
+    return false;
   out = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
   return true;
 }
