@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/codec/codec.h"
+#include "platform/fs/path.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 #include "vennex/U_ExpPub.h"
@@ -24,31 +24,12 @@ struct TFoundValue {
   bool fromText;  // a template text (not an attribute) named the cell
 };
 
-// Path on disk of a GBK file name; "\" separators of stored paths become "/".
-std::filesystem::path DiskPath(const std::string& gbk) {
-  std::string s;
-  s.reserve(gbk.size());
-  for (size_t i = 0; i < gbk.size(); ++i) {
-    char c = gbk[i];
-    if (platform::IsGBKLeadByte(c) && i + 1 < gbk.size()) {
-      s += c;
-      s += gbk[++i];  // a trail byte may be 0x5C and is no separator
-    } else {
-      s += c == '\\' ? '/' : c;
-    }
-  }
-  return std::filesystem::path(platform::GbkToUtf8(s));
-}
-
 bool FileExists(const std::string& gbk) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(DiskPath(gbk), ec);
+  return std::filesystem::is_regular_file(platform::ResolveStoredPath(gbk), ec);
 }
 
-void LoadXml(XmlDocument& doc, const std::string& gbkFileName) {
-  std::filesystem::path p = DiskPath(gbkFileName);
-  doc.LoadFromFile(platform::Utf8ToGbk(p.string()));
-}
+void LoadXml(XmlDocument& doc, const std::string& gbkFileName) { doc.LoadFromFile(gbkFileName); }
 
 XmlNode SkipComments(XmlNode n) {
   while (n && !n.IsElement() && !n.IsText()) n = n.NextSibling();

@@ -53,7 +53,9 @@ TEST_P(Import, AFilledDocumentImportsBackToTheSameCells) {
 
 TEST_P(Import, RecordsAreMatchedByTheirKeyAttributes) {
   CellSink sink;
-  ASSERT_TRUE(B->ImportData(ImportDir(), ImportDir() + "records.data.xml", "records.xml", sink.Fn(), ""));
+  // A stored folder ends with "\" and names files without regard to case.
+  const std::string storedDir = DataDir() + "import\\";
+  ASSERT_TRUE(B->ImportData(storedDir, storedDir + "Records.Data.xml", "RECORDS.xml", sink.Fn(), ""));
   // Row 0 only: the repetition stops at the 02 record; the walk then finds
   // "other" by name. The 09 template record has no data and is passed over.
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"A1|甲|0", "A1|甲|0", "A1|甲|0", "C1|其他|0", "C2|后|0"}));
@@ -112,6 +114,21 @@ TEST_P(Import, RefusedTextValuesStopOnlyTheLibrary) {
     EXPECT_TRUE(B->ImportData2(ImportDir(), "rate.xml", data, refuseC1, ""));
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"R1|0.17|0"}));
   }
+}
+
+TEST_P(Import, NestingBeyondTheLimitIsAnError) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "<a>";
+  text += "C1";
+  for (int i = 0; i < 300; ++i) text += "</a>";
+  const std::string templ = testing::TempDir() + "vennex_deep_" + GetParam() + ".xml";
+  platform::XmlDocument doc;
+  doc.LoadFromText(text);
+  doc.SaveToFile(templ);
+  CellSink sink;
+  EXPECT_THROW(B->ImportData2("", templ, doc, sink.Fn(), ""), rtl::Exception);
+  EXPECT_TRUE(sink.calls.empty());
+  std::remove(templ.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Vennex, Import, ::testing::Values("lib", "tax"));

@@ -3,12 +3,13 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "platform/codec/codec.h"
+#include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 #include "rtl/exceptions.h"
 
 namespace platform {
@@ -69,8 +70,7 @@ std::string DeclaredEncoding(std::string_view bytes) {
 }
 
 std::string ReadFileBytes(const std::string& gbkFileName) {
-  std::filesystem::path path(GbkToUtf8(gbkFileName));
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(ResolveStoredPath(gbkFileName), std::ios::binary);
   if (!in) throw rtl::Exception("XML文件不存在：" + gbkFileName);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -270,10 +270,8 @@ std::string XmlDocument::SaveToText() const {
 }
 
 void XmlDocument::SaveToFile(const std::string& gbkFileName) const {
-  std::string text = SaveToText();
-  std::filesystem::path path(GbkToUtf8(gbkFileName));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush())
+  // Written aside and renamed over, so that a failed save keeps the old file.
+  if (WriteFileAtomic(ResolveStoredPath(gbkFileName), SaveToText()))
     throw rtl::Exception("无法保存XML文件：" + gbkFileName);
 }
 

@@ -114,7 +114,8 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
-  // A GBK file name. Raises "XML文件不存在：" + name for a missing file.
+  // A stored file name (GBK, "\" or "/"), found without regard to letter
+  // case. Raises "XML文件不存在：" + name for a missing file.
   void LoadFromFile(const std::string& gbkFileName);
   // Bytes of a whole document, read by their declared encoding. A failed
   // load keeps the document as it was.
