@@ -328,3 +328,18 @@ class TFloatPlanar {
 };
 
 }  // namespace folium
+
+// ===========================================================================
+// Rounding to decimals and the duration text (strfunc_round.cpp)
+
+namespace folium {
+
+// Halves away from zero. Raises "Invalid floating point operation" when the
+// result does not fit 64 bits.
+int64_t RoundHalfAway(long double x);
+// X rounded to n decimals, halves away from zero; n <= 0 gives the integer.
+long double RoundToDigits(int32_t n, long double x);
+// Whole seconds as 1小时2分3秒, zero parts left out; '' under one second.
+std::string MsToTimeText(uint32_t milliseconds);
+
+}  // namespace folium
