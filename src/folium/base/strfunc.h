@@ -343,3 +343,16 @@ long double RoundToDigits(int32_t n, long double x);
 std::string MsToTimeText(uint32_t milliseconds);
 
 }  // namespace folium
+
+// ===========================================================================
+// Registry text (strfunc_reg.cpp)
+
+namespace folium {
+
+// The value's bytes up to their first NUL, whatever its type; `def` when the
+// key or the value cannot be read. `root` is a hive handle such as
+// HKEY_CURRENT_USER (platform/registry/registry.h); the key is created when
+// missing.
+std::string RegReadStrDef(std::uint32_t root, std::string_view key, std::string_view name, std::string_view def);
+
+}  // namespace folium

@@ -1,0 +1,285 @@
+#include "folium/base/filefunc.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fs/path.h"
+#include "rtl/Classes.h"
+#include "rtl/DateUtils.h"
+#include "rtl/exceptions.h"
+
+namespace fs = std::filesystem;
+using namespace folium;
+
+namespace {
+
+std::string Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return "(nothing raised)";
+}
+
+void Touch(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Lines(const rtl::TStrings& list) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+  return out;
+}
+
+// A fresh folder, known to the tests both natively and in stored form
+// ("C:\tmp\...").
+class FileFuncTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "filefunc_XXXXXX").native();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    FNative = templ;
+    FStored = platform::FromNativePath(FNative);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(FNative, ec);
+  }
+  std::string S(const std::string& rel) const { return FStored + "\\" + rel; }
+
+  fs::path FNative;
+  std::string FStored;
+};
+
+TEST_F(FileFuncTest, StoredPathsFindFilesWithoutRegardToCase) {
+  Touch(FNative / "Task.TSK", "[Task]\r\n");
+  Touch(FNative / "_REPORTS" / "a.txt", "report A");
+
+  EXPECT_EQ(file2str(S("task.tsk")), "[Task]\r\n");
+  EXPECT_EQ(file2str(S("_Reports\\A.txt")), "report A");
+  EXPECT_TRUE(DirExists(S("_reports")));
+  EXPECT_FALSE(DirExists(S("task.tsk")));
+  EXPECT_EQ(FileSizeOf(S("TASK.tsk")), 8);
+
+  // New names land in the folder that exists under another case.
+  str2file("new", S("_Reports\\New.txt"));
+  EXPECT_EQ(file2str((FNative / "_REPORTS" / "New.txt").native()), "new");
+  EXPECT_FALSE(fs::exists(FNative / "_Reports"));
+  EXPECT_EQ(DirSize(S("_reports")), 8 + 3);
+}
+
+TEST_F(FileFuncTest, WholeFileTextsAndBackups) {
+  const std::string bytes("a\r\nb\0c\xff", 7);
+  str2file(bytes, S("bin.dat"));
+  EXPECT_EQ(file2str(S("bin.dat")), bytes);
+  str2file("", S("bin.dat"));
+  EXPECT_EQ(file2str(S("BIN.dat")), "");
+  EXPECT_EQ(file2str(S("missing.txt")), "");
+  EXPECT_EQ(file2str(FStored), "");  // a folder is no file
+  EXPECT_EQ(Message([&] { str2file("x", S("nofolder\\x.txt")); }), "can not create file :" + S("nofolder\\x.txt"));
+
+  // The default backup name, an older backup replaced, an explicit name.
+  str2file("v1", S("Report.INI"));
+  str2file("old backup", S("Report.INI~.bak"));
+  EXPECT_EQ(BackupFile(S("report.ini")), S("report.ini~.bak"));
+  EXPECT_EQ(file2str(S("Report.INI~.bak")), "v1");
+  EXPECT_EQ(BackupFile(S("report.ini"), S("r.old")), S("r.old"));
+  EXPECT_EQ(file2str(S("r.old")), "v1");
+  EXPECT_EQ(BackupFile(S("none.ini")), "");
+  EXPECT_FALSE(fs::exists(FNative / "none.ini~.bak"));
+}
+
+TEST_F(FileFuncTest, ForceDirCreatesParentsFirstAndStopsAtABadLevel) {
+  EXPECT_EQ(Message([] { ForceDir(""); }), "Unable to create directory");
+  EXPECT_TRUE(ForceDir(S("a\\b\\c\\")));
+  EXPECT_TRUE(fs::is_directory(FNative / "a" / "b" / "c"));
+  EXPECT_TRUE(ForceDir(S("A\\B")));  // exists in another case
+  EXPECT_FALSE(fs::exists(FNative / "A"));
+
+  Touch(FNative / "file", "x");
+  EXPECT_FALSE(ForceDir(S("file\\sub\\deeper")));
+  EXPECT_FALSE(fs::exists(FNative / "file" / "sub"));
+
+  // A drive root counts as present and is not created.
+  const fs::path root = FNative / "qdrive";
+  platform::SetDriveRoot('Q', root);
+  for (const char* r : {"Q:", "Q:\\", "q:\\"}) {
+    SCOPED_TRACE(r);
+    EXPECT_TRUE(ForceDir(r));
+  }
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_TRUE(ForceDir("Q:\\x"));
+  EXPECT_TRUE(fs::is_directory(root / "x"));
+  platform::SetDriveRoot('Q', {});
+}
+
+TEST(FileFunc, PathTexts) {
+  struct {
+    const char* base;
+    const char* path;
+    const char* result;
+  } rel[] = {
+      {"C:\\a\\b\\c", "..\\..\\x", "C:\\a\\x"},
+      {"C:\\a\\b\\c\\", "..\\x", "C:\\a\\b\\x"},
+      {"C:\\a", "..\\x", "C:\\x"},
+      {"C:\\a", "\\x\\y", "C:\\a\\x\\y"},
+      {"C:\\a", "D:\\abs", "D:\\abs"},
+      {"C:\\a", "\\\\srv\\share", "\\\\srv\\share"},
+  };
+  for (const auto& c : rel) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.path);
+    EXPECT_EQ(ResolveRelativePath(c.base, c.path), c.result);
+  }
+  EXPECT_EQ(ResolveRelativePath("", "x"), CurrentDirPath() + "x");
+  EXPECT_EQ(CurrentDirPath().back(), '\\');
+
+  EXPECT_TRUE(MatchFileMask("Task.TSK", "*.tsk"));
+  EXPECT_TRUE(MatchFileMask("报表1.txt", "报表?.TXT"));
+  EXPECT_FALSE(MatchFileMask("Task.TSK", "*.txt"));
+  EXPECT_TRUE(compareFileExt("a.Fr3", ".FR3"));
+  EXPECT_FALSE(compareFileExt("a.fr3x", ".fr3"));
+  EXPECT_TRUE(IsAbsolutePath("C:\\x"));
+  EXPECT_TRUE(IsAbsolutePath("\\\\srv\\x"));
+  EXPECT_FALSE(IsAbsolutePath("x\\y"));
+
+  // "昞" and "晐" end in the bytes of "\" and "|": they stay whole.
+  EXPECT_EQ(StripFileNameChars("a/b\\c:d*e?f\"g<h>i|j"), "abcdefghij");
+  EXPECT_EQ(StripFileNameChars("昞|晐?"), "昞晐");
+}
+
+TEST_F(FileFuncTest, ListFilesInNameOrderWithFoldersBeforeTheirEntries) {
+  Touch(FNative / "b.TXT", "1");
+  Touch(FNative / "A.txt", "1");
+  Touch(FNative / "s" / "f", "1");
+  Touch(FNative / "s" / "g.txt", "1");
+  struct {
+    const char* rule;
+    const char* mask;
+    bool files, dirs, recur;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"all", "", true, true, true, {"A.txt", "b.TXT", "s", "s\\f", "s\\g.txt"}},
+      {"mask without case", "*.txt", true, false, true, {"A.txt", "b.TXT", "s\\g.txt"}},
+      {"folders only, flat", "", false, true, false, {"s"}},
+      {"files, flat", "", true, false, false, {"A.txt", "b.TXT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    rtl::TStringList list;
+    listFiles(FStored + "\\", list, c.mask, c.files, c.dirs, c.recur);
+    std::vector<std::string> expected;
+    for (const std::string& l : c.lines) expected.push_back(S(l));
+    EXPECT_EQ(Lines(list), expected);
+  }
+}
+
+TEST_F(FileFuncTest, CopyDirRefusesItsOwnSubfolder) {
+  Touch(FNative / "src" / "x.txt", "new");
+  Touch(FNative / "src" / "sub" / "y.txt", "y");
+  Touch(FNative / "dst" / "x.txt", "old");
+
+  EXPECT_TRUE(copyDir(S("SRC"), S("dst"), false));
+  EXPECT_EQ(file2str(S("dst\\x.txt")), "old");
+  EXPECT_EQ(file2str(S("dst\\sub\\y.txt")), "y");
+  EXPECT_TRUE(copyDir(S("src"), S("dst"), true));
+  EXPECT_EQ(file2str(S("dst\\x.txt")), "new");
+
+  EXPECT_FALSE(copyDir(S("src"), S("src\\sub\\copy"), true));
+  EXPECT_FALSE(copyDir(S("src"), S("Src"), true));
+  EXPECT_FALSE(fs::exists(FNative / "src" / "sub" / "copy"));
+  EXPECT_FALSE(copyDir(S("nothing"), S("dst2"), true));
+}
+
+TEST_F(FileFuncTest, DeleteRefusesEmptyPathsAndDriveRoots) {
+  Touch(FNative / "drive" / "keep.txt", "k");
+  platform::SetDriveRoot('R', FNative / "drive");
+  for (const char* p : {"", "R:", "R:\\", "r:\\"}) {
+    SCOPED_TRACE(p);
+    EXPECT_FALSE(DeleteDirTree(p));
+    EXPECT_FALSE(ShellDeleteFiles(p));
+  }
+  platform::SetDriveRoot('R', {});
+  EXPECT_TRUE(fs::exists(FNative / "drive" / "keep.txt"));
+  EXPECT_FALSE(ShellDeleteFiles(std::string(300, 'a')));
+
+  Touch(FNative / "Tree" / "sub" / "f", "f");
+  EXPECT_TRUE(DeleteDirTree(S("tree\\")));
+  EXPECT_FALSE(fs::exists(FNative / "Tree"));
+  Touch(FNative / "one.txt", "1");
+  EXPECT_TRUE(ShellDeleteFiles(S("ONE.txt")));
+  EXPECT_FALSE(fs::exists(FNative / "one.txt"));
+  EXPECT_FALSE(ShellDeleteFiles(S("one.txt")));
+}
+
+// Sets an environment variable for one scope.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::string& value) : FName(name) {
+    if (const char* old = ::getenv(name)) FOld = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvGuard() {
+    if (FOld) ::setenv(FName, FOld->c_str(), 1);
+    else ::unsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+TEST_F(FileFuncTest, TempNamesAreNewAndLeaveNothingBehind) {
+  fs::create_directories(FNative / "Tmp");
+  EnvGuard tmp("TMPDIR", (FNative / "Tmp").native());
+  const std::string t = getTempPath();
+  EXPECT_EQ(t, S("Tmp\\"));
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = i ? NewTempFile() : getTempFileName(".xls");
+    EXPECT_EQ(n.compare(0, t.size(), t), 0) << n;
+    EXPECT_FALSE(fs::exists(platform::ToNativePath(n))) << n;
+    names.push_back(n);
+  }
+  EXPECT_TRUE(compareFileExt(names[0], ".xls"));
+  EXPECT_TRUE(compareFileExt(names[1], ".tmp"));
+  EXPECT_NE(names[1], names[2]);
+  EXPECT_TRUE(fs::is_empty(FNative / "Tmp"));
+}
+
+TEST_F(FileFuncTest, FileTimesInLocalTime) {
+  Touch(FNative / "t.txt", "t");
+  const TDateTime when = rtl::EncodeDateTime(2024, 3, 5, 10, 20, 31, 500);
+  EXPECT_TRUE(SetFileModifyTime(S("T.TXT"), when));
+  // The system's date stamps count in steps of two seconds.
+  EXPECT_EQ(rtl::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", GetFileModifyTime(S("t.txt"))), "2024-03-05 10:20:30.000");
+  EXPECT_GT(GetFileAccessTime(S("t.txt")), rtl::EncodeDate(2000, 1, 1));
+  for (auto get : {&GetFileModifyTime, &GetFileAccessTime, &GetFileCreateTime}) EXPECT_EQ(get(S("none")), 0);
+  EXPECT_FALSE(SetFileModifyTime(S("none"), when));
+}
+
+TEST(FileFunc, DrivesStartWithTheRootFileSystem) {
+  rtl::TStringList drives, volumes;
+  listDriver(drives, &volumes);
+  ASSERT_GE(drives.Count(), 1);
+  EXPECT_EQ(drives[0], "C:");
+  EXPECT_EQ(volumes.Count(), drives.Count());
+  const std::string upper = DriveVolumeLabel('C');
+  ASSERT_GE(upper.size(), 2u);
+  EXPECT_EQ(upper.front(), '[');
+  EXPECT_EQ(upper.back(), ']');
+  EXPECT_EQ(volumes[0], upper);
+  EXPECT_EQ(DriveNetworkName('C'), upper);  // not a network drive
+  EXPECT_EQ(DriveVolumeLabel('@'), "[]");
+}
+
+}  // namespace
