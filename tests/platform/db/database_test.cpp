@@ -1,0 +1,189 @@
+#include "platform/db/database.h"
+
+#include "rtl/DateUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using platform::DbConnection;
+using platform::DbStatement;
+
+namespace {
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("levyra_db_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    file_ = dir_ / "Tax.db";
+    DbConnection db(file_, DbConnection::Mode::Create);
+    db.ExecScript(
+        "CREATE TABLE B_T (N_ID INTEGER PRIMARY KEY AUTOINCREMENT, C_NAME TEXT COLLATE NOCASE, "
+        "D_TIME DATETIME, L_OK BOOLEAN, N_AMT REAL);");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Insert(DbConnection& db, const platform::DbValues& v) {
+    DbStatement st(db, "insert into B_T (C_NAME, D_TIME, L_OK, N_AMT) values (:name, :time, :ok, :amt)");
+    st.Bind(v);
+    st.Step();
+  }
+
+  fs::path dir_, file_;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(DbTest, ValuesBoundByPositionComeBackUnchanged) {
+  DbConnection db(file_);
+  const std::string hostile = "O'Brien'); delete from B_T; --中文";
+  const double when = rtl::EncodeDateTime(2013, 5, 31, 23, 59, 58, 7);
+  Insert(db, {rtl::Variant(hostile), rtl::VarFromDateTime(when), rtl::Variant(true), rtl::Variant(12.5)});
+
+  DbStatement st(db, "select C_NAME, D_TIME, L_OK, N_AMT, N_ID from B_T where C_NAME = :name");
+  st.Bind({rtl::Variant(hostile)});
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Column(0).AsString(), hostile);
+  EXPECT_EQ(st.Column(1).VarType(), rtl::varDate);
+  EXPECT_DOUBLE_EQ(st.Column(1).AsDateTime(), when);
+  EXPECT_EQ(st.Column(2).VarType(), rtl::varBoolean);
+  EXPECT_TRUE(st.Column(2).AsBoolean());
+  EXPECT_DOUBLE_EQ(st.Column(3).AsDouble(), 12.5);
+  EXPECT_EQ(st.ColumnName(4), "N_ID");
+  EXPECT_FALSE(st.Step());
+}
+
+TEST_F(DbTest, StatementsAreCheckedBeforeTheyRun) {
+  DbConnection db(file_);
+  DbStatement st(db, "select * from B_T where C_NAME = :a or C_NAME = :b or C_NAME = :a");
+  EXPECT_EQ(st.ParamCount(), 2);  // a repeated name takes one value
+  EXPECT_THROW(st.Bind({rtl::Variant("x")}), platform::EDatabaseError);
+  EXPECT_THROW(DbStatement(db, "delete from B_T; delete from B_T"), platform::EDatabaseError);
+  EXPECT_THROW(DbStatement(db, "select nothing from nowhere"), platform::EDatabaseError);
+  EXPECT_NO_THROW(DbStatement(db, "UPDATE B_T SET L_OK = FALSE;"));
+}
+
+TEST_F(DbTest, TextMatchesWithoutCaseAndDatesSortInTimeOrder) {
+  DbConnection db(file_);
+  const double times[] = {rtl::EncodeDateTime(2024, 1, 2, 10, 0, 0, 0), rtl::EncodeDateTime(2023, 12, 31, 9, 0, 0, 0),
+                          rtl::EncodeDateTime(2024, 1, 2, 10, 0, 0, 500), rtl::EncodeDateTime(2024, 1, 2, 9, 59, 59, 0)};
+  for (double t : times) Insert(db, {rtl::Variant("Abc"), rtl::VarFromDateTime(t), rtl::Variant(false), rtl::Variant(0)});
+
+  DbStatement count(db, "select count(*) from B_T where C_NAME = :n and L_OK = false");
+  count.Bind({rtl::Variant("aBC")});
+  ASSERT_TRUE(count.Step());
+  EXPECT_EQ(count.Column(0).AsInteger(), 4);
+
+  DbStatement ordered(db, "select D_TIME from B_T order by D_TIME");
+  std::vector<double> got;
+  while (ordered.Step()) got.push_back(ordered.Column(0).AsDateTime());
+  std::vector<double> want(std::begin(times), std::end(times));
+  std::sort(want.begin(), want.end());
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_DOUBLE_EQ(got[i], want[i]) << i;
+}
+
+TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
+  DbConnection db(file_);
+  {
+    platform::DbTransaction tr(db);
+    Insert(db, {rtl::Variant("lost"), rtl::Null(), rtl::Variant(false), rtl::Variant(1)});
+  }
+  {
+    platform::DbTransaction tr(db);
+    Insert(db, {rtl::Variant("kept"), rtl::Null(), rtl::Variant(false), rtl::Variant(1)});
+    tr.Commit();
+  }
+  EXPECT_FALSE(db.InTransaction());
+  DbStatement st(db, "select C_NAME, D_TIME from B_T");
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Column(0).AsString(), "kept");
+  EXPECT_TRUE(st.Column(1).IsNull());
+  EXPECT_FALSE(st.Step());
+}
+
+TEST(DbDateTime, StoredTexts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* stored;  // FormatDbDateTime of the parsed value
+  } cases[] = {
+      {"2024-02-29", true, "2024-02-29 00:00:00"},
+      {"2024-02-29 13:05", true, "2024-02-29 13:05:00"},
+      {"2024-02-29 13:05:09", true, "2024-02-29 13:05:09"},
+      {"2024-02-29T13:05:09.5", true, "2024-02-29 13:05:09.500"},
+      {"2023-02-29", false, ""},  // no such day
+      {"2024-2-29", false, ""},
+      {"2024-02-29 13:05:09.1234", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    double v = 0;
+    ASSERT_EQ(platform::ParseDbDateTime(c.text, v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(platform::FormatDbDateTime(v), c.stored);
+    }
+  }
+}
+
+TEST_F(DbTest, CompactionKeepsABackupAndTheData) {
+  {
+    DbConnection db(file_);
+    for (int i = 0; i < 500; ++i)
+      Insert(db, {rtl::Variant(std::string(200, 'x')), rtl::Null(), rtl::Variant(i % 2 == 0), rtl::Variant(i)});
+    db.ExecScript("delete from B_T where N_ID > 1;");
+  }
+  const auto before = fs::file_size(file_);
+  const std::string old = ReadAll(file_);
+  std::string reason;
+  ASSERT_TRUE(platform::CompactDatabaseFile(file_, &reason)) << reason;
+  EXPECT_LT(fs::file_size(file_), before);
+  EXPECT_EQ(ReadAll(dir_ / "Tax.db.bak"), old);
+  EXPECT_FALSE(fs::exists(dir_ / "Tax.db.compact"));
+  DbConnection db(file_);
+  DbStatement st(db, "select count(*) from B_T");
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Column(0).AsInteger(), 1);
+}
+
+TEST_F(DbTest, FailedCompactionLeavesTheOriginalUntouched) {
+  // 1: the file is no database; 2: the backup cannot be written (a folder
+  // with content stands in its place) -- the original must survive both.
+  {
+    std::ofstream(dir_ / "Bad.db", std::ios::binary) << "not a database at all, just some bytes";
+    const std::string old = ReadAll(dir_ / "Bad.db");
+    EXPECT_FALSE(platform::CompactDatabaseFile(dir_ / "Bad.db"));
+    EXPECT_EQ(ReadAll(dir_ / "Bad.db"), old);
+    EXPECT_FALSE(fs::exists(dir_ / "Bad.db.compact"));
+  }
+  {
+    { DbConnection db(file_); Insert(db, {rtl::Variant("a"), rtl::Null(), rtl::Variant(true), rtl::Variant(1)}); }
+    fs::create_directories(dir_ / "Tax.db.bak" / "inside");
+    const std::string old = ReadAll(file_);
+    std::string reason;
+    EXPECT_FALSE(platform::CompactDatabaseFile(file_, &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(ReadAll(file_), old);
+    EXPECT_FALSE(fs::exists(dir_ / "Tax.db.compact"));
+    EXPECT_FALSE(fs::exists(dir_ / "Tax.db.bak.tmp"));
+  }
+}
+
+TEST_F(DbTest, OpeningRefusesMissingFilesAndNonDatabases) {
+  EXPECT_THROW(DbConnection(dir_ / "missing.db"), platform::EDatabaseError);
+  EXPECT_FALSE(fs::exists(dir_ / "missing.db"));
+  std::ofstream(dir_ / "junk.db") << "junk junk junk junk junk junk junk junk junk junk junk junk";
+  EXPECT_THROW(DbConnection(dir_ / "junk.db"), platform::EDatabaseError);
+}
+
+}  // namespace
