@@ -7,8 +7,10 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "folium/script/interp/host.h"
 #include "folium/script/interp/interp.h"
 #include "folium/script/interp/value.h"
 
@@ -44,10 +46,28 @@ struct Field {
   const Type* type;
 };
 
+struct Routine;
+struct PropInfo {
+  std::string name;
+  const Type* type = nullptr;
+  Routine* read = nullptr;   // methods of the class, found by name
+  Routine* write = nullptr;
+  int indexes = 0;           // array properties: the accessors' leading parameters
+};
+
 struct ClassInfo {
   std::string name;
   const ClassInfo* parent = nullptr;
   std::vector<Field> fields;  // inherited fields come first
+  // Host classes: the registration, the destroy callback of the nearest
+  // class that has one, and the members resolved on first use.
+  const HostClass* host = nullptr;
+  const HostDtor* dtor = nullptr;
+  bool membersDone = false;
+  std::unordered_map<std::string, Routine*> methods;
+  std::unordered_map<std::string, PropInfo> props;
+  Routine* ctor = nullptr;
+  const PropInfo* defaultProp = nullptr;
   bool InheritsFrom(const ClassInfo* c) const {
     for (auto* p = this; p; p = p->parent)
       if (p == c) return true;
@@ -81,6 +101,7 @@ enum class NK : uint8_t {
   // expressions
   Const, Name, Member, Index, Call, Unary, Binary, SetLit, In,
   Local, Global, Field, StrIndex, ArrIndex, VarIndex, CallRoutine, CallNative, Intrinsic, Convert, NewException,
+  CallHost, CallMethod, NewObject, FreeObject,
   // statements
   Assign, ExprStmt, Block, If, Case, For, While, Repeat, Break, Continue, Exit, TryExcept, TryFinally, Raise, Empty
 };
@@ -112,6 +133,10 @@ struct Node {
   // Case labels and set literals: ranges of constants (lo, hi).
   std::vector<std::pair<Value, Value>> ranges;
   std::vector<int> branchOf;  // Case: for each range, the branch it selects
+  const void* aux = nullptr;  // CallMethod: the property read (PropInfo); NewObject: the class
+  // CallMethod: the last object class seen here and the callback it chose.
+  const ClassInfo* cacheCls = nullptr;
+  const HostFn* cacheFn = nullptr;
 };
 
 struct Param {
@@ -138,6 +163,11 @@ struct Routine {
   bool hasBody = false;
   Node* body = nullptr;
   NativeFn native = nullptr;
+  // Host routines: the callback (nullptr: abstract), and for methods the class
+  // that declares them.
+  const HostFn* hostFn = nullptr;
+  const ClassInfo* hostClass = nullptr;
+  bool isHost = false;
   // Frame: slot 0 the result, then the parameters, then the locals.
   int frameSize = 1;
   std::vector<const Type*> localTypes;  // slots after the parameters
@@ -161,6 +191,9 @@ struct ProgramData {
   std::vector<std::pair<int, Node*>> globalInits;
   std::vector<Node*> mainBlock;
   const ClassInfo* exceptionClass = nullptr;
+  const ClassInfo* rootClass = nullptr;  // TObject
+  std::shared_ptr<const HostLibrary> host;
+  std::unordered_map<std::string, const ClassInfo*> classByName;  // lower-cased, synonyms too
   std::vector<const Type*> elemTypes;  // SetLength: element type by index
   bool hasErrors = false;
 

@@ -88,7 +88,7 @@ int ParamIndex(const Routine& r, std::string_view name) {
 }
 }  // namespace
 
-void Method::SetParam(std::string_view name, const Value& v) {
+void Method::SetParamValue(std::string_view name, const Value& v) {
   const Routine& r = FProgram.FData->routines[size_t(FRoutine)];
   int i = ParamIndex(r, name);
   if (i < 0) {
@@ -97,18 +97,52 @@ void Method::SetParam(std::string_view name, const Value& v) {
   }
   const Param& p = r.params[size_t(i)];
   try {
-    Value c = p.type->k == TK::Variant ? v : Convert(p.type->k, v, nullptr, Pos{});
     if ((p.type->k == TK::Record || p.type->k == TK::Array) && v.tag != (p.type->k == TK::Record ? Tag::Record : Tag::Array)) {
       std::string msg = "Incompatible value for parameter \"" + p.name + "\"";
       throw EScriptError(msg, msg, 0, 0);
     }
+    if (p.type->k == TK::Class && v.tag == Tag::Object && v.h &&
+        !static_cast<ObjObj*>(v.h)->cls->InheritsFrom(p.type->cls)) {
+      std::string msg = "Incompatible value for parameter \"" + p.name + "\"";
+      throw EScriptError(msg, msg, 0, 0);
+    }
+    Value c = p.type->k == TK::Variant ? v : Convert(p.type->k, v, nullptr, Pos{});
     FArgs[size_t(i)] = std::move(c);
   } catch (const ScriptThrow& t) {
     throw ToHostError(*FProgram.FData, t);
   }
 }
 
-Value Method::GetParam(std::string_view name) const {
+void Method::SetParam(std::string_view name, const rtl::Variant& v) {
+  Value x;
+  try {
+    x = FromVariant(*FProgram.FData, v);
+  } catch (const EScriptError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    throw EScriptError(e.Message(), e.Message(), 0, 0);
+  }
+  SetParamValue(name, x);
+}
+
+void Method::SetParamObject(std::string_view name, void* native, std::string_view className) {
+  ProgramData& pd = *FProgram.FData;
+  auto it = pd.classByName.find(rtl::LowerCase(className));
+  if (it == pd.classByName.end()) {
+    std::string msg = "Unable to register external object of type \"" + std::string(className) + "\". Class not found";
+    throw EScriptError(msg, msg, 0, 0);
+  }
+  Value v = Value::Heap(Tag::Object, nullptr);
+  if (native) {
+    auto* o = new ObjObj;
+    o->cls = it->second;
+    o->native = native;
+    v = Value::Heap(Tag::Object, o);
+  }
+  SetParamValue(name, v);
+}
+
+Value Method::GetParamValue(std::string_view name) const {
   const Routine& r = FProgram.FData->routines[size_t(FRoutine)];
   int i = ParamIndex(r, name);
   if (i < 0) {
@@ -118,26 +152,51 @@ Value Method::GetParam(std::string_view name) const {
   return FArgs[size_t(i)];
 }
 
-Value Method::Call() {
+rtl::Variant Method::GetParam(std::string_view name) const {
+  Value v = GetParamValue(name);
+  try {
+    return ToVariant(v);
+  } catch (const rtl::Exception& e) {
+    throw EScriptError(e.Message(), e.Message(), 0, 0);
+  }
+}
+
+Value Method::CallValue() {
   ProgramData& pd = *FProgram.FData;
   Routine* r = &pd.routines[size_t(FRoutine)];
-  // by-value parameters get copies, so a re-entrant call cannot disturb them
+  // Each call works on its own copies, so a re-entrant call of the same
+  // routine cannot disturb the one that is running; var parameters are
+  // copied back when the call returns.
+  std::vector<Value> own(FArgs);
   std::vector<Value> args;
-  args.reserve(FArgs.size());
-  for (size_t i = 0; i < FArgs.size(); ++i) args.push_back(r->params[i].byRef ? Value::RefTo(&FArgs[i]) : FArgs[i]);
+  args.reserve(own.size());
+  for (size_t i = 0; i < own.size(); ++i) args.push_back(r->params[i].byRef ? Value::RefTo(&own[i]) : own[i]);
   try {
     Machine& m = MachineOf(pd);
     Value res = m.Invoke(r, args.data());
+    for (size_t i = 0; i < own.size(); ++i)
+      if (r->params[i].byRef) FArgs[i] = std::move(own[i]);
     return r->result ? res : Value();
   } catch (const ScriptThrow& t) {
     throw ToHostError(pd, t);
   }
 }
 
-CompileResult Compile(std::string_view text, std::string_view unitName, IncludeHandler include) {
+rtl::Variant Method::Call() {
+  Value v = CallValue();
+  try {
+    return ToVariant(v);
+  } catch (const rtl::Exception& e) {
+    throw EScriptError(e.Message(), e.Message(), 0, 0);
+  }
+}
+
+CompileResult Compile(std::string_view text, std::string_view unitName, IncludeHandler include,
+                      std::shared_ptr<const HostLibrary> host) {
   CompileResult res;
   res.program = Compiler::NewProgram();
   ProgramData& pd = res.program->Data();
+  pd.host = std::move(host);
   pd.units.push_back(Unit{std::string(unitName)});
   std::vector<Token> toks = Tokenize(text, pd, include);
   if (!pd.hasErrors) {

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "folium/script/interp/host.h"
 #include "folium/script/interp/value.h"
+#include "rtl/Variants.h"
 #include "rtl/exceptions.h"
 
 namespace folium::script::interp {
@@ -48,16 +50,26 @@ class EScriptError : public rtl::Exception {
 struct ProgramData;
 class Program;
 
-// One routine of a compiled program, called by the host.
+// One routine of a compiled program, called by the host. Calls may nest: a
+// callback the routine reaches may call routines of the same program.
 class Method {
  public:
-  // Throws EScriptError when the routine has no such parameter.
-  void SetParam(std::string_view name, const Value& v);
-  Value GetParam(std::string_view name) const;
-  // Runs the routine; its result, or Empty for a procedure. By-reference
+  // Throws EScriptError when the routine has no such parameter or the value
+  // does not fit its type.
+  void SetParam(std::string_view name, const rtl::Variant& v);
+  // A native object as a script object of the named class (not owned by the
+  // script); nil for nullptr.
+  void SetParamObject(std::string_view name, void* native, std::string_view className);
+  rtl::Variant GetParam(std::string_view name) const;
+  // Runs the routine; its result, or Unassigned for a procedure. By-reference
   // parameters carry what the routine wrote.
-  Value Call();
+  rtl::Variant Call();
   const std::string& Name() const;
+
+  // The same without variants.
+  void SetParamValue(std::string_view name, const Value& v);
+  Value GetParamValue(std::string_view name) const;
+  Value CallValue();
 
  private:
   friend class Program;
@@ -96,7 +108,9 @@ struct CompileResult {
   bool ok = false;
 };
 
-CompileResult Compile(std::string_view text, std::string_view unitName, IncludeHandler include = {});
+// Host declarations are shared by every program compiled with them.
+CompileResult Compile(std::string_view text, std::string_view unitName, IncludeHandler include = {},
+                      std::shared_ptr<const HostLibrary> host = nullptr);
 
 // The text of a value as Print shows it.
 std::string ValueToText(const Value& v);

@@ -2,6 +2,8 @@
 // expression its static type, inserts conversions, folds constants and writes
 // the compile messages. After it the tree holds no names the runtime needs.
 
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "folium/script/interp/parser.h"
@@ -56,9 +58,26 @@ class Resolver {
     AddConst("true", tBool, Value::Bool(true));
     AddConst("false", tBool, Value::Bool(false));
     AddConst("maxint", tInt, Value::Int(2147483647));
-    // the built-in Exception class: one field, Message
+    for (auto [n, v] : std::initializer_list<std::pair<const char*, int32_t>>{
+             {"varempty", 0}, {"varnull", 1}, {"varsmallint", 2}, {"varinteger", 3}, {"varsingle", 4}, {"vardouble", 5},
+             {"varcurrency", 6}, {"vardate", 7}, {"varboolean", 11}, {"varvariant", 12}, {"varunknown", 13},
+             {"varbyte", 17}, {"varstring", 256}, {"vartypemask", 0xFFF}, {"vararray", 0x2000}})
+      AddConst(n, tInt, Value::Int(v));
+    // the root class and the built-in Exception class (one field, Message)
+    FPd.classes.emplace_back();
+    ClassInfo* root = &FPd.classes.back();
+    root->name = "TObject";
+    FPd.rootClass = root;
+    tObject = ClassType(root);
+    {
+      Sym s;
+      s.k = Sym::TypeS;
+      s.type = tObject;
+      FSystem["tobject"] = s;
+    }
     FPd.classes.emplace_back();
     ClassInfo* ex = &FPd.classes.back();
+    ex->parent = root;
     ex->name = "Exception";
     ex->fields.push_back({"Message", "message", tStr});
     FPd.exceptionClass = ex;
@@ -94,8 +113,11 @@ class Resolver {
       Sym s;
       s.k = Sym::Rout;
       s.r = r;
-      FSystem[r->lower] = s;
+      FLib[r->lower] = s;
     }
+    FPd.classByName["tobject"] = root;
+    FPd.classByName["exception"] = ex;
+    if (FPd.host) IndexHost(*FPd.host);
   }
 
   void Run(ParsedProgram& pp) {
@@ -153,9 +175,318 @@ class Resolver {
     if (it != FGlobals.end()) return &it->second;
     it = FSystem.find(lower);
     if (it != FSystem.end()) return &it->second;
+    if (Sym* h = HostSym(lower)) return h;
+    it = FLib.find(lower);
+    if (it != FLib.end()) return &it->second;
     return nullptr;
   }
-  Scope& CurScope() { return FLocals ? *FLocals : FGlobals; }
+
+  // ---- host declarations
+  // Every host name is indexed first; a declaration is resolved when a script
+  // names it, so neither the order of registration nor unused declarations
+  // matter. Units are taken in the order of their dependencies, then by name;
+  // a later unit's name hides an earlier one's.
+  struct HostEntry {
+    enum K { Class, TypeText, EnumElem, Const, Synonym, Func } k = Class;
+    const void* def = nullptr;
+    ClassInfo* cls = nullptr;
+    bool busy = false;
+  };
+
+  const Type* ClassType(ClassInfo* c) {
+    FPd.types.emplace_back();
+    Type* t = &FPd.types.back();
+    t->k = TK::Class;
+    t->name = c->name;
+    t->cls = c;
+    return t;
+  }
+
+  void IndexHost(const HostLibrary& lib) {
+    std::vector<const HostUnit*> units;
+    for (const HostUnit& u : lib.Units()) units.push_back(&u);
+    std::unordered_map<std::string, int> rank;
+    std::function<int(const HostUnit*, int)> depth = [&](const HostUnit* u, int guard) -> int {
+      std::string l = rtl::LowerCase(u->Name());
+      if (auto it = rank.find(l); it != rank.end()) return it->second;
+      rank[l] = 0;  // a dependency cycle counts no further
+      int d = 0;
+      if (guard < 32)
+        for (const std::string& dep : u->Dependencies())
+          for (const HostUnit* v : units)
+            if (rtl::SameText(v->Name(), dep) && v != u) d = std::max(d, depth(v, guard + 1) + 1);
+      rank[l] = d;
+      return d;
+    };
+    for (const HostUnit* u : units) depth(u, 0);
+    std::sort(units.begin(), units.end(), [&](const HostUnit* a, const HostUnit* b) {
+      int ra = rank[rtl::LowerCase(a->Name())], rb = rank[rtl::LowerCase(b->Name())];
+      if (ra != rb) return ra < rb;
+      return rtl::CompareText(a->Name(), b->Name()) < 0;
+    });
+    for (const HostUnit* u : units) {
+      for (const HostClass& c : u->Classes()) FHostIndex[rtl::LowerCase(c.Name())] = {HostEntry::Class, &c};
+      for (const auto& t : u->Types()) {
+        FHostIndex[rtl::LowerCase(t.name)] = {HostEntry::TypeText, &t};
+        for (const std::string& e : t.elements) FHostIndex[rtl::LowerCase(e)] = {HostEntry::EnumElem, &t};
+      }
+      for (const auto& c : u->Constants()) FHostIndex[rtl::LowerCase(c.name)] = {HostEntry::Const, &c};
+      for (const auto& y : u->Synonyms()) FHostIndex[rtl::LowerCase(y.name)] = {HostEntry::Synonym, &y};
+      for (const auto& f : u->Functions()) FHostIndex[rtl::LowerCase(f.name)] = {HostEntry::Func, &f};
+    }
+    // class shells first, so that ancestors and wrapping by name need no order
+    std::vector<std::pair<std::string, HostEntry*>> classes;
+    for (auto& [lower, e] : FHostIndex)
+      if (e.k == HostEntry::Class) classes.emplace_back(lower, &e);
+    std::sort(classes.begin(), classes.end());
+    for (auto& [lower, e] : classes) {
+      const auto* hc = static_cast<const HostClass*>(e->def);
+      if (lower == "tobject") {
+        e->cls = const_cast<ClassInfo*>(FPd.rootClass);
+        e->cls->host = hc;
+        continue;
+      }
+      FPd.classes.emplace_back();
+      e->cls = &FPd.classes.back();
+      e->cls->name = hc->Name();
+      e->cls->host = hc;
+      Sym s;
+      s.k = Sym::TypeS;
+      s.type = ClassType(e->cls);
+      FHost[lower] = s;
+      FPd.classByName[lower] = e->cls;
+    }
+    for (auto& [lower, e] : classes) {
+      if (e->cls == FPd.rootClass) continue;
+      const auto* hc = static_cast<const HostClass*>(e->def);
+      ClassInfo* parent = HostClassNamed(rtl::LowerCase(hc->Ancestor()));
+      if (!parent) parent = const_cast<ClassInfo*>(FPd.rootClass);
+      if (parent->InheritsFrom(e->cls)) parent = const_cast<ClassInfo*>(FPd.rootClass);  // a cycle
+      e->cls->parent = parent;
+    }
+    for (auto& [lower, e] : classes)
+      for (const ClassInfo* k = e->cls; k; k = k->parent)
+        if (k->host && k->host->Dtor()) {
+          e->cls->dtor = &k->host->Dtor();
+          break;
+        }
+    for (auto& [lower, e] : FHostIndex)
+      if (e.k == HostEntry::Synonym)
+        if (ClassInfo* c = HostClassNamed(lower)) FPd.classByName[lower] = c;
+  }
+
+  // A host class by name, through synonyms.
+  ClassInfo* HostClassNamed(std::string lower) {
+    for (int guard = 0; guard < 16; ++guard) {
+      if (lower == "tobject") return const_cast<ClassInfo*>(FPd.rootClass);
+      auto it = FHostIndex.find(lower);
+      if (it == FHostIndex.end()) return nullptr;
+      if (it->second.k == HostEntry::Class) return it->second.cls;
+      if (it->second.k != HostEntry::Synonym) return nullptr;
+      lower = rtl::LowerCase(static_cast<const HostUnit::Syn*>(it->second.def)->typeName);
+    }
+    return nullptr;
+  }
+
+  // Resolves a host declaration in the host scope, whatever is being resolved now.
+  Sym* HostSym(const std::string& lower) {
+    auto done = FHost.find(lower);
+    if (done != FHost.end()) return &done->second;
+    auto it = FHostIndex.find(lower);
+    if (it == FHostIndex.end()) return nullptr;
+    HostEntry& e = it->second;
+    if (e.busy) return nullptr;
+    e.busy = true;
+    Scope* savedLocals = FLocals;
+    Routine* savedRoutine = FRoutine;
+    Scope* savedDecl = FDeclScope;
+    bool savedAssigned = FResultAssigned;
+    FLocals = nullptr;
+    FRoutine = nullptr;
+    FDeclScope = &FHost;
+    struct Restore {
+      Resolver& r;
+      Scope* l;
+      Routine* rt;
+      Scope* d;
+      bool a;
+      HostEntry& e;
+      ~Restore() {
+        r.FLocals = l;
+        r.FRoutine = rt;
+        r.FDeclScope = d;
+        r.FResultAssigned = a;
+        e.busy = false;
+      }
+    } restore{*this, savedLocals, savedRoutine, savedDecl, savedAssigned, e};
+    switch (e.k) {
+      case HostEntry::Class: return nullptr;  // shells are made up front
+      case HostEntry::TypeText: case HostEntry::EnumElem: {
+        const auto* t = static_cast<const HostUnit::TypeText*>(e.def);
+        std::string tl = rtl::LowerCase(t->name);
+        if (!FHost.count(tl)) {
+          ParsedProgram& pp = HostParse("type " + t->decl);
+          if (pp.top.empty() || pp.top[0].k != ParsedDecl::TypeDef) Error(Pos{}, "Invalid host declaration \"" + t->decl + "\"");
+          DeclType(pp.top[0], FHost);
+        }
+        break;
+      }
+      case HostEntry::Const: {
+        const auto* c = static_cast<const HostUnit::Const*>(e.def);
+        const Type* t = HostType(c->typeName);
+        Sym s;
+        s.k = Sym::Const;
+        s.type = t;
+        try {
+          Value v = FromVariant(FPd, c->value);
+          s.val = t->k == TK::Variant ? v : Convert(t->k, v, nullptr, Pos{});
+        } catch (const rtl::Exception& ex) {
+          Error(Pos{}, "Invalid host constant \"" + c->name + "\": " + ex.Message());
+        }
+        FHost[lower] = s;
+        break;
+      }
+      case HostEntry::Synonym: {
+        const auto* y = static_cast<const HostUnit::Syn*>(e.def);
+        Sym s;
+        s.k = Sym::TypeS;
+        s.type = HostType(y->typeName);
+        FHost[lower] = s;
+        break;
+      }
+      case HostEntry::Func: {
+        const auto* f = static_cast<const HostUnit::Fn*>(e.def);
+        Routine* r = HostRoutine(f->decl, f->fn ? &f->fn : nullptr, nullptr);
+        Sym s;
+        s.k = Sym::Rout;
+        s.r = r;
+        FHost[lower] = s;
+        break;
+      }
+    }
+    auto found = FHost.find(lower);
+    return found == FHost.end() ? nullptr : &found->second;
+  }
+
+  ParsedProgram& HostParse(const std::string& text) {
+    auto toks = Tokenize(text, FPd, {});
+    FHostParsed.push_back(Parse(toks, FPd));
+    if (FPd.hasErrors) throw CompileError{};
+    return *FHostParsed.back();
+  }
+
+  const Type* HostType(const std::string& name) {
+    Sym* s = Lookup(rtl::LowerCase(name));
+    if (!s || s->k != Sym::TypeS) Error(Pos{}, "Unknown type \"" + name + "\" in a host declaration");
+    return s->type;
+  }
+
+  Routine* HostRoutine(const std::string& decl, const HostFn* fn, ClassInfo* cls) {
+    auto pp = ParseHeader(decl, FPd);
+    if (!pp) throw CompileError{};
+    ParsedDecl& d = pp->top[0];
+    Routine* r = d.routine;
+    r->lower = rtl::LowerCase(r->name);
+    r->isHost = true;
+    r->hostFn = fn;
+    r->hostClass = cls;
+    ResolveSignature(d, FHost);
+    FHostParsed.push_back(std::move(pp));
+    return r;
+  }
+
+  // A host class's methods, constructor and properties, resolved on first use.
+  void EnsureMembers(ClassInfo* c) {
+    if (c->membersDone || !c->host) return;
+    c->membersDone = true;
+    Scope* savedLocals = FLocals;
+    Routine* savedRoutine = FRoutine;
+    FLocals = nullptr;
+    FRoutine = nullptr;
+    struct Restore {
+      Resolver& r;
+      Scope* l;
+      Routine* rt;
+      ~Restore() {
+        r.FLocals = l;
+        r.FRoutine = rt;
+      }
+    } restore{*this, savedLocals, savedRoutine};
+    const HostClass& hc = *c->host;
+    for (const HostMethod& m : hc.Methods()) {
+      if (hc.FindMethod(m.lower) != &m) continue;  // replaced by a later one
+      c->methods[m.lower] = HostRoutine(m.decl, m.fn ? &m.fn : nullptr, c);
+    }
+    if (hc.Ctor()) {
+      std::string decl = hc.CtorDecl().empty() ? "create" : hc.CtorDecl();
+      c->ctor = HostRoutine("procedure " + decl + ";", nullptr, c);
+    }
+    for (const HostProperty& hp : hc.Properties()) {
+      PropInfo p;
+      p.name = hp.name;
+      std::string t = hp.decl;
+      size_t colon = t.rfind(':');
+      if (colon == std::string::npos) Error(Pos{}, "Invalid host property \"" + t + "\"");
+      std::string head = t.substr(0, colon), tail = t.substr(colon + 1);
+      size_t lb = head.find('['), rb = head.rfind(']');
+      if (lb != std::string::npos && rb != std::string::npos && rb > lb) {
+        auto pp = ParseHeader("procedure P(" + head.substr(lb + 1, rb - lb - 1) + ");", FPd);
+        if (!pp) throw CompileError{};
+        p.indexes = int(pp->top[0].routine->params.size());
+      }
+      std::vector<std::string> words;
+      std::string w;
+      for (char ch : tail + " ") {
+        if ((unsigned char)ch <= ' ' || ch == ';') {
+          if (!w.empty()) words.push_back(w);
+          w.clear();
+        } else {
+          w += ch;
+        }
+      }
+      if (words.empty()) Error(Pos{}, "Invalid host property \"" + t + "\"");
+      p.type = HostType(words[0]);
+      for (size_t i = 1; i + 1 < words.size(); ++i) {
+        std::string k = rtl::LowerCase(words[i]);
+        if (k == "read") p.read = FindMethod(c, rtl::LowerCase(words[i + 1]));
+        else if (k == "write") p.write = FindMethod(c, rtl::LowerCase(words[i + 1]));
+      }
+      PropInfo& stored = c->props[hp.lower] = std::move(p);
+      if (hp.isDefault) c->defaultProp = &stored;
+    }
+  }
+
+  Routine* FindMethod(ClassInfo* c, const std::string& lower) {
+    for (auto* k = c; k; k = const_cast<ClassInfo*>(k->parent)) {
+      EnsureMembers(k);
+      auto it = k->methods.find(lower);
+      if (it != k->methods.end()) return it->second;
+    }
+    return nullptr;
+  }
+  const PropInfo* FindProp(ClassInfo* c, const std::string& lower) {
+    for (auto* k = c; k; k = const_cast<ClassInfo*>(k->parent)) {
+      EnsureMembers(k);
+      auto it = k->props.find(lower);
+      if (it != k->props.end()) return &it->second;
+    }
+    return nullptr;
+  }
+  const PropInfo* FindDefaultProp(ClassInfo* c) {
+    for (auto* k = c; k; k = const_cast<ClassInfo*>(k->parent)) {
+      EnsureMembers(k);
+      if (k->defaultProp) return k->defaultProp;
+    }
+    return nullptr;
+  }
+  Routine* FindCtor(ClassInfo* c) {
+    for (auto* k = c; k; k = const_cast<ClassInfo*>(k->parent)) {
+      EnsureMembers(k);
+      if (k->ctor) return k->ctor;
+    }
+    return nullptr;
+  }
+  Scope& CurScope() { return FDeclScope ? *FDeclScope : FLocals ? *FLocals : FGlobals; }
   void Declare(Scope& sc, const std::string& name, Pos p, Sym s) {
     std::string lower = rtl::LowerCase(name);
     if (sc.count(lower)) Error(p, "Name \"" + name + "\" already exists");
@@ -415,8 +746,11 @@ class Resolver {
           lhs->slot = 0;
           lhs->type = FRoutine->result;
         } else {
+          FForWrite = true;
           lhs = Expr(lhs);
+          FForWrite = false;
         }
+        if (lhs->k == NK::CallMethod && lhs->aux) return PropertyWrite(n, lhs, n->kids[1]);
         CheckLValue(lhs, false);
         Node* root = lhs;
         while (root->k == NK::Field || root->k == NK::ArrIndex || root->k == NK::StrIndex || root->k == NK::VarIndex) root = root->kids[0];
@@ -427,7 +761,8 @@ class Resolver {
       }
       case NK::ExprStmt: {
         Node* e = Expr(n->kids[0], true);
-        if (e->k != NK::CallRoutine && e->k != NK::CallNative && e->k != NK::Intrinsic)
+        if (e->k != NK::CallRoutine && e->k != NK::CallNative && e->k != NK::Intrinsic && e->k != NK::CallHost &&
+            e->k != NK::CallMethod && e->k != NK::NewObject && e->k != NK::FreeObject)
           Error(n->pos, "Statement expected");
         n->kids[0] = e;
         return n;
@@ -623,7 +958,7 @@ class Resolver {
     }
     if (f == TK::Variant) {
       if (t == TK::Integer || t == TK::Float || t == TK::Boolean || t == TK::String || t == TK::Char || t == TK::DateTime ||
-          t == TK::DynArray || t == TK::Enum)
+          t == TK::DynArray || t == TK::Enum || t == TK::Class)
         return conv();
       goto bad;
     }
@@ -723,17 +1058,35 @@ class Resolver {
     return n;
   }
 
+  bool IsClassName(Node* e) {
+    if (e->k != NK::Name || e->type) return false;
+    Sym* s = Lookup(rtl::LowerCase(e->name));
+    return s && s->k == Sym::TypeS && s->type->k == TK::Class;
+  }
+  bool TakeForWrite() {
+    bool w = FForWrite;
+    FForWrite = false;
+    return w;
+  }
+
   Node* MemberExpr(Node* n) {
+    bool forWrite = TakeForWrite();
     Node* base = n->kids[0];
-    if (base->k == NK::Name) {
+    if (base->k == NK::Name && !base->type) {
       Sym* s = Lookup(rtl::LowerCase(base->name));
       if (s && s->k == Sym::TypeS) {
-        if (s->type->k == TK::Class && rtl::LowerCase(n->name) == "create")
+        if (s->type->k == TK::Class && rtl::LowerCase(n->name) == "create") {
+          if (s->type->cls->host) {  // "TStringList.Create" without parentheses
+            Node* c = FPd.NewNode(NK::Call, n->pos);
+            c->kids.push_back(n);
+            return CallExpr(c);
+          }
           Error(n->pos, "Arguments expected for \"" + n->name + "\"");
+        }
         Error(n->pos, "Unknown member \"" + n->name + "\" of \"" + base->name + "\"");
       }
     }
-    base = Expr(base);
+    if (!base->type) base = Expr(base);
     n->kids[0] = base;
     std::string lower = rtl::LowerCase(n->name);
     if (base->type->k == TK::Record) {
@@ -745,7 +1098,7 @@ class Resolver {
       return n;
     }
     if (base->type->k == TK::Class) {
-      const ClassInfo* c = base->type->cls;
+      auto* c = const_cast<ClassInfo*>(base->type->cls);
       for (size_t i = 0; i < c->fields.size(); ++i)
         if (c->fields[i].lower == lower) {
           n->k = NK::Field;
@@ -754,15 +1107,119 @@ class Resolver {
           n->op = 1;  // through an object reference
           return n;
         }
+      if (const PropInfo* p = FindProp(c, lower)) {
+        if (p->indexes > 0) Error(n->pos, "Index expected for property \"" + p->name + "\"");
+        std::vector<Node*> none;
+        return PropertyRead(n, base, p, none, 0, forWrite);
+      }
+      std::vector<Node*> none;
+      if (Node* m = MethodCall(n, base, lower, none)) return m;
       Error(n->pos, "Unknown member \"" + n->name + "\" of \"" + c->name + "\"");
     }
     Error(n->pos, "Record or object expected before \".\"");
   }
 
+  // obj.Method(args), obj.Free; nullptr when the class has no such method.
+  Node* MethodCall(Node* at, Node* obj, const std::string& lower, std::vector<Node*>& args) {
+    if (lower == "free" || lower == "destroy") {
+      if (!args.empty()) Error(at->pos, "Too many arguments for \"" + at->name + "\"");
+      Node* f = FPd.NewNode(NK::FreeObject, at->pos);
+      f->kids = {obj};
+      f->type = tVoid;
+      return f;
+    }
+    Routine* r = FindMethod(const_cast<ClassInfo*>(obj->type->cls), lower);
+    if (!r) return nullptr;
+    Node* c = FPd.NewNode(NK::CallMethod, at->pos);
+    c->routine = r;
+    c->type = r->result ? r->result : tVoid;
+    c->kids = {obj};
+    BindArgs(c, r, args);
+    return c;
+  }
+
+  Node* PropertyRead(Node* at, Node* obj, const PropInfo* p, std::vector<Node*>& indexes, size_t from, bool forWrite) {
+    Node* c = FPd.NewNode(NK::CallMethod, at->pos);
+    c->aux = p;
+    c->name = p->name;
+    c->type = p->type;
+    c->kids = {obj};
+    Routine* acc = p->read ? p->read : p->write;
+    if (!p->read && !forWrite) Error(at->pos, "Property \"" + p->name + "\" cannot be read");
+    if (!acc) Error(at->pos, "Property \"" + p->name + "\" has no accessor");
+    if (int(acc->params.size()) < p->indexes) Error(at->pos, "Accessor of property \"" + p->name + "\" takes too few parameters");
+    for (int i = 0; i < p->indexes; ++i) {
+      Node* ix = indexes[from + size_t(i)];
+      c->kids.push_back(Coerce(Expr(ix), acc->params[size_t(i)].type, ix->pos));
+    }
+    c->routine = p->read;
+    return c;
+  }
+
+  Node* PropertyWrite(Node* stmt, Node* lhs, Node* value) {
+    auto* p = static_cast<const PropInfo*>(lhs->aux);
+    Routine* w = p->write;
+    if (!w) Error(lhs->pos, "Property \"" + p->name + "\" is read-only");
+    if (int(w->params.size()) != p->indexes + 1) Error(lhs->pos, "Accessor of property \"" + p->name + "\" takes wrong parameters");
+    Node* c = FPd.NewNode(NK::CallMethod, lhs->pos);
+    c->routine = w;
+    c->type = tVoid;
+    c->kids = lhs->kids;
+    c->kids.push_back(Coerce(Expr(value), w->params.back().type, value->pos));
+    stmt->k = NK::ExprStmt;
+    stmt->kids = {c};
+    return stmt;
+  }
+
   Node* IndexExpr(Node* n) {
-    Node* base = Expr(n->kids[0]);
+    bool forWrite = TakeForWrite();
+    std::vector<Node*> at, idx;
+    Node* root = n;
+    while (root->k == NK::Index && !root->type) {
+      at.push_back(root);
+      idx.push_back(root->kids[1]);
+      root = root->kids[0];
+    }
+    std::reverse(at.begin(), at.end());
+    std::reverse(idx.begin(), idx.end());
+    Node* base = nullptr;
+    size_t used = 0;
+    if (root->k == NK::Member && !root->type && !IsClassName(root->kids[0])) {
+      Node* b = Expr(root->kids[0]);
+      root->kids[0] = b;
+      if (b->type->k == TK::Class) {
+        const PropInfo* p = FindProp(const_cast<ClassInfo*>(b->type->cls), rtl::LowerCase(root->name));
+        if (p && p->indexes > 0) {
+          if (idx.size() < size_t(p->indexes)) Error(root->pos, "Not enough indexes for property \"" + p->name + "\"");
+          base = PropertyRead(root, b, p, idx, 0, forWrite && idx.size() == size_t(p->indexes));
+          used = size_t(p->indexes);
+        }
+      }
+      if (!base) base = MemberExpr(root);
+    } else {
+      base = Expr(root);
+    }
+    while (used < idx.size()) {
+      if (base->type->k == TK::Class) {
+        const PropInfo* p = FindDefaultProp(const_cast<ClassInfo*>(base->type->cls));
+        if (!p) Error(at[used]->pos, "Class \"" + base->type->name + "\" has no default property");
+        if (idx.size() - used < size_t(p->indexes)) Error(at[used]->pos, "Not enough indexes for property \"" + p->name + "\"");
+        base = PropertyRead(at[used], base, p, idx, used, forWrite && idx.size() - used == size_t(p->indexes));
+        used += size_t(p->indexes);
+        continue;
+      }
+      Node* ix = at[used];
+      ix->kids = {base, idx[used]};
+      base = IndexOne(ix);
+      ++used;
+    }
+    return base;
+  }
+
+  // One index on a resolved base: n->kids = {base, index (unresolved)}.
+  Node* IndexOne(Node* n) {
+    Node* base = n->kids[0];
     Node* ix = Expr(n->kids[1]);
-    n->kids[0] = base;
     switch (base->type->k) {
       case TK::String:
         n->k = NK::StrIndex;
@@ -798,35 +1255,10 @@ class Resolver {
     }
   }
 
-  Node* CallExpr(Node* n, bool asStatement = false) {
-    (void)asStatement;
-    Node* callee = n->kids[0];
-    std::vector<Node*> args(n->kids.begin() + 1, n->kids.end());
-    if (callee->k == NK::Member && callee->kids[0]->k == NK::Name) {
-      Sym* s = Lookup(rtl::LowerCase(callee->kids[0]->name));
-      if (s && s->k == Sym::TypeS && s->type->k == TK::Class) {
-        if (rtl::LowerCase(callee->name) != "create") Error(callee->pos, "Unknown member \"" + callee->name + "\" of \"" + s->type->name + "\"");
-        if (args.size() != 1) Error(n->pos, "Wrong number of arguments for \"Create\"");
-        n->k = NK::NewException;
-        n->type = s->type;
-        n->kids = {Coerce(Expr(args[0]), tStr, args[0]->pos)};
-        return n;
-      }
-    }
-    if (callee->k != NK::Name) Error(n->pos, "Routine expected");
-    Sym* s = Lookup(rtl::LowerCase(callee->name));
-    if (!s) Error(callee->pos, "Unknown name \"" + callee->name + "\"");
-    ++s->uses;
-    if (s->k == Sym::TypeS) return TypeCast(n, s->type, args);
-    if (s->k == Sym::Intrinsic) return IntrinsicCall(n, s->intr, args);
-    if (s->k != Sym::Rout) Error(n->pos, "\"" + callee->name + "\" is not a routine");
-    Routine* r = s->r;
+  // Arguments after those already in n->kids, checked against r's parameters.
+  void BindArgs(Node* n, Routine* r, std::vector<Node*>& args) {
     size_t np = r->params.size();
     if (args.size() > np) Error(n->pos, "Too many arguments for \"" + r->name + "\"");
-    n->k = r->native ? NK::CallNative : NK::CallRoutine;
-    n->routine = r;
-    n->type = r->result ? r->result : tVoid;
-    n->kids.clear();
     for (size_t i = 0; i < np; ++i) {
       const Param& p = r->params[i];
       if (i >= args.size()) {
@@ -845,6 +1277,54 @@ class Resolver {
         n->kids.push_back(Coerce(a, p.type, a->pos));
       }
     }
+  }
+
+  Node* CallExpr(Node* n, bool asStatement = false) {
+    (void)asStatement;
+    Node* callee = n->kids[0];
+    std::vector<Node*> args(n->kids.begin() + 1, n->kids.end());
+    if (callee->k == NK::Member && IsClassName(callee->kids[0])) {
+      Sym* s = Lookup(rtl::LowerCase(callee->kids[0]->name));
+      if (rtl::LowerCase(callee->name) != "create") Error(callee->pos, "Unknown member \"" + callee->name + "\" of \"" + s->type->name + "\"");
+      auto* cls = const_cast<ClassInfo*>(s->type->cls);
+      if (cls->host || cls == FPd.rootClass) {
+        Routine* ctor = FindCtor(cls);
+        if (!ctor) Error(callee->pos, "Class \"" + cls->name + "\" cannot be created");
+        n->k = NK::NewObject;
+        n->type = s->type;
+        n->routine = ctor;
+        n->aux = cls;
+        n->kids.clear();
+        BindArgs(n, ctor, args);
+        return n;
+      }
+      if (!cls->InheritsFrom(FPd.exceptionClass)) Error(callee->pos, "Class \"" + cls->name + "\" cannot be created");
+      if (args.size() != 1) Error(n->pos, "Wrong number of arguments for \"Create\"");
+      n->k = NK::NewException;
+      n->type = s->type;
+      n->kids = {Coerce(Expr(args[0]), tStr, args[0]->pos)};
+      return n;
+    }
+    if (callee->k == NK::Member) {
+      Node* obj = callee->kids[0];
+      if (!obj->type) obj = Expr(obj);
+      if (obj->type->k != TK::Class) Error(callee->pos, "Routine expected");
+      if (Node* m = MethodCall(callee, obj, rtl::LowerCase(callee->name), args)) return m;
+      Error(callee->pos, "Unknown member \"" + callee->name + "\" of \"" + obj->type->name + "\"");
+    }
+    if (callee->k != NK::Name) Error(n->pos, "Routine expected");
+    Sym* s = Lookup(rtl::LowerCase(callee->name));
+    if (!s) Error(callee->pos, "Unknown name \"" + callee->name + "\"");
+    ++s->uses;
+    if (s->k == Sym::TypeS) return TypeCast(n, s->type, args);
+    if (s->k == Sym::Intrinsic) return IntrinsicCall(n, s->intr, args);
+    if (s->k != Sym::Rout) Error(n->pos, "\"" + callee->name + "\" is not a routine");
+    Routine* r = s->r;
+    n->k = r->isHost ? NK::CallHost : r->native ? NK::CallNative : NK::CallRoutine;
+    n->routine = r;
+    n->type = r->result ? r->result : tVoid;
+    n->kids.clear();
+    BindArgs(n, r, args);
     return n;
   }
 
@@ -1075,7 +1555,12 @@ class Resolver {
 
  private:
   ProgramData& FPd;
-  Scope FSystem, FGlobals;
+  Scope FSystem, FGlobals, FLib, FHost;
+  std::unordered_map<std::string, HostEntry> FHostIndex;
+  std::vector<std::unique_ptr<ParsedProgram>> FHostParsed;
+  Scope* FDeclScope = nullptr;
+  bool FForWrite = false;
+  const Type* tObject = nullptr;
   Scope* FLocals = nullptr;
   Routine* FRoutine = nullptr;
   bool FResultAssigned = false;

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <new>
 
-#include "folium/script/interp/library.h"
+#include "rtl/DateUtils.h"
+#include "rtl/SysUtils.h"
 #include "rtl/AnsiText.h"
 
 namespace folium::script::interp {
@@ -43,9 +44,9 @@ Value DefaultValue(const Type* t) {
 
 std::string ToText(const Value& v) {
   switch (v.tag) {
-    case Tag::Int: return IntText(v.i);
-    case Tag::Float: return FloatText(v.f);
-    case Tag::Date: return FloatText(v.d);
+    case Tag::Int: return rtl::IntToStr(v.i);
+    case Tag::Float: return rtl::FloatToStr(v.f);
+    case Tag::Date: return rtl::DateTimeToStr(v.d);
     case Tag::Bool: return v.b ? "True" : "False";
     case Tag::Str: return std::string(v.StrView());
     case Tag::Ref: return ToText(*v.ref);
@@ -160,7 +161,15 @@ int Compare(const Value& a, const Value& b, Machine* m, Pos p) {
     return c < 0 ? -1 : c > 0;
   }
   if (a.tag == Tag::Bool && b.tag == Tag::Bool) return int(a.b) - int(b.b);
-  if ((a.tag == Tag::Object || a.tag == Tag::Array) && (b.tag == Tag::Object || b.tag == Tag::Array)) return a.h == b.h ? 0 : 1;
+  if ((a.tag == Tag::Object || a.tag == Tag::Array) && (b.tag == Tag::Object || b.tag == Tag::Array)) {
+    if (a.h == b.h) return 0;
+    // two script objects around one native object are the same object
+    if (a.tag == Tag::Object && b.tag == Tag::Object && a.h && b.h) {
+      void* x = static_cast<ObjObj*>(a.h)->native;
+      return x && x == static_cast<ObjObj*>(b.h)->native ? 0 : 1;
+    }
+    return 1;
+  }
   if (a.tag == Tag::Empty && b.tag == Tag::Empty) return 0;
   if ((a.tag == Tag::Str && b.tag == Tag::Empty) || (a.tag == Tag::Empty && b.tag == Tag::Str))
     return a.tag == Tag::Str ? (a.StrView().empty() ? 0 : 1) : (b.StrView().empty() ? 0 : -1);
@@ -253,7 +262,11 @@ Value Convert(TK to, const Value& v, Machine* m, Pos p) {
     case TK::DynArray:
       if (v.tag == Tag::Array || (v.tag == Tag::Empty)) return v.tag == Tag::Empty ? Value::Heap(Tag::Array, nullptr) : v;
       Fail0(m, p, "Invalid variant type conversion");
-    case TK::Class: return Value::Heap(Tag::Object, nullptr);  // nil
+    case TK::Class:
+      if (v.tag == Tag::Object) return v;
+      if (v.tag == Tag::Empty || v.tag == Tag::Null) return Value::Heap(Tag::Object, nullptr);  // nil
+      if (v.tag == Tag::Ref) return Convert(to, *v.ref, m, p);
+      Fail0(m, p, "Invalid variant type conversion");
     default: return v;
   }
 }
@@ -289,14 +302,14 @@ class Exec {
       case NK::ArrIndex: case NK::VarIndex: {
         int32_t i = ToInt(Eval(n->kids[1]), &m, n->kids[1]->pos);
         Value* b = Ref(n->kids[0]);
-        if (b->tag != Tag::Array || !b->h) Fail0(&m, n->pos, "Index " + IntText(i) + " out of bounds");
+        if (b->tag != Tag::Array || !b->h) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
         auto* a = static_cast<ArrObj*>(b->h);
         if (!a->shared && a->refs > 1) {
           b->Unshare();
           a = static_cast<ArrObj*>(b->h);
         }
         int64_t k = int64_t(i) - a->low;
-        if (k < 0 || k >= int64_t(a->items.size())) Fail0(&m, n->pos, "Index " + IntText(i) + " out of bounds");
+        if (k < 0 || k >= int64_t(a->items.size())) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
         return &a->items[size_t(k)];
       }
       default: Fail0(&m, n->pos, "Variable required");
@@ -319,17 +332,17 @@ class Exec {
       case NK::ArrIndex: case NK::VarIndex: {
         Value b = Eval(n->kids[0]);
         int32_t i = ToInt(Eval(n->kids[1]), &m, n->kids[1]->pos);
-        if (b.tag != Tag::Array || !b.h) Fail0(&m, n->pos, "Index " + IntText(i) + " out of bounds");
+        if (b.tag != Tag::Array || !b.h) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
         auto* a = static_cast<ArrObj*>(b.h);
         int64_t k = int64_t(i) - a->low;
-        if (k < 0 || k >= int64_t(a->items.size())) Fail0(&m, n->pos, "Index " + IntText(i) + " out of bounds");
+        if (k < 0 || k >= int64_t(a->items.size())) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
         return a->items[size_t(k)];
       }
       case NK::StrIndex: {
         Value b = Eval(n->kids[0]);
         int32_t i = ToInt(Eval(n->kids[1]), &m, n->kids[1]->pos);
         std::string_view s = b.StrView();
-        if (i < 1 || size_t(i) > s.size()) Fail0(&m, n->pos, "Index " + IntText(i) + " out of bounds");
+        if (i < 1 || size_t(i) > s.size()) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
         return Value::Str(std::string(1, s[size_t(i - 1)]));
       }
       case NK::Binary: {
@@ -364,6 +377,13 @@ class Exec {
       case NK::Convert: return Convert(TK(n->op), Eval(n->kids[0]), &m, n->pos);
       case NK::CallRoutine: return CallScript(n->routine, n);
       case NK::CallNative: return CallNative(n);
+      case NK::CallHost: case NK::CallMethod: return CallHost(n);
+      case NK::NewObject: return NewObject(n);
+      case NK::FreeObject: {
+        Value v = Eval(n->kids[0]);
+        if (v.tag == Tag::Object && v.h) static_cast<ObjObj*>(v.h)->Destroy();
+        return Value();
+      }
       case NK::Intrinsic: return Intrinsic(n);
       case NK::NewException: {
         auto* o = new ObjObj;
@@ -391,6 +411,89 @@ class Exec {
     }
   }
 
+  // The callback for a method call: the object's own class's first, then its
+  // ancestors'; abstract declarations without one are passed over.
+  const HostFn* Dispatch(Node* n, const ClassInfo* cls) {
+    if (n->cacheCls == cls && n->cacheFn) return n->cacheFn;
+    const Routine* r = n->routine;
+    const HostFn* fn = nullptr;
+    for (const ClassInfo* k = cls; k && !fn; k = k->parent)
+      if (k->host)
+        if (const HostMethod* hm = k->host->FindMethod(r->lower); hm && hm->fn) fn = &hm->fn;
+    if (!fn) fn = r->hostFn;
+    n->cacheCls = cls;
+    n->cacheFn = fn;
+    return fn;
+  }
+
+  Value CallHost(Node* n) {
+    Routine* r = n->routine;
+    if (!r) Fail0(&m, n->pos, "Property \"" + n->name + "\" cannot be read");
+    size_t np = r->params.size();
+    size_t first = n->k == NK::CallMethod ? 1 : 0;
+    Value self;
+    void* native = nullptr;
+    const HostFn* fn = r->hostFn;
+    if (first) {
+      self = Eval(n->kids[0]);
+      if (self.tag != Tag::Object || !self.h) Fail0(&m, n->pos, "Access to a nil object");
+      auto* o = static_cast<ObjObj*>(self.h);
+      if (!o->native) Fail0(&m, n->pos, o->destroyed ? "Object already freed" : "Access to a nil object");
+      native = o->native;
+      fn = Dispatch(n, o->cls);
+    }
+    Value* args = static_cast<Value*>(alloca(sizeof(Value) * (np + 1)));
+    for (size_t i = 0; i < np; ++i) new (&args[i]) Value();
+    FrameGuard g{args, int(np)};
+    for (size_t i = 0; i < np; ++i)
+      args[i] = r->params[i].byRef ? Value::RefTo(Ref(n->kids[first + i])) : Eval(n->kids[first + i]);
+    if (!fn) Fail0(&m, n->pos, "Abstract method \"" + r->name + "\" called");
+    Value result = r->result ? DefaultValue(r->result) : Value();
+    CallInfo info(m, *r, args, &result, native);
+    RunHost(n, [&] { (*fn)(info); });
+    return result;
+  }
+
+  template <class F>
+  void RunHost(Node* n, F&& f) {
+    m.curPos = n->pos;
+    Value* frame = m.frame;
+    try {
+      f();
+    } catch (const ScriptThrow&) {
+      throw;
+    } catch (const EScriptError&) {
+      throw;
+    } catch (const rtl::Exception& e) {
+      m.frame = frame;
+      Fail0(&m, n->pos, e.Message());
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      m.frame = frame;
+      Fail0(&m, n->pos, e.what());
+    }
+  }
+
+  Value NewObject(Node* n) {
+    Routine* r = n->routine;
+    size_t np = r->params.size();
+    Value* args = static_cast<Value*>(alloca(sizeof(Value) * (np + 1)));
+    for (size_t i = 0; i < np; ++i) new (&args[i]) Value();
+    FrameGuard g{args, int(np)};
+    for (size_t i = 0; i < np; ++i) args[i] = r->params[i].byRef ? Value::RefTo(Ref(n->kids[i])) : Eval(n->kids[i]);
+    Value none;
+    CallInfo info(m, *r, args, &none, nullptr);
+    void* native = nullptr;
+    RunHost(n, [&] { native = r->hostClass->host->Ctor()(info); });
+    if (!native) Fail0(&m, n->pos, "Constructor of \"" + static_cast<const ClassInfo*>(n->aux)->name + "\" gave no object");
+    auto* o = new ObjObj;
+    o->cls = static_cast<const ClassInfo*>(n->aux);
+    o->native = native;
+    o->owned = true;
+    return Value::Heap(Tag::Object, o);
+  }
+
   Value CallScript(Routine* r, Node* n) {
     int fs = r->frameSize;
     Value* f = static_cast<Value*>(alloca(sizeof(Value) * size_t(fs)));
@@ -402,7 +505,7 @@ class Exec {
   }
 
   Value Enter(Routine* r, Value* f, Pos p) {
-    if (m.depth >= kMaxCallDepth) Fail0(&m, p, "Maximal recursion depth exceeded (" + IntText(kMaxCallDepth) + " calls)");
+    if (m.depth >= kMaxCallDepth) Fail0(&m, p, "Maximal recursion depth exceeded (" + rtl::IntToStr(kMaxCallDepth) + " calls)");
     if (!r->body) Fail0(&m, p, "Routine \"" + r->name + "\" has no body");
     if (r->result) f[0] = DefaultValue(r->result);
     size_t base = 1 + r->params.size();
@@ -519,7 +622,7 @@ class Exec {
         if (lhs->k == NK::StrIndex) {
           int32_t i = ToInt(Eval(lhs->kids[1]), &m, lhs->kids[1]->pos);
           Value* s = Ref(lhs->kids[0]);
-          if (i < 1 || size_t(i) > s->StrView().size()) Fail0(&m, lhs->pos, "Index " + IntText(i) + " out of bounds");
+          if (i < 1 || size_t(i) > s->StrView().size()) Fail0(&m, lhs->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
           s->MutableStr()[size_t(i - 1)] = v.StrView().empty() ? '\0' : v.StrView()[0];
           return FNormal;
         }
@@ -652,6 +755,24 @@ class Exec {
 };
 
 }  // namespace
+
+ObjObj::~ObjObj() {
+  if (owned) Destroy();
+}
+
+void ObjObj::Destroy() {
+  if (destroyed || !native) return;
+  destroyed = true;
+  void* n = native;
+  native = nullptr;
+  if (cls && cls->dtor && *cls->dtor) {
+    try {
+      (*cls->dtor)(n);
+    } catch (...) {
+      // a failing destroy callback must not take the script down with it
+    }
+  }
+}
 
 void Machine::Fail(Pos p, const std::string& msg) {
   auto* o = new ObjObj;

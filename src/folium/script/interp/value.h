@@ -128,10 +128,17 @@ struct RecObj final : HeapObj {
 struct ClassInfo;
 // A script object. Objects are references: Clone is never called on them
 // because assignment shares them and nothing unshares an object.
+// Host objects carry their native object; the class's destroy callback runs
+// once, on Free or, for objects the script owns, when the last reference goes.
 struct ObjObj final : HeapObj {
   const ClassInfo* cls = nullptr;
   std::vector<Value> fields;
-  HeapObj* Clone() const override { auto* o = new ObjObj(*this); o->refs = 1; return o; }
+  void* native = nullptr;
+  bool owned = false;
+  bool destroyed = false;
+  ~ObjObj() override;
+  void Destroy();
+  HeapObj* Clone() const override { auto* o = new ObjObj(*this); o->refs = 1; o->owned = false; return o; }
 };
 
 }  // namespace folium::script::interp

@@ -202,27 +202,29 @@ TEST(ScriptHost, CallsRoutinesByName) {
   EXPECT_EQ(r.program->GetMethod("onKeyCellMove"), nullptr);
   tick->Call();
   tick->Call();
-  EXPECT_EQ(r.program->GetMethod("getcount")->Call().i, 2);
+  EXPECT_EQ(r.program->GetMethod("getcount")->Call().AsInteger(), 2);
   EXPECT_EQ(out, "");  // the main block runs only when asked
 
   Method* scale = r.program->GetMethod("Scale");
-  scale->SetParam("a", Value::Int(21));
-  scale->SetParam("B", Value::Str("hi"));
-  Value res = scale->Call();
-  ASSERT_EQ(res.tag, Tag::Float);
-  EXPECT_EQ(res.f, 42);
-  EXPECT_EQ(scale->GetParam("b").StrView(), "hi!");
-  scale->SetParam("f", Value::Str("0.5"));
-  EXPECT_EQ(scale->Call().f, 10.5);
-  EXPECT_EQ(scale->GetParam("b").StrView(), "hi!!");
-  EXPECT_THROW(scale->SetParam("option", Value::Int(1)), EScriptError);
+  scale->SetParam("a", 21);
+  scale->SetParam("B", "hi");
+  rtl::Variant res = scale->Call();
+  EXPECT_EQ(res.VarType(), rtl::varDouble);
+  EXPECT_EQ(res.AsDouble(), 42);
+  EXPECT_EQ(scale->GetParam("b").AsString(), "hi!");
+  scale->SetParam("f", "0.5");
+  EXPECT_EQ(scale->CallValue().f, 10.5);
+  EXPECT_EQ(scale->GetParamValue("b").StrView(), "hi!!");
+  EXPECT_THROW(scale->SetParam("option", 1), EScriptError);
+  EXPECT_THROW(scale->SetParam("a", "x1"), EScriptError);
+  EXPECT_TRUE(r.program->GetMethod("Tick")->Call().IsEmpty());
 }
 
 TEST(ScriptHost, RunTimeErrorFromACallReachesTheHost) {
   auto r = Compile("procedure onEditCell(x: Integer);\nbegin\n  x := 1 div (x - x);\nend;", "main");
   ASSERT_TRUE(r.ok);
   Method* m = r.program->GetMethod("onEditCell");
-  m->SetParam("x", Value::Int(3));
+  m->SetParam("x", 3);
   try {
     m->Call();
     FAIL() << "no error";
