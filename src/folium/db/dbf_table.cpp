@@ -1,0 +1,679 @@
+#include "folium/db/dbf_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "folium/db/xbase_codes.h"
+#include "platform/fs/path.h"
+#include "platform/fs/tree.h"
+
+namespace folium::db {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kBackLinkSize = 263;
+constexpr char kBackLinkMagic[] = "LVX1";
+constexpr char kSidecarMagic[8] = {'L', 'V', 'X', 'I', 'D', 'X', '1', '\n'};
+
+std::mutex& RegistryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, std::weak_ptr<DbfTable>>& Registry() {
+  static std::map<std::string, std::weak_ptr<DbfTable>> r;
+  return r;
+}
+std::string RegistryKey(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
+  return (ec ? p : c).string();
+}
+
+uint16_t LE16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t LE32(const unsigned char* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+void PutLE16(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void PutLE32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool PRead(int fd, void* buf, size_t n, uint64_t at) {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+bool PWrite(int fd, const void* buf, size_t n, uint64_t at) {
+  auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+void TodayYMD(unsigned char* p) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  p[0] = static_cast<unsigned char>(tm.tm_year % 256);
+  p[1] = static_cast<unsigned char>(tm.tm_mon + 1);
+  p[2] = static_cast<unsigned char>(tm.tm_mday);
+}
+
+bool ValidFieldName(std::string_view n) {
+  if (n.empty() || n.size() > 10) return false;
+  if (!std::isalpha(static_cast<unsigned char>(n[0])) && n[0] != '_') return false;
+  for (char c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+struct Stamp {
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+};
+Stamp StampOf(int fd) {
+  struct stat st{};
+  Stamp s;
+  if (::fstat(fd, &st) == 0) {
+    s.size = static_cast<uint64_t>(st.st_size);
+    s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return s;
+}
+
+uint64_t Fnv1a(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Little writer and bounds-checked reader for the .lvx file and the
+// back-link area.
+struct Out {
+  std::string s;
+  void U8(uint32_t v) { s.push_back(static_cast<char>(v)); }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  void U64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  void Str(std::string_view v) {
+    U32(static_cast<uint32_t>(v.size()));
+    s.append(v);
+  }
+};
+struct In {
+  std::string_view s;
+  size_t pos = 0;
+  bool ok = true;
+  bool Need(size_t n) {
+    if (!ok || s.size() - pos < n) ok = false;
+    return ok;
+  }
+  uint64_t Num(int bytes) {
+    if (!Need(static_cast<size_t>(bytes))) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t{static_cast<unsigned char>(s[pos + i])} << (8 * i);
+    pos += static_cast<size_t>(bytes);
+    return v;
+  }
+  std::string_view Bytes(size_t n) {
+    if (!Need(n)) return {};
+    std::string_view v = s.substr(pos, n);
+    pos += n;
+    return v;
+  }
+  std::string Str(size_t max) {
+    uint64_t n = Num(4);
+    if (n > max) {
+      ok = false;
+      return {};
+    }
+    return std::string(Bytes(static_cast<size_t>(n)));
+  }
+};
+
+void PutDefs(Out& o, const std::vector<TagDef>& defs) {
+  o.U32(static_cast<uint32_t>(defs.size()));
+  for (const TagDef& d : defs) {
+    o.Str(d.name);
+    o.Str(d.expression);
+    o.Str(d.filter);
+    o.U32(static_cast<uint32_t>(d.unique));
+    o.U8(d.descending ? 1 : 0);
+  }
+}
+bool GetDefs(In& in, std::vector<TagDef>& defs) {
+  uint64_t n = in.Num(4);
+  if (n > 64) return false;
+  for (uint64_t i = 0; i < n && in.ok; ++i) {
+    TagDef d;
+    d.name = in.Str(10);
+    d.expression = in.Str(1024);
+    d.filter = in.Str(256);
+    d.unique = static_cast<int32_t>(static_cast<uint32_t>(in.Num(4)));
+    d.descending = in.Num(1) != 0;
+    defs.push_back(std::move(d));
+  }
+  return in.ok;
+}
+
+}  // namespace
+
+fs::path MemoPathOf(const fs::path& dbf) {
+  fs::path p = dbf;
+  std::string ext = dbf.extension().string();
+  bool upper = ext.size() > 1 && std::isupper(static_cast<unsigned char>(ext[1]));
+  p.replace_extension(upper ? ".FPT" : ".fpt");
+  return p;
+}
+
+fs::path IndexPathOf(const fs::path& dbf) {
+  fs::path p = dbf;
+  p.replace_extension(".lvx");
+  return p;
+}
+
+DbfTable::~DbfTable() {
+  if (tagsDirty_ && writable_) {
+    try {
+      SaveSidecar();
+    } catch (...) {
+      // The index is rebuilt at the next open.
+    }
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<DbfTable> DbfTable::Open(const fs::path& path, int& error) {
+  error = 0;
+  std::lock_guard lock(RegistryMutex());
+  auto& reg = Registry();
+  for (auto it = reg.begin(); it != reg.end();) it = it->second.expired() ? reg.erase(it) : std::next(it);
+  std::string key = RegistryKey(path);
+  if (auto it = reg.find(key); it != reg.end())
+    if (auto t = it->second.lock()) return t;
+  std::shared_ptr<DbfTable> t(new DbfTable);
+  error = t->Load(path);
+  if (error) return nullptr;
+  reg[key] = t;
+  return t;
+}
+
+int DbfTable::Load(const fs::path& path) {
+  path_ = path;
+  sidecar_ = IndexPathOf(path);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  writable_ = fd_ >= 0;
+  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return e4open;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return e4open;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  unsigned char h[32];
+  if (size < 32 || !PRead(fd_, h, 32, 0)) return e4data;
+  const unsigned char version = h[0];
+  static const unsigned char kVersions[] = {0x03, 0x83, 0x8B, 0xF5, 0x30, 0x31, 0x32};
+  if (std::find(std::begin(kVersions), std::end(kVersions), version) == std::end(kVersions))
+    return e4data;
+  const bool vfp = version >= 0x30 && version <= 0x32;
+  const uint32_t count = LE32(h + 4);
+  hdrLen_ = LE16(h + 8);
+  layout_.recLen = LE16(h + 10);
+  if (hdrLen_ < 32 + 32 + 1 || hdrLen_ > size || layout_.recLen < 2) return e4data;
+  std::string header(hdrLen_, '\0');
+  if (!PRead(fd_, header.data(), hdrLen_, 0)) return e4read;
+  const auto* hp = reinterpret_cast<const unsigned char*>(header.data());
+
+  uint32_t pos = 32;
+  uint32_t offset = 1;
+  int nullBits = 0;
+  for (;;) {
+    if (pos >= hdrLen_) return e4data;  // no terminator inside the header
+    if (hp[pos] == 0x0D) break;
+    if (pos + 32 > hdrLen_ || layout_.fields.size() > 255) return e4data;
+    const unsigned char* d = hp + pos;
+    size_t nameLen = 0;
+    while (nameLen < 11 && d[nameLen] != 0) ++nameLen;
+    std::string name(reinterpret_cast<const char*>(d), nameLen);
+    char type = static_cast<char>(d[11]);
+    uint32_t len = d[16];
+    uint8_t dec = d[17];
+    uint8_t flags = vfp ? d[18] : 0;
+    if (name.empty() || len == 0 || offset + len > layout_.recLen) return e4data;
+    if (type == '0') {
+      if (name == "_NullFlags" || name == "_NULLFLAGS") {
+        layout_.nullOffset = offset;
+        layout_.nullLen = len;
+      }
+    } else {
+      Field f;
+      f.name = name;
+      f.type = type;
+      f.offset = offset;
+      f.len = static_cast<uint16_t>(len);
+      f.dec = dec;
+      f.flags = flags;
+      bool ok;
+      switch (type) {
+        case 'C': ok = true; if (flags & kFlagBinary) f.type = 'Z'; break;
+        case 'M': ok = len == 4 || len == 10; if (flags & kFlagBinary) f.type = 'X'; break;
+        case 'G': ok = len == 4 || len == 10; break;
+        case 'B': case 'Y': case 'T': case 'D': ok = len == 8; break;
+        case 'I': ok = len == 4; break;
+        case 'L': ok = len == 1; break;
+        case 'N': case 'F': ok = len <= 20; break;
+        default: return e4fieldType;
+      }
+      if (!ok) return e4data;
+      if (flags & kFlagNullable) f.nullBit = nullBits++;
+      layout_.fields.push_back(std::move(f));
+    }
+    offset += len;
+    pos += 32;
+  }
+  if (layout_.fields.empty()) return e4data;
+  if (nullBits > 0 && (layout_.nullOffset < 0 || layout_.nullLen * 8 < static_cast<uint32_t>(nullBits)))
+    return e4data;
+  if (vfp && hdrLen_ - (pos + 1) >= kBackLinkSize) backLinkAt_ = pos + 1;
+  if (uint64_t{hdrLen_} + uint64_t{count} * layout_.recLen > size) return e4data;
+
+  recCount_ = count;
+  data_.resize(size_t{count} * layout_.recLen);
+  if (!data_.empty() && !PRead(fd_, data_.data(), data_.size(), hdrLen_)) return e4read;
+
+  bool hasMemo = std::any_of(layout_.fields.begin(), layout_.fields.end(),
+                             [](const Field& f) { return f.IsMemo(); });
+  if (hasMemo) {
+    int err = 0;
+    memo_ = FptFile::Open(platform::ResolvePath(MemoPathOf(path)), writable_, err);
+    if (!memo_) return err;
+  }
+  LoadTags();
+  return 0;
+}
+
+std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vector<FieldSpec>& specs,
+                                           const std::vector<TagDef>& tags, int& error) {
+  error = 0;
+  {
+    std::lock_guard lock(RegistryMutex());
+    auto it = Registry().find(RegistryKey(path));
+    if (it != Registry().end() && !it->second.expired()) {
+      error = e4create;  // another handle still works on the old file
+      return nullptr;
+    }
+  }
+  if (specs.empty() || specs.size() > 254) {
+    error = e4create;
+    return nullptr;
+  }
+  std::string descs;
+  uint32_t offset = 1;
+  int nullables = 0;
+  bool hasMemo = false;
+  for (const FieldSpec& s : specs) {
+    if (!ValidFieldName(s.name)) {
+      error = e4fieldName;
+      return nullptr;
+    }
+    int len = s.len;
+    char diskType = s.type;
+    uint8_t flags = 0;
+    switch (s.type) {
+      case 'C': if (len < 1 || len > 254) { error = e4create; return nullptr; } break;
+      case 'B': len = 8; break;
+      case 'I': len = 4; break;
+      case 'D': len = 8; break;
+      case 'L': len = 1; break;
+      case 'M': len = 4; hasMemo = true; break;
+      case 'X': len = 4; hasMemo = true; diskType = 'M'; flags |= kFlagBinary; break;
+      default: error = e4fieldType; return nullptr;
+    }
+    if (s.nullable) {
+      flags |= kFlagNullable;
+      ++nullables;
+    }
+    unsigned char d[32] = {};
+    for (size_t i = 0; i < s.name.size(); ++i)
+      d[i] = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(s.name[i])));
+    d[11] = static_cast<unsigned char>(diskType);
+    PutLE32(d + 12, offset);
+    d[16] = static_cast<unsigned char>(len);
+    d[17] = static_cast<unsigned char>(std::clamp(s.dec, 0, s.type == 'B' ? 18 : 0));
+    d[18] = flags;
+    descs.append(reinterpret_cast<char*>(d), 32);
+    offset += static_cast<uint32_t>(len);
+  }
+  if (nullables > 0) {
+    unsigned char d[32] = {};
+    std::memcpy(d, "_NullFlags", 10);
+    d[11] = '0';
+    PutLE32(d + 12, offset);
+    uint32_t nlen = static_cast<uint32_t>((nullables + 7) / 8);
+    d[16] = static_cast<unsigned char>(nlen);
+    d[18] = kFlagSystem | kFlagBinary;
+    descs.append(reinterpret_cast<char*>(d), 32);
+    offset += nlen;
+  }
+  if (offset > 65500) {
+    error = e4recordLen;
+    return nullptr;
+  }
+  const uint32_t hdrLen = 32 + static_cast<uint32_t>(descs.size()) + 1 + kBackLinkSize;
+  unsigned char h[32] = {};
+  h[0] = 0x30;  // Visual FoxPro
+  TodayYMD(h + 1);
+  PutLE16(h + 8, hdrLen);
+  PutLE16(h + 10, offset);
+  h[28] = hasMemo ? 0x02 : 0x00;  // never the structural-index flag: there is no .cdx
+  h[29] = 0x7A;                   // code page 936: our texts are GBK
+  std::string file(reinterpret_cast<char*>(h), 32);
+  file += descs;
+  file.push_back('\x0D');
+  file.append(kBackLinkSize, '\0');
+  file.push_back('\x1A');
+
+  std::error_code ec;
+  fs::remove(IndexPathOf(path), ec);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = e4create;
+    return nullptr;
+  }
+  bool ok = PWrite(fd, file.data(), file.size(), 0);
+  ::close(fd);
+  if (!ok) {
+    error = e4create;
+    return nullptr;
+  }
+  if (hasMemo && !FptFile::Create(MemoPathOf(path), 64, error)) return nullptr;
+  auto t = Open(path, error);
+  if (!t) return nullptr;
+  if (!tags.empty() || !t->tags_.empty()) {
+    error = t->ReplaceTags(tags);
+    if (error) return nullptr;
+  }
+  return t;
+}
+
+void DbfTable::LoadTags() {
+  tags_.clear();
+  std::vector<TagDef> defs;
+  bool fromHeader = false;
+  if (backLinkAt_ >= 0) {
+    std::string area(kBackLinkSize, '\0');
+    if (PRead(fd_, area.data(), area.size(), static_cast<uint64_t>(backLinkAt_)) && area[0] == '\0' &&
+        area.compare(1, 4, kBackLinkMagic) == 0) {
+      In in{std::string_view(area).substr(5)};
+      fromHeader = GetDefs(in, defs);
+      if (!fromHeader) defs.clear();
+    }
+  }
+  if (!LoadSidecar(fromHeader ? defs : std::vector<TagDef>{})) {
+    if (!fromHeader) return;  // no definitions anywhere: a table without tags
+    for (const TagDef& d : defs) {
+      int err = 0;
+      auto tag = TagIndex::Make(d, layout_, err);
+      if (!tag) continue;
+      BuildTag(*tag);
+      tags_.push_back(std::move(tag));
+    }
+    tagsDirty_ = true;
+  }
+}
+
+bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
+  std::string bytes;
+  {
+    int fd = ::open(sidecar_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 16 && st.st_size < (int64_t{1} << 31);
+    if (ok) {
+      bytes.resize(static_cast<size_t>(st.st_size));
+      ok = PRead(fd, bytes.data(), bytes.size(), 0);
+    }
+    ::close(fd);
+    if (!ok) return false;
+  }
+  if (bytes.compare(0, 8, kSidecarMagic, 8) != 0) return false;
+  std::string_view body(bytes.data(), bytes.size() - 8);
+  In tail{std::string_view(bytes).substr(bytes.size() - 8)};
+  if (tail.Num(8) != Fnv1a(body)) return false;
+  In in{body, 8};
+  Stamp now = StampOf(fd_);
+  uint64_t size = in.Num(8);
+  uint64_t count = in.Num(4);
+  int64_t mtime = static_cast<int64_t>(in.Num(8));
+  if (!in.ok || size != now.size || count != recCount_ || mtime != now.mtimeNs) return false;
+  std::vector<TagDef> defs;
+  if (!GetDefs(in, defs)) return false;
+  if (!headerDefs.empty() && defs != headerDefs) return false;
+
+  std::vector<std::shared_ptr<TagIndex>> loaded;
+  std::string key;
+  for (const TagDef& d : defs) {
+    int err = 0;
+    auto tag = TagIndex::Make(d, layout_, err);
+    if (!tag) return false;
+    uint64_t keyLen = in.Num(4);
+    uint64_t n = in.Num(4);
+    if (!in.ok || keyLen != tag->KeyLength() || n > recCount_) return false;
+    uint32_t qualifying = 0;
+    for (uint32_t r = 1; r <= recCount_; ++r) qualifying += tag->Qualifies(Record(r)) ? 1 : 0;
+    if (n != qualifying) return false;
+    // Every entry is checked against its record, so a damaged or forged
+    // file can only cost a rebuild.
+    const TagIndex::Entry* prev = nullptr;
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t rec = in.Num(4);
+      std::string_view k = in.Bytes(static_cast<size_t>(keyLen));
+      if (!in.ok || rec < 1 || rec > recCount_) return false;
+      const char* r = Record(static_cast<uint32_t>(rec));
+      if (!tag->Qualifies(r)) return false;
+      tag->Key(layout_, r, key);
+      if (key != k) return false;
+      TagIndex::Entry e{std::string(k), static_cast<uint32_t>(rec)};
+      if (prev && !TagIndex::Less()(*prev, e)) return false;
+      if (prev && tag->Def().unique != 0 && prev->key == e.key) return false;
+      auto it = tag->entries.emplace_hint(tag->entries.end(), std::move(e));
+      prev = &*it;
+    }
+    loaded.push_back(std::move(tag));
+  }
+  if (in.pos != body.size()) return false;
+  tags_ = std::move(loaded);
+  return true;
+}
+
+void DbfTable::SaveSidecar() {
+  Stamp now = StampOf(fd_);
+  Out o;
+  o.s.append(kSidecarMagic, 8);
+  o.U64(now.size);
+  o.U32(recCount_);
+  o.U64(static_cast<uint64_t>(now.mtimeNs));
+  std::vector<TagDef> defs;
+  for (const auto& t : tags_) defs.push_back(t->Def());
+  PutDefs(o, defs);
+  for (const auto& t : tags_) {
+    o.U32(static_cast<uint32_t>(t->KeyLength()));
+    o.U32(static_cast<uint32_t>(t->entries.size()));
+    for (const auto& e : t->entries) {
+      o.U32(e.rec);
+      o.s += e.key;
+    }
+  }
+  o.U64(Fnv1a(o.s));
+  if (!platform::WriteFileAtomic(sidecar_, o.s)) tagsDirty_ = false;
+}
+
+void DbfTable::WriteBackLink() {
+  if (backLinkAt_ < 0 || !writable_) return;
+  std::vector<TagDef> defs;
+  for (const auto& t : tags_) defs.push_back(t->Def());
+  Out o;
+  o.U8(0);  // Visual FoxPro: not part of a database
+  o.s.append(kBackLinkMagic, 4);
+  PutDefs(o, defs);
+  // Definitions that do not fit live in the .lvx only.
+  if (o.s.size() > kBackLinkSize || defs.empty()) o.s.clear();
+  o.s.resize(kBackLinkSize, '\0');
+  PWrite(fd_, o.s.data(), o.s.size(), static_cast<uint64_t>(backLinkAt_));
+}
+
+void DbfTable::BuildTag(TagIndex& tag) {
+  std::vector<TagIndex::Entry> all;
+  all.reserve(recCount_);
+  for (uint32_t r = 1; r <= recCount_; ++r) {
+    const char* rec = Record(r);
+    if (!tag.Qualifies(rec)) continue;
+    TagIndex::Entry e{std::string(), r};
+    tag.Key(layout_, rec, e.key);
+    all.push_back(std::move(e));
+  }
+  std::sort(all.begin(), all.end(), TagIndex::Less());
+  tag.entries.clear();
+  const bool unique = tag.Def().unique != 0;
+  for (auto& e : all) {
+    // A unique tag keeps the first record of a key.
+    if (unique && !tag.entries.empty() && std::prev(tag.entries.end())->key == e.key) continue;
+    tag.entries.emplace_hint(tag.entries.end(), std::move(e));
+  }
+}
+
+void DbfTable::Rebuild() {
+  for (auto& t : tags_) BuildTag(*t);
+  tagsDirty_ = true;
+  ++version_;
+}
+
+int DbfTable::ReplaceTags(const std::vector<TagDef>& defs) {
+  std::vector<std::shared_ptr<TagIndex>> built;
+  for (const TagDef& d : defs) {
+    for (const auto& b : built)
+      if (platform::SameNameNoCase(b->Def().name, d.name)) return e4tagInfo;
+    int err = 0;
+    auto tag = TagIndex::Make(d, layout_, err);
+    if (!tag) return err;
+    BuildTag(*tag);
+    built.push_back(std::move(tag));
+  }
+  if (int err = BeginWriting()) return err;
+  tags_ = std::move(built);
+  WriteBackLink();
+  tagsDirty_ = true;
+  ++version_;
+  return 0;
+}
+
+int DbfTable::BeginWriting() {
+  if (!writable_) return e4write;
+  if (writing_) return 0;
+  // From the first change on the saved index no longer describes the file;
+  // it goes now so that a crash before the last close leaves none behind.
+  std::error_code ec;
+  fs::remove(sidecar_, ec);
+  unsigned char h[32];
+  if (!PRead(fd_, h, 32, 0)) return e4read;
+  TodayYMD(h + 1);
+  h[28] &= static_cast<unsigned char>(~0x01);  // a .cdx of another program is stale from now on
+  if (!PWrite(fd_, h, 32, 0)) return e4write;
+  writing_ = true;
+  tagsDirty_ = true;
+  return 0;
+}
+
+int DbfTable::CheckUnique(uint32_t rec, const char* bytes) const {
+  std::string key;
+  for (const auto& t : tags_) {
+    int u = t->Def().unique;
+    if (u == 0 || u == r4uniqueContinue || !t->Qualifies(bytes)) continue;
+    t->Key(layout_, bytes, key);
+    auto it = t->entries.lower_bound(TagIndex::Probe{key, 0});
+    if (it != t->entries.end() && it->key == key && it->rec != rec) return u;
+  }
+  return 0;
+}
+
+void DbfTable::IndexInsert(TagIndex& tag, uint32_t rec, const char* bytes) {
+  if (!tag.Qualifies(bytes)) return;
+  TagIndex::Entry e{std::string(), rec};
+  tag.Key(layout_, bytes, e.key);
+  if (tag.Def().unique != 0) {
+    auto it = tag.entries.lower_bound(TagIndex::Probe{e.key, 0});
+    if (it != tag.entries.end() && it->key == e.key) return;
+  }
+  tag.entries.insert(std::move(e));
+}
+
+int DbfTable::Write(uint32_t rec, const char* bytes) {
+  if (rec < 1 || rec > recCount_) return e4parm;
+  if (int u = CheckUnique(rec, bytes)) return u;
+  if (int err = BeginWriting()) return err;
+  if (!PWrite(fd_, bytes, layout_.recLen, hdrLen_ + uint64_t{rec - 1} * layout_.recLen)) return e4write;
+  char* mine = data_.data() + size_t{rec - 1} * layout_.recLen;
+  std::string key;
+  for (auto& t : tags_) {
+    if (!t->Qualifies(mine)) continue;
+    t->Key(layout_, mine, key);
+    auto it = t->entries.find(TagIndex::Probe{key, rec});
+    if (it != t->entries.end()) t->entries.erase(it);
+  }
+  std::memcpy(mine, bytes, layout_.recLen);
+  for (auto& t : tags_) IndexInsert(*t, rec, mine);
+  ++version_;
+  return 0;
+}
+
+int DbfTable::Append(const char* bytes, uint32_t& rec) {
+  rec = 0;
+  if (recCount_ == 0xFFFFFFFEu) return e4write;
+  if (int u = CheckUnique(0, bytes)) return u;
+  if (int err = BeginWriting()) return err;
+  std::string out(bytes, layout_.recLen);
+  out.push_back('\x1A');
+  if (!PWrite(fd_, out.data(), out.size(), hdrLen_ + uint64_t{recCount_} * layout_.recLen))
+    return e4write;
+  // The count goes to the header only once the record is on disk.
+  unsigned char cnt[4];
+  PutLE32(cnt, recCount_ + 1);
+  if (!PWrite(fd_, cnt, 4, 4)) return e4write;
+  ++recCount_;
+  data_.insert(data_.end(), bytes, bytes + layout_.recLen);
+  rec = recCount_;
+  for (auto& t : tags_) IndexInsert(*t, rec, Record(rec));
+  ++version_;
+  return 0;
+}
+
+}  // namespace folium::db

@@ -1,0 +1,96 @@
+#pragma once
+// One open table file, shared by every handle on the same path in this
+// process, so each handle sees the others' writes at once.
+//
+// The records are held in memory and written through in place; an append
+// writes the record and the end mark first and then the header's record
+// count, so a crash never leaves a header that claims a missing record.
+// The tags are kept in memory and saved at the last close in "<table>.lvx";
+// their definitions also sit in the header's back-link area after a leading
+// zero byte, which Visual FoxPro reads as "no database". A missing, foreign,
+// damaged or stale .lvx is rebuilt from the records when the table opens.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "folium/db/fpt_file.h"
+#include "folium/db/record.h"
+#include "folium/db/tag_index.h"
+
+namespace folium::db {
+
+struct FieldSpec {
+  std::string name;
+  char type = 'C';
+  int len = 0;
+  int dec = 0;
+  bool nullable = true;
+};
+
+class DbfTable {
+ public:
+  ~DbfTable();
+  DbfTable(const DbfTable&) = delete;
+  DbfTable& operator=(const DbfTable&) = delete;
+
+  // The table already open on that path, or a newly read one. Null and
+  // `error` set when the file is missing or damaged.
+  static std::shared_ptr<DbfTable> Open(const std::filesystem::path& path, int& error);
+  // Replaces any file of that name (refused while the path is open here).
+  static std::shared_ptr<DbfTable> Create(const std::filesystem::path& path,
+                                          const std::vector<FieldSpec>& fields,
+                                          const std::vector<TagDef>& tags, int& error);
+
+  const std::filesystem::path& Path() const { return path_; }
+  const RecordLayout& Layout() const { return layout_; }
+  uint32_t RecCount() const { return recCount_; }
+  const char* Record(uint32_t rec) const { return data_.data() + size_t{rec - 1} * layout_.recLen; }
+  const std::vector<std::shared_ptr<TagIndex>>& Tags() const { return tags_; }
+  // Bumped by every change of the records or the tags.
+  uint64_t Version() const { return version_; }
+  FptFile* Memo() const { return memo_.get(); }
+
+  // 0 when `bytes` may be written as record `rec` (0: a new record);
+  // otherwise the unique code of the first tag that already holds its key.
+  int CheckUnique(uint32_t rec, const char* bytes) const;
+  // Both refuse a duplicate key of a unique tag without writing anything.
+  int Write(uint32_t rec, const char* bytes);
+  int Append(const char* bytes, uint32_t& rec);
+  // New tag definitions, built from the records.
+  int ReplaceTags(const std::vector<TagDef>& defs);
+  void Rebuild();
+
+ private:
+  DbfTable() = default;
+  int Load(const std::filesystem::path& path);
+  int BeginWriting();
+  void LoadTags();
+  bool LoadSidecar(const std::vector<TagDef>& defs);
+  void SaveSidecar();
+  void WriteBackLink();
+  void BuildTag(TagIndex& tag);
+  void IndexInsert(TagIndex& tag, uint32_t rec, const char* bytes);
+
+  std::filesystem::path path_;
+  std::filesystem::path sidecar_;
+  int fd_ = -1;
+  bool writable_ = false;
+  bool writing_ = false;  // the .lvx was dropped and the header marked for this session
+  bool tagsDirty_ = false;
+  RecordLayout layout_;
+  uint32_t hdrLen_ = 0;
+  int64_t backLinkAt_ = -1;
+  uint32_t recCount_ = 0;
+  std::vector<char> data_;
+  std::unique_ptr<FptFile> memo_;
+  std::vector<std::shared_ptr<TagIndex>> tags_;
+  uint64_t version_ = 0;
+};
+
+std::filesystem::path MemoPathOf(const std::filesystem::path& dbf);
+std::filesystem::path IndexPathOf(const std::filesystem::path& dbf);
+
+}  // namespace folium::db

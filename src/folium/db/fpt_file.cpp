@@ -1,0 +1,168 @@
+#include "folium/db/fpt_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "folium/db/xbase_codes.h"
+
+namespace folium::db {
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 512;
+
+uint32_t LoadBE32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+void StoreBE32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+bool PRead(int fd, void* buf, size_t n, uint64_t at) {
+  auto* p = static_cast<char*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+bool PWrite(int fd, const void* buf, size_t n, uint64_t at) {
+  auto* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += static_cast<uint64_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+FptFile::~FptFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<FptFile> FptFile::Create(const std::filesystem::path& path, uint16_t blockSize,
+                                         int& error) {
+  std::unique_ptr<FptFile> f(new FptFile);
+  f->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (f->fd_ < 0) {
+    error = e4create;
+    return nullptr;
+  }
+  f->writable_ = true;
+  f->blockSize_ = blockSize;
+  f->nextFree_ = (kHeaderSize + blockSize - 1) / blockSize;
+  unsigned char header[kHeaderSize] = {};
+  StoreBE32(header, static_cast<uint32_t>(f->nextFree_));
+  header[6] = static_cast<unsigned char>(blockSize >> 8);
+  header[7] = static_cast<unsigned char>(blockSize);
+  if (!PWrite(f->fd_, header, sizeof header, 0)) {
+    error = e4create;
+    return nullptr;
+  }
+  f->size_ = kHeaderSize;
+  return f;
+}
+
+std::unique_ptr<FptFile> FptFile::Open(const std::filesystem::path& path, bool writable,
+                                       int& error) {
+  std::unique_ptr<FptFile> f(new FptFile);
+  f->fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (f->fd_ < 0 && writable) {
+    f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    writable = false;
+  }
+  if (f->fd_ < 0) {
+    error = e4open;
+    return nullptr;
+  }
+  f->writable_ = writable;
+  struct stat st{};
+  unsigned char header[8];
+  if (::fstat(f->fd_, &st) != 0 || st.st_size < 8 || !PRead(f->fd_, header, 8, 0)) {
+    error = e4memo;
+    return nullptr;
+  }
+  f->size_ = static_cast<uint64_t>(st.st_size);
+  f->blockSize_ = (uint32_t{header[6]} << 8) | header[7];
+  if (f->blockSize_ == 0) {
+    error = e4memo;
+    return nullptr;
+  }
+  f->nextFree_ = LoadBE32(header);
+  return f;
+}
+
+int FptFile::Read(uint32_t block, std::string& out) const {
+  out.clear();
+  if (block == 0) return 0;
+  uint64_t at = uint64_t{block} * blockSize_;
+  if (at < 8 || at + 8 > size_) return e4memo;
+  unsigned char head[8];
+  if (!PRead(fd_, head, 8, at)) return e4memo;
+  uint32_t len = LoadBE32(head + 4);
+  if (len > size_ - at - 8) return e4memo;
+  out.resize(len);
+  if (len && !PRead(fd_, out.data(), len, at + 8)) {
+    out.clear();
+    return e4memo;
+  }
+  return 0;
+}
+
+int FptFile::Write(uint32_t oldBlock, std::string_view data, bool binary, uint32_t& block) {
+  block = 0;
+  if (!writable_) return e4write;
+  if (data.empty()) return 0;
+  uint64_t need = (8 + uint64_t{data.size()} + blockSize_ - 1) / blockSize_;
+  uint64_t target = 0;
+  if (oldBlock != 0) {
+    // Reuse the old place when the new text fits in the blocks it held.
+    uint64_t at = uint64_t{oldBlock} * blockSize_;
+    unsigned char head[8];
+    if (at >= kHeaderSize && at + 8 <= size_ && PRead(fd_, head, 8, at)) {
+      uint64_t had = (8 + uint64_t{LoadBE32(head + 4)} + blockSize_ - 1) / blockSize_;
+      if (had >= need && at + had * blockSize_ <= ((size_ + blockSize_ - 1) / blockSize_) * blockSize_)
+        target = oldBlock;
+    }
+  }
+  bool append = target == 0;
+  if (append) {
+    uint64_t endBlock = (size_ + blockSize_ - 1) / blockSize_;
+    uint64_t minBlock = (kHeaderSize + blockSize_ - 1) / blockSize_;
+    target = std::max({nextFree_, endBlock, minBlock});
+    if (target + need > 0xFFFFFFFFull) return e4memo;
+  }
+  std::string buf(static_cast<size_t>(need * blockSize_), '\0');
+  auto* head = reinterpret_cast<unsigned char*>(buf.data());
+  StoreBE32(head, binary ? 0 : 1);
+  StoreBE32(head + 4, static_cast<uint32_t>(data.size()));
+  std::memcpy(buf.data() + 8, data.data(), data.size());
+  if (!PWrite(fd_, buf.data(), buf.size(), target * blockSize_)) return e4write;
+  size_ = std::max<uint64_t>(size_, (target + need) * blockSize_);
+  if (append) {
+    // The header's free pointer moves only after the memo is on disk.
+    nextFree_ = target + need;
+    unsigned char nf[4];
+    StoreBE32(nf, static_cast<uint32_t>(nextFree_));
+    if (!PWrite(fd_, nf, 4, 0)) return e4write;
+  }
+  block = static_cast<uint32_t>(target);
+  return 0;
+}
+
+}  // namespace folium::db
