@@ -1266,6 +1266,10 @@ class Resolver {
         n->kids.push_back(Const(n->pos, p.type, p.def));
         continue;
       }
+      if (args[i]->k == NK::SetLit && !p.byRef && p.type->k == TK::DynArray) {  // [a, b] for an open array
+        n->kids.push_back(ArrayLiteral(args[i], p.type));
+        continue;
+      }
       Node* a = Expr(args[i]);
       if (p.byRef) {
         CheckLValue(a, true);
