@@ -1,1 +1,233 @@
+#include "tax/core/U_PubFunc.h"
+
+#include "platform/fs/path.h"
+#include "rtl/Classes.h"
+#include "tax/core/U_DateUtil.h"
+#include "tax/core/U_PubDefs.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PubFuncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("levyra_pubfunc_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    folder_ = platform::FromNativePath(dir_) + "\\";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return folder_ + name;
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path dir_;
+  std::string folder_;
+};
+
+TEST(PubFunc, JoinPath) {
+  struct Case {
+    const char *a, *b, *joined;
+  } cases[] = {
+      {"C:\\a\\", "\\b", "C:\\a\\\\b"},  // both sides have one: nothing removed
+      {"C:\\a", "b", "C:\\a\\b"},
+      {"C:\\a\\", "b", "C:\\a\\b"},
+      {"C:\\a", "\\b", "C:\\a\\b"},
+      {"", "b", "b"},
+      {"a", "", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " + " + c.b);
+    EXPECT_EQ(tax::JoinPath(c.a, c.b), c.joined);
+  }
+  EXPECT_EQ(tax::JoinPaths({"C:\\Data", "110101000000000", "state\\"}), "C:\\Data\\110101000000000\\state\\");
+}
+
+TEST_F(PubFuncTest, Crc32OfFiles) {
+  struct Case {
+    std::string bytes, crc;
+  } cases[] = {
+      {"", "00000000"},
+      {"abc", "352441C2"},
+      {"123456789", "CBF43926"},
+      {std::string(200000, 'x'), ""},  // more than one 64 KiB block: checked against one pass below
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    std::string file = Write("f.bin", c.bytes);
+    if (c.crc.empty()) {
+      char want[9];
+      std::snprintf(want, sizeof want, "%08X", ~tax::Crc32Update(0xFFFFFFFFu, c.bytes.data(), c.bytes.size()));
+      c.crc = want;
+    }
+    EXPECT_EQ(tax::FileCrc32(file), c.crc);
+  }
+  EXPECT_THROW(tax::FileCrc32(folder_ + "missing.xml"), rtl::Exception);
+}
+
+TEST(PubFunc, CrcFileNameByEnding) {
+  struct Case {
+    const char *xml, *crc;
+  } cases[] = {
+      {"D:\\out\\taxML_X_V10.xml", "D:\\out\\taxML_X_CRC.xml"},
+      {"SB_JK.xml", "SB_CRC.xml"},
+      {"a.xml", "a_CRC.xml"},
+      {"taxml_x_v10.XML", "taxml_x_CRC.xml"},
+      // "_V10" or "_JK" inside the name is not the ending
+      {"TAXML_V10_JK.xml", "TAXML_V10_CRC.xml"},
+      {"SB_JK_V10_2013.xml", "SB_JK_V10_2013_CRC.xml"},
+      {"D:\\dir_V10\\a.xml", "D:\\dir_V10\\a_CRC.xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(tax::CrcFileNameOf(c.xml), c.crc);
+  }
+}
+
+TEST_F(PubFuncTest, CrcFileWritten) {
+  std::string xml = Write("taxML_A_V10.xml", "abc");
+  Write("taxML_A_CRC.xml", "old");
+  std::string crcFile, crcValue;
+  tax::WriteCrcFile(xml, "FILE", "NAME", crcFile, crcValue);
+  EXPECT_EQ(crcFile, folder_ + "taxML_A_CRC.xml");
+  EXPECT_EQ(crcValue, "352441C2");
+  EXPECT_EQ(Read(dir_ / "taxML_A_CRC.xml"),
+            "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<CRC>\r\n\t<FILE NAME=\"taxML_A_V10.xml\" "
+            "CRCVALUE=\"352441C2\"/>\r\n</CRC>\r\n");
+}
+
+TEST(PubFunc, FileTemplates) {
+  struct Case {
+    const char *file, *tmpl, *stripped;
+    bool match;
+  } cases[] = {
+      {"SB_110101000000000_200501.xml", "SB_$PYRSBH$_$SSQ$.xml", "SB__.xml", true},
+      {"C:\\x\\sb_110101000000000_200501.XML", "SB_$PYRSBH$_$SSQ$.xml", "sb__.XML", true},
+      // "." as the stop character: an earlier "_" ends the cut
+      {"FB5_110101_20130101_20130131_1_2.xml", "FB5_$PYRSBH$_$SSQ_Q$_$SSQ_Z$_$PKGID$_$PKGCOUNT$.xml",
+       "FB5_____.xml", true},
+      {"OTHER_110101_200501.xml", "SB_$PYRSBH$_$SSQ$.xml", "OTH__200501.xml", false},
+      // a stop character that does not occur removes nothing
+      {"SB_1101", "SB_$PYRSBH$.xml", "SB_1101", false},
+      // an unpaired "$" is text, no endless loop
+      {"A$B.xml", "A$B.xml", "A$B.xml", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string name(c.file);
+    name = name.substr(name.find_last_of('\\') == std::string::npos ? 0 : name.find_last_of('\\') + 1);
+    EXPECT_EQ(tax::StripFileMacros(name, c.tmpl), c.stripped);
+    EXPECT_EQ(tax::MatchFileTemplate(c.file, c.tmpl), c.match);
+  }
+}
+
+TEST(PubFunc, TaxpayerIdRule) {
+  struct Case {
+    const char* id;
+    const char* error;
+  } cases[] = {
+      {"110101000000000", ""},
+      {"11010100000000ABCDEF", ""},
+      {"11010100000000", "纳税人识别号长度应在15至20之间"},         // 14
+      {"110101000000000ABCDEF", "纳税人识别号长度应在15至20之间"},  // 21
+      {"110101000000000abc", "纳税人识别号只能由大写字母和数字组成！"},
+      {"110101000000000 -", "纳税人识别号只能由大写字母和数字组成！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(tax::TaxpayerIdError(c.id), c.error);
+  }
+}
+
+TEST(PubFunc, TextsAndLists) {
+  EXPECT_EQ(tax::RightText("abc", 5), "abc");
+  EXPECT_EQ(tax::RightText("abcdef", 2), "ef");
+  EXPECT_EQ(tax::PadPeriod("2005"), "2005----");
+  EXPECT_EQ(tax::PadPeriod("200501"), "200501--");
+  EXPECT_EQ(tax::PadText("7", '0', 3, true), "007");
+  EXPECT_EQ(tax::PadRightText(4, "ab"), "ab  ");
+  EXPECT_EQ(tax::IntToStr2(7), "07");
+  EXPECT_TRUE(tax::IsNumeric("12.5"));
+  EXPECT_FALSE(tax::IsNumeric("12a"));
+  std::string text;
+  tax::AppendLine(text, "a");
+  tax::AppendLine(text, "b");
+  EXPECT_EQ(text, "a\r\nb");
+
+  rtl::TStringList list;
+  tax::CommaTextToList("ZZS,O'K", list);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(tax::ListToQuotedList(&list), "'ZZS','O''K'");
+  EXPECT_EQ(tax::JoinList(nullptr, ","), "");
+  EXPECT_EQ(tax::CommaTextToIntArray(" 1, 2 ,3 "), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_THROW(tax::CommaTextToIntArray("1,x"), rtl::Exception);
+  EXPECT_EQ(tax::GetReportDtd("DKZYFPY"), "DKZZSZYFPDKLJK.dtd");
+  EXPECT_TRUE(tax::IsDtdReport("FJWZKJQDY"));
+  EXPECT_FALSE(tax::IsDtdReport("ZZSZBY"));
+  EXPECT_STREQ(tax::ReportStateTexts[6], "未知");
+  EXPECT_STREQ(tax::DeclareStatusShortTexts[1], "等待查询");
+}
+
+TEST_F(PubFuncTest, CopiesReplaceOnlyWithACompleteFile) {
+  std::string src = Write("src.txt", "new");
+  std::string dst = Write("dst.txt", "old");
+  fs::permissions(dir_ / "dst.txt", fs::perms::owner_read);  // read-only target
+  EXPECT_TRUE(tax::CopyFileReplace(src, dst));
+  EXPECT_EQ(Read(dir_ / "dst.txt"), "new");
+  // a missing source leaves the target as it was
+  EXPECT_FALSE(tax::CopyFileReplace(folder_ + "missing.txt", dst));
+  EXPECT_EQ(Read(dir_ / "dst.txt"), "new");
+
+  fs::create_directories(dir_ / "tree" / "sub");
+  std::ofstream(dir_ / "tree" / "sub" / "x.ini") << "x";
+  EXPECT_TRUE(tax::CopyFolder(folder_ + "tree", folder_ + "copy\\deep", true));
+  EXPECT_EQ(Read(dir_ / "copy" / "deep" / "sub" / "x.ini"), "x");
+  EXPECT_TRUE(tax::CopyFolder(folder_ + "none", folder_ + "copy2", false));
+  EXPECT_TRUE(tax::DeleteFolder(folder_ + "copy\\"));
+  EXPECT_FALSE(fs::exists(dir_ / "copy"));
+  EXPECT_TRUE(tax::DeleteFolder(folder_ + "copy"));
+  EXPECT_TRUE(tax::DeleteFolder(""));
+}
+
+TEST_F(PubFuncTest, DeclarationPackage) {
+  std::string a = Write("SB_ZZS_110101000000000_V10.xml", "<a/>");
+  std::string b = Write("SB_FB1_110101000000000_V10_LONGER.xml", "<b/>");
+  std::string c = Write("Control_110101000000000_20130601_V10.xml", "<c/>");
+  // as short as the first: the first of equally short names gives the copy
+  std::string d = Write("SB_ZZS_110101000000000_CRC.xml", "<crc/>");
+  const std::string archive = platform::FromNativePath(fs::temp_directory_path()) + "\\levyra_pkg_" +
+                              std::to_string(getpid()) + ".zip";
+  ASSERT_TRUE(tax::ZipDeclFiles(archive, "", {a, b, c, d}));
+
+  std::string out;
+  FILE* p = popen(("unzip -Z1 '" + platform::ToNativePath(archive).string() + "' | sort").c_str(), "r");
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  EXPECT_EQ(out,
+            "Control_110101000000000_20130601_V10.xml\n"
+            "SB_FB1_110101000000000_V10_LONGER.xml\n"
+            "SB_ZZS_110101000000000_CRC.xml\n"
+            "SB_ZZS_110101000000000_V10.xml\n"
+            "SB_ZZS_110101000000000_V10_PYRXX.xml\n"
+            "ZZS/SB_FB1_110101000000000_V10_LONGER.xml\n"
+            "ZZS/SB_ZZS_110101000000000_CRC.xml\n"
+            "ZZS/SB_ZZS_110101000000000_V10.xml\n");
+  fs::remove(platform::ToNativePath(archive));
+  EXPECT_FALSE(tax::ZipDeclFiles(archive, "", {}));
+}
+
+}  // namespace
