@@ -316,6 +316,104 @@ class Exec {
     }
   }
 
+  // The storage a variable, field or element is read from, without copying
+  // what holds it; nullptr for anything else.
+  const Value* Peek(Node* n) {
+    switch (n->k) {
+      case NK::Local: {
+        const Value* v = &m.frame[n->slot];
+        return (n->op & 1) ? v->ref : v;
+      }
+      case NK::Global: return &m.pd.globals[size_t(n->slot)];
+      case NK::Field: {
+        const Value* b = Peek(n->kids[0]);
+        if (!b) return nullptr;
+        if (!b->h) Fail0(&m, n->pos, "Access to a nil object");
+        return n->op == 0 ? &static_cast<RecObj*>(b->h)->fields[size_t(n->slot)] : &static_cast<ObjObj*>(b->h)->fields[size_t(n->slot)];
+      }
+      case NK::ArrIndex: case NK::VarIndex: {
+        const Value* b = Peek(n->kids[0]);
+        if (!b) return nullptr;
+        Value iv = Eval(n->kids[1]);
+        int32_t i = iv.tag == Tag::Int ? iv.i : ToInt(iv, &m, n->kids[1]->pos);
+        if (b->tag != Tag::Array || !b->h) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
+        auto* a = static_cast<ArrObj*>(b->h);
+        int64_t k = int64_t(i) - a->low;
+        if (k < 0 || k >= int64_t(a->items.size())) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
+        return &a->items[size_t(k)];
+      }
+      default: return nullptr;
+    }
+  }
+
+  static bool IntTyped(const Node* n) { return n->type && n->type->k == TK::Integer; }
+
+  // An Integer expression without Value temporaries.
+  int32_t EvalInt(Node* n) {
+    switch (n->k) {
+      case NK::Const:
+        if (n->val.tag == Tag::Int) return n->val.i;
+        break;
+      case NK::Local: {
+        const Value* v = &m.frame[n->slot];
+        if (n->op & 1) v = v->ref;
+        if (v->tag == Tag::Int) return v->i;
+        break;
+      }
+      case NK::Global: {
+        const Value& v = m.pd.globals[size_t(n->slot)];
+        if (v.tag == Tag::Int) return v.i;
+        break;
+      }
+      case NK::Field: case NK::ArrIndex:
+        if (const Value* p = Peek(n)) return p->tag == Tag::Int ? p->i : ToInt(*p, &m, n->pos);
+        break;
+      case NK::Binary:
+        if (IntTyped(n)) {
+          int32_t a = EvalInt(n->kids[0]), b = EvalInt(n->kids[1]);
+          uint32_t x = uint32_t(a), y = uint32_t(b);
+          switch (n->op) {
+            case OpAdd: return int32_t(x + y);
+            case OpSub: return int32_t(x - y);
+            case OpMul: return int32_t(x * y);
+            case OpAnd: return int32_t(x & y);
+            case OpOr: return int32_t(x | y);
+            case OpXor: return int32_t(x ^ y);
+            case OpShl: return int32_t(x << (y & 31));
+            case OpShr: return int32_t(x >> (y & 31));
+            case OpMod: if (b > 0) return a % b; break;
+            case OpIDiv: if (b > 0) return a / b; break;
+            default: break;
+          }
+          {
+            {
+              Value r = Arith(n->op, Value::Int(a), Value::Int(b), &m, n->pos);
+              return r.i;
+            }
+          }
+        }
+        break;
+      default: break;
+    }
+    Value v = Eval(n);
+    return v.tag == Tag::Int ? v.i : ToInt(v, &m, n->pos);
+  }
+
+  bool EvalCond(Node* n) {
+    if (n->k == NK::Binary && n->op >= OpEq && IntTyped(n->kids[0]) && IntTyped(n->kids[1])) {
+      int32_t a = EvalInt(n->kids[0]), b = EvalInt(n->kids[1]);
+      switch (n->op) {
+        case OpEq: return a == b;
+        case OpNe: return a != b;
+        case OpLt: return a < b;
+        case OpLe: return a <= b;
+        case OpGt: return a > b;
+        default: return a >= b;
+      }
+    }
+    return Eval(n).b;
+  }
+
   Value Eval(Node* n) {
     switch (n->k) {
       case NK::Const: return n->val;
@@ -325,11 +423,14 @@ class Exec {
       }
       case NK::Global: return m.pd.globals[n->slot];
       case NK::Field: {
+        if (const Value* p = Peek(n)) return *p;
         Value b = Eval(n->kids[0]);
         if (!b.h) Fail0(&m, n->pos, "Access to a nil object");
         return n->op == 0 ? static_cast<RecObj*>(b.h)->fields[n->slot] : static_cast<ObjObj*>(b.h)->fields[n->slot];
       }
       case NK::ArrIndex: case NK::VarIndex: {
+        if (n->kids[0]->k == NK::Local || n->kids[0]->k == NK::Global || n->kids[0]->k == NK::Field || n->kids[0]->k == NK::ArrIndex)
+          if (const Value* p = Peek(n)) return *p;
         Value b = Eval(n->kids[0]);
         int32_t i = ToInt(Eval(n->kids[1]), &m, n->kids[1]->pos);
         if (b.tag != Tag::Array || !b.h) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
@@ -346,6 +447,8 @@ class Exec {
         return Value::Str(std::string(1, s[size_t(i - 1)]));
       }
       case NK::Binary: {
+        if (IntTyped(n)) return Value::Int(EvalInt(n));
+        if (n->op >= OpEq && IntTyped(n->kids[0]) && IntTyped(n->kids[1])) return Value::Bool(EvalCond(n));
         Value a = Eval(n->kids[0]);
         if ((n->op == OpAnd || n->op == OpOr) && a.tag == Tag::Bool) {
           if (n->op == OpAnd && !a.b) return a;
@@ -355,6 +458,23 @@ class Exec {
           return Arith(n->op, a, b, &m, n->pos);
         }
         Value b = Eval(n->kids[1]);
+        if (a.tag == Tag::Int && b.tag == Tag::Int) {  // the common case, without the general dispatch
+          uint32_t x = uint32_t(a.i), y = uint32_t(b.i);
+          switch (n->op) {
+            case OpAdd: return Value::Int(int32_t(x + y));
+            case OpSub: return Value::Int(int32_t(x - y));
+            case OpMul: return Value::Int(int32_t(x * y));
+            case OpMod: if (b.i > 0) return Value::Int(a.i % b.i); break;
+            case OpIDiv: if (b.i > 0) return Value::Int(a.i / b.i); break;
+            case OpEq: return Value::Bool(a.i == b.i);
+            case OpNe: return Value::Bool(a.i != b.i);
+            case OpLt: return Value::Bool(a.i < b.i);
+            case OpLe: return Value::Bool(a.i <= b.i);
+            case OpGt: return Value::Bool(a.i > b.i);
+            case OpGe: return Value::Bool(a.i >= b.i);
+            default: break;
+          }
+        }
         return Arith(n->op, a, b, &m, n->pos);
       }
       case NK::Unary: {
@@ -618,6 +738,13 @@ class Exec {
         return FNormal;
       case NK::Assign: {
         Node* lhs = n->kids[0];
+        if (IntTyped(lhs) && IntTyped(n->kids[1]) && lhs->k != NK::StrIndex) {
+          int32_t x = EvalInt(n->kids[1]);
+          Value* v = Ref(lhs);
+          if (v->tag == Tag::Int) v->i = x;
+          else *v = Value::Int(x);
+          return FNormal;
+        }
         Value v = Eval(n->kids[1]);
         if (lhs->k == NK::StrIndex) {
           int32_t i = ToInt(Eval(lhs->kids[1]), &m, lhs->kids[1]->pos);
@@ -631,11 +758,11 @@ class Exec {
       }
       case NK::ExprStmt: Eval(n->kids[0]); return FNormal;
       case NK::If:
-        if (Eval(n->kids[0]).b) return Run(n->kids[1]);
+        if (EvalCond(n->kids[0])) return Run(n->kids[1]);
         if (n->kids.size() > 2) return Run(n->kids[2]);
         return FNormal;
       case NK::While:
-        while (Eval(n->kids[0]).b) {
+        while (EvalCond(n->kids[0])) {
           Flow f = Run(n->kids[1]);
           if (f == FBreak) break;
           if (f == FExit) return f;
@@ -646,7 +773,7 @@ class Exec {
           Flow f = Run(n->kids[0]);
           if (f == FBreak) break;
           if (f == FExit) return f;
-        } while (!Eval(n->kids[1]).b);
+        } while (!EvalCond(n->kids[1]));
         return FNormal;
       case NK::For: {
         Node* var = n->kids[0];
@@ -654,10 +781,14 @@ class Exec {
         int64_t to = Ord(Eval(n->kids[2]));
         int64_t step = n->op ? -1 : 1;
         const Type* t = var->type;
+        bool plain = (t->k == TK::Integer || t->k == TK::Enum) && (var->k == NK::Global || !(var->op & 1));
         for (int64_t i = from; n->op ? i >= to : i <= to; i += step) {
-          if (t->k == TK::Integer || t->k == TK::Enum) {
-            Value* v = Ref(var);
-            *v = Value::Int(int32_t(i));
+          if (plain) {
+            Value* v = var->k == NK::Local ? &m.frame[var->slot] : &m.pd.globals[size_t(var->slot)];
+            if (v->tag == Tag::Int) v->i = int32_t(i);
+            else *v = Value::Int(int32_t(i));
+          } else if (t->k == TK::Integer || t->k == TK::Enum) {
+            *Ref(var) = Value::Int(int32_t(i));
           } else {
             *Ref(var) = MakeOrdinal(t, i);
           }
