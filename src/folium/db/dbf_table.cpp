@@ -270,7 +270,7 @@ int DbfTable::Load(const fs::path& path) {
     uint8_t flags = vfp ? d[18] : 0;
     if (name.empty() || len == 0 || offset + len > layout_.recLen) return e4data;
     if (type == '0') {
-      if (name == "_NullFlags" || name == "_NULLFLAGS") {
+      if (platform::SameNameNoCase(name, "_NullFlags")) {
         layout_.nullOffset = offset;
         layout_.nullLen = len;
       }

@@ -1,0 +1,369 @@
+// Navigation, unique tags, memos, index rebuilds and damaged files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "folium/db/xbase.h"
+#include "xbase_test_util.h"
+
+namespace folium::db::test {
+namespace {
+
+constexpr FIELD4INFO kFields[] = {
+    {"KEY", 'C', 4, 0, r4null},  {"NAME", 'C', 6, 0, r4null}, {"AMT", 'B', 8, 2, r4null},
+    {"NOTE", 'M', 4, 0, r4null}, {"BLOB", 'X', 4, 0, r4null}, {nullptr, 0, 0, 0, 0}};
+
+constexpr TAG4INFO kTags[] = {{"K", "KEY+NAME", ".NOT. DELETED()", 0, 0},
+                              {"UNAME", "NAME", ".NOT. DELETED()", r4unique, 0},
+                              {nullptr, nullptr, nullptr, 0, 0}};
+
+class NavigationTest : public XbaseTest {
+ protected:
+  // Records: 1 A/n1, 2 B/n2, 3 A/n3, 4 C/n4 (deleted), 5 B/n5, 6 A/n6 (deleted).
+  DATA4* MakeTable() {
+    DATA4* d = d4create(c4_, Path("nav.dbf").c_str(), kFields, kTags);
+    EXPECT_NE(d, nullptr) << code4errorCode(c4_, 0);
+    const char* rows[][2] = {{"A", "n1"}, {"B", "n2"}, {"A", "n3"}, {"C", "n4"}, {"B", "n5"}, {"A", "n6"}};
+    for (auto& r : rows) {
+      EXPECT_EQ(d4appendStart(d, 0), 0);
+      d4blank(d);
+      Set(d, "KEY", r[0]);
+      Set(d, "NAME", r[1]);
+      EXPECT_EQ(d4append(d), 0);
+    }
+    for (long rec : {4L, 6L}) {
+      EXPECT_EQ(d4go(d, rec), 0);
+      d4delete(d);
+      EXPECT_EQ(d4flush(d), 0);
+    }
+    return d;
+  }
+};
+
+enum class Op { Top, Bottom, Skip, Seek, SeekNext, Go, NoTag };
+struct Step {
+  Op op;
+  long n;
+  const char* key;
+  int rc;
+  long rec;  // expected record number; 7 = end of file
+};
+
+TEST_F(NavigationTest, CaseTable) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"seek first of duplicates, then seekNext through them and past",
+       {{Op::Seek, 0, "A", 0, 1}, {Op::SeekNext, 0, "A", 0, 3}, {Op::SeekNext, 0, "A", r4after, 2}}},
+      {"seekNext without a matching current record seeks", {{Op::Go, 5, "", 0, 5}, {Op::SeekNext, 0, "A", 0, 1}}},
+      {"a miss stands on the next greater key", {{Op::Seek, 0, "AB", r4after, 2}}},
+      {"a key only deleted records have is past the end", {{Op::Seek, 0, "C", r4eof, 7}}},
+      {"a full-width key and the empty prefix", {{Op::Seek, 0, "B   n5", 0, 5}, {Op::Seek, 0, "", 0, 1}}},
+      {"skip follows tag order and leaves out deleted records",
+       {{Op::Top, 0, "", 0, 1}, {Op::Skip, 1, "", 0, 3}, {Op::Skip, 1, "", 0, 2}, {Op::Skip, 1, "", 0, 5},
+        {Op::Skip, 1, "", r4eof, 7}, {Op::Skip, -1, "", 0, 5}}},
+      {"backwards to the beginning",
+       {{Op::Bottom, 0, "", 0, 5}, {Op::Skip, -1, "", 0, 2}, {Op::Skip, -3, "", r4bof, 1}}},
+      {"go to a record, then skip in tag order",
+       {{Op::Go, 3, "", 0, 3}, {Op::Skip, 1, "", 0, 2}, {Op::Go, 3, "", 0, 3}, {Op::Skip, -1, "", 0, 1}}},
+      {"from a deleted record skipping continues where its key stands",
+       {{Op::Go, 6, "", 0, 6}, {Op::Skip, 1, "", 0, 2}, {Op::Go, 6, "", 0, 6}, {Op::Skip, -1, "", 0, 3},
+        {Op::Go, 4, "", 0, 4}, {Op::Skip, 1, "", r4eof, 7}}},
+      {"record-number order keeps deleted records",
+       {{Op::NoTag, 0, "", 0, 0}, {Op::Top, 0, "", 0, 1}, {Op::Skip, 3, "", 0, 4}, {Op::Skip, 3, "", r4eof, 7}}},
+      {"a record number out of range", {{Op::Go, 9, "", r4entry, -1}}},
+  };
+  DATA4* d = MakeTable();
+  ASSERT_NE(d, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d4tagSelect(d, d4tag(d, "K"));
+    for (const Step& s : c.steps) {
+      int rc = 0;
+      switch (s.op) {
+        case Op::Top: rc = d4top(d); break;
+        case Op::Bottom: rc = d4bottom(d); break;
+        case Op::Skip: rc = d4skip(d, s.n); break;
+        case Op::Seek: rc = d4seek(d, s.key); break;
+        case Op::SeekNext: rc = d4seekNext(d, s.key); break;
+        case Op::Go: rc = d4go(d, s.n); break;
+        case Op::NoTag: rc = d4tagSelect(d, nullptr); break;
+      }
+      SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(s.op) << " " << s.n << " '" << s.key << "'");
+      EXPECT_EQ(rc, s.rc);
+      if (s.rec > 0) {
+        EXPECT_EQ(d4recNo(d), s.rec);
+      }
+      if (s.rec == 7) {
+        EXPECT_TRUE(d4eof(d));
+      }
+      if (s.rc == r4bof) {
+        EXPECT_TRUE(d4bof(d));
+      }
+    }
+    code4errorCode(c4_, 0);
+  }
+}
+
+TEST_F(NavigationTest, TwoHandlesSeeEachOthersWrites) {
+  DATA4* a = MakeTable();
+  ASSERT_NE(a, nullptr);
+  DATA4* b = d4open(c4_, Path("nav").c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(d4seek(b, "A"), 0);  // b stands on record 1
+  ASSERT_EQ(d4seek(a, "B   n5"), 0);
+  Set(a, "KEY", "A");
+  ASSERT_EQ(d4flush(a), 0);
+  EXPECT_EQ(d4seek(b, "A   n5"), 0);
+  EXPECT_EQ(d4recNo(b), 5);
+  EXPECT_EQ(d4skip(b, 1), 0);  // A n5 is now between A n3 and B n2
+  EXPECT_EQ(d4recNo(b), 2);
+  ASSERT_EQ(d4appendStart(a, 0), 0);
+  d4blank(a);
+  Set(a, "KEY", "0");
+  Set(a, "NAME", "new");
+  ASSERT_EQ(d4append(a), 0);
+  EXPECT_EQ(d4recCount(b), 7);
+  EXPECT_EQ(d4top(b), 0);
+  EXPECT_EQ(Str(b, "NAME"), "new   ");
+}
+
+TEST_F(NavigationTest, UniqueTagRefusesDuplicateAtTheCall) {
+  DATA4* d = MakeTable();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d4appendStart(d, 0), 0);
+  d4blank(d);
+  Set(d, "KEY", "Z");
+  Set(d, "NAME", "n2");
+  EXPECT_EQ(d4append(d), r4unique);
+  EXPECT_EQ(d4recCount(d), 6);
+  // Reported at the append and nowhere later.
+  EXPECT_EQ(code4errorCode(c4_, 0), 0);
+  EXPECT_EQ(d4top(d), 0);
+  EXPECT_EQ(code4errorCode(c4_, 0), 0);
+  // A change to an existing record is refused the same way and not written.
+  ASSERT_EQ(d4go(d, 1), 0);
+  Set(d, "NAME", "n5");
+  EXPECT_EQ(d4flush(d), r4unique);
+  d4changed(d, 0);
+  d4refreshRecord(d);
+  EXPECT_EQ(Str(d, "NAME"), "n1    ");
+  // A deleted record's key is free again: n4 and n6 are deleted.
+  ASSERT_EQ(d4appendStart(d, 0), 0);
+  d4blank(d);
+  Set(d, "NAME", "n4");
+  EXPECT_EQ(d4append(d), 0);
+}
+
+TEST_F(XbaseTest, MemoRoundTripOfBinaryContent) {
+  std::string binary;
+  for (int i = 0; i < 700; ++i) binary.push_back(static_cast<char>(i * 7));
+  std::string longer = binary + binary + binary;
+  {
+    DATA4* d = d4create(c4_, Path("memo.dbf").c_str(), kFields, nullptr);
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(d4appendStart(d, 0), 0);
+      d4blank(d);
+      f4memoAssignN(d4field(d, "BLOB"), binary.data(), static_cast<unsigned>(binary.size()));
+      f4memoAssign(d4field(d, "NOTE"), "备注文本");
+      ASSERT_EQ(d4append(d), 0);
+    }
+    // Growing the middle memo must leave its neighbours intact.
+    ASSERT_EQ(d4go(d, 2), 0);
+    f4memoAssignN(d4field(d, "BLOB"), longer.data(), static_cast<unsigned>(longer.size()));
+    f4assignNull(d4field(d, "NOTE"));
+    ASSERT_EQ(d4flush(d), 0);
+    ASSERT_EQ(d4close(d), 0);
+  }
+  DATA4* d = d4open(c4_, Path("MEMO.DBF").c_str());
+  ASSERT_NE(d, nullptr);
+  for (long rec = 1; rec <= 3; ++rec) {
+    SCOPED_TRACE(rec);
+    ASSERT_EQ(d4go(d, rec), 0);
+    FIELD4* blob = d4field(d, "BLOB");
+    EXPECT_EQ(f4type(blob), 'X');
+    EXPECT_EQ(std::string(f4memoStr(blob), f4memoLen(blob)), rec == 2 ? longer : binary);
+    FIELD4* note = d4field(d, "NOTE");
+    EXPECT_EQ(f4null(note), rec == 2 ? 1 : 0);
+    EXPECT_EQ(std::string(f4memoStr(note)), rec == 2 ? "" : "备注文本");
+  }
+  EXPECT_EQ(code4errorCode(c4_, 0), 0);
+}
+
+TEST_F(NavigationTest, IndexDeletedDamagedOrStaleIsRebuilt) {
+  ASSERT_NE(MakeTable(), nullptr);
+  code4close(c4_);
+  const auto lvx = dir_ / "nav.lvx";
+  ASSERT_TRUE(std::filesystem::exists(lvx));
+  const std::string good = ReadFile(lvx);
+
+  auto expectOrder = [&](const char* what, std::vector<long> order) {
+    SCOPED_TRACE(what);
+    DATA4* d = d4open(c4_, Path("nav.dbf").c_str());
+    ASSERT_NE(d, nullptr);
+    std::vector<long> seen;
+    for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) seen.push_back(d4recNo(d));
+    EXPECT_EQ(seen, order);
+    EXPECT_EQ(d4seek(d, "B   n5"), 0);
+    EXPECT_EQ(d4recNo(d), 5);
+    code4close(c4_);
+    EXPECT_TRUE(std::filesystem::exists(lvx));
+  };
+  std::filesystem::remove(lvx);
+  expectOrder("deleted", {1, 3, 2, 5});
+  std::string damaged = good;
+  for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 8; ++i) damaged[i] = '\x5A';
+  WriteFile(lvx, damaged);
+  expectOrder("damaged", {1, 3, 2, 5});
+  WriteFile(lvx, "CDX\0\0\0 not ours");
+  expectOrder("foreign", {1, 3, 2, 5});
+  // Another program changes record 1's key from A to D behind our back.
+  WriteFile(lvx, good);
+  std::string dbf = ReadFile(dir_ / "nav.dbf");
+  size_t first = dbf.find("A   n1");
+  ASSERT_NE(first, std::string::npos);
+  dbf[first] = 'D';
+  WriteFile(dir_ / "nav.dbf", dbf);
+  expectOrder("stale", {3, 2, 5, 1});
+}
+
+TEST_F(XbaseTest, DamagedFilesGiveAnErrorCode) {
+  {
+    DATA4* d = d4create(c4_, Path("good.dbf").c_str(), kFields, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d4appendStart(d, 0), 0);
+    d4blank(d);
+    f4memoAssign(d4field(d, "NOTE"), "x");
+    ASSERT_EQ(d4append(d), 0);
+    code4close(c4_);
+  }
+  const std::string good = ReadFile(dir_ / "good.dbf");
+  const std::string fpt = ReadFile(dir_ / "good.fpt");
+  struct Case {
+    const char* name;
+    size_t at;
+    std::string bytes;
+    bool truncate;
+  };
+  const Case cases[] = {
+      {"too short for a header", 10, "", true},
+      {"unknown version", 0, "\x07", false},
+      {"record count beyond the file", 4, std::string("\xFF\xFF\x00\x00", 4), false},
+      {"header length beyond the file", 8, std::string("\xFF\xFF", 2), false},
+      {"record length zero", 10, std::string("\x00\x00", 2), false},
+      {"field wider than the record", 32 + 16, "\xF0", false},
+      {"unknown field type", 32 + 11, "Q", false},
+      {"integer of the wrong width", 32 + 32 * 2 + 16, "\x05", false},
+      {"no terminator", 32 + 32 * 6, "\x20", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    if (c.truncate) bytes.resize(c.at);
+    else bytes.replace(c.at, c.bytes.size(), c.bytes);
+    if (std::string(c.name) == "no terminator")  // move the terminator out of the header
+      for (size_t i = 32 + 32 * 6; i < bytes.size() && i < 32u + 32 * 6 + 264; ++i) bytes[i] = 0x20;
+    WriteFile(dir_ / "bad.dbf", bytes);
+    WriteFile(dir_ / "bad.fpt", fpt);
+    EXPECT_EQ(d4open(c4_, Path("bad.dbf").c_str()), nullptr);
+    int code = code4errorCode(c4_, 0);
+    EXPECT_LT(code, 0);
+    EXPECT_STRNE(error4text(c4_, code), "");
+  }
+  // The same through the kept fixtures: a header claiming records that are
+  // not there, and a memo pointer far past the end of its memo file.
+  EXPECT_EQ(d4open(c4_, LEVYRA_TEST_DATA "/folium/db/count_beyond_file.dbf"), nullptr);
+  EXPECT_EQ(code4errorCode(c4_, 0), e4data);
+  DATA4* d = d4open(c4_, LEVYRA_TEST_DATA "/folium/db/memo_pointer_past_end.dbf");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d4top(d), 0);
+  EXPECT_STREQ(f4memoStr(d4field(d, "NOTE")), "");
+  EXPECT_EQ(code4errorCode(c4_, 0), e4memo);
+}
+
+TEST_F(XbaseTest, ExpressionsAndFieldValues) {
+  constexpr FIELD4INFO fields[] = {{"CODE", 'C', 3, 0, r4null}, {"NUM", 'B', 8, 2, r4null},
+                                   {"CNT", 'I', 4, 0, r4null},  {"DAY", 'D', 8, 0, r4null},
+                                   {"OK", 'L', 1, 0, r4null},   {nullptr, 0, 0, 0, 0}};
+  constexpr TAG4INFO tags[] = {{"BYNUM", "CODE+ASCEND(NUM)", ".NOT. DELETED()", 0, 0},
+                               {nullptr, nullptr, nullptr, 0, 0}};
+  DATA4* d = d4create(c4_, Path("expr").c_str(), fields, tags);
+  ASSERT_NE(d, nullptr);
+  const double nums[] = {10.5, -3, 2, -100.25, 0};
+  for (double v : nums) {
+    ASSERT_EQ(d4appendStart(d, 0), 0);
+    d4blank(d);
+    Set(d, "CODE", "X");
+    f4assignDouble(d4field(d, "NUM"), v);
+    ASSERT_EQ(d4append(d), 0);
+  }
+  std::vector<double> order;
+  for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) order.push_back(f4double(d4field(d, "NUM")));
+  EXPECT_EQ(order, (std::vector<double>{-100.25, -3, 0, 2, 10.5}));
+
+  ASSERT_EQ(d4go(d, 1), 0);
+  EXPECT_EQ(f4null(d4field(d, "CNT")), 1);  // a blank record is null in every field
+  f4assign(d4field(d, "DAY"), "20261213");
+  f4assignInt(d4field(d, "CNT"), -42);
+  f4assign(d4field(d, "OK"), "T");
+  EXPECT_EQ(f4long(d4field(d, "CNT")), -42);
+  EXPECT_TRUE(f4true(d4field(d, "OK")));
+  EXPECT_STREQ(f4str(d4field(d, "NUM")), "10.5");
+  EXPECT_STREQ(f4str(d4field(d, "CNT")), "-42");
+
+  EXPR4* e = expr4parse(d, "CODE+DAY");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(expr4type(e), 'C');
+  EXPECT_STREQ(expr4str(e), "X  20261213");
+  EXPECT_EQ(expr4len(e), 11);
+  u4free(e);
+  e = expr4parse(d, "num");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(expr4type(e), 'B');
+  EXPECT_EQ(expr4double(e), 10.5);
+  u4free(e);
+  for (const char* bad : {"NOPE", "CODE+", "UPPER(CODE)", "((((((((((((((((((((((((((((((((((CODE))))))))))))))))))))))))))))))))))", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(expr4parse(d, bad), nullptr);
+    EXPECT_LT(code4errorCode(c4_, 0), 0);
+  }
+  EXPECT_EQ(d4field(d, "MISSING"), nullptr);
+  EXPECT_EQ(code4errorCode(c4_, 0), e4fieldName);
+  EXPECT_EQ(d4tag(d, "MISSING"), nullptr);
+  EXPECT_EQ(code4errorCode(c4_, 0), e4tagName);
+}
+
+TEST_F(XbaseTest, TagInfoAndRecreatedTags) {
+  DATA4* d = d4create(c4_, Path("tags.dbf").c_str(), kFields, kTags);
+  ASSERT_NE(d, nullptr);
+  TAG4INFO* info = i4tagInfo(d4index(d, nullptr));
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info[0].name, "K");
+  EXPECT_STREQ(info[1].expression, "NAME");
+  EXPECT_EQ(info[1].unique, r4unique);
+  EXPECT_EQ(info[2].name, nullptr);
+  u4free(info);
+  constexpr TAG4INFO other[] = {{"BYNAME", "NAME+KEY", ".NOT. DELETED()", 0, 0},
+                                {nullptr, nullptr, nullptr, 0, 0}};
+  ASSERT_NE(i4create(d, nullptr, other), nullptr);
+  ASSERT_EQ(i4reindex(d4index(d, nullptr)), 0);
+  code4close(c4_);
+  // The definitions survive the loss of the index file.
+  std::filesystem::remove(dir_ / "tags.lvx");
+  d = d4open(c4_, Path("tags.dbf").c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(d4tag(d, "BYNAME"), nullptr);
+  EXPECT_EQ(d4tag(d, "K"), nullptr);
+  code4errorCode(c4_, 0);
+  // Never a .cdx, and never the header's structural-index flag.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "tags.cdx"));
+  EXPECT_EQ(ReadFile(dir_ / "tags.dbf")[28] & 0x01, 0);
+}
+
+}  // namespace
+}  // namespace folium::db::test
