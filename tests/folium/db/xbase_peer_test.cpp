@@ -92,6 +92,17 @@ TEST_F(XbaseTest, DbfreadReadsEveryFieldWeWrote) {
                          "NAME=gbk:78 AMT=0.0 CNT=0 DAY=None OK=None NOTE=None BLOB=None "
                          "null=AMT,CNT,DAY,OK,NOTE,BLOB\n";
   EXPECT_EQ(out, expected);
+
+  // python-dbf, which keeps nulls apart, agrees.
+  constexpr const char* kDbfScript = R"PY(
+import sys, dbf
+t = dbf.Table(sys.argv[1])
+t.open()
+for r in t:
+    print(','.join(n for n in t.field_names if r[n] is dbf.Null), bytes(r['blob'] or b'').hex(), r['amt'])
+)PY";
+  EXPECT_EQ(RunPython(python, kDbfScript, Path("peer.dbf")),
+            " 0001feff 1234.5\namt,cnt,day,ok,note,blob  \n");
 }
 
 TEST_F(XbaseTest, ReadsAVisualFoxProTableWrittenByPythonDbf) {

@@ -363,6 +363,36 @@ TEST_F(XbaseTest, TagInfoAndRecreatedTags) {
   // Never a .cdx, and never the header's structural-index flag.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "tags.cdx"));
   EXPECT_EQ(ReadFile(dir_ / "tags.dbf")[28] & 0x01, 0);
+  // The stored name the table gives back opens it again.
+  DATA4* again = d4open(c4_, d4fileName(d));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(d4recCount(again), 0);
+}
+
+TEST_F(NavigationTest, AppendAfterAnInterruptedAppend) {
+  ASSERT_NE(MakeTable(), nullptr);
+  code4close(c4_);
+  // A crash after a record's bytes but before the header's count: the
+  // header still tells the truth, and the next append takes the place.
+  std::string dbf = ReadFile(dir_ / "nav.dbf");
+  dbf.pop_back();  // the end mark
+  dbf += std::string(" Z   half", 9);
+  WriteFile(dir_ / "nav.dbf", dbf);
+  DATA4* d = d4open(c4_, Path("nav.dbf").c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d4recCount(d), 6);
+  EXPECT_EQ(d4seek(d, "Z"), r4eof);
+  ASSERT_EQ(d4appendStart(d, 0), 0);
+  d4blank(d);
+  Set(d, "KEY", "Y");
+  Set(d, "NAME", "n7");
+  ASSERT_EQ(d4append(d), 0);
+  code4close(c4_);
+  d = d4open(c4_, Path("nav.dbf").c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d4recCount(d), 7);
+  EXPECT_EQ(d4seek(d, "Y   n7"), 0);
+  EXPECT_EQ(d4recNo(d), 7);
 }
 
 }  // namespace
