@@ -160,5 +160,49 @@ t.close()
       << out;
 }
 
+TEST_F(XbaseTest, ReadsTheOtherVisualFoxProTypes) {
+  std::string python = Python();
+  if (python.empty()) GTEST_SKIP() << "python3 with dbfread and dbf is not installed";
+  constexpr const char* kWrite = R"PY(
+import sys, datetime, dbf
+t = dbf.Table(sys.argv[1], 'num N(8,2) null; flt F(10,3) null; cur Y null; ts T null; gen G null; bc C(4) binary null',
+              dbf_type='vfp')
+t.open(mode=dbf.READ_WRITE)
+t.append((12.5, -0.125, 3.1416, datetime.datetime(2026, 12, 13, 8, 30, 15), b'\x01\x02', b'ab\x00d'))
+t.append((dbf.Null,) * 6)
+t.close()
+)PY";
+  RunPython(python, kWrite, Path("types.dbf"));
+  DATA4* d = d4open(c4_, Path("types.dbf").c_str());
+  ASSERT_NE(d, nullptr) << error4text(c4_, code4errorCode(c4_, 0));
+  struct Expect {
+    const char* field;
+    char type;
+    double value;
+    const char* text;  // f4str, or the memo for G
+  };
+  const Expect fields[] = {{"NUM", 'N', 12.5, "   12.50"},
+                           {"FLT", 'F', -0.125, "    -0.125"},
+                           {"CUR", 'Y', 3.1416, "3.1416"},
+                           {"TS", 'T', 0, "20261213083015"},
+                           {"GEN", 'G', 0, "\x01\x02"},
+                           {"BC", 'Z', 0, "ab"}};
+  ASSERT_EQ(d4go(d, 1), 0);
+  for (const Expect& e : fields) {
+    SCOPED_TRACE(e.field);
+    FIELD4* f = d4field(d, e.field);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f4type(f), e.type);
+    EXPECT_EQ(f4null(f), 0);
+    if (e.value != 0) {
+      EXPECT_DOUBLE_EQ(f4double(f), e.value);
+    }
+    EXPECT_STREQ(f4str(f), e.text);
+  }
+  EXPECT_EQ(std::string(f4str(d4field(d, "BC")), 4), std::string("ab\0d", 4));
+  ASSERT_EQ(d4go(d, 2), 0);
+  for (const Expect& e : fields) EXPECT_EQ(f4null(d4field(d, e.field)), 1) << e.field;
+}
+
 }  // namespace
 }  // namespace folium::db::test
