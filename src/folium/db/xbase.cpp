@@ -380,7 +380,7 @@ int d4close(DATA4* d) {
   int rc = d->appending ? 0 : Flush(d);
   auto& v = c4->tables;
   v.erase(std::remove_if(v.begin(), v.end(), [d](const auto& p) { return p.get() == d; }), v.end());
-  return rc < 0 ? rc : 0;
+  return rc;  // a change refused for a duplicate key is reported, not dropped unseen
 }
 
 const char* d4fileName(DATA4* d) { return d ? d->fileName.c_str() : ""; }

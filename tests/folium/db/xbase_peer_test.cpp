@@ -119,6 +119,12 @@ t.append(('\u4e19', -2.25, 0, datetime.date(1999, 12, 31), False, ''))
 t.close()
 )PY";
   RunPython(python, kWrite, Path("vfp.dbf"));
+  // Say it has a structural .cdx: we never read it, and our first write
+  // clears the flag so that no reader trusts the then stale .cdx.
+  std::string bytes = ReadFile(dir_ / "vfp.dbf");
+  bytes[28] = static_cast<char>(bytes[28] | 0x01);
+  WriteFile(dir_ / "vfp.dbf", bytes);
+  WriteFile(dir_ / "vfp.cdx", "not an index of ours");
   DATA4* d = d4open(c4_, Path("vfp.dbf").c_str());
   ASSERT_NE(d, nullptr) << error4text(c4_, code4errorCode(c4_, 0));
   ASSERT_EQ(d4recCount(d), 3);
@@ -154,6 +160,8 @@ t.close()
   Set(d, "NAME", "丁");
   ASSERT_EQ(d4flush(d), 0);
   ASSERT_EQ(d4close(d), 0);
+  EXPECT_EQ(ReadFile(dir_ / "vfp.dbf")[28] & 0x01, 0);
+  EXPECT_EQ(ReadFile(dir_ / "vfp.cdx"), "not an index of ours");
   std::string out = RunPython(python, kReadScript, Path("vfp.dbf"));
   EXPECT_NE(out.find("NAME=gbk:" + Hex("丁") + " AMT=0.0 CNT=0 DT=None FLAG=None NOTE=None null=AMT,CNT,DT,FLAG,NOTE\n"),
             std::string::npos)

@@ -306,6 +306,17 @@ TEST_F(XbaseTest, ExpressionsAndFieldValues) {
   for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) order.push_back(f4double(d4field(d, "NUM")));
   EXPECT_EQ(order, (std::vector<double>{-100.25, -3, 0, 2, 10.5}));
 
+  // A descending tag walks the other way and still seeks by prefix.
+  constexpr TAG4INFO down[] = {{"DOWN", "CODE+ASCEND(NUM)", "", 0, r4descending},
+                               {nullptr, nullptr, nullptr, 0, 0}};
+  ASSERT_NE(i4create(d, nullptr, down), nullptr);
+  d4tagSelect(d, d4tag(d, "DOWN"));
+  order.clear();
+  for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) order.push_back(f4double(d4field(d, "NUM")));
+  EXPECT_EQ(order, (std::vector<double>{10.5, 2, 0, -3, -100.25}));
+  EXPECT_EQ(d4seek(d, "X"), 0);
+  EXPECT_EQ(f4double(d4field(d, "NUM")), 10.5);
+
   ASSERT_EQ(d4go(d, 1), 0);
   EXPECT_EQ(f4null(d4field(d, "CNT")), 1);  // a blank record is null in every field
   f4assign(d4field(d, "DAY"), "20261213");
