@@ -180,6 +180,13 @@ TEST_F(XbaseTest, MemoRoundTripOfBinaryContent) {
     ASSERT_EQ(d4flush(d), 0);
     ASSERT_EQ(d4close(d), 0);
   }
+  // The layout a raw reader of our files relies on: records start at
+  // 32 * fields + 328 (header, descriptors with _NullFlags, terminator,
+  // back-link area) and the memo block size sits big-endian at bytes 6-7.
+  const std::string dbf = ReadFile(dir_ / "memo.dbf");
+  const std::string fpt = ReadFile(dir_ / "memo.fpt");
+  EXPECT_EQ(static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8, 32 * 5 + 328);
+  EXPECT_EQ(static_cast<unsigned char>(fpt[6]) << 8 | static_cast<unsigned char>(fpt[7]), 64);
   DATA4* d = d4open(c4_, Path("MEMO.DBF").c_str());
   ASSERT_NE(d, nullptr);
   for (long rec = 1; rec <= 3; ++rec) {
@@ -359,6 +366,15 @@ TEST_F(XbaseTest, TagInfoAndRecreatedTags) {
   EXPECT_EQ(info[1].unique, r4unique);
   EXPECT_EQ(info[2].name, nullptr);
   u4free(info);
+  // Rebuilding the tags as the dataset does: reopened without its index,
+  // new tags created, then opened again with them.
+  std::string name = d4fileName(d);
+  ASSERT_EQ(d4close(d), 0);
+  code4autoOpen(c4_, 0);
+  d = d4open(c4_, name.c_str());
+  code4autoOpen(c4_, 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d4index(d, nullptr), nullptr);
   constexpr TAG4INFO other[] = {{"BYNAME", "NAME+KEY", ".NOT. DELETED()", 0, 0},
                                 {nullptr, nullptr, nullptr, 0, 0}};
   ASSERT_NE(i4create(d, nullptr, other), nullptr);
