@@ -144,7 +144,9 @@ int FptFile::Write(uint32_t oldBlock, std::string_view data, bool binary, uint32
   if (append) {
     uint64_t endBlock = (size_ + blockSize_ - 1) / blockSize_;
     uint64_t minBlock = (kHeaderSize + blockSize_ - 1) / blockSize_;
-    target = std::max({nextFree_, endBlock, minBlock});
+    // From the end of the file: a free pointer read from outside may point
+    // anywhere, and one far past the end would leave a huge hole.
+    target = std::max(endBlock, minBlock);
     if (target + need > 0xFFFFFFFFull) return e4memo;
   }
   std::string buf(static_cast<size_t>(need * blockSize_), '\0');

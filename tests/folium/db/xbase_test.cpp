@@ -293,6 +293,54 @@ TEST_F(XbaseTest, DamagedFilesGiveAnErrorCode) {
   EXPECT_EQ(code4errorCode(c4_, 0), e4memo);
 }
 
+TEST_F(NavigationTest, RandomDamageNeverCrashesOrHangs) {
+  ASSERT_NE(MakeTable(), nullptr);
+  DATA4* d = d4open(c4_, Path("nav.dbf").c_str());
+  ASSERT_EQ(d4go(d, 2), 0);
+  f4memoAssign(d4field(d, "NOTE"), "memo of two");
+  ASSERT_EQ(d4flush(d), 0);
+  code4close(c4_);
+  const std::string files[] = {"nav.dbf", "nav.fpt", "nav.lvx"};
+  std::string good[3];
+  for (int i = 0; i < 3; ++i) good[i] = ReadFile(dir_ / files[i]);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 3; ++i) {
+      std::string bytes = good[i];
+      if (next() % 3 == 0) {
+        for (int flips = 1 + static_cast<int>(next() % 4); flips > 0; --flips)
+          bytes[next() % bytes.size()] = static_cast<char>(next());
+      }
+      WriteFile(dir_ / files[i], bytes);
+    }
+    DATA4* t = d4open(c4_, Path("nav.dbf").c_str());
+    if (!t) {
+      EXPECT_LT(code4errorCode(c4_, 0), 0);
+      continue;
+    }
+    int steps = 0;
+    for (int rc = d4top(t); rc == 0 && steps < 100; rc = d4skip(t, 1), ++steps) {
+      for (int j = 1; j <= d4numFields(t); ++j) {
+        FIELD4* f = d4fieldJ(t, j);
+        (void)f4str(f);
+        (void)f4memoLen(f);
+        (void)f4double(f);
+      }
+    }
+    EXPECT_LT(steps, 100);
+    if (d4appendStart(t, 0) == 0) {
+      d4blank(t);
+      f4memoAssign(d4field(t, "NOTE"), "appended");
+      (void)d4append(t);
+    }
+    code4close(c4_);
+    EXPECT_LT(std::filesystem::file_size(dir_ / "nav.fpt"), 1u << 20);
+    code4errorCode(c4_, 0);
+  }
+}
+
 TEST_F(XbaseTest, ExpressionsAndFieldValues) {
   constexpr FIELD4INFO fields[] = {{"CODE", 'C', 3, 0, r4null}, {"NUM", 'B', 8, 2, r4null},
                                    {"CNT", 'I', 4, 0, r4null},  {"DAY", 'D', 8, 0, r4null},
