@@ -119,6 +119,11 @@ enum Intr : int {
 };
 
 struct Routine;
+struct Machine;
+struct Node;
+using IntFn = int32_t (*)(Node* n, Machine& m);
+using CondFn = bool (*)(Node* n, Machine& m);
+using StmtFn = int (*)(Node* n, Machine& m);  // a Flow
 
 struct Node {
   NK k;
@@ -137,6 +142,15 @@ struct Node {
   // CallMethod: the last object class seen here and the callback it chose.
   const ClassInfo* cacheCls = nullptr;
   const HostFn* cacheFn = nullptr;
+  // Set by the specialising stage: entry points for Integer expressions,
+  // Integer comparisons and statements (nullptr: the general tree walk),
+  // with the first two operands and an Integer constant operand at hand.
+  IntFn ifn = nullptr;
+  CondFn cfn = nullptr;
+  StmtFn sfn = nullptr;
+  Node* a = nullptr;
+  Node* b = nullptr;
+  int32_t imm = 0;
 };
 
 struct Param {
@@ -233,6 +247,8 @@ struct ParsedDecl;
 struct ParsedProgram;
 std::unique_ptr<ParsedProgram> Parse(const std::vector<Token>& toks, ProgramData& pd);
 void Resolve(ParsedProgram& pp, ProgramData& pd);
+// Specialiser: picks the fast entry points of the resolved nodes.
+void Specialise(ProgramData& pd);
 
 // Library: registers the built-in routines in declaration texts.
 struct LibEntry {

@@ -202,6 +202,7 @@ CompileResult Compile(std::string_view text, std::string_view unitName, IncludeH
   if (!pd.hasErrors) {
     auto pp = Parse(toks, pd);
     if (!pd.hasErrors) Resolve(*pp, pd);
+    if (!pd.hasErrors) Specialise(pd);
   }
   res.ok = !pd.hasErrors;
   return res;

@@ -135,8 +135,6 @@ bool ToBool(const Value& v, Machine* m, Pos p) {
 
 namespace {
 
-enum Flow { FNormal, FBreak, FContinue, FExit };
-
 int32_t Ord(const Value& v) {
   switch (v.tag) {
     case Tag::Int: return v.i;
@@ -300,7 +298,7 @@ class Exec {
         return n->op == 0 ? &static_cast<RecObj*>(b->h)->fields[n->slot] : &static_cast<ObjObj*>(b->h)->fields[n->slot];
       }
       case NK::ArrIndex: case NK::VarIndex: {
-        int32_t i = ToInt(Eval(n->kids[1]), &m, n->kids[1]->pos);
+        int32_t i = IntTyped(n->kids[1]) ? EvalInt(n->kids[1]) : ToInt(Eval(n->kids[1]), &m, n->kids[1]->pos);
         Value* b = Ref(n->kids[0]);
         if (b->tag != Tag::Array || !b->h) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
         auto* a = static_cast<ArrObj*>(b->h);
@@ -334,8 +332,13 @@ class Exec {
       case NK::ArrIndex: case NK::VarIndex: {
         const Value* b = Peek(n->kids[0]);
         if (!b) return nullptr;
-        Value iv = Eval(n->kids[1]);
-        int32_t i = iv.tag == Tag::Int ? iv.i : ToInt(iv, &m, n->kids[1]->pos);
+        int32_t i;
+        if (IntTyped(n->kids[1])) {
+          i = EvalInt(n->kids[1]);
+        } else {
+          Value iv = Eval(n->kids[1]);
+          i = iv.tag == Tag::Int ? iv.i : ToInt(iv, &m, n->kids[1]->pos);
+        }
         if (b->tag != Tag::Array || !b->h) Fail0(&m, n->pos, "Index " + rtl::IntToStr(i) + " out of bounds");
         auto* a = static_cast<ArrObj*>(b->h);
         int64_t k = int64_t(i) - a->low;
@@ -348,8 +351,12 @@ class Exec {
 
   static bool IntTyped(const Node* n) { return n->type && n->type->k == TK::Integer; }
 
+  int32_t EvalInt(Node* n) { return n->ifn ? n->ifn(n, m) : EvalIntTree(n); }
+  bool EvalCond(Node* n) { return n->cfn ? n->cfn(n, m) : EvalCondTree(n); }
+  Flow Run(Node* n) { return n->sfn ? Flow(n->sfn(n, m)) : RunTree(n); }
+
   // An Integer expression without Value temporaries.
-  int32_t EvalInt(Node* n) {
+  int32_t EvalIntTree(Node* n) {
     switch (n->k) {
       case NK::Const:
         if (n->val.tag == Tag::Int) return n->val.i;
@@ -399,7 +406,7 @@ class Exec {
     return v.tag == Tag::Int ? v.i : ToInt(v, &m, n->pos);
   }
 
-  bool EvalCond(Node* n) {
+  bool EvalCondTree(Node* n) {
     if (n->k == NK::Binary && n->op >= OpEq && IntTyped(n->kids[0]) && IntTyped(n->kids[1])) {
       int32_t a = EvalInt(n->kids[0]), b = EvalInt(n->kids[1]);
       switch (n->op) {
@@ -614,22 +621,56 @@ class Exec {
     return Value::Heap(Tag::Object, o);
   }
 
-  Value CallScript(Routine* r, Node* n) {
+  // Sets up a frame for a call of r at n, runs it and hands the frame, with
+  // the result in slot 0, to done.
+  template <class Done>
+  auto CallWith(Routine* r, Node* n, Done&& done) {
     int fs = r->frameSize;
     Value* f = static_cast<Value*>(alloca(sizeof(Value) * size_t(fs)));
     for (int i = 0; i < fs; ++i) new (&f[i]) Value();
     FrameGuard g{f, fs};
     size_t np = r->params.size();
-    for (size_t i = 0; i < np; ++i) f[1 + i] = r->params[i].byRef ? Value::RefTo(Ref(n->kids[i])) : Eval(n->kids[i]);
-    return Enter(r, f, n->pos);
+    for (size_t i = 0; i < np; ++i) {
+      const Param& pa = r->params[i];
+      Node* arg = n->kids[i];
+      if (pa.byRef) {
+        f[1 + i] = Value::RefTo(Ref(arg));
+      } else if (arg->ifn && pa.type && pa.type->k == TK::Integer) {
+        f[1 + i].i = arg->ifn(arg, m);  // an Integer argument needs no temporary
+        f[1 + i].tag = Tag::Int;
+      } else {
+        f[1 + i] = Eval(arg);
+      }
+    }
+    Enter(r, f, n->pos);
+    return done(f);
   }
 
-  Value Enter(Routine* r, Value* f, Pos p) {
+  Value CallScript(Routine* r, Node* n) {
+    return CallWith(r, n, [](Value* f) { return std::move(f[0]); });
+  }
+
+  int32_t CallScriptInt(Node* n) {
+    return CallWith(n->routine, n, [&](Value* f) { return f[0].tag == Tag::Int ? f[0].i : ToInt(f[0], &m, n->pos); });
+  }
+
+  // A fresh slot's default; scalars are written in place.
+  static void InitDefault(Value& v, const Type* t) {
+    switch (t->k) {
+      case TK::Integer: case TK::Enum: v.tag = Tag::Int; v.i = 0; return;
+      case TK::Boolean: v.tag = Tag::Bool; v.b = false; return;
+      default: v = DefaultValue(t);
+    }
+  }
+
+  // Runs r's body in frame f (empty slots but for the arguments); the result
+  // is left in slot 0.
+  void Enter(Routine* r, Value* f, Pos p) {
     if (m.depth >= kMaxCallDepth) Fail0(&m, p, "Maximal recursion depth exceeded (" + rtl::IntToStr(kMaxCallDepth) + " calls)");
     if (!r->body) Fail0(&m, p, "Routine \"" + r->name + "\" has no body");
-    if (r->result) f[0] = DefaultValue(r->result);
+    if (r->result) InitDefault(f[0], r->result);
     size_t base = 1 + r->params.size();
-    for (size_t j = 0; j < r->localTypes.size(); ++j) f[base + j] = DefaultValue(r->localTypes[j]);
+    for (size_t j = 0; j < r->localTypes.size(); ++j) InitDefault(f[base + j], r->localTypes[j]);
     Value* saved = m.frame;
     m.frame = f;
     ++m.depth;
@@ -643,7 +684,6 @@ class Exec {
     } restore{m, saved};
     for (auto& [slot, init] : r->localInits) f[slot] = Eval(init);
     Run(r->body);
-    return std::move(f[0]);
   }
 
   Value Intrinsic(Node* n) {
@@ -727,7 +767,7 @@ class Exec {
     }
   }
 
-  Flow Run(Node* n) {
+  Flow RunTree(Node* n) {
     switch (n->k) {
       case NK::Empty: return FNormal;
       case NK::Block:
@@ -940,8 +980,16 @@ Value Machine::Invoke(Routine* r, Value* args) {
   FrameGuard g{f, fs};
   for (size_t i = 0; i < r->params.size(); ++i) f[1 + i] = args[i];
   Exec ex(*this);
-  return ex.Enter(r, f, r->pos);
+  ex.Enter(r, f, r->pos);
+  return std::move(f[0]);
 }
+
+int32_t EvalIntTree(Machine& m, Node* n) { return Exec(m).EvalIntTree(n); }
+bool EvalCondTree(Machine& m, Node* n) { return Exec(m).EvalCondTree(n); }
+Flow RunTree(Machine& m, Node* n) { return Exec(m).RunTree(n); }
+Value* RefTo(Machine& m, Node* n) { return Exec(m).Ref(n); }
+Value CallScript(Machine& m, Node* n) { return Exec(m).CallScript(n->routine, n); }
+int32_t CallScriptInt(Machine& m, Node* n) { return Exec(m).CallScriptInt(n); }
 
 Value EvalConstant(ProgramData& pd, Node* n) {
   Machine m(pd);

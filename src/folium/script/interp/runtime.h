@@ -36,6 +36,20 @@ long double ToFloat(const Value& v, Machine* m, Pos p);
 bool ToBool(const Value& v, Machine* m, Pos p);
 Value Arith(int op, const Value& a, const Value& b, Machine* m, Pos p);
 Value Convert(TK to, const Value& v, Machine* m, Pos p);
+
+// How a statement ends.
+enum Flow : int { FNormal, FBreak, FContinue, FExit };
+
+// The general tree walk, for the specialised entry points to fall back on.
+// None of them takes a node's own specialised entry point, so a fallback
+// never comes back to where it started.
+int32_t EvalIntTree(Machine& m, Node* n);
+bool EvalCondTree(Machine& m, Node* n);
+Flow RunTree(Machine& m, Node* n);
+Value* RefTo(Machine& m, Node* n);        // the storage of a variable, field or element
+Value CallScript(Machine& m, Node* n);    // a call of a script routine
+int32_t CallScriptInt(Machine& m, Node* n);  // the same for an Integer function
+
 // Evaluates a constant subtree at compile time; throws EScriptError.
 Value EvalConstant(ProgramData& pd, Node* n);
 // A running failure as the host sees it.
