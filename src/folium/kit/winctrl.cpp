@@ -374,7 +374,13 @@ void TWindow::DestroyWnd() {
     w->removeEventFilter(FBridge.get());
     QObject::disconnect(w, nullptr, FBridge.get(), nullptr);
     FWidget = nullptr;
-    delete w;
+    if (FQtEvent || FQtMsg) {
+      // Destroyed by one of its own handlers: Qt is still delivering to it.
+      w->hide();
+      w->deleteLater();
+    } else {
+      delete w;
+    }
   }
   if (FHandle) FreeWindowHandle(FHandle);
   FHandle = 0;
