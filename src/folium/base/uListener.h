@@ -107,12 +107,10 @@ class TAsynListenerMgr : public TListenerMgr {
   TAsynListenerMgr();
   ~TAsynListenerMgr() override;
 
-  // Listeners of queued notifications; the inherited operations keep serving
-  // synchronous ones.
+  // Listeners of queued notifications. The inherited operations keep serving
+  // synchronous ones: mgr.TListenerMgr::AddListener(kind, proc).
   void AddListener(int32_t kind, const TListenerProc& proc);
   void RemoveListener(int32_t kind, const TListenerProc& proc);
-  using TListenerMgr::AddListener;
-  using TListenerMgr::RemoveListener;
 
   void PostNotify(IAsynNotifyInfo* info, int32_t kind);
   void ClearQueue();

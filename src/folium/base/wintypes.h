@@ -121,6 +121,10 @@ enum : uint32_t {
   CN_SCROLLTO_V = 48405,          // 0xBD15: scroll the vertical bar to WParam
 };
 
+static_assert(WM_ASYN_NOTIFY == WM_USER + 2000);
+static_assert(CN_DRAWITEM == 48171 && CN_NOTIFY == 48206 && CN_COMMAND == 48401, "reflected numbers are fixed");
+static_assert(CN_BASE + WM_CTLCOLORMSGBOX == 48434 && CN_BASE + WM_CTLCOLORSTATIC == 48440);
+
 // Scroll codes of WM_HSCROLL / WM_VSCROLL (low word of WParam).
 enum : int32_t {
   SB_LINEUP = 0,
