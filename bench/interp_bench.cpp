@@ -1,7 +1,9 @@
 // The script interpreter against Lua 5.4 on the same small programs
 // (bench/scripts/*.pas and bench/lua/*.lua). Lua runs as a child process;
-// its start-up time (an empty chunk) is taken off. The counter "ratio" is
-// the interpreter's time over Lua's; the aim is at most 3.
+// its start-up time (an empty chunk) is taken off. Both sides count their
+// fastest run, so a busy machine skews them alike. The counter "ratio" is the
+// interpreter's time over Lua's; the aim is at most 3. Run it from the build
+// directory: the programs are found next to this source.
 
 #include <benchmark/benchmark.h>
 
@@ -48,21 +50,24 @@ double TimeLua(const std::string& args, std::string& out) {
 }
 
 void BM_VsLua(benchmark::State& state, const char* name) {
-  auto compiled = Compile(ReadFile(kDir / "scripts" / (std::string(name) + ".pas")), name);
+  fs::path script = kDir / "scripts" / (std::string(name) + ".pas");
+  if (!fs::exists(script)) {
+    state.SkipWithError(("no " + script.string()).c_str());
+    return;
+  }
+  auto compiled = Compile(ReadFile(script), name);
   if (!compiled.ok) {
     state.SkipWithError("the script does not compile");
     return;
   }
   std::string out;
   compiled.program->SetOutput([&](std::string_view s) { out += s; });
-  double total = 0;
-  int64_t runs = 0;
+  double best = 1e9;
   for (auto _ : state) {
     out.clear();
     auto t0 = std::chrono::steady_clock::now();
     compiled.program->RunMain();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++runs;
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   if (!fs::exists(kLua)) return;  // no Lua: the interpreter's time alone
   std::string luaOut, empty;
@@ -74,7 +79,7 @@ void BM_VsLua(benchmark::State& state, const char* name) {
   }
   if (luaOut != out) state.SkipWithError(("different output: lua " + luaOut + " interpreter " + out).c_str());
   double luaRun = std::max(lua - start, 1e-6);
-  double ours = total / double(std::max<int64_t>(runs, 1));
+  double ours = best;
   state.counters["interp_ms"] = ours * 1000;
   state.counters["lua_ms"] = luaRun * 1000;
   state.counters["ratio"] = ours / luaRun;
