@@ -13,7 +13,6 @@
 
 #include "folium/db/xbase_codes.h"
 #include "platform/fs/path.h"
-#include "platform/fs/tree.h"
 
 namespace folium::db {
 
@@ -493,7 +492,8 @@ bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
     if (n != qualifying) return false;
     // Every entry is checked against its record, so a damaged or forged
     // file can only cost a rebuild.
-    const TagIndex::Entry* prev = nullptr;
+    std::string prevKey;
+    uint32_t prevRec = 0;
     for (uint64_t i = 0; i < n; ++i) {
       uint64_t rec = in.Num(4);
       std::string_view k = in.Bytes(static_cast<size_t>(keyLen));
@@ -502,11 +502,13 @@ bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
       if (!tag->Qualifies(r)) return false;
       tag->Key(layout_, r, key);
       if (key != k) return false;
-      TagIndex::Entry e{std::string(k), static_cast<uint32_t>(rec)};
-      if (prev && !TagIndex::Less()(*prev, e)) return false;
-      if (prev && tag->Def().unique != 0 && prev->key == e.key) return false;
-      auto it = tag->entries.emplace_hint(tag->entries.end(), std::move(e));
-      prev = &*it;
+      if (i > 0) {
+        int c = std::string_view(prevKey).compare(k);
+        if (c > 0 || (c == 0 && (prevRec >= rec || tag->Def().unique != 0))) return false;
+      }
+      tag->entries.push_back(k, static_cast<uint32_t>(rec));
+      prevKey.assign(k);
+      prevRec = static_cast<uint32_t>(rec);
     }
     loaded.push_back(std::move(tag));
   }
@@ -528,13 +530,24 @@ void DbfTable::SaveSidecar() {
   for (const auto& t : tags_) {
     o.U32(static_cast<uint32_t>(t->KeyLength()));
     o.U32(static_cast<uint32_t>(t->entries.size()));
-    for (const auto& e : t->entries) {
+    for (KeyList::View e : t->entries) {
       o.U32(e.rec);
       o.s += e.key;
     }
   }
   o.U64(Fnv1a(o.s));
-  if (!platform::WriteFileAtomic(sidecar_, o.s)) tagsDirty_ = false;
+  // Replaced in one rename, without a sync: the file is only a cache, and
+  // a torn one fails its checksum and is rebuilt.
+  fs::path tmp = sidecar_;
+  tmp += ".tmp" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  bool ok = PWrite(fd, o.s.data(), o.s.size(), 0);
+  ::close(fd);
+  std::error_code ec;
+  if (ok) fs::rename(tmp, sidecar_, ec);
+  if (!ok || ec) fs::remove(tmp, ec);
+  else tagsDirty_ = false;
 }
 
 void DbfTable::WriteBackLink() {
@@ -552,22 +565,30 @@ void DbfTable::WriteBackLink() {
 }
 
 void DbfTable::BuildTag(TagIndex& tag) {
-  std::vector<TagIndex::Entry> all;
+  struct Item {
+    std::string key;
+    uint32_t rec;
+    bool operator<(const Item& o) const {
+      int c = key.compare(o.key);
+      return c < 0 || (c == 0 && rec < o.rec);
+    }
+  };
+  std::vector<Item> all;
   all.reserve(recCount_);
   for (uint32_t r = 1; r <= recCount_; ++r) {
     const char* rec = Record(r);
     if (!tag.Qualifies(rec)) continue;
-    TagIndex::Entry e{std::string(), r};
+    Item e{std::string(), r};
     tag.Key(layout_, rec, e.key);
     all.push_back(std::move(e));
   }
-  std::sort(all.begin(), all.end(), TagIndex::Less());
+  std::sort(all.begin(), all.end());
   tag.entries.clear();
   const bool unique = tag.Def().unique != 0;
-  for (auto& e : all) {
+  for (size_t i = 0; i < all.size(); ++i) {
     // A unique tag keeps the first record of a key.
-    if (unique && !tag.entries.empty() && std::prev(tag.entries.end())->key == e.key) continue;
-    tag.entries.emplace_hint(tag.entries.end(), std::move(e));
+    if (unique && i > 0 && all[i - 1].key == all[i].key) continue;
+    tag.entries.push_back(all[i].key, all[i].rec);
   }
 }
 
@@ -627,13 +648,13 @@ int DbfTable::CheckUnique(uint32_t rec, const char* bytes) const {
 
 void DbfTable::IndexInsert(TagIndex& tag, uint32_t rec, const char* bytes) {
   if (!tag.Qualifies(bytes)) return;
-  TagIndex::Entry e{std::string(), rec};
-  tag.Key(layout_, bytes, e.key);
+  std::string key;
+  tag.Key(layout_, bytes, key);
   if (tag.Def().unique != 0) {
-    auto it = tag.entries.lower_bound(TagIndex::Probe{e.key, 0});
-    if (it != tag.entries.end() && it->key == e.key) return;
+    auto it = tag.entries.lower_bound(TagIndex::Probe{key, 0});
+    if (it != tag.entries.end() && it->key == key) return;
   }
-  tag.entries.insert(std::move(e));
+  tag.entries.insert(key, rec);
 }
 
 int DbfTable::Write(uint32_t rec, const char* bytes) {

@@ -1,8 +1,124 @@
 #include "folium/db/tag_index.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "folium/db/xbase_codes.h"
 
 namespace folium::db {
+
+KeyList::const_iterator& KeyList::const_iterator::operator++() {
+  if (++i_ >= list_->Count(b_)) {
+    ++b_;
+    i_ = 0;
+  }
+  return *this;
+}
+
+KeyList::const_iterator& KeyList::const_iterator::operator--() {
+  if (i_ == 0) {
+    --b_;
+    i_ = list_->Count(b_) - 1;
+  } else {
+    --i_;
+  }
+  return *this;
+}
+
+KeyList::View KeyList::At(size_t b, size_t i) const {
+  const char* e = blocks_[b].data() + i * width_;
+  uint32_t rec;
+  std::memcpy(&rec, e + keyLen_, 4);
+  return View{std::string_view(e, keyLen_), rec};
+}
+
+int KeyList::Compare(size_t b, size_t i, const Probe& p) const {
+  const char* e = blocks_[b].data() + i * width_;
+  size_t n = std::min(keyLen_, p.key.size());
+  if (int c = std::memcmp(e, p.key.data(), n)) return c;
+  if (p.key.size() < keyLen_) return 1;  // a longer key sorts after its prefix
+  if (p.key.size() > keyLen_) return -1;
+  uint32_t rec;
+  std::memcpy(&rec, e + keyLen_, 4);
+  return rec < p.rec ? -1 : rec > p.rec ? 1 : 0;
+}
+
+KeyList::const_iterator KeyList::lower_bound(const Probe& p) const {
+  // The first block whose last entry is not less than the probe...
+  size_t lo = 0, hi = blocks_.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (Compare(mid, Count(mid) - 1, p) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == blocks_.size()) return end();
+  // ...and in it the first entry not less than the probe.
+  size_t b = lo, l = 0, h = Count(b);
+  while (l < h) {
+    size_t mid = (l + h) / 2;
+    if (Compare(b, mid, p) < 0) l = mid + 1;
+    else h = mid;
+  }
+  return const_iterator(this, b, l);
+}
+
+KeyList::const_iterator KeyList::find(const Probe& p) const {
+  auto it = lower_bound(p);
+  if (it != end() && Compare(it.b_, it.i_, p) == 0) return it;
+  return end();
+}
+
+void KeyList::insert(std::string_view key, uint32_t rec) {
+  if (blocks_.empty()) {
+    push_back(key, rec);
+    return;
+  }
+  auto it = lower_bound(Probe{key, rec});
+  size_t b = it.b_, i = it.i_;
+  if (b == blocks_.size()) {  // after the last entry
+    b = blocks_.size() - 1;
+    i = Count(b);
+  }
+  std::vector<char>& block = blocks_[b];
+  std::vector<char> entry(width_);
+  std::memcpy(entry.data(), key.data(), std::min(key.size(), keyLen_));
+  std::memcpy(entry.data() + keyLen_, &rec, 4);
+  block.insert(block.begin() + static_cast<std::ptrdiff_t>(i * width_), entry.begin(), entry.end());
+  ++size_;
+  if (Count(b) > kMaxBlock) {
+    size_t half = Count(b) / 2;
+    std::vector<char> upper(block.begin() + static_cast<std::ptrdiff_t>(half * width_), block.end());
+    block.resize(half * width_);
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(upper));
+  }
+}
+
+void KeyList::erase(const_iterator it) {
+  std::vector<char>& block = blocks_[it.b_];
+  auto at = block.begin() + static_cast<std::ptrdiff_t>(it.i_ * width_);
+  block.erase(at, at + static_cast<std::ptrdiff_t>(width_));
+  --size_;
+  if (block.empty()) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(it.b_));
+}
+
+void KeyList::push_back(std::string_view key, uint32_t rec) {
+  // Blocks filled to three quarters leave room for later inserts.
+  if (blocks_.empty() || Count(blocks_.size() - 1) >= kMaxBlock * 3 / 4) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(kMaxBlock * width_);
+  }
+  std::vector<char>& block = blocks_.back();
+  size_t at = block.size();
+  block.resize(at + width_);
+  std::memcpy(block.data() + at, key.data(), std::min(key.size(), keyLen_));
+  std::memcpy(block.data() + at + keyLen_, &rec, 4);
+  ++size_;
+}
+
+void KeyList::clear() {
+  blocks_.clear();
+  size_ = 0;
+}
 
 std::unique_ptr<TagIndex> TagIndex::Make(const TagDef& def, const RecordLayout& layout,
                                          int& error) {
@@ -23,6 +139,7 @@ std::unique_ptr<TagIndex> TagIndex::Make(const TagDef& def, const RecordLayout& 
     return nullptr;
   }
   tag->def_ = def;
+  tag->entries = KeyList(tag->expr_->Length());
   return tag;
 }
 

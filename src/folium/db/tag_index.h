@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -23,25 +23,72 @@ struct TagDef {
   bool operator==(const TagDef&) const = default;
 };
 
-class TagIndex {
+// The entries of one tag: fixed-width (key, record) pairs in sorted blocks
+// of contiguous memory, so a seek touches few cache lines and a step is an
+// index increment. Iterators stay valid until the next change.
+class KeyList {
  public:
-  struct Entry {
-    std::string key;
-    uint32_t rec;
-  };
-  struct Probe {
+  struct View {
     std::string_view key;
     uint32_t rec;
   };
-  struct Less {
-    using is_transparent = void;
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const {
-      int c = std::string_view(a.key).compare(std::string_view(b.key));
-      return c < 0 || (c == 0 && a.rec < b.rec);
-    }
+  struct Probe {
+    std::string_view key;  // may be shorter than the keys: a prefix
+    uint32_t rec;
   };
-  using Set = std::set<Entry, Less>;
+
+  class const_iterator {
+   public:
+    const_iterator() = default;
+    View operator*() const { return list_->At(b_, i_); }
+    struct Arrow {
+      View v;
+      const View* operator->() const { return &v; }
+    };
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++();
+    const_iterator& operator--();
+    bool operator==(const const_iterator& o) const { return b_ == o.b_ && i_ == o.i_; }
+
+   private:
+    friend class KeyList;
+    const_iterator(const KeyList* l, size_t b, size_t i) : list_(l), b_(b), i_(i) {}
+    const KeyList* list_ = nullptr;
+    size_t b_ = 0, i_ = 0;
+  };
+
+  explicit KeyList(size_t keyLen = 0) : keyLen_(keyLen), width_(keyLen + 4) {}
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const { return const_iterator(this, 0, 0); }
+  const_iterator end() const { return const_iterator(this, blocks_.size(), 0); }
+  const_iterator last() const { return const_iterator(this, blocks_.size() - 1, Count(blocks_.size() - 1) - 1); }
+  // The first entry not less than the probe.
+  const_iterator lower_bound(const Probe& p) const;
+  const_iterator find(const Probe& p) const;
+  void insert(std::string_view key, uint32_t rec);
+  void erase(const_iterator it);
+  // Entries given in order, as a build or a load delivers them.
+  void push_back(std::string_view key, uint32_t rec);
+  void clear();
+
+ private:
+  static constexpr size_t kMaxBlock = 512;
+  size_t Count(size_t b) const { return blocks_[b].size() / width_; }
+  View At(size_t b, size_t i) const;
+  // <0, 0, >0 as the entry compares with the probe.
+  int Compare(size_t b, size_t i, const Probe& p) const;
+
+  size_t keyLen_;
+  size_t width_;
+  size_t size_ = 0;
+  std::vector<std::vector<char>> blocks_;
+};
+
+class TagIndex {
+ public:
+  using Probe = KeyList::Probe;
 
   // Null and `error` set when the expression or the filter is refused.
   static std::unique_ptr<TagIndex> Make(const TagDef& def, const RecordLayout& layout, int& error);
@@ -55,7 +102,7 @@ class TagIndex {
   // A key text as callers give it, turned into the stored form.
   std::string StoredForm(std::string_view key) const;
 
-  Set entries;
+  KeyList entries;
 
  private:
   TagDef def_;

@@ -94,7 +94,7 @@ struct DATA4 {
   // version is unchanged.
   uint64_t cacheVersion = ~uint64_t{0};
   const TagIndex* cacheTag = nullptr;
-  TagIndex::Set::const_iterator cacheIt;
+  KeyList::const_iterator cacheIt;
 
   const RecordLayout& L() const { return t->Layout(); }
 };
@@ -136,7 +136,7 @@ void PlaceAtEof(DATA4* d) {
   ResetMemos(d);
 }
 
-void LoadAt(DATA4* d, const TagIndex& tag, TagIndex::Set::const_iterator it) {
+void LoadAt(DATA4* d, const TagIndex& tag, KeyList::const_iterator it) {
   Load(d, it->rec);
   d->cacheVersion = d->t->Version();
   d->cacheTag = &tag;
@@ -145,7 +145,7 @@ void LoadAt(DATA4* d, const TagIndex& tag, TagIndex::Set::const_iterator it) {
 
 // The tag position of the current record: its entry, or the first entry
 // after where its key would stand.
-TagIndex::Set::const_iterator Locate(DATA4* d, const TagIndex& tag, bool& exact) {
+KeyList::const_iterator Locate(DATA4* d, const TagIndex& tag, bool& exact) {
   if (d->cacheTag == &tag && d->cacheVersion == d->t->Version() && d->cacheIt != tag.entries.end() &&
       d->cacheIt->rec == d->recNo) {
     exact = true;
@@ -520,7 +520,7 @@ int d4bottom(DATA4* d) {
       d->bof = true;
       return r4eof;
     }
-    LoadAt(d, *tag, std::prev(tag->entries.end()));
+    LoadAt(d, *tag, tag->entries.last());
     return 0;
   }
   if (d->t->RecCount() == 0) {
@@ -545,7 +545,7 @@ int d4skip(DATA4* d, long n) {
       d->bof = true;
       return n > 0 ? r4eof : r4bof;
     }
-    TagIndex::Set::const_iterator it;
+    KeyList::const_iterator it;
     bool exact = false;
     if (atEnd) {
       if (n > 0) return r4eof;
@@ -595,7 +595,7 @@ int d4skip(DATA4* d, long n) {
 
 namespace {
 
-bool StartsWith(const std::string& key, const std::string& prefix) {
+bool StartsWith(std::string_view key, std::string_view prefix) {
   return key.size() >= prefix.size() && std::memcmp(key.data(), prefix.data(), prefix.size()) == 0;
 }
 

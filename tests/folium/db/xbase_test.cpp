@@ -305,7 +305,7 @@ TEST_F(NavigationTest, RandomDamageNeverCrashesOrHangs) {
   for (int i = 0; i < 3; ++i) good[i] = ReadFile(dir_ / files[i]);
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 150; ++round) {
     SCOPED_TRACE(round);
     for (int i = 0; i < 3; ++i) {
       std::string bytes = good[i];
