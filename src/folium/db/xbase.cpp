@@ -440,8 +440,6 @@ int d4tagSelectP(DATA4* d, TAG4* tag) {
   return 0;
 }
 
-TAG4* d4tagSelected(DATA4* d) { return d ? d->selected : nullptr; }
-
 // ---- expressions ----
 
 EXPR4* expr4parseLow(DATA4* d, const char* text, TAG4*) {
@@ -739,12 +737,6 @@ int d4refreshRecord(DATA4* d) {
 void d4delete(DATA4* d) {
   if (!d || d->rec[0] == '*') return;
   d->rec[0] = '*';
-  d->changed = true;
-}
-
-void d4recall(DATA4* d) {
-  if (!d || d->rec[0] != '*') return;
-  d->rec[0] = ' ';
   d->changed = true;
 }
 

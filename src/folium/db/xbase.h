@@ -82,7 +82,6 @@ int i4reindex(INDEX4* i);
 TAG4* d4tag(DATA4* d, const char* name);       // without regard to case; null: e4tagName
 TAG4* d4tagDefault(DATA4* d);                  // the first tag, or null
 int d4tagSelectP(DATA4* d, TAG4* tag);         // null: record-number order
-TAG4* d4tagSelected(DATA4* d);
 
 // Expressions over the current record of `d`.
 EXPR4* expr4parseLow(DATA4* d, const char* text, TAG4* tag);  // freed with u4freeDefault
@@ -119,7 +118,6 @@ int d4flush(DATA4* d);
 int d4changed(DATA4* d, int flag);  // flag < 0 only asks
 int d4refreshRecord(DATA4* d);
 void d4delete(DATA4* d);
-void d4recall(DATA4* d);
 int d4lockInternal(DATA4* d, long rec, int doUnlock, int lockType);
 int d4unlock(DATA4* d);
 
