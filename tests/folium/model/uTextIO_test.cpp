@@ -328,6 +328,15 @@ TEST(ReportText, CellsAndEmptyTables) {
   EXPECT_EQ(saved.find(" stl="), std::string::npos);
   EXPECT_NE(saved.find("<style>\r\nfn=宋体;sz=9;stl=;cl=0;lo=79;bkcl=16777215\r\n</style>"), std::string::npos);
   EXPECT_EQ(SaveReport(*LoadReport(saved)), saved);
+
+  // Numbers outside the table, or missing, give the fixed default line (not entry 0).
+  auto odd = LoadReport(kReportHead + "<border>\r\ncl=0;stl=5;w=0\r\n</border>\r\n"
+                        "<body rowCount=1 colCount=1>\r\n<cl r=0 c=0 b=0,7>\r\n\r\n</cl>\r\n</body>\r\n");
+  const TCellBorders& b = odd->cells[0]->borders;
+  EXPECT_EQ(b.Left.Style, 5);
+  EXPECT_EQ(b.Top, TBorderRec{});
+  EXPECT_EQ(b.Right, TBorderRec{});
+  EXPECT_TRUE(b.HasRight && b.HasBottom);
 }
 
 // ---------------------------------------------------------------------------
