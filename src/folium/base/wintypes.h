@@ -123,7 +123,8 @@ enum : uint32_t {
 
 static_assert(WM_ASYN_NOTIFY == WM_USER + 2000);
 static_assert(CN_DRAWITEM == 48171 && CN_NOTIFY == 48206 && CN_COMMAND == 48401, "reflected numbers are fixed");
-static_assert(CN_BASE + WM_CTLCOLORMSGBOX == 48434 && CN_BASE + WM_CTLCOLORSTATIC == 48440);
+static_assert(uint32_t{CN_BASE} + uint32_t{WM_CTLCOLORMSGBOX} == 48434 &&
+              uint32_t{CN_BASE} + uint32_t{WM_CTLCOLORSTATIC} == 48440);
 
 // Scroll codes of WM_HSCROLL / WM_VSCROLL (low word of WParam).
 enum : int32_t {
