@@ -410,6 +410,13 @@ int CompareDateText(std::string_view a, std::string_view b) {
 
 namespace {
 
+// CompareFloat, without its decimal rounding where the values lie too far
+// apart for it to find them the same.
+int CompareNum(double a, double b) {
+  if (std::fabs(a - b) > 1e-6) return a > b ? 1 : -1;
+  return CompareFloat(a, b);
+}
+
 bool ComparableKind(int32_t k) {
   return k == dkInt || k == dkBool || k == dkStr || k == dkFloat || k == dkDate || k == dkNull;
 }
@@ -421,11 +428,11 @@ int Greater(const TDataRec* a, const TDataRec* b) {
   switch (ka) {
     case dkInt:
       if (kb == dkInt) return a->IntValue > b->IntValue;
-      if (kb == dkFloat) return CompareFloat(static_cast<double>(a->IntValue), b->FloatValue) == 1;
+      if (kb == dkFloat) return CompareNum(static_cast<double>(a->IntValue), b->FloatValue) == 1;
       return a->IntValue > 0;
     case dkFloat:
       if (kb == dkInt) return a->FloatValue > static_cast<double>(b->IntValue);
-      if (kb == dkFloat) return CompareFloat(a->FloatValue, b->FloatValue) == 1;
+      if (kb == dkFloat) return CompareNum(a->FloatValue, b->FloatValue) == 1;
       return a->FloatValue > 0.0;
     case dkBool:
       if (kb == dkBool) return a->BoolValue && !b->BoolValue;
@@ -445,11 +452,11 @@ int Equal(const TDataRec* a, const TDataRec* b) {
   switch (ka) {
     case dkInt:
       if (kb == dkInt) return a->IntValue == b->IntValue;
-      if (kb == dkFloat) return CompareFloat(static_cast<double>(a->IntValue), b->FloatValue) == 0;
+      if (kb == dkFloat) return CompareNum(static_cast<double>(a->IntValue), b->FloatValue) == 0;
       return !b->IsLiteral && a->IntValue == 0;
     case dkFloat:
       if (kb == dkInt) return a->FloatValue == static_cast<double>(b->IntValue);
-      if (kb == dkFloat) return CompareFloat(a->FloatValue, b->FloatValue) == 0;
+      if (kb == dkFloat) return CompareNum(a->FloatValue, b->FloatValue) == 0;
       return !b->IsLiteral && a->FloatValue == 0.0;
     case dkBool:
       if (kb == dkBool) return (a->BoolValue != 0) == (b->BoolValue != 0);
@@ -483,11 +490,11 @@ int Less(const TDataRec* a, const TDataRec* b) {
   switch (ka) {
     case dkInt:
       if (kb == dkInt) return a->IntValue < b->IntValue;
-      if (kb == dkFloat) return CompareFloat(static_cast<double>(a->IntValue), b->FloatValue) == -1;
+      if (kb == dkFloat) return CompareNum(static_cast<double>(a->IntValue), b->FloatValue) == -1;
       return a->IntValue < 0;
     case dkFloat:
       if (kb == dkInt) return a->FloatValue < static_cast<double>(b->IntValue);
-      if (kb == dkFloat) return CompareFloat(a->FloatValue, b->FloatValue) == -1;
+      if (kb == dkFloat) return CompareNum(a->FloatValue, b->FloatValue) == -1;
       return a->FloatValue < 0.0;
     case dkBool:
       if (kb == dkBool) return !a->BoolValue && b->BoolValue;

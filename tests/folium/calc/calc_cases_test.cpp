@@ -68,7 +68,9 @@ TEST(FormulaCases, TableOfFormulas) {
     ASSERT_NO_THROW(calc.Calc(c.Hz, &r));
     EXPECT_STREQ(KindName(r.Kind), c.Kind.c_str());
     EXPECT_EQ(DataRecToText(&r), c.Text);
-    if (c.Log != "*") EXPECT_EQ(provider->LogText(), c.Log);
+    if (c.Log != "*") {
+      EXPECT_EQ(provider->LogText(), c.Log);
+    }
 
     // Again from the cached token list, and as the text the report stores.
     TDataRec again;

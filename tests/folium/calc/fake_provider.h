@@ -9,6 +9,7 @@
 // Log entries: v:NAME, o:OFFSET:NAME, a:RANGE, s, fN(arg|arg) or fN when no
 // parameter array was passed; byte 1 shows as a backquote.
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -109,7 +110,8 @@ class TFakeProvider : public TMyInterfacedObject, public ICalcExp {
     const size_t d1 = from.find_first_of("0123456789"), d2 = to.find_first_of("0123456789");
     if (d1 == std::string::npos || d2 == std::string::npos) return;
     std::vector<std::string> names;
-    for (int row = std::stoi(from.substr(d1)); row <= std::stoi(to.substr(d2)); ++row)
+    const int last = std::min(std::stoi(to.substr(d2)), 1000);
+    for (int row = std::stoi(from.substr(d1)); row <= last; ++row)
       names.push_back(from.substr(0, d1) + std::to_string(row));
     cells = MakeIntf<TCellIterator>(std::move(names));
   }

@@ -1,0 +1,104 @@
+// Formula evaluation against an in-memory provider: the postfix text is
+// compiled once and cached, so these measure the stack machine and the
+// provider calls.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "folium/calc/uRpCalcExp.h"
+
+namespace {
+
+using namespace folium;
+
+class TNames : public TMyInterfacedObject, public IIterator {
+ public:
+  explicit TNames(const std::vector<std::string>& names) : FNames(names) {}
+  bool HasNext() override { return FPos < FNames.size(); }
+  void* Next() override { return const_cast<char*>(FNames[FPos++].c_str()); }
+  void Remove() override {}
+
+ private:
+  const std::vector<std::string>& FNames;
+  size_t FPos = 0;
+};
+
+class TMemProvider : public TMyInterfacedObject, public ICalcExp {
+ public:
+  TMemProvider() {
+    for (int i = 1; i <= 200; ++i) {
+      const std::string name = "A" + std::to_string(i);
+      DataRecSetFloat(&FCells[name], i * 1.25);
+      FColumn.push_back(name);
+    }
+    DataRecSetFloat(&FCells["B1"], 2.675);
+    DataRecSetInt(&FCells["C1"], 7);
+    DataRecSetFloat(&FCells["D1"], -3.5);
+  }
+  void GetOtherBbqValue(int32_t, const std::string&, TDataRec*) override {}
+  void GetValue(const std::string& name, TDataRec* result) override {
+    auto it = FCells.find(name);
+    if (it != FCells.end()) DataRecCopy(&it->second, result);
+  }
+  void GetCellArray(const std::string&, IntfPtr<IIterator>& cells) override { cells = MakeIntf<TNames>(FColumn); }
+  void GetSelfName(std::string& name) override { name = "A1"; }
+  void GetTextValue(const std::string&, const std::string&, const std::string&, const std::string&,
+                    std::string&) override {}
+  void CallFunction(int32_t, const TExpParams*, TDataRec*) override {}
+  bool IsCellName(const std::string&) override { return true; }
+  void SetReportName(const std::string&) override {}
+
+ private:
+  std::unordered_map<std::string, TDataRec> FCells;
+  std::vector<std::string> FColumn;
+};
+
+std::string Hz(std::string s) {
+  for (char& c : s)
+    if (c == '`') c = '\x01';
+  return s;
+}
+
+void Evaluate(benchmark::State& state, const char* text) {
+  TCalcExp calc;
+  calc.SetProvider(MakeIntf<TMemProvider>());
+  const std::string hz = Hz(text);
+  TDataRec r;
+  for (auto _ : state) {
+    calc.Calc(hz, &r);
+    benchmark::DoNotOptimize(r.FloatValue);
+  }
+  if (r.Kind == dkError) state.SkipWithError("formula gave the error value");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// (A1+B1)*C1-D1
+void BM_FourCells(benchmark::State& s) { Evaluate(s, "N`A1`B1`+`C1`*`D1`-"); }
+// SUM(A1:A200)
+void BM_Sum200(benchmark::State& s) { Evaluate(s, "N`(`A1:A200`0`)"); }
+// ROUND(A1*B1, 2)
+void BM_RoundProduct(benchmark::State& s) { Evaluate(s, "N`(`A1`B1`*`2`35`)"); }
+// IF(A1>0, IF(B1>0, IF(D1>0, 1, 2), 3), 4)
+void BM_NestedIf3(benchmark::State& s) {
+  Evaluate(s, "N`(`A1`0`>`(`B1`0`>`(`D1`0`>`1`2`15`)`3`15`)`4`15`)");
+}
+
+// As the report's formula manager asks: the value as its stored text.
+void BM_FourCellsToText(benchmark::State& state) {
+  TCalcExp calc;
+  calc.SetProvider(MakeIntf<TMemProvider>());
+  const std::string hz = Hz("N`A1`B1`+`C1`*`D1`-");
+  for (auto _ : state) benchmark::DoNotOptimize(calc.EvalToStr(hz));
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_FourCells);
+BENCHMARK(BM_Sum200);
+BENCHMARK(BM_RoundProduct);
+BENCHMARK(BM_NestedIf3);
+BENCHMARK(BM_FourCellsToText);
+
+}  // namespace
