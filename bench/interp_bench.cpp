@@ -21,7 +21,7 @@ using namespace folium::script::interp;
 
 namespace {
 
-const fs::path kDir = fs::path(__FILE__).parent_path();
+const fs::path kDir = LEVYRA_BENCH_DIR;
 constexpr const char* kLua = "/usr/bin/lua5.4";
 
 std::string ReadFile(const fs::path& p) {
