@@ -7,6 +7,7 @@
 
 #include "folium/base/filefunc.h"
 #include "folium/model/uRpTaskPub.h"
+#include "support/TempDir.h"
 
 using namespace folium;
 
@@ -112,10 +113,8 @@ TEST(TaskPub, MainKeyAndTypeNames) {
 }
 
 TEST(TaskPub, TaskUseInfoFile) {
-  const auto dir = std::filesystem::temp_directory_path() / "levyra_modeldefs_useinf";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string folder = dir.string();
+  const levyra_test::TempDir dir;
+  const std::string folder = dir.path().string();
   EXPECT_EQ(LoadTaskUseInfo(folder)->count(), 0);  // no file yet
 
   auto map = LoadTaskUseInfo(folder + "\\");
@@ -127,5 +126,4 @@ TEST(TaskPub, TaskUseInfoFile) {
   EXPECT_EQ(again->getValueDef("年度"), "2024");
   EXPECT_EQ(again->getValueDef("b"), "x=y");
   SaveTaskUseInfo(folder, nullptr);  // nothing happens
-  std::filesystem::remove_all(dir);
 }

@@ -10,24 +10,18 @@
 #include "folium/base/regfunc.h"
 #include "folium/model/uRpTaskReg.h"
 #include "folium/model/uRpTaskRegMgr.h"
+#include "support/TempDir.h"
 
 using namespace folium;
 
 namespace {
 
-std::filesystem::path TempDir(const char* name) {
-  const auto dir = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 // The registry store is made on first use from LEVYRA_CONFIG.
 class TaskListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const auto dir = TempDir("levyra_modeldefs_reg");
-    setenv("LEVYRA_CONFIG", dir.c_str(), 1);
+    static const levyra_test::TempDir dir;  // one per test process: ctest runs them side by side
+    setenv("LEVYRA_CONFIG", dir.path().c_str(), 1);
   }
   void SetUp() override {
     for (const auto& n : RegListKeyNames(HKEY_LOCAL_MACHINE, TaskListsKey))
@@ -50,8 +44,8 @@ const TTaskEntry kB{"所得税", "C:\\t\\b\\Task.TSK", "{B}", "1", "3"};
 }  // namespace
 
 TEST(TaskReg, RegInfoFiles) {
-  const auto dir = TempDir("levyra_modeldefs_reginfo");
-  const std::string reg = (dir / "task.reginfo").string(), user = (dir / "task.userinfo").string();
+  const levyra_test::TempDir dir;
+  const std::string reg = (dir.path() / "task.reginfo").string(), user = (dir.path() / "task.userinfo").string();
 
   struct Case {
     const char* text;
@@ -82,11 +76,10 @@ TEST(TaskReg, RegInfoFiles) {
   other.LoadUserInfo(user);
   EXPECT_EQ(other.userName, "某公司");
   other.userName = "kept";
-  other.LoadUserInfo((dir / "missing").string());
-  other.LoadRegInfo((dir / "missing").string());
+  other.LoadUserInfo((dir.path() / "missing").string());
+  other.LoadRegInfo((dir.path() / "missing").string());
   EXPECT_EQ(other.userName, "kept");
   EXPECT_EQ(other.registerType, stHz);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(TaskListTest, EmptyListAndLookups) {

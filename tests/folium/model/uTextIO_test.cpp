@@ -16,6 +16,7 @@
 #include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
+#include "support/TempDir.h"
 
 using namespace folium;
 
@@ -258,10 +259,8 @@ TEST(ReportText, SavedInWriterOrderWithRenumberedTablesAndStable) {
 }
 
 TEST(ReportText, FileSaveKeepsBackup) {
-  const auto dir = std::filesystem::temp_directory_path() / "levyra_modeldefs_rpt";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "a.rpt").string();
+  const levyra_test::TempDir dir;
+  const std::string file = (dir.path() / "a.rpt").string();
   str2file("old", file);
   auto r = LoadReport(ReadData("report_in.rpt"));
   RecSaver saver;
@@ -270,7 +269,6 @@ TEST(ReportText, FileSaveKeepsBackup) {
   EXPECT_EQ(file2str(file), ReadData("report_out.rpt"));
   RecLoader loader;
   EXPECT_TRUE(loader.LoadFromFile(file));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ReportText, SpecialBorderAndLongFontNameSurviveSave) {
@@ -464,10 +462,8 @@ TEST(TaskText, EmptyTaskWritesEmptyListsAndNoOptions) {
 }
 
 TEST(TaskText, FileSaveKeepsBackup) {
-  const auto dir = std::filesystem::temp_directory_path() / "levyra_modeldefs_tsk";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "Task.TSK").string();
+  const levyra_test::TempDir dir;
+  const std::string file = (dir.path() / "Task.TSK").string();
   str2file("old", file);
   auto t = LoadTask(ReadData("task_in.tsk"));
   RecTaskSaver saver;
@@ -476,7 +472,6 @@ TEST(TaskText, FileSaveKeepsBackup) {
   RecTaskLoader loader;
   std::unique_ptr<rtl::TObject> again(loader.LoadFromFile(file));
   EXPECT_TRUE(again);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(TaskText, Failures) {

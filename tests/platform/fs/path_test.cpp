@@ -1,6 +1,6 @@
 #include "platform/fs/path.h"
 
-#include "platform/fs/temp_dir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using platform::FromNativePath;
 using platform::ResolvePath;
 using platform::ResolveStoredPath;
 using platform::ToNativePath;
-using platform_test::TempDir;
+using levyra_test::TempDir;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
-#include "platform/fs/temp_dir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 using platform::TreeStatus;
-using platform_test::TempDir;
+using levyra_test::TempDir;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/process/process.h"
 #include "platform/process/services.h"
 
-#include "platform/fs/temp_dir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST(Process, BoundedOutputDoesNotBlockTheChild) {
 }
 
 TEST(Process, RunsInGivenFolder) {
-  platform_test::TempDir tmp;
+  levyra_test::TempDir tmp;
   RunOptions o;
   o.workDir = tmp.path();
   EXPECT_EQ(RunProgram("/bin/pwd", {"-P"}, o).output, std::filesystem::canonical(tmp.path()).native() + "\n");

@@ -1,6 +1,6 @@
 #include "platform/registry/registry.h"
 
-#include "platform/fs/temp_dir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::string ReadFile(const fs::path& p) {
 
 class Registry : public ::testing::Test {
  protected:
-  platform_test::TempDir tmp;
+  levyra_test::TempDir tmp;
   fs::path folder = tmp.path() / "levyra";
   RegistryStore reg{folder};
 };
@@ -169,7 +169,7 @@ TEST_F(Registry, HandEditedFileKeepsLinesItCannotRead) {
 }
 
 TEST(RegistryDefault, UsesConfigFolderFromEnvironment) {
-  platform_test::TempDir tmp;
+  levyra_test::TempDir tmp;
   setenv("LEVYRA_CONFIG", tmp.path().c_str(), 1);
   EXPECT_EQ(RegistryStore::Default().Folder(), tmp.path());
   ASSERT_TRUE(RegistryStore::Default().WriteInteger(HKEY_LOCAL_MACHINE, "x", "y", 5));

@@ -7,12 +7,12 @@
 
 #include <unistd.h>
 
-namespace platform_test {
+namespace levyra_test {
 
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "levyra-fs-XXXXXX").native();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "levyra-test-XXXXXX").native();
     if (!mkdtemp(tmpl.data())) std::abort();
     path_ = tmpl;
   }
@@ -29,4 +29,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace platform_test
+}  // namespace levyra_test
