@@ -4,11 +4,13 @@
 #include "platform/fs/mounts.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
+#include "platform/xml/XmlDocument.h"
 #include "platform/zip/archive.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
+#include "tax/core/uReportComponents.h"
 
 #include <zlib.h>
 
@@ -299,6 +301,128 @@ std::string GetReportDtd(std::string_view reportId) {
   for (const auto& row : kDtdReports)
     if (reportId == row.report) return row.dtd;
   return std::string();
+}
+
+namespace {
+
+bool IsRegForm(std::string_view reportId) {
+  return reportId == "DWSWDJBY" || reportId == "GRSWDJBY" || reportId == "LSSWDJBY";
+}
+
+platform::XmlNode FirstElementChild(const platform::XmlNode& node) {
+  for (platform::XmlNode c = node.FirstChild(); c; c = c.NextSibling())
+    if (c.IsElement()) return c;
+  return {};
+}
+
+// "pyrjbxx" below the first child of `top`.
+platform::XmlNode RegInfoNode(const platform::XmlNode& top) {
+  if (!top) return {};
+  platform::XmlNode body = FirstElementChild(top);
+  return body ? body.FirstChildElement("pyrjbxx") : platform::XmlNode();
+}
+
+struct IndustryCodes {
+  int count = 0;
+  int last = -1;  // position among all children of "pyrjbxx"
+};
+
+IndustryCodes FindIndustryCodes(const platform::XmlNode& info) {
+  IndustryCodes codes;
+  int i = 0;
+  for (platform::XmlNode c = info.FirstChild(); c; c = c.NextSibling(), ++i) {
+    if (c.IsElement() && SameTextLower(c.Name(), "hydm")) {
+      ++codes.count;
+      codes.last = i;
+    }
+  }
+  return codes;
+}
+
+// Up to four, right after the last one (at the start when there is none).
+void AddIndustryCodes(const platform::XmlNode& info, const IndustryCodes& codes) {
+  platform::XmlNode before =
+      codes.last >= 0 ? info.Child(static_cast<size_t>(codes.last)).NextSibling() : info.FirstChild();
+  for (int n = codes.count; n < 4; ++n) {
+    platform::XmlNode added = info.AppendElement("hyDm");
+    if (before) info.InsertMoveBefore(added, before);
+  }
+}
+
+}  // namespace
+
+bool NormalizeRegXmlFile(std::string_view reportId, std::string_view sourceFile, std::string_view targetFile) {
+  if (!IsRegForm(reportId)) return false;
+  try {
+    platform::XmlDocument doc;
+    doc.LoadFromFile(std::string(sourceFile));
+    platform::XmlNode info = RegInfoNode(doc.DocumentElement());
+    if (!info) return false;
+    const IndustryCodes codes = FindIndustryCodes(info);
+    if (codes.last <= 0) return false;
+    if (codes.count < 4) AddIndustryCodes(info, codes);
+    doc.SaveToFile(std::string(targetFile));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool NormalizeRegXmlDoc(std::string_view reportId, platform::XmlDocument& doc) {
+  if (!IsRegForm(reportId)) return false;
+  try {
+    platform::XmlNode top = doc.DocumentElement();
+    if (top && SameTextLower(top.Name(), "root")) top = FirstElementChild(top);
+    platform::XmlNode info = RegInfoNode(top);
+    if (!info) return false;
+    const IndustryCodes codes = FindIndustryCodes(info);
+    if (codes.count > 3) return false;
+    AddIndustryCodes(info, codes);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// --- engine helpers ----------------------------------------------------------
+
+void MakeReportKey(folium::TFoliumInfo& key, std::string_view reportName, std::string_view period,
+                   int32_t multiIndex, int32_t group) {
+  key.Name = reportName;
+  key.Bbq = period;
+  key.Group = group;
+  key.MultiIndex = multiIndex;
+}
+
+std::string ComponentErrorText(std::string_view operation) {
+  return rtl::Format("调用控件的%s接口时出错，错误序号：%s！", operation,
+                     rtl::IntToStr(folium::GetFoliumLastError()));
+}
+
+std::string ExpandSelfCells(IReportInstance* instance, std::string_view text) {
+  static constexpr std::string_view kSelf = "%self.";
+  if (!instance) return std::string(text);
+  try {
+    std::string r;
+    size_t from = 0;
+    while (true) {
+      const size_t at = text.find(kSelf, from);
+      if (at == std::string_view::npos) break;
+      const size_t name = at + kSelf.size();
+      const size_t end = text.find('%', name);
+      if (end == std::string_view::npos) break;
+      r.append(text.substr(from, at - from));
+      std::string value;
+      instance->GetCellValue(std::string(text.substr(name, end - name)), -1, value);
+      r += value;
+      // go on behind the macro, so a value holding "%self." is left alone
+      from = end + 1;
+    }
+    r.append(text.substr(from));
+    return r;
+  } catch (const std::exception&) {
+    return std::string(text);
+  }
 }
 
 // --- CRC check files and declaration packages -------------------------------

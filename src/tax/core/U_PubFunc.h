@@ -14,9 +14,18 @@
 class QWidget;
 class QComboBox;
 class QProgressBar;
+class QAbstractItemModel;
 
 namespace rtl {
 class TStrings;
+}
+
+namespace platform {
+class XmlDocument;
+}
+
+namespace folium {
+struct TFoliumInfo;
 }
 
 namespace tax {
@@ -83,13 +92,47 @@ std::string PadPeriod(std::string_view period);
 void FitComboDropWidth(QComboBox* combo);
 void StepProgress(QProgressBar* bar);
 void InitProgress(QProgressBar* bar, int maximum);
+// A list view is any item model with column titles: column 0 holds the
+// items' captions (or their check boxes), the others their sub-items. Widths
+// count GBK bytes.
+std::vector<int> MeasureListViewColumns(const QAbstractItemModel* list);
+// Writes the list as fixed-width GBK text: titles, an empty line, one line
+// per item. Asks before replacing an existing file, which is replaced only by
+// the complete new text; reports the outcome in a box owned by `owner`. True
+// when the file was written.
+bool ExportListViewText(QWidget* owner, const QAbstractItemModel* list, std::string_view file);
 
-// --- report helpers ----------------------------------------------------------
+// --- engine and report helpers ---------------------------------------------
+// The cells of one report instance; a row of -1 reads a fixed cell.
+class IReportInstance {
+ public:
+  virtual ~IReportInstance() = default;
+  virtual void GetCellValue(const std::string& cell, int32_t row, std::string& value) = 0;
+};
+
+void MakeReportKey(folium::TFoliumInfo& key, std::string_view reportName, std::string_view period,
+                   int32_t multiIndex, int32_t group);
+// The message for a failed facade call, with the facade's status code (read,
+// and so cleared).
+std::string ComponentErrorText(std::string_view operation);
+// Every "%self.<cell>%" replaced by the cell's value in the instance; an
+// unterminated "%self." and what follows stay as they are; a value is not
+// expanded again. On any error the text comes back unchanged.
+std::string ExpandSelfCells(IReportInstance* instance, std::string_view text);
+
 // File-name templates with macros between dollar signs ($PYRSBH$, $SSQ$).
 std::string StripFileMacros(std::string_view fileName, std::string_view fileTemplate);
 bool MatchFileTemplate(std::string_view file, std::string_view fileTemplate);
 bool IsDtdReport(std::string_view reportId);
 std::string GetReportDtd(std::string_view reportId);
+// Registration forms ("DWSWDJBY", "GRSWDJBY", "LSSWDJBY") carry at least four
+// industry codes: missing "hyDm" elements are added after the last "hydm" of
+// "pyrjbxx". The file form writes the target (the source untouched) only when
+// the last "hydm" is not the first child; the document form works when at
+// most three exist, and when none exists adds them first. False for other
+// ids, a missing path or any error.
+bool NormalizeRegXmlFile(std::string_view reportId, std::string_view sourceFile, std::string_view targetFile);
+bool NormalizeRegXmlDoc(std::string_view reportId, platform::XmlDocument& doc);
 
 // --- CRC check files and declaration packages -------------------------------
 uint32_t Crc32Update(uint32_t crc, const void* bytes, std::size_t count);

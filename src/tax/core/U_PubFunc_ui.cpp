@@ -1,8 +1,12 @@
-// The widget helpers of U_PubFunc: message boxes, drop-down widths, progress.
+// The widget helpers of U_PubFunc: message boxes, drop-down widths, progress,
+// list-view export.
 #include "tax/core/U_PubFunc.h"
 
 #include "platform/codec/qtext.h"
+#include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace tax {
 
@@ -122,6 +127,72 @@ void InitProgress(QProgressBar* bar, int maximum) {
     bar->setVisible(true);
   }
   QApplication::processEvents();
+}
+
+namespace {
+
+std::string ColumnTitle(const QAbstractItemModel& list, int column) {
+  return platform::fromQ(list.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+}
+
+std::string CellText(const QAbstractItemModel& list, int row, int column) {
+  return platform::fromQ(list.data(list.index(row, column), Qt::DisplayRole).toString());
+}
+
+}  // namespace
+
+std::vector<int> MeasureListViewColumns(const QAbstractItemModel* list) {
+  std::vector<int> widths;
+  if (!list) return widths;
+  const int columns = list->columnCount(), rows = list->rowCount();
+  widths.resize(static_cast<size_t>(std::max(columns, 0)), 0);
+  for (int c = 0; c < columns; ++c) {
+    int& w = widths[static_cast<size_t>(c)];
+    w = static_cast<int>(ColumnTitle(*list, c).size());
+    for (int r = 0; r < rows; ++r) w = std::max(w, static_cast<int>(CellText(*list, r, c).size()));
+  }
+  return widths;
+}
+
+bool ExportListViewText(QWidget* owner, const QAbstractItemModel* list, std::string_view file) {
+  namespace fs = std::filesystem;
+  if (!list) return false;
+  const fs::path target = platform::ResolveStoredPath(file);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    if (MsgConfirmOwned(owner, "文件已经存在，是否覆盖？") != IDYES) return false;
+    // The old file goes only when the new text replaces it, so a failed
+    // write keeps it; what cannot be replaced by a file counts as undeletable.
+    if (fs::is_directory(target, ec)) {
+      MsgErrorOwned(owner, "删除所选文件时出错！");
+      return false;
+    }
+  }
+
+  const std::vector<int> widths = MeasureListViewColumns(list);
+  const int columns = static_cast<int>(widths.size());
+  std::string text;
+  for (int c = 0; c < columns; ++c) text += PadRightText(widths[static_cast<size_t>(c)] + 2, ColumnTitle(*list, c));
+  text += "\r\n\r\n";
+  for (int r = 0, rows = list->rowCount(); r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      std::string cell;
+      const QVariant check = c == 0 ? list->data(list->index(r, 0), Qt::CheckStateRole) : QVariant();
+      if (check.isValid())
+        cell = check.toInt() == Qt::Checked ? "是" : "否";
+      else
+        cell = CellText(*list, r, c);
+      text += PadRightText(widths[static_cast<size_t>(c)] + 2, cell);
+    }
+    text += "\r\n";
+  }
+
+  if (platform::WriteFileAtomic(target, text)) {
+    MsgErrorOwned(owner, "无法在指定位置保存日志文件！");
+    return false;
+  }
+  MsgInfoOwned(owner, "日志已成功导出到Log.txt文件中！");
+  return true;
 }
 
 }  // namespace tax
