@@ -4,6 +4,7 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/model/uRpAbstractTask.h"
+#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
 #include "rtl/SysUtils.h"
@@ -525,7 +526,10 @@ std::string TRpBbq::EvalWithCode(const std::string& hz, const std::string& code)
   std::string text;
   std::size_t i = 0;
   while (i < hz.size()) {
-    if (hz[i] == '@' && i + 4 <= hz.size() && rtl::SameText(std::string_view(hz).substr(i, 4), "@bbq")) {
+    if (platform::IsGBKLeadByte(hz[i]) && i + 1 < hz.size()) {
+      text.append(hz, i, 2);
+      i += 2;
+    } else if (hz[i] == '@' && i + 4 <= hz.size() && rtl::SameText(std::string_view(hz).substr(i, 4), "@bbq")) {
       text += quoted;
       i += 4;
     } else {

@@ -8,6 +8,7 @@
 #include "folium/base/strfunc.h"
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uServerCodeMgr.h"
+#include "platform/codec/codec.h"
 #include "platform/fs/path.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
@@ -339,6 +340,12 @@ std::string TCode::ApplyMacros(const std::string& hz, const std::vector<std::pai
   r.reserve(hz.size());
   std::size_t i = 0;
   while (i < hz.size()) {
+    if (platform::IsGBKLeadByte(hz[i]) && i + 1 < hz.size()) {
+      // Whole characters: a trail byte may be "@".
+      r.append(hz, i, 2);
+      i += 2;
+      continue;
+    }
     bool hit = false;
     if (hz[i] == '@') {
       for (const auto& [macro, value] : macros) {

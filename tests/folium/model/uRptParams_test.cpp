@@ -6,7 +6,10 @@
 #include <string>
 
 #include "folium/base/filefunc.h"
+#include "folium/base/stmfunc.h"
+#include "folium/model/uTextIO.h"
 #include "platform/fs/path.h"
+#include "rtl/Streams.h"
 
 namespace folium {
 namespace {
@@ -131,6 +134,48 @@ TEST(RptParams, MacrosBecomeParameterCalls) {
   }
   EXPECT_EQ(TRptParamList::ParamFunctionText("", "x"), "");
   EXPECT_EQ(TRptParamList::ParamFunctionText("Number", "x"), "PMN(\"x\")");
+}
+
+// The section plugs into the task definition text: read from the section the
+// task reader does not know, written last by the task writer.
+struct ParamTask : rtl::TObject {
+  TRptParamList params;
+};
+
+class ParamTaskLoader : public TAbstractTaskLoader {
+ protected:
+  rtl::TObject* CreateTask() override { return new ParamTask; }
+  void AbandonTask(rtl::TObject* task) override { delete task; }
+  void OnUnknownSection(const std::string& start, const std::string& content) override {
+    if (start == RptParamsTag) static_cast<ParamTask*>(Task())->params.LoadFromText(content);
+  }
+};
+
+class ParamTaskSaver : public TAbstractTaskSaver {
+ protected:
+  std::string GetOptionText() override { return {}; }
+  TTaskHeadValues GetHeadValues() override { return {"valid=true\r\nbbqType=1", "{G}", "1", "0", "T", "T"}; }
+  void IterateCalcItems(const std::function<void(const TCalcItem&)>&) override {}
+  void IterateRelationTasks(const std::function<void(const TRelationTaskInfo&)>&) override {}
+  void IterateReports(const std::function<void(const TTaskReportEntry&)>&) override {}
+  void WriteExtraSections() override {
+    StreamWriteLine(Stream(), static_cast<ParamTask*>(Task())->params.ToText());
+  }
+};
+
+TEST(RptParams, SectionOfTheTaskDefinition) {
+  ParamTask task;
+  task.params.LoadFromText(Fixture("rptparams_in.txt"));
+  rtl::TStringStream out("");
+  ParamTaskSaver().SaveToStream(out, &task);
+  const std::string text = out.DataString();
+  ASSERT_TRUE(endWith(text, Fixture("rptparams_out.txt"))) << text;
+
+  rtl::TStringStream in(text);
+  std::unique_ptr<ParamTask> loaded(static_cast<ParamTask*>(ParamTaskLoader().LoadFromStream(in)));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->params.ToText(), task.params.ToText());
+  EXPECT_EQ(loaded->params.Count(), 3);
 }
 
 }  // namespace

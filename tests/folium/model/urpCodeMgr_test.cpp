@@ -252,6 +252,9 @@ TEST_F(CodeTables, SplicedValuesCannotChangeTheCondition) {
             "L\x01\"@cell\"\x01\"02\"\x01<>\x01\"@rpt\"\x01\"0102\"\x01<>\x01&");
   km.CheckExpression("@rpt", "R1", "L\x01@code@rpt");
   EXPECT_EQ(seen.back(), "L\x01@rptR1");
+  // A GBK trail byte equal to "@" belongs to its character.
+  km.CheckExpression("01", "R1", "C\x01\"\x81@code\"");
+  EXPECT_EQ(seen.back(), "C\x01\"\x81@code\"");
 }
 
 // ---------------------------------------------------------------------------
