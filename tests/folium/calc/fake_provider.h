@@ -17,6 +17,7 @@
 
 #include "folium/base/uInterface.h"
 #include "folium/calc/uRpCalcExp.h"
+#include "folium/calc/uRpZz2Hz.h"
 
 namespace calctest {
 
@@ -140,6 +141,22 @@ class TFakeProvider : public TMyInterfacedObject, public ICalcExp {
   void Serve(const std::string& key, TDataRec* result) {
     auto it = Cells.find(key);
     if (it != Cells.end()) DataRecCopy(&it->second, result);
+  }
+};
+
+}  // namespace calctest
+
+namespace calctest {
+
+// Cell types for the compiler: given names, then a fallback.
+class TFakeChecker : public folium::TMyInterfacedObject, public folium::Izz2hzCheck {
+ public:
+  std::map<std::string, char> Types;
+  char Fallback = 'N';
+  char GetCellDataType(const std::string& name) override {
+    if (name == "NULL") return 'Z';
+    auto it = Types.find(name);
+    return it == Types.end() ? Fallback : it->second;
   }
 };
 
