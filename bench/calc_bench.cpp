@@ -1,14 +1,21 @@
 // Formula evaluation against an in-memory provider: the postfix text is
 // compiled once and cached, so these measure the stack machine and the
-// provider calls.
+// provider calls. And the compiler: infix texts to postfix per second, over
+// the infix formulas of the formula test table.
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "folium/calc/uRpCalcExp.h"
+#include "folium/calc/uRpZz2Hz.h"
+#include "platform/codec/codec.h"
+#include "rtl/exceptions.h"
 
 namespace {
 
@@ -95,6 +102,72 @@ void BM_FourCellsToText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Cell types of the table's cells: numbers unless named here.
+class TTypes : public TMyInterfacedObject, public Izz2hzCheck {
+ public:
+  char GetCellDataType(const std::string& name) override {
+    static const std::map<std::string, char> types = {{"NULL", 'Z'}, {"S", 'C'},  {"D1", 'D'}, {"D2", 'D'},
+                                                      {"L1", 'L'},   {"N1", '*'}, {"S2", 'C'}};
+    auto it = types.find(name);
+    return it == types.end() ? 'N' : it->second;
+  }
+};
+
+// The seventh column of tests/data/formula/cases.tsv, as GBK, keeping the
+// formulas that compile with the types above.
+std::vector<std::string> FixtureFormulas(TZz2Hz& compiler) {
+  std::ifstream in(std::string(LEVYRA_BENCH_DIR) + "/../tests/data/formula/cases.tsv", std::ios::binary);
+  std::vector<std::string> formulas;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
+    if (f.size() < 7 || f[6].empty()) continue;
+    std::string zz = platform::Utf8ToGbk(f[6]);
+    try {
+      compiler.Compile(zz);
+      formulas.push_back(std::move(zz));
+    } catch (const rtl::Exception&) {
+    }
+  }
+  return formulas;
+}
+
+void BM_CompileFixtureMix(benchmark::State& state) {
+  TZz2Hz compiler;
+  compiler.SetChecker(MakeIntf<TTypes>());
+  const std::vector<std::string> formulas = FixtureFormulas(compiler);
+  if (formulas.empty()) return state.SkipWithError("no formulas in cases.tsv");
+  std::string hz;
+  size_t i = 0;
+  for (auto _ : state) {
+    compiler.Compile(formulas[i], hz);
+    benchmark::DoNotOptimize(hz.data());
+    if (++i == formulas.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(std::to_string(formulas.size()) + " formulas");
+}
+
+// A long report formula: 40 cells summed with rounding and a condition.
+void BM_CompileLong(benchmark::State& state) {
+  TZz2Hz compiler;
+  compiler.SetChecker(MakeIntf<TTypes>());
+  std::string zz = "IF(A1>0,ROUND(";
+  for (int i = 1; i <= 40; ++i) zz += (i > 1 ? "+" : "") + std::string("A") + std::to_string(i) + "*1.17";
+  zz += ",2),0.0)";
+  std::string hz;
+  for (auto _ : state) {
+    compiler.Compile(zz, hz);
+    benchmark::DoNotOptimize(hz.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_CompileFixtureMix);
+BENCHMARK(BM_CompileLong);
 BENCHMARK(BM_FourCells);
 BENCHMARK(BM_Sum200);
 BENCHMARK(BM_RoundProduct);
