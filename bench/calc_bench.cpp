@@ -37,7 +37,8 @@ class TMemProvider : public TMyInterfacedObject, public ICalcExp {
  public:
   TMemProvider() {
     for (int i = 1; i <= 200; ++i) {
-      const std::string name = "A" + std::to_string(i);
+      std::string name = "A";
+      name += std::to_string(i);
       DataRecSetFloat(&FCells[name], i * 1.25);
       FColumn.push_back(name);
     }
@@ -156,7 +157,12 @@ void BM_CompileLong(benchmark::State& state) {
   TZz2Hz compiler;
   compiler.SetChecker(MakeIntf<TTypes>());
   std::string zz = "IF(A1>0,ROUND(";
-  for (int i = 1; i <= 40; ++i) zz += (i > 1 ? "+" : "") + std::string("A") + std::to_string(i) + "*1.17";
+  for (int i = 1; i <= 40; ++i) {
+    if (i > 1) zz += '+';
+    zz += 'A';
+    zz += std::to_string(i);
+    zz += "*1.17";
+  }
   zz += ",2),0.0)";
   std::string hz;
   for (auto _ : state) {

@@ -60,15 +60,21 @@ size_t FindAtChar(std::string_view s, std::string_view sub, size_t from = 0) {
   return std::string_view::npos;
 }
 
+// yyyymmdd -> yyyy-mm-dd; a text with a dash is kept.
+std::string WithDashes(std::string_view s) {
+  if (s.find('-') != std::string_view::npos || s.size() <= 4) return std::string(s);
+  std::string t;
+  t.reserve(s.size() + 2);
+  t.append(s.substr(0, 4)).push_back('-');
+  if (s.size() <= 6) return t.append(s.substr(4));
+  t.append(s.substr(4, 2)).push_back('-');
+  return t.append(s.substr(6));
+}
+
 // The text of a date with the dashes in place; empty for other kinds.
 std::string DateText(const TDataRec& a) {
   if (a.Kind != dkDate) return {};
-  std::string s = a.StrValue;
-  if (s.find('-') == std::string::npos) {
-    if (s.size() > 4) s.insert(4, "-");
-    if (s.size() > 7) s.insert(7, "-");
-  }
-  return s;
+  return WithDashes(a.StrValue);
 }
 
 bool AllDigits(std::string_view s) {

@@ -191,9 +191,16 @@ std::string ChineseDigitsText(int64_t value) {
 
 bool DxDateText(std::string_view dateText, std::string& text) {
   std::string s(dateText);
-  if (s.find('-') == std::string::npos) {
-    if (s.size() > 4) s.insert(4, "-");
-    if (s.size() > 7) s.insert(7, "-");
+  if (s.find('-') == std::string::npos && s.size() > 4) {
+    std::string t(s.substr(0, 4));
+    t.push_back('-');
+    if (s.size() > 6) {
+      t.append(s, 4, 2).push_back('-');
+      t.append(s, 6);
+    } else {
+      t.append(s, 4);
+    }
+    s = std::move(t);
   }
   const auto part = [&s](size_t from, size_t count, int64_t& v) {
     double f = 0;
