@@ -886,14 +886,16 @@ bool ReadImportLayout(std::istream& in, DATA4* table, std::vector<TImportField>&
     if (p + 32 > desc.size()) return false;
     const unsigned char* d = &desc[p];
     const std::string name(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
-    const int type = d[11];
+    int type = d[11];
     const unsigned width = d[16];
     const unsigned flags = d[18];
-    if (flags & 0x01) {  // the system field that holds the null flags
-      if (type != '0' || nullWidth) return false;
+    if (type == '0') {  // the system field that holds the null flags
+      if (nullWidth) return false;
       nullOffset = offset;
       nullWidth = width;
     } else {
+      // Binary character and memo fields are "C" and "M" on disk.
+      if (flags & 0x04) type = type == 'C' ? 'Z' : type == 'M' ? 'X' : type;
       const int j = static_cast<int>(fields.size()) + 1;
       if (j > n) return false;
       FIELD4* f = d4fieldJ(table, j);
@@ -939,22 +941,6 @@ void TCodeBaseDataSet::ImportDbfFile(const std::string& fileName) {
   const std::filesystem::path path = platform::ResolveStoredPath(fileName);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw rtl::EFOpenError("Cannot open file " + fileName);
-  std::ifstream memo;
-  uint64_t memoSize = 0;
-  unsigned blockSize = 0;
-  if (hasMemo) {
-    std::filesystem::path memoPath = path;
-    memoPath.replace_extension(".FPT");
-    memoPath = platform::ResolvePath(memoPath);
-    memo.open(memoPath, std::ios::binary);
-    if (!memo) throw rtl::EFOpenError("Cannot open file " + platform::FromNativePath(memoPath));
-    memo.seekg(0, std::ios::end);
-    memoSize = static_cast<uint64_t>(memo.tellg());
-    memo.seekg(0);
-    unsigned char head[8];
-    if (memo.read(reinterpret_cast<char*>(head), 8)) blockSize = unsigned{head[6]} << 8 | head[7];
-  }
-
   in.seekg(0, std::ios::end);
   const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
   in.seekg(0);
@@ -963,6 +949,25 @@ void TCodeBaseDataSet::ImportDbfFile(const std::string& fileName) {
   if (fileSize < 32 || !ReadImportLayout(in, table, fields, dataStart, nullOffset, nullWidth))
     Raise("数据结构不符(导入文件：" + fileName + ")");
   if (fileSize <= dataStart) return;
+  std::ifstream memo;
+  uint64_t memoSize = 0;
+  unsigned blockSize = 0;
+  if (hasMemo) {
+    std::filesystem::path memoPath = path;
+    memoPath.replace_extension(".FPT");
+    memoPath = platform::ResolvePath(memoPath);
+    memo.open(memoPath, std::ios::binary);
+    if (!memo) {
+      const size_t dot = fileName.find_last_of(".\\/");
+      const std::string base = dot != std::string::npos && fileName[dot] == '.' ? fileName.substr(0, dot) : fileName;
+      throw rtl::EFOpenError("Cannot open file " + base + ".FPT");
+    }
+    memo.seekg(0, std::ios::end);
+    memoSize = static_cast<uint64_t>(memo.tellg());
+    memo.seekg(0);
+    unsigned char head[8];
+    if (memo.read(reinterpret_cast<char*>(head), 8)) blockSize = unsigned{head[6]} << 8 | head[7];
+  }
 
   in.clear();
   in.seekg(dataStart);
@@ -999,7 +1004,10 @@ void TCodeBaseDataSet::ImportDbfFile(const std::string& fileName) {
         case 'G':
         case 'M':
         case 'X': {
-          const uint32_t block = LE32(p);
+          // Text block numbers in a 10-byte field, binary ones in 4 bytes.
+          const uint32_t block = f.Width == 4 ? LE32(p)
+                                              : static_cast<uint32_t>(rtl::StrToIntDef(
+                                                    rtl::Trim(std::string(reinterpret_cast<const char*>(p), f.Width)), 0));
           if (block < 1) break;
           std::string bytes = ReadMemoBlock(memo, memoSize, blockSize, block);
           if (f.Type == 'M') bytes.resize(strnlen(bytes.data(), bytes.size()));

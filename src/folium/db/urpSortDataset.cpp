@@ -43,10 +43,11 @@ std::string EncodeFloat(double value, bool descending) {
   const uint64_t intPart = static_cast<uint64_t>(std::fabs(whole));
   const uint32_t frac = static_cast<uint32_t>(std::trunc(std::fabs(value - whole) * 100000));
   if (value == 0 || std::isnan(value)) return "c" + Hex16(0) + Hex8(0);
-  // The side that sorts first gets its magnitude negated, so larger
-  // magnitudes come earlier there.
+  // The side that sorts first gets its magnitude inverted, so larger
+  // magnitudes come earlier there. The fraction is inverted bitwise: a
+  // negated zero fraction would put -2 before -2.5.
   const bool first = descending ? value > 0 : value < 0;
-  if (first) return (intPart != 0 ? "a" : "b") + Hex16(Neg64(intPart)) + Hex8(Neg32(frac));
+  if (first) return (intPart != 0 ? "a" : "b") + Hex16(Neg64(intPart)) + Hex8(~frac);
   return "d" + Hex16(intPart) + Hex8(frac);
 }
 
