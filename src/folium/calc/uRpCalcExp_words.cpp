@@ -3,6 +3,7 @@
 
 #include "folium/calc/uRpCalcExp_words.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "folium/calc/uRpCalcExp.h"
@@ -72,11 +73,13 @@ bool RmbDxText(double x, std::string& text) {
   }
   if (x >= 1e16) return false;
   const int64_t a = IntPartByText(x);
-  const double f = x - static_cast<double>(a);
+  // The integer part is read from 15 significant digits and may lie a hair
+  // above x; and a fraction of 0.9999 or more must not make ten jiao.
+  const double f = std::max(0.0, x - static_cast<double>(a));
 
   std::string fraction;
   if (f != 0) {
-    const auto j = static_cast<int>(f * 10 + 0.0001);
+    const int j = std::min(9, static_cast<int>(f * 10 + 0.0001));
     const auto k = static_cast<int>(RoundHalfAwayTol(f * 100 + 0.0001) % 10);
     if (j != 0) {
       fraction += kCapital[j];

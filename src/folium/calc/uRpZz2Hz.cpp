@@ -487,12 +487,12 @@ void TZz2Hz::CompileAggregates(const std::string& zz, std::string& hz) {
     ++i;
   }
 
+  std::string plain;
+  CompilePlain(rest, plain);
   std::vector<std::string> forms;
   forms.reserve(calls.size());
   for (const std::string& call : calls) forms.push_back(SpecialForm(call));
 
-  std::string plain;
-  CompilePlain(rest, plain);
   // Put the special forms in place of the placeholder tokens, in order.
   hz.clear();
   size_t next = 0, pos = 0;
