@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fake_provider.h"
 #include "folium/calc/uRpZz2Hz.h"
 #include "rtl/exceptions.h"
@@ -173,6 +175,40 @@ TEST(Zz2Hz, NestedAggregatesHaveALimit) {
   for (int i = 0; i < 20; ++i) zz = "COUNTIF(\"T\"," + zz + ")>0";
   std::string hz;
   EXPECT_NE(CompileOrError(zz, hz), "");
+}
+
+// Token soup: every text either compiles to something the evaluator runs, or
+// fails with a message; nothing else escapes.
+TEST(Zz2Hz, RandomTextsCompileOrFailCleanly) {
+  static const char* const pieces[] = {"A1", "I1", "L1", "S1", "D1", "NULL", "1", "2.5", "\"a,(\"", "#2024-01-05#",
+                                       "TRUE", "+", "-", "*", "/", "^", "&", "|", "!", "=", "<>", "<=", "(", ")",
+                                       ",", ":", "SUM(", "IF(", "LEFT(", "RMBDX(", "SUMIF(\"T\",", "COUNTIF(\"T\",",
+                                       " ", "税", "~", "@-1A1", "FORMAT(\"%o\","};
+  std::mt19937 gen(20261213);
+  TCalcExp calc;
+  calc.SetProvider(MakeIntf<calctest::TFakeProvider>());
+  int compiled = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string zz;
+    const int len = 1 + static_cast<int>(gen() % 12);
+    for (int i = 0; i < len; ++i) zz += pieces[gen() % std::size(pieces)];
+    SCOPED_TRACE(zz);
+    TZz2Hz c;
+    c.SetChecker(Checker());
+    std::string hz;
+    try {
+      c.Compile(zz, hz);
+    } catch (const rtl::Exception& e) {
+      EXPECT_FALSE(e.Message().empty());
+      continue;
+    }
+    ++compiled;
+    ASSERT_GE(hz.size(), 3u);
+    EXPECT_NE(std::string_view("*CDILNZ").find(hz[0]), std::string_view::npos);
+    TDataRec r;
+    EXPECT_NO_THROW(calc.Calc(hz, &r));
+  }
+  EXPECT_GT(compiled, 500);
 }
 
 TEST(RpParser, TokenKinds) {
