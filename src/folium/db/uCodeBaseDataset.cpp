@@ -773,6 +773,10 @@ void TCodeBaseDataSet::CreateTable(const std::string& fileName) {
     CheckEngineError();
   } catch (...) {
     DropDefs();
+    try {
+      CloseTable();
+    } catch (...) {
+    }
     throw;
   }
   DropDefs();
@@ -829,10 +833,19 @@ void TCodeBaseDataSet::Open(const std::string& fileName) {
   CODE4* c4 = EnsureEngine();
   DATA4* t = d4open(c4, fileName.c_str());
   FTable->Table = t;
-  CheckEngineError();
-  if (!t) Raise(error4text(c4, e4open));
-  ReadTags();
-  CheckEngineError();
+  try {
+    CheckEngineError();
+    if (!t) Raise(error4text(c4, e4open));
+    ReadTags();
+    CheckEngineError();
+  } catch (...) {
+    // A failed open leaves the dataset closed.
+    try {
+      CloseTable();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TCodeBaseDataSet::Close() {
