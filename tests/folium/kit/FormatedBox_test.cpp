@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,33 @@ TEST_F(FormatedBoxTest, PaintsClippedToTheClientAreaAndRestoresColours) {
   EXPECT_EQ(box.GetCanvas()->Pen().Color, clBlack);
   ASSERT_EQ(box.Errors.size(), 1u);
   EXPECT_EQ(box.Errors[0], "画不出来");
+}
+
+TEST_F(FormatedBoxTest, ScalesAndFlagsRepaintOnlyWhenTheyChange) {
+  parent.SetVisible(true);
+  box.ShowBox();
+  QCoreApplication::processEvents();
+  struct Case {
+    const char* Name;
+    std::function<void()> Set;
+    bool Repaints;
+  } cases[] = {
+      {"same scale", [&] { box.SetScale(SinglePoint(1.0f, 1.0f)); }, false},
+      {"same x", [&] { box.SetScaleX(1.0f); }, false},
+      {"same flags", [&] { box.SetLayoutFlags(0); }, false},
+      {"scale y", [&] { box.SetScale(SinglePoint(1.0f, 1.25f)); }, true},
+      {"x", [&] { box.SetScaleX(2.0f); }, true},
+      {"y", [&] { box.SetScaleY(3.0f); }, true},
+      {"flags", [&] { box.SetLayoutFlags(5); }, true},
+      {"colour", [&] { box.SetColor(clGreen); }, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    box.Paints = 0;
+    k.Set();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.Paints > 0, k.Repaints);
+  }
 }
 
 TEST_F(FormatedBoxTest, LeftClicksGoOnToTheParentInItsCoordinates) {
