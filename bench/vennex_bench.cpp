@@ -3,6 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include <string>
 
 #include "platform/xml/XmlDocument.h"
@@ -63,8 +68,13 @@ BENCHMARK(BM_FillThousandRows)->Unit(benchmark::kMillisecond);
 
 void BM_ImportThousandRows(benchmark::State& state) {
   // ImportData2 reads its template from a file; the template text is written once.
-  const std::string dir = "/tmp/";
-  const std::string templ = "vennex_bench_template.xml";
+  std::string dirTemplate = (std::filesystem::temp_directory_path() / "vennex-bench-XXXXXX").native();
+  if (!mkdtemp(dirTemplate.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string dir = dirTemplate + "/";
+  const std::string templ = "template.xml";
   {
     platform::XmlDocument t;
     t.LoadFromText(kTemplate);
@@ -80,6 +90,7 @@ void BM_ImportThousandRows(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(cells);
   state.SetItemsProcessed(state.iterations() * kRows);
+  std::filesystem::remove_all(dirTemplate);
 }
 BENCHMARK(BM_ImportThousandRows)->Unit(benchmark::kMillisecond);
 

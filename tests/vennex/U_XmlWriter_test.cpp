@@ -9,6 +9,7 @@
 #include "rtl/exceptions.h"
 #include "vennex/U_ExpPub.h"
 #include "vennex/VennexBackend.h"
+#include "support/TempDir.h"
 
 namespace vennex_test {
 namespace {
@@ -102,10 +103,10 @@ TEST_P(Fill, TemplatesGiveTheExpectedDocuments) {
         EXPECT_NE(bytes.find(c.gbkMarker), std::string::npos);
       }
     }
-    const std::string out = testing::TempDir() + "vennex_fill_" + c.name + ".xml";
+    const levyra_test::TempDir tmp;  // the library and the compiled-in copy run side by side
+    const std::string out = (tmp.path() / (std::string("fill_") + c.name + ".xml")).string();
     doc.SaveToFile(out);
-    EXPECT_EQ(std::system(("xmllint --noout " + out).c_str()), 0);
-    std::remove(out.c_str());
+    EXPECT_EQ(std::system(("xmllint --noout '" + out + "'").c_str()), 0);
   }
 }
 
