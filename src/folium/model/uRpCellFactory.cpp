@@ -389,14 +389,10 @@ std::string TDateCell::FormatText(const std::string& stored) {
 }
 
 void TDateCell::SetProps(const std::string& text) {
-  std::string p = text, v;
-  takeValue(p, "DateFormat", CRLF, "=", v);
-  const int32_t f = rtl::StrToIntDef(rtl::Trim(v), 0);
+  const int32_t f = rtl::StrToIntDef(rtl::Trim(LineValue(text, "DateFormat")), 0);
   FDateFormat = f >= 0 && f <= 6 ? f : 0;
-  TDataCellImpl::SetProps(p);
+  TDataCellImpl::SetProps(text);
 }
-
-void TDateCell::GetProps(std::string& text) const { setValueInt(text, "DateFormat", FDateFormat); }
 
 std::string TTimeCell::FormatText(const std::string& stored) {
   return stored.empty() ? stored : FormatTimeStr(stored);

@@ -257,7 +257,6 @@ class TDateCell : public TDataCellImpl {
   std::string GetAsString() const override { return FValue; }
   void SetAsString(const std::string& text) override { FValue = text; }
   void SetProps(const std::string& text) override;
-  void GetProps(std::string& text) const override;
   int32_t DateFormat() const { return FDateFormat; }
 
  protected:

@@ -69,6 +69,31 @@ TCellFontRec RecToCellFont(const kit::TFontRec& rec) {
   return f;
 }
 
+TCellStyle StyleRecToCellStyle(const TStyleRec& rec) {
+  TCellStyle s = NewCellStyle();
+  s.BkColor = rec.BkColor;
+  s.Layout = rec.Layout;
+  kit::TFontRec f;
+  f.Color = rec.FontColor;
+  f.Size = rec.FontSize;
+  f.Style = rec.FontStyle;
+  f.Name = rec.FontName;
+  s.Font = RecToCellFont(f);
+  return s;
+}
+
+TStyleRec CellStyleToStyleRec(const TCellStyle& style) {
+  TStyleRec r;
+  const kit::TFontRec f = CellFontToRec(style.Font);
+  r.FontName = f.Name;
+  r.FontSize = f.Size;
+  r.FontStyle = f.Style;
+  r.FontColor = f.Color;
+  r.Layout = style.Layout;
+  r.BkColor = style.BkColor;
+  return r;
+}
+
 kit::TResMgr& CellStyleMgr() {
   static kit::TResMgr mgr(sizeof(TCellStyle));
   return mgr;
@@ -129,14 +154,14 @@ TCell* TCellHost::GetOriginCellAt(int32_t row, int32_t col) {
 
 TCell::TCell() = default;
 
-TCell::~TCell() { ClearStyle(); }
+TCell::~TCell() { ReleaseStyle(); }
 
 void TCell::Assign(const TCell& source) {
   FProps = source.FProps;
   if (source.FStyle != FStyle) {
-    ClearStyle();
+    ReleaseStyle();
     FStyle = source.FStyle;
-    if (FStyle) ++FStyle->RefCount;
+    if (FStyle && FCountsStyle) ++FStyle->RefCount;
   }
   FReport = source.FReport;
   SetProps(FProps);
@@ -187,12 +212,15 @@ const TCellStyle* TCell::Style() const {
 
 void TCell::SetStyle(const TCellStyle& style) {
   kit::TResMgr::TNode* node = CellStyleMgr().Acquire(&style);
-  ClearStyle();
+  ReleaseStyle();
   FStyle = node;
 }
 
-void TCell::ClearStyle() {
-  if (FStyle) CellStyleMgr().Release(std::exchange(FStyle, nullptr));
+void TCell::ClearStyle() { ReleaseStyle(); }
+
+void TCell::ReleaseStyle() {
+  kit::TResMgr::TNode* node = std::exchange(FStyle, nullptr);
+  if (node && FCountsStyle) CellStyleMgr().Release(node);
 }
 
 TColor TCell::GetBkColor() const { return Style() ? Style()->BkColor : clWhite; }
@@ -305,7 +333,6 @@ std::unique_ptr<TDataCellImpl> TDataCellImpl::Clone() const {
   v->FOwner = FOwner;
   v->SetDecLen(GetDecLen());
   v->SetProps(FProps);
-  v->SetAsString(GetAsString());
   return v;
 }
 
@@ -572,6 +599,10 @@ TCellArrayIterator::TCellArrayIterator(TCellHost* report, const std::string& tex
   if (!ParseCellName(cell1, r1, c1) || !ParseCellName(cell2, r2, c2)) throw rtl::Exception(fail);
   if (!target) return;
   const bool other = target != report;
+  // Places beyond the grid hold no cells; a range such as A1:XFD1048576
+  // must not walk them all.
+  r2 = std::min(r2, target->GetRowCount() - 1);
+  c2 = std::min(c2, target->GetColCount() - 1);
   for (int32_t r = r1; r <= r2; ++r)
     for (int32_t c = c1; c <= c2; ++c) {
       auto* d = dynamic_cast<TDataCell*>(target->GetOriginCellAt(r, c));

@@ -29,6 +29,7 @@
 #include "folium/kit/resource_gui.h"
 #include "folium/kit/uRpDrawfunc.h"
 #include "folium/model/uRpDef.h"
+#include "folium/model/uTextIO.h"
 #include "rtl/Classes.h"
 
 namespace folium::kit {
@@ -91,6 +92,9 @@ kit::TFontRec CellFontToRec(const TCellFontRec& font);
 // The name is cut to whole characters within 31 bytes.
 TCellFontRec RecToCellFont(const kit::TFontRec& rec);
 kit::TResMgr& CellStyleMgr();
+// Between the definition text's style record and the shared style.
+TCellStyle StyleRecToCellStyle(const TStyleRec& rec);
+TStyleRec CellStyleToStyleRec(const TCellStyle& style);
 
 // ---------------------------------------------------------------------------
 // What cells ask of their task. The task implements it.
@@ -191,8 +195,8 @@ class TCell : public rtl::TObject {
   // Style, all through copy-on-write of the shared node.
   const TCellStyle* Style() const;
   kit::TResMgr::TNode* StyleNode() const { return FStyle; }
-  void SetStyle(const TCellStyle& style);
-  void ClearStyle();
+  virtual void SetStyle(const TCellStyle& style);
+  virtual void ClearStyle();
   TColor GetBkColor() const;
   void GetAlignment(kit::TTextLayoutRec& layout) const;
   kit::TFontRec GetFontRec() const;
@@ -229,7 +233,9 @@ class TCell : public rtl::TObject {
 
  private:
   friend class TContextCell;
+  void ReleaseStyle();
   kit::TResMgr::TNode* FStyle = nullptr;
+  bool FCountsStyle = true;  // false for context cells, which borrow the node
   TCellHost* FReport = nullptr;
   IntfPtr<IInterface> FWrapper;
 };
@@ -387,6 +393,9 @@ class TContextCell : public TCell {
   std::string GetProps() const override;
   std::string GetKind() const override;
   std::string GetDisplayText() override;
+  // Style changes go to the cell shown; the context cell holds no count.
+  void SetStyle(const TCellStyle& style) override;
+  void ClearStyle() override;
 
   // Fills the cell from a grid place / a header. False (cell cleared) for a
   // place outside the grid or one no cell covers.

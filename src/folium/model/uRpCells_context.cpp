@@ -47,12 +47,12 @@ int32_t CodeLevel(TCode* table, const std::string& code) {
 // ---------------------------------------------------------------------------
 // TContextCell
 
-TContextCell::TContextCell() { Clear(); }
-
-TContextCell::~TContextCell() {
-  // The context cell never holds a count on the style node.
-  FStyle = nullptr;
+TContextCell::TContextCell() {
+  FCountsStyle = false;
+  Clear();
 }
+
+TContextCell::~TContextCell() = default;
 
 void TContextCell::Clear() {
   FRow = FCol = -1;
@@ -146,6 +146,18 @@ bool TContextCell::FillFromHeader(TCellLayout& layout, int32_t index) {
   // A header's four lines have no pen unless set.
   for (auto& b : FBorders) b = EmptyBorder;
   return true;
+}
+
+void TContextCell::SetStyle(const TCellStyle& style) {
+  if (!FCell) return;
+  FCell->SetStyle(style);
+  FStyle = FCell->StyleNode();
+  kit::AssignFontRec(FFont, FCell->GetFontRec());
+}
+
+void TContextCell::ClearStyle() {
+  if (FCell) FCell->ClearStyle();
+  FStyle = nullptr;
 }
 
 TDataCell* TContextCell::GetDataCell() const { return dynamic_cast<TDataCell*>(FCell); }

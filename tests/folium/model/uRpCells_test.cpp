@@ -9,6 +9,7 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/kit/FormatedBox.h"
+#include "folium/kit/dcfunc.h"
 #include "folium/kit/RecordingCanvas.h"
 #include "folium/kit/winctrl.h"
 #include "folium/model/uRpCellFactory.h"
@@ -431,6 +432,8 @@ TEST(CellValues, DateMasksAndTime) {
     d->SetValue("");
     EXPECT_EQ(d->GetDisplayText(), "");
   }
+  // The key stays as written; a cell without it gets none on saving.
+  EXPECT_EQ(FindValuePtr(MakeData('D', 8, 0)->GetProps(), "DateFormat"), std::string::npos);
   auto t = MakeData('T', 8, 0);
   t->SetValue("12:30:05");
   EXPECT_EQ(t->GetDisplayText(), "12时30分05秒");
@@ -704,6 +707,49 @@ TEST(CellStyles, SharedAndCopiedOnWrite) {
     EXPECT_EQ(back.HorzAlign, 0);
   }
   EXPECT_EQ(CellStyleMgr().NodeCount(), before);  // every node released
+}
+
+TEST(CellStyles, DefinitionStyleRecords) {
+  TStyleRec rec;
+  rec.FontName = "楷体";
+  rec.FontSize = 11;
+  rec.FontStyle = fsBold | fsItalic;
+  rec.FontColor = 0x0000FF;
+  rec.Layout = 79;
+  rec.BkColor = 0xEEEEEE;
+  TFixCell cell;
+  cell.SetStyle(StyleRecToCellStyle(rec));
+  EXPECT_EQ(cell.GetBkColor(), 0xEEEEEEu);
+  EXPECT_EQ(cell.GetFontRec().Name, "楷体");
+  EXPECT_EQ(cell.GetFontRec().Style, fsBold | fsItalic);
+  EXPECT_EQ(CellStyleToStyleRec(*cell.Style()), rec);
+  TFixCell same;
+  same.SetStyle(StyleRecToCellStyle(rec));
+  EXPECT_EQ(same.StyleNode(), cell.StyleNode());
+}
+
+TEST(CellStyles, ContextCellsBorrowTheNode) {
+  TFakeReport report("T1", 1, 2);
+  TFixCell* a = report.Text("a", 0, 0);
+  TFixCell* b = report.Text("b", 0, 1);
+  a->SetStyle(DefaultCellStyle());
+  b->SetStyle(DefaultCellStyle());
+  kit::TResMgr::TNode* node = a->StyleNode();
+  ASSERT_EQ(node->RefCount, 2);
+  {
+    TContextCell* cc = report.Layout.getContextCell(0, 0);
+    auto kept = cc->CloneContext();
+    report.Layout.getContextCell(0, 1);
+    EXPECT_EQ(node->RefCount, 2);  // lookups and clones hold no count
+    // A style change through the context cell changes the cell shown, not its neighbour.
+    cc = report.Layout.getContextCell(0, 0);
+    cc->SetBkColor(clRed);
+    EXPECT_EQ(a->GetBkColor(), clRed);
+    EXPECT_EQ(cc->GetBkColor(), clRed);
+    EXPECT_EQ(b->GetBkColor(), clBtnFace);
+    EXPECT_EQ(node->RefCount, 1);
+  }
+  EXPECT_EQ(b->StyleNode()->RefCount, 1);
 }
 
 TEST(CellStyles, ColourExpressionTexts) {
@@ -1007,6 +1053,28 @@ TEST_F(ContextCells, HeadersAndTheirRectangles) {
   EXPECT_EQ(report.Layout.getContextHeader(2), nullptr);
   EXPECT_EQ(report.Layout.getContextCellByName("HHH0"), nullptr);
 
+  // A text wider than its stored rectangle widens it: to the right when
+  // left-aligned, to the left when right-aligned, both ways when centred.
+  const int32_t width = kit::MultiLineTextExtent(nullptr, "标题标题标题", &cc->Font()).cx;
+  const int32_t d = width - 30;
+  ASSERT_GT(d, 0);
+  struct Case {
+    uint8_t Align;
+    int32_t Left, Right;
+  } grow[] = {{1, 100, 130 + d}, {0, 100, 130 + d}, {2, 100 - d, 130}, {3, 100 - d / 2, 130 + d / 2}};
+  for (const auto& g : grow) {
+    SCOPED_TRACE(g.Align);
+    report.Layout.Aligns[0] = g.Align;
+    const TRect r = report.Layout.getContextHeader(0)->GetRect();
+    EXPECT_EQ(r.Left, g.Left);
+    EXPECT_EQ(r.Right, g.Right);
+  }
+  kit::TTextLayoutRec wrap;
+  wrap.WordWrap = 1;
+  header->SetLayout(wrap);
+  EXPECT_EQ(report.Layout.getContextHeader(0)->GetRect().Right, 130);  // word wrap keeps the rectangle
+  cc = report.Layout.getContextHeader(0);
+
   IntfPtr<IIterator> it = report.Layout.GetHeaderIteratorInRect(TRect{90, 0, 200, 30});
   ASSERT_TRUE(it->HasNext());
   EXPECT_EQ(static_cast<TContextCell*>(it->Next())->GetCell(), header);
@@ -1033,6 +1101,7 @@ TEST_F(ContextCells, CellRangeNames) {
       {"A1:C4", {"A1", "B1", "A2", "C4"}},
       {"B1:B3", {"B1"}},  // B2 and B3 are inside the area of A2
       {"A3:A1", {}},      // first below last: nothing
+      {"C4:XFD1048576", {"C4"}},  // ends far beyond the grid: only the grid is walked
       {"T1->A1:T1->A1", {"A1"}},
       {"T2->A1:T2->B2", {"T2->B2"}},  // another report's cells by full name
   };
