@@ -1,18 +1,16 @@
 #include "rtl/Classes.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/Streams.h"
+#include "rtl_test_util.h"
 
 namespace rtl {
 namespace {
@@ -323,45 +321,29 @@ TEST(TStrings, NamesAndValues) {
   EXPECT_EQ(list.Values("A"), "b");
 }
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("levyra_classes_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  // GBK name of a file in the folder; name is GBK.
-  std::string Gbk(const std::string& name) const { return platform::Utf8ToGbk(path.string()) + "/" + name; }
-  static inline int counter = 0;
-};
-
-std::string ReadBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using namespace rtl::test;
 
 TEST(TStrings, FilesKeepTheirBytes) {
   TempDir dir;
-  const std::string name = dir.Gbk("清单.txt");
+  const std::string name = GbkName(dir, "清单.txt");
   std::string bytes = "中文\r\nline\nlast";
   for (int b = 0x80; b <= 0xFF; ++b) bytes += static_cast<char>(b);
   {
-    std::ofstream out(dir.path / u8"清单.txt", std::ios::binary);
+    std::ofstream out(dir.path() / u8"清单.txt", std::ios::binary);
     out << bytes;
   }
   TStringList list;
   list.LoadFromFile(name);
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list[0], "中文");
-  const std::string copy = dir.Gbk("副本.txt");
+  const std::string copy = GbkName(dir, "副本.txt");
   list.SaveToFile(copy);
   std::string expected = "中文\r\nline\r\nlast";
   for (int b = 0x80; b <= 0xFF; ++b) expected += static_cast<char>(b);
-  EXPECT_EQ(ReadBytes(dir.path / u8"副本.txt"), expected + "\r\n");
+  EXPECT_EQ(ReadBytes(dir.path() / u8"副本.txt"), expected + "\r\n");
 
-  EXPECT_EQ(ThrownMessage<EFOpenError>([&] { list.LoadFromFile(dir.Gbk("无.txt")); }),
-            "Cannot open file " + dir.Gbk("无.txt"));
+  EXPECT_EQ(ThrownMessage<EFOpenError>([&] { list.LoadFromFile(GbkName(dir, "无.txt")); }),
+            "Cannot open file " + GbkName(dir, "无.txt"));
   EXPECT_EQ(list.Count(), 3) << "a failed load leaves the list alone";
 
   TStringStream stream("skip\r\nrest\r\n");

@@ -1,45 +1,17 @@
 #include "rtl/IniFiles.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/codec/codec.h"
+#include "rtl_test_util.h"
 
 namespace rtl {
 namespace {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("levyra_ini_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string Gbk(const std::string& name) const { return platform::Utf8ToGbk(path.string()) + "/" + name; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path)) out.push_back(e.path().filename().string());
-    return out;
-  }
-  static inline int counter = 0;
-};
-
-std::string ReadBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using namespace rtl::test;
 
 const std::filesystem::path kData = std::filesystem::path(LEVYRA_TEST_DATA) / "rtl";
 
@@ -54,8 +26,8 @@ std::vector<std::string> Lines(const TStrings& list) {
 // with "]" (0x5D) as its trail byte.
 struct IniFixture : ::testing::Test {
   TempDir dir;
-  std::filesystem::path disk = dir.path / u8"配置.ini";
-  std::string name = dir.Gbk("配置.ini");
+  std::filesystem::path disk = dir.path() / u8"配置.ini";
+  std::string name = GbkName(dir, "配置.ini");
   void SetUp() override { std::filesystem::copy_file(kData / "ini_gbk.ini", disk); }
 };
 
@@ -134,7 +106,7 @@ TEST_F(IniFixture, WritesKeepOrderAndBytes) {
   ini.WriteInteger("NewSec", "n", -5);                        // a new section goes to the end
   ini.WriteString("Last", "K", "v");                          // unchanged: nothing written
   EXPECT_EQ(ReadBytes(disk), ReadBytes(kData / "ini_gbk_written.ini"));
-  EXPECT_EQ(dir.Files(), std::vector<std::string>{disk.filename().string()}) << "no temporary file left behind";
+  EXPECT_EQ(FileNames(dir), std::vector<std::string>{disk.filename().string()}) << "no temporary file left behind";
 
   TIniFile again(name);
   EXPECT_EQ(again.ReadString("纳税人", "新键", ""), "新值");
@@ -159,7 +131,7 @@ TEST_F(IniFixture, EraseAndDelete) {
 
 TEST(TIniFile, MissingFileGivesDefaultsAndIsCreatedOnWrite) {
   TempDir dir;
-  const std::string name = dir.Gbk("新.ini");
+  const std::string name = GbkName(dir, "新.ini");
   TIniFile ini(name);
   EXPECT_EQ(ini.ReadString("a", "b", "d"), "d");
   EXPECT_EQ(ini.ReadInteger("a", "b", 3), 3);
@@ -169,17 +141,17 @@ TEST(TIniFile, MissingFileGivesDefaultsAndIsCreatedOnWrite) {
   EXPECT_EQ(list.Count(), 0);
   ini.DeleteKey("a", "b");
   ini.EraseSection("a");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / u8"新.ini")) << "nothing to change, nothing written";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / u8"新.ini")) << "nothing to change, nothing written";
   ini.WriteFloat("数", "x", 0.5L);
   ini.WriteDate("数", "d", 45000.0);
-  EXPECT_EQ(ReadBytes(dir.path / u8"新.ini"), "[数]\r\nx=0.5\r\nd=2023-03-15\r\n");
+  EXPECT_EQ(ReadBytes(dir.path() / u8"新.ini"), "[数]\r\nx=0.5\r\nd=2023-03-15\r\n");
   EXPECT_EQ(ini.ReadDate("数", "d", 0), 45000.0);
   EXPECT_EQ(ini.ReadDate("数", "x", -1), -1);
 }
 
 TEST(TIniFile, SeesOtherWritersAndReportsFailedWrites) {
   TempDir dir;
-  const std::string name = dir.Gbk("shared.ini");
+  const std::string name = GbkName(dir, "shared.ini");
   TIniFile a(name);
   TIniFile b(name);
   a.WriteString("s", "k", "1");
@@ -187,9 +159,9 @@ TEST(TIniFile, SeesOtherWritersAndReportsFailedWrites) {
   b.WriteString("s", "k", "22");
   EXPECT_EQ(a.ReadString("s", "k", ""), "22");
   a.WriteString("s", "j", "x");  // starts from b's file, not a's memory of it
-  EXPECT_EQ(ReadBytes(dir.path / "shared.ini"), "[s]\r\nk=22\r\nj=x\r\n");
+  EXPECT_EQ(ReadBytes(dir.path() / "shared.ini"), "[s]\r\nk=22\r\nj=x\r\n");
 
-  const std::string nowhere = dir.Gbk("无/x.ini");
+  const std::string nowhere = GbkName(dir, "无/x.ini");
   TIniFile lost(nowhere);
   try {
     lost.WriteString("s", "k", "v");
@@ -202,9 +174,9 @@ TEST(TIniFile, SeesOtherWritersAndReportsFailedWrites) {
 
 TEST(TMemIniFile, KeepsChangesUntilUpdateFile) {
   TempDir dir;
-  const std::filesystem::path disk = dir.path / "m.ini";
+  const std::filesystem::path disk = dir.path() / "m.ini";
   WriteBytes(disk, "; keep\n[s]\nk = 1\n");
-  TMemIniFile ini(dir.Gbk("m.ini"));
+  TMemIniFile ini(GbkName(dir, "m.ini"));
   ini.WriteString("S", "K", "2");
   ini.WriteString("t", "x", "y");
   EXPECT_EQ(ini.ReadString("s", "k", ""), "2");

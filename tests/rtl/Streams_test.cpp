@@ -1,39 +1,17 @@
 #include "rtl/Streams.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/codec/codec.h"
+#include "rtl_test_util.h"
 
 namespace rtl {
 namespace {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("levyra_streams_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string Gbk(const std::string& name) const { return platform::Utf8ToGbk(path.string()) + "/" + name; }
-  static inline int counter = 0;
-};
-
-std::string ReadBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using namespace rtl::test;
 
 template <typename E, typename F>
 std::string ThrownMessage(F&& f) {
@@ -53,18 +31,18 @@ std::string ReadAll(TStream& s, int64_t max = 1000) {
 
 TEST(TFileStream, ModesOpenCreateAndKeepAsTheySay) {
   TempDir dir;
-  const std::filesystem::path disk = dir.path / u8"数据.bin";
-  const std::string name = dir.Gbk("数据.bin");
+  const std::filesystem::path disk = dir.path() / u8"数据.bin";
+  const std::string name = GbkName(dir, "数据.bin");
 
   EXPECT_EQ(ThrownMessage<EFOpenError>([&] { TFileStream s(name, fmOpenRead); }), "Cannot open file " + name);
   EXPECT_EQ(ThrownMessage<EFOpenError>([&] { TFileStream s(name, fmOpenReadWrite | fmShareDenyNone); }),
             "Cannot open file " + name) << "opening never creates";
   EXPECT_FALSE(std::filesystem::exists(disk));
-  const std::string inMissing = dir.Gbk("无/x.bin");
+  const std::string inMissing = GbkName(dir, "无/x.bin");
   EXPECT_EQ(ThrownMessage<EFCreateError>([&] { TFileStream s(inMissing, fmCreate); }),
             "Cannot create file " + inMissing);
-  EXPECT_EQ(ThrownMessage<EFOpenError>([&] { TFileStream s(platform::Utf8ToGbk(dir.path.string()), fmOpenRead); }),
-            "Cannot open file " + platform::Utf8ToGbk(dir.path.string()))
+  EXPECT_EQ(ThrownMessage<EFOpenError>([&] { TFileStream s(platform::Utf8ToGbk(dir.path().string()), fmOpenRead); }),
+            "Cannot open file " + platform::Utf8ToGbk(dir.path().string()))
       << "a folder is no file";
 
   WriteBytes(disk, "0123456789");
@@ -139,12 +117,12 @@ TEST(TMemoryStream, LoadAndSaveWholeStreamsAndFiles) {
   TempDir dir;
   std::string bytes = "中文\r\n";
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  WriteBytes(dir.path / u8"源.dat", bytes);
+  WriteBytes(dir.path() / u8"源.dat", bytes);
   TMemoryStream m;
-  m.LoadFromFile(dir.Gbk("源.dat"));
+  m.LoadFromFile(GbkName(dir, "源.dat"));
   EXPECT_EQ(std::string(m.Memory(), static_cast<size_t>(m.Size())), bytes);
-  m.SaveToFile(dir.Gbk("目标.dat"));
-  EXPECT_EQ(ReadBytes(dir.path / u8"目标.dat"), bytes);
+  m.SaveToFile(GbkName(dir, "目标.dat"));
+  EXPECT_EQ(ReadBytes(dir.path() / u8"目标.dat"), bytes);
 
   TStringStream source("whole");
   source.SetPosition(3);
