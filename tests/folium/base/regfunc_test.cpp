@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace folium;
@@ -17,15 +18,10 @@ namespace {
 // The store is made on first use from LEVYRA_CONFIG: point it to a folder
 // of this run before any test touches it.
 const fs::path& ConfigFolder() {
-  static const fs::path folder = [] {
-    std::string templ = (fs::temp_directory_path() / "regfunc_XXXXXX").native();
-    if (!::mkdtemp(templ.data())) std::abort();
-    ::setenv("LEVYRA_CONFIG", templ.c_str(), 1);
-    return fs::path(templ);
-  }();
-  return folder;
+  static const levyra_test::TempDir folder;
+  return folder.path();
 }
-const bool kConfigured = !ConfigFolder().empty();
+const bool kConfigured = ::setenv("LEVYRA_CONFIG", ConfigFolder().c_str(), 1) == 0;
 
 constexpr std::string_view kKey = "SOFTWARE\\Corvane\\Tabulo\\Test";
 

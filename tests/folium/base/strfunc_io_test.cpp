@@ -4,14 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "folium/base/strfunc.h"
 #include "rtl/Classes.h"
 #include "rtl/Streams.h"
 #include "rtl/Variants.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 using namespace folium;
 
@@ -84,14 +84,13 @@ TEST(StringMapIO, StreamsKeepBytesAndMerge) {
 }
 
 TEST(StringMapIO, FilesRoundTripAndFailures) {
-  const auto dir = std::filesystem::temp_directory_path() / ("strfunc_io_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const levyra_test::TempDir tmp;
+  const std::filesystem::path& dir = tmp.path();
   const std::string name = (dir / "opt.txt").string();
   TStringMap m;
   m.mergeStr("名称=值\r\nsort.fields=a;b");
   m.saveToFile(name);
-  std::ifstream in(name, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = levyra_test::ReadBytes(name);
   EXPECT_EQ(bytes, "sort.fields=a;b\r\n名称=值");
   TStringMap back;
   back.loadFromFile(name);
@@ -102,7 +101,6 @@ TEST(StringMapIO, FilesRoundTripAndFailures) {
   EXPECT_THROW(untouched.loadFromFile((dir / "missing.txt").string()), rtl::Exception);
   EXPECT_EQ(untouched.tostring(), "x=1");
   EXPECT_THROW(m.saveToFile((dir / "no" / "such" / "dir.txt").string()), rtl::Exception);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(StringsHelpers, VariantConversions) {
