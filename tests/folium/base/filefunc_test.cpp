@@ -15,20 +15,16 @@
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
 #include "rtl/exceptions.h"
+#include "support/TempDir.h"
+
+#include "base_test_util.h"
 
 namespace fs = std::filesystem;
 using namespace folium;
 
 namespace {
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
+using folium::test::Message;
 
 void Touch(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -45,20 +41,11 @@ std::vector<std::string> Lines(const rtl::TStrings& list) {
 // ("C:\tmp\...").
 class FileFuncTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "filefunc_XXXXXX").native();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    FNative = templ;
-    FStored = platform::FromNativePath(FNative);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(FNative, ec);
-  }
   std::string S(const std::string& rel) const { return FStored + "\\" + rel; }
 
-  fs::path FNative;
-  std::string FStored;
+  levyra_test::TempDir FDir;
+  fs::path FNative = FDir.path();
+  std::string FStored = platform::FromNativePath(FNative);
 };
 
 TEST_F(FileFuncTest, StoredPathsFindFilesWithoutRegardToCase) {

@@ -8,6 +8,9 @@
 
 #include "rtl/Streams.h"
 #include "rtl/exceptions.h"
+#include "support/TempDir.h"
+
+#include "base_test_util.h"
 
 using folium::StreamReadLine;
 using folium::StreamReadLineEx;
@@ -33,14 +36,7 @@ class TPipeStream : public rtl::TStream {
   std::size_t FPos = 0;
 };
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
+using folium::test::Message;
 
 // Every line the stream holds, then the message of the read that fails.
 std::vector<std::string> AllLines(rtl::TStream& s) {
@@ -106,7 +102,8 @@ TEST(StmFunc, ReadersLeaveThePositionRightAfterWhatTheyRead) {
 }
 
 TEST(StmFunc, ReadLinesFromAFile) {
-  const std::string name = testing::TempDir() + "stmfunc_lines.txt";
+  const levyra_test::TempDir tmp;
+  const std::string name = (tmp.path() / "lines.txt").string();
   {
     rtl::TFileStream w(name, rtl::fmCreate);
     EXPECT_EQ(folium::StreamWriteLine(w, "one"), 5);
