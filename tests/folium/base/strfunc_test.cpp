@@ -25,15 +25,21 @@ TEST(StrCut, CutsHeadsAndEmptiesTheRest) {
   EXPECT_EQ(s, "");
   EXPECT_EQ(strCut(s, ";"), "");
 
-  std::string t = "x\r\ny";
-  EXPECT_EQ(strCut(t, "\r\n"), "x");
-  EXPECT_EQ(t, "y");
-  std::string u = "abc";
-  EXPECT_EQ(strCut(u, ""), "abc");
-  EXPECT_EQ(u, "");
-  std::string v = "中a;b";
-  EXPECT_EQ(strCut(v, ";"), "中a");
-  EXPECT_EQ(v, "b");
+  struct Case {
+    std::string text;
+    const char* sep;
+    const char* head;
+    const char* rest;
+  } cases[] = {
+      {"x\r\ny", "\r\n", "x", "y"},
+      {"abc", "", "abc", ""},
+      {"中a;b", ";", "中a", "b"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(strCut(c.text, c.sep), c.head);
+    EXPECT_EQ(c.text, c.rest);
+  }
 }
 
 TEST(SplitToStrArray, KeepsTheLastPieceAndAppends) {
@@ -74,20 +80,22 @@ TEST(SplitAtChar, FirstAndLastOccurrence) {
   EXPECT_EQ(head, "kv");
   EXPECT_EQ(tail, "");
 
-  std::string path = "c:\\dir\\file.txt";
-  EXPECT_EQ(SplitAtLastChar(path, '\\'), "file.txt");
-  EXPECT_EQ(path, "c:\\dir");
-  std::string none = "file";
-  EXPECT_EQ(SplitAtLastChar(none, '\\'), "file");
-  EXPECT_EQ(none, "");
-  std::string trailing = "dir\\";
-  EXPECT_EQ(SplitAtLastChar(trailing, '\\'), "");
-  EXPECT_EQ(trailing, "dir");
-
-  // A backslash that is the second byte of a character is no separator.
-  std::string gbk = "a\\" + kTrailBackslash;
-  EXPECT_EQ(SplitAtLastChar(gbk, '\\'), kTrailBackslash);
-  EXPECT_EQ(gbk, "a");
+  struct Case {
+    std::string text;
+    std::string tail;
+    std::string rest;
+  } cases[] = {
+      {"c:\\dir\\file.txt", "file.txt", "c:\\dir"},
+      {"file", "file", ""},
+      {"dir\\", "", "dir"},
+      // A backslash that is the second byte of a character is no separator.
+      {"a\\" + kTrailBackslash, kTrailBackslash, "a"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SplitAtLastChar(c.text, '\\'), c.tail);
+    EXPECT_EQ(c.text, c.rest);
+  }
   EXPECT_EQ(CharCount(kTrailBackslash + "\\", '\\'), 1);
   EXPECT_EQ(ReplaceCharWithStr(kTrailBackslash + "\\", '\\', "/"), kTrailBackslash + "/");
 }
