@@ -7,26 +7,15 @@
 #include <functional>
 #include <string>
 
-#include <unistd.h>
-
 #include "folium/db/uCodeBaseDataset.h"
 #include "folium/db/uDataSet.h"
+#include "support/TempDir.h"
 
 namespace folium::test {
 
 class DatasetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("dataset_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    CloseCodeBaseEngine();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { CloseCodeBaseEngine(); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   static IntfPtr<IDataset> NewDataset() { return GetDatasetFactory()->CreateDataset(); }
@@ -41,7 +30,8 @@ class DatasetTest : public ::testing::Test {
     return {};
   }
 
-  std::filesystem::path dir_;
+  levyra_test::TempDir tmp_;  // removed after TearDown has closed the engine
+  const std::filesystem::path dir_ = tmp_.path();
 };
 
 }  // namespace folium::test
