@@ -6,25 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "folium/script/interp/interp.h"
+#include "run_util.h"
 
 using namespace folium::script::interp;
+using folium::script::interp::test::RunScript;
 
 namespace {
-
-std::string RunProgram(const std::string& src) {
-  auto r = Compile(src, "main");
-  std::string out;
-  for (const Message& m : r.program->Messages())
-    if (m.kind == Message::Error) out += m.ToString() + "\n";
-  if (!r.ok) return out;
-  r.program->SetOutput([&](std::string_view s) { out += s; });
-  try {
-    r.program->RunMain();
-  } catch (const EScriptError& e) {
-    out += e.Message() + "\n";
-  }
-  return out;
-}
 
 // The output is Free Pascal's (fpc -Mdelphi) for the same program.
 TEST(ScriptFastPaths, IntegerWorkAsFreePascalDoesIt) {
@@ -172,7 +159,7 @@ TEST(ScriptFastPaths, IntegerWorkAsFreePascalDoesIt) {
     "12 6\n"
     "21 6 610\n"
     "6\n";
-  EXPECT_EQ(RunProgram(src), expected);
+  EXPECT_EQ(RunScript(src), expected);
 }
 
 TEST(ScriptFastPaths, EdgeCasesAndErrorsKeepTheirMeaning) {
@@ -194,7 +181,7 @@ TEST(ScriptFastPaths, EdgeCasesAndErrorsKeepTheirMeaning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
-    EXPECT_EQ(RunProgram(c.src), c.expected);
+    EXPECT_EQ(RunScript(c.src), c.expected);
   }
 }
 

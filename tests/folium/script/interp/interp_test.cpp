@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "run_util.h"
+
 namespace fs = std::filesystem;
 using namespace folium::script::interp;
 
@@ -29,20 +31,9 @@ bool IncludeFromCorpus(const std::string& name, std::string& text) {
   return true;
 }
 
-// Runs a script's main block; compile messages and run-time errors go into the output.
+// The corpus scripts include their units from beside them.
 std::string RunScript(const std::string& src) {
-  auto r = Compile(src, "main", IncludeFromCorpus);
-  std::string out;
-  for (const Message& m : r.program->Messages())
-    if (m.kind == Message::Error) out += m.ToString() + "\n";
-  if (!r.ok) return out;
-  r.program->SetOutput([&](std::string_view s) { out += s; });
-  try {
-    r.program->RunMain();
-  } catch (const EScriptError& e) {
-    out += e.Message() + "\n";
-  }
-  return out;
+  return folium::script::interp::test::RunScript(src, IncludeFromCorpus);
 }
 
 std::vector<fs::path> Corpus() {
