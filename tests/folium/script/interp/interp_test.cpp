@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "run_util.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace folium::script::interp;
@@ -65,8 +66,8 @@ TEST(ScriptCorpus, OutputMatchesExpected) {
 // what the interpreter prints: an independent check of the dialect's semantics.
 TEST(ScriptCorpus, SameOutputAsFreePascal) {
   if (std::system("command -v fpc >/dev/null 2>&1") != 0) GTEST_SKIP() << "fpc is not installed";
-  fs::path tmp = fs::temp_directory_path() / ("levyra_fpc_" + std::to_string(::getpid()));
-  fs::create_directories(tmp);
+  const levyra_test::TempDir folder;
+  const fs::path& tmp = folder.path();
   std::vector<fs::path> plain;
   std::string cmd = "cd '" + tmp.string() + "' && (";
   for (const fs::path& p : Corpus()) {
@@ -87,7 +88,6 @@ TEST(ScriptCorpus, SameOutputAsFreePascal) {
     EXPECT_EQ(fpcOut, RunScript(ReadFile(p)));
     EXPECT_EQ(fpcOut, ReadFile(fs::path(p).replace_extension(".out")));
   }
-  fs::remove_all(tmp);
 }
 
 TEST(ScriptErrors, CompileErrorsCarryTheirPosition) {
