@@ -1,12 +1,12 @@
 #include "platform/db/database.h"
 
 #include "rtl/DateUtils.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using platform::DbConnection;
@@ -17,17 +17,12 @@ namespace {
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("levyra_db_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     file_ = dir_ / "Tax.db";
     DbConnection db(file_, DbConnection::Mode::Create);
     db.ExecScript(
         "CREATE TABLE B_T (N_ID INTEGER PRIMARY KEY AUTOINCREMENT, C_NAME TEXT COLLATE NOCASE, "
         "D_TIME DATETIME, L_OK BOOLEAN, N_AMT REAL);");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Insert(DbConnection& db, const platform::DbValues& v) {
     DbStatement st(db, "insert into B_T (C_NAME, D_TIME, L_OK, N_AMT) values (:name, :time, :ok, :amt)");
@@ -35,7 +30,9 @@ class DbTest : public ::testing::Test {
     st.Step();
   }
 
-  fs::path dir_, file_;
+  levyra_test::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
+  fs::path file_;
 };
 
 std::string ReadAll(const fs::path& p) {

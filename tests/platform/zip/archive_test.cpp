@@ -9,6 +9,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "support/TempDir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -16,16 +18,13 @@ namespace {
 class ZipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("levyra_zip_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "in" / "sub");
     fs::create_directories(dir_ / "in" / "empty");
     std::ofstream(dir_ / "in" / "a.xml") << "<a/>";
     std::ofstream(dir_ / "in" / "sub" / "b.xml") << std::string(10000, 'b');
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  levyra_test::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path();
 };
 
 std::string UnzipList(const fs::path& archive) {

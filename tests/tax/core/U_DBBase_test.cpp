@@ -2,13 +2,13 @@
 
 #include "platform/fs/path.h"
 #include "rtl/DateUtils.h"
+#include "support/TempDir.h"
 #include "tax/core/U_DataRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -17,14 +17,11 @@ namespace {
 class DBBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("levyra_dbbase_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     tax::CreateDatabaseFile(dir_ / "DB" / "Tax.db", tax::TDatabaseKind::System);
     folder_ = platform::FromNativePath(dir_) + "\\";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  levyra_test::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path();
   std::string folder_;
 };
 

@@ -2,20 +2,20 @@
 
 #include "platform/fs/path.h"
 #include "tax/core/U_DBBase.h"
+#include "support/TempDir.h"
 #include "tax/core/U_DataRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(DBLog, RowsWrittenAndReadNewestFirst) {
-  const fs::path dir = fs::temp_directory_path() / ("levyra_dblog_" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const levyra_test::TempDir tmp;
+  const fs::path& dir = tmp.path();
   tax::CreateDatabaseFile(dir / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
   tax::TDBBase db;
   ASSERT_TRUE(db.Open(platform::FromNativePath(dir), false));
@@ -44,7 +44,6 @@ TEST(DBLog, RowsWrittenAndReadNewestFirst) {
   EXPECT_TRUE(log.Clear());
   log.OpenList(*q);
   EXPECT_TRUE(q->IsEmpty());
-  fs::remove_all(dir);
 }
 
 TEST(DBLog, SecretsNeverReachTheText) {

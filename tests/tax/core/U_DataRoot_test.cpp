@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -21,8 +22,8 @@ std::string Sqlite3(const fs::path& db, const char* sql) {
 }
 
 TEST(DataRoot, FreshRootFromNothingOpensWithSqlite3) {
-  const fs::path root = fs::temp_directory_path() / ("levyra_root_" + std::to_string(getpid()));
-  fs::remove_all(root);
+  const levyra_test::TempDir tmp;
+  const fs::path root = tmp.path() / "root";
   std::string reason;
   ASSERT_TRUE(tax::EnsureDataRoot(fs::path(), root, &reason)) << reason;
   const fs::path sys = root / "system" / "DB" / "Tax.db";
@@ -37,12 +38,11 @@ TEST(DataRoot, FreshRootFromNothingOpensWithSqlite3) {
   Sqlite3(sys, "insert into B_Pyr (C_Pyrsbh) values ('110101000000000')");
   ASSERT_TRUE(tax::EnsureDataRoot(fs::path(), root, &reason));
   EXPECT_EQ(Sqlite3(sys, "select count(*) from B_Pyr"), "1\n");
-  fs::remove_all(root);
 }
 
 TEST(DataRoot, TemplateCopiedWhenTheRootIsNew) {
-  const fs::path tmp = fs::temp_directory_path() / ("levyra_tmpl_" + std::to_string(getpid()));
-  fs::remove_all(tmp);
+  const levyra_test::TempDir folder;
+  const fs::path& tmp = folder.path();
   fs::create_directories(tmp / "tmpl" / "base" / "state" / "CONFIG" / "XML_CONTROL");
   std::ofstream(tmp / "tmpl" / "base" / "state" / "CONFIG" / "XML_CONTROL" / "DeclareOption.ini") << "[Declare]\n";
   std::string reason;
@@ -50,7 +50,6 @@ TEST(DataRoot, TemplateCopiedWhenTheRootIsNew) {
   EXPECT_TRUE(fs::exists(tmp / "root" / "base" / "state" / "CONFIG" / "XML_CONTROL" / "DeclareOption.ini"));
   EXPECT_TRUE(fs::exists(tmp / "root" / "system" / "DB" / "Tax.db"));
   EXPECT_FALSE(fs::exists(tmp / "root" / "system" / "DB" / "Tax.db.new"));
-  fs::remove_all(tmp);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/codec/qtext.h"
 #include "platform/fs/path.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -78,18 +78,14 @@ class BoxAnswers {
 class ListViewExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("levyra_lvexport_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     FillLog(model_);
     golden_ = ReadBytes(fs::path(LEVYRA_TEST_DATA) / "tax" / "core" / "log_export.txt");
     ASSERT_FALSE(golden_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Stored(const std::string& name) const { return platform::FromNativePath(dir_) + "\\" + name; }
 
-  fs::path dir_;
+  levyra_test::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path();
   QStandardItemModel model_;
   QWidget owner_;
   std::string golden_;

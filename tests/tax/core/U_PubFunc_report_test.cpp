@@ -5,6 +5,7 @@
 #include "platform/fs/path.h"
 #include "platform/xml/XmlDocument.h"
 #include "rtl/exceptions.h"
+#include "support/TempDir.h"
 #include "tax/core/uReportComponents.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <utility>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -127,14 +127,8 @@ std::string InfoChildren(const platform::XmlDocument& doc) {
 
 class RegXml : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("levyra_regxml_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  levyra_test::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(RegXml, FileFormWritesANormalisedCopy) {

@@ -2,6 +2,7 @@
 
 #include "platform/fs/path.h"
 #include "rtl/Classes.h"
+#include "support/TempDir.h"
 #include "tax/core/U_DateUtil.h"
 #include "tax/core/U_PubDefs.h"
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -19,13 +19,8 @@ namespace {
 class PubFuncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("levyra_pubfunc_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     folder_ = platform::FromNativePath(dir_) + "\\";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     return folder_ + name;
@@ -34,7 +29,8 @@ class PubFuncTest : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  fs::path dir_;
+  levyra_test::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.path();
   std::string folder_;
 };
 
@@ -208,8 +204,8 @@ TEST_F(PubFuncTest, DeclarationPackage) {
   std::string c = Write("Control_110101000000000_20130601_V10.xml", "<c/>");
   // as short as the first: the first of equally short names gives the copy
   std::string d = Write("SB_ZZS_110101000000000_CRC.xml", "<crc/>");
-  const std::string archive = platform::FromNativePath(fs::temp_directory_path()) + "\\levyra_pkg_" +
-                              std::to_string(getpid()) + ".zip";
+  const levyra_test::TempDir pkg;
+  const std::string archive = platform::FromNativePath(pkg.path()) + "\\levyra_pkg.zip";
   ASSERT_TRUE(tax::ZipDeclFiles(archive, "", {a, b, c, d}));
 
   std::string out;
