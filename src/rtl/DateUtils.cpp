@@ -396,6 +396,28 @@ class Scanner {
   throw Exception(std::move(message));
 }
 
+// s holds nothing but what `part` reads.
+bool ScanWhole(std::string_view s, bool (Scanner::*part)(TDateTime&), TDateTime& value) {
+  Scanner scan(s);
+  TDateTime read = 0;
+  if (!(scan.*part)(read) || !scan.AtEnd()) return false;
+  value = read;
+  return true;
+}
+
+using TryParse = bool (*)(std::string_view, TDateTime&);
+
+TDateTime ParseOrRaise(TryParse tryParse, std::string_view s, const char* pattern) {
+  TDateTime value = 0;
+  if (!tryParse(s, value)) ConvertError(pattern, s);
+  return value;
+}
+
+TDateTime ParseOr(TryParse tryParse, std::string_view s, TDateTime def) {
+  TDateTime value = 0;
+  return tryParse(s, value) ? value : def;
+}
+
 }  // namespace
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
@@ -624,43 +646,13 @@ std::string DateToStr(TDateTime value) { return FormatDateTime(locale::ShortDate
 std::string TimeToStr(TDateTime value) { return FormatDateTime(locale::LongTimeFormat, value); }
 std::string DateTimeToStr(TDateTime value) { return FormatDateTime("", value); }
 
-bool TryStrToDate(std::string_view s, TDateTime& value) {
-  Scanner scan(s);
-  TDateTime date = 0;
-  if (!scan.ScanDate(date) || !scan.AtEnd()) return false;
-  value = date;
-  return true;
-}
+bool TryStrToDate(std::string_view s, TDateTime& value) { return ScanWhole(s, &Scanner::ScanDate, value); }
+TDateTime StrToDate(std::string_view s) { return ParseOrRaise(TryStrToDate, s, "is not a valid date"); }
+TDateTime StrToDateDef(std::string_view s, TDateTime def) { return ParseOr(TryStrToDate, s, def); }
 
-TDateTime StrToDate(std::string_view s) {
-  TDateTime value = 0;
-  if (!TryStrToDate(s, value)) ConvertError("is not a valid date", s);
-  return value;
-}
-
-TDateTime StrToDateDef(std::string_view s, TDateTime def) {
-  TDateTime value = 0;
-  return TryStrToDate(s, value) ? value : def;
-}
-
-bool TryStrToTime(std::string_view s, TDateTime& value) {
-  Scanner scan(s);
-  TDateTime time = 0;
-  if (!scan.ScanTime(time) || !scan.AtEnd()) return false;
-  value = time;
-  return true;
-}
-
-TDateTime StrToTime(std::string_view s) {
-  TDateTime value = 0;
-  if (!TryStrToTime(s, value)) ConvertError("is not a valid time", s);
-  return value;
-}
-
-TDateTime StrToTimeDef(std::string_view s, TDateTime def) {
-  TDateTime value = 0;
-  return TryStrToTime(s, value) ? value : def;
-}
+bool TryStrToTime(std::string_view s, TDateTime& value) { return ScanWhole(s, &Scanner::ScanTime, value); }
+TDateTime StrToTime(std::string_view s) { return ParseOrRaise(TryStrToTime, s, "is not a valid time"); }
+TDateTime StrToTimeDef(std::string_view s, TDateTime def) { return ParseOr(TryStrToTime, s, def); }
 
 bool TryStrToDateTime(std::string_view s, TDateTime& value) {
   Scanner scan(s);
@@ -674,14 +666,8 @@ bool TryStrToDateTime(std::string_view s, TDateTime& value) {
 }
 
 TDateTime StrToDateTime(std::string_view s) {
-  TDateTime value = 0;
-  if (!TryStrToDateTime(s, value)) ConvertError("is not a valid date and time", s);
-  return value;
+  return ParseOrRaise(TryStrToDateTime, s, "is not a valid date and time");
 }
-
-TDateTime StrToDateTimeDef(std::string_view s, TDateTime def) {
-  TDateTime value = 0;
-  return TryStrToDateTime(s, value) ? value : def;
-}
+TDateTime StrToDateTimeDef(std::string_view s, TDateTime def) { return ParseOr(TryStrToDateTime, s, def); }
 
 }  // namespace rtl
