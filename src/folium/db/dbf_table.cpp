@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "folium/db/file_io.h"
 #include "folium/db/xbase_codes.h"
 #include "platform/fs/path.h"
 
@@ -48,29 +49,6 @@ void PutLE16(unsigned char* p, uint32_t v) {
 }
 void PutLE32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-bool PRead(int fd, void* buf, size_t n, uint64_t at) {
-  auto* p = static_cast<char*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    at += static_cast<uint64_t>(r);
-  }
-  return true;
-}
-bool PWrite(int fd, const void* buf, size_t n, uint64_t at) {
-  auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(at));
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    at += static_cast<uint64_t>(r);
-  }
-  return true;
 }
 
 void TodayYMD(unsigned char* p) {

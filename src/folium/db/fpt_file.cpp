@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "folium/db/file_io.h"
 #include "folium/db/xbase_codes.h"
 
 namespace folium::db {
@@ -23,30 +24,6 @@ void StoreBE32(unsigned char* p, uint32_t v) {
   p[1] = static_cast<unsigned char>(v >> 16);
   p[2] = static_cast<unsigned char>(v >> 8);
   p[3] = static_cast<unsigned char>(v);
-}
-
-bool PRead(int fd, void* buf, size_t n, uint64_t at) {
-  auto* p = static_cast<char*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    at += static_cast<uint64_t>(r);
-  }
-  return true;
-}
-
-bool PWrite(int fd, const void* buf, size_t n, uint64_t at) {
-  auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(at));
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    at += static_cast<uint64_t>(r);
-  }
-  return true;
 }
 
 }  // namespace
