@@ -92,6 +92,19 @@ IntfPtr<IDataset> TCodeBaseDataFactory::CreateDataset() {
 // ---------------------------------------------------------------------------
 // Metadata
 
+namespace {
+// Copies the first entry called `name` into *info (when given).
+template <typename List, typename Info>
+bool FindByName(const List& list, const std::string& name, Info* info) {
+  for (const auto& item : list)
+    if (item.Name == name) {
+      if (info) *info = item;
+      return true;
+    }
+  return false;
+}
+}  // namespace
+
 TCodeBaseMetaData::TCodeBaseMetaData(std::shared_ptr<TCodeBaseTableRef> table, TCBTAGArray tags)
     : FTable(std::move(table)), FTags(std::move(tags)) {}
 
@@ -135,12 +148,7 @@ void TCodeBaseMetaData::getTagInfo(int32_t index, TTagInfo& info) {
 }
 
 bool TCodeBaseMetaData::getTagInfoByName(const std::string& name, TTagInfo* info) {
-  for (const TCBTagInfo& t : FTags)
-    if (t.Name == name) {
-      if (info) *info = t;
-      return true;
-    }
-  return false;
+  return FindByName(FTags, name, info);
 }
 
 TDefineMetaData::TDefineMetaData(std::shared_ptr<TCodeBaseDefs> defs) : FDefs(std::move(defs)) {}
@@ -159,13 +167,7 @@ void TDefineMetaData::getFieldInfo(int32_t index, TFieldInfo& info) {
 }
 
 bool TDefineMetaData::GetFieldInfoByName(const std::string& name, TFieldInfo* info) {
-  if (!FDefs) return false;
-  for (const TFieldInfo& f : FDefs->FieldDefs)
-    if (f.Name == name) {
-      if (info) *info = f;
-      return true;
-    }
-  return false;
+  return FDefs && FindByName(FDefs->FieldDefs, name, info);
 }
 
 int32_t TDefineMetaData::getTagCount() { return FDefs ? static_cast<int32_t>(FDefs->TagDefs.size()) : 0; }
@@ -176,13 +178,7 @@ void TDefineMetaData::getTagInfo(int32_t index, TTagInfo& info) {
 }
 
 bool TDefineMetaData::getTagInfoByName(const std::string& name, TTagInfo* info) {
-  if (!FDefs) return false;
-  for (const TTagInfo& t : FDefs->TagDefs)
-    if (t.Name == name) {
-      if (info) *info = t;
-      return true;
-    }
-  return false;
+  return FDefs && FindByName(FDefs->TagDefs, name, info);
 }
 
 // ---------------------------------------------------------------------------
