@@ -486,49 +486,28 @@ void u4freeDefault(const void* p) {
 
 // ---- navigation ----
 
-int d4top(DATA4* d) {
+namespace {
+// The first or the last record, in the selected tag's order when there is one.
+int MoveToEnd(DATA4* d, bool last) {
   if (!d) return e4parm;
   if (int rc = BeforeMove(d)) return rc;
   d->eof = d->bof = false;
-  if (const TagIndex* tag = Selected(d)) {
-    if (tag->entries.empty()) {
-      PlaceAtEof(d);
-      d->bof = true;
-      return r4eof;
-    }
-    LoadAt(d, *tag, tag->entries.begin());
-    return 0;
-  }
-  if (d->t->RecCount() == 0) {
+  const TagIndex* tag = Selected(d);
+  if (tag ? tag->entries.empty() : d->t->RecCount() == 0) {
     PlaceAtEof(d);
     d->bof = true;
     return r4eof;
   }
-  Load(d, 1);
+  if (tag)
+    LoadAt(d, *tag, last ? tag->entries.last() : tag->entries.begin());
+  else
+    Load(d, last ? d->t->RecCount() : 1);
   return 0;
 }
+}  // namespace
 
-int d4bottom(DATA4* d) {
-  if (!d) return e4parm;
-  if (int rc = BeforeMove(d)) return rc;
-  d->eof = d->bof = false;
-  if (const TagIndex* tag = Selected(d)) {
-    if (tag->entries.empty()) {
-      PlaceAtEof(d);
-      d->bof = true;
-      return r4eof;
-    }
-    LoadAt(d, *tag, tag->entries.last());
-    return 0;
-  }
-  if (d->t->RecCount() == 0) {
-    PlaceAtEof(d);
-    d->bof = true;
-    return r4eof;
-  }
-  Load(d, d->t->RecCount());
-  return 0;
-}
+int d4top(DATA4* d) { return MoveToEnd(d, false); }
+int d4bottom(DATA4* d) { return MoveToEnd(d, true); }
 
 int d4skip(DATA4* d, long n) {
   if (!d) return e4parm;
