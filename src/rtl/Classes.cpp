@@ -5,6 +5,7 @@
 
 #include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
+#include "rtl/QuickSort.h"
 #include "rtl/Streams.h"
 
 namespace rtl {
@@ -514,40 +515,12 @@ int32_t TStringList::IndexOf(const std::string& s) const {
   return Find(s, result) ? result : -1;
 }
 
-// The classic partitioning, so lines that compare equal end up in the same
-// order as they always did. The smaller part recurses, the larger loops.
-void TStringList::QuickSort(int32_t l, int32_t r, const TStringListSortCompare& compare) {
-  while (l < r) {
-    int32_t i = l;
-    int32_t j = r;
-    int32_t p = (l + r) / 2;
-    do {
-      while (i < r && compare(*this, i, p) < 0) ++i;
-      while (j > l && compare(*this, j, p) > 0) --j;
-      if (i <= j) {
-        std::swap(FList[static_cast<size_t>(i)], FList[static_cast<size_t>(j)]);
-        if (p == i)
-          p = j;
-        else if (p == j)
-          p = i;
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (j - l < r - i) {
-      if (l < j) QuickSort(l, j, compare);
-      l = i;
-    } else {
-      if (i < r) QuickSort(i, r, compare);
-      r = j;
-    }
-  }
-}
-
 void TStringList::CustomSort(const TStringListSortCompare& compare) {
   if (FSorted || Count() <= 1) return;
   Changing();
-  QuickSort(0, Count() - 1, compare);
+  auto places = [&](int32_t a, int32_t b) { return compare(*this, a, b); };
+  auto swap = [&](int32_t a, int32_t b) { std::swap(FList[static_cast<size_t>(a)], FList[static_cast<size_t>(b)]); };
+  QuickSortPlaces(0, Count() - 1, places, swap);
   Changed();
 }
 

@@ -174,7 +174,6 @@ class TStringList : public TStrings {
 
   void CheckIndex(int32_t index) const;
   void InsertItem(int32_t index, const std::string& s, TObject* object);
-  void QuickSort(int32_t l, int32_t r, const TStringListSortCompare& compare);
 
   std::vector<TStringItem> FList;
   bool FSorted = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "rtl/QuickSort.h"
 #include "rtl/SysUtils.h"
 
 namespace folium {
@@ -137,39 +138,12 @@ int32_t TIntList::IndexOf(int32_t item) const {
   return -1;
 }
 
-void TIntList::QuickSort(int32_t l, int32_t r) {
-  auto* a = FItems.data();
-  // Recurse into the smaller part and loop over the larger: the stack stays
-  // logarithmic whatever the data.
-  while (l < r) {
-    int32_t i = l;
-    int32_t j = r;
-    int32_t p = l + (r - l) / 2;
-    do {
-      while (i < r && CompareItems(a[i], a[p]) < 0) ++i;
-      while (j > l && CompareItems(a[j], a[p]) > 0) --j;
-      if (i <= j) {
-        std::swap(a[i], a[j]);
-        if (p == i)
-          p = j;
-        else if (p == j)
-          p = i;
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (j - l < r - i) {
-      if (l < j) QuickSort(l, j);
-      l = i;
-    } else {
-      if (i < r) QuickSort(i, r);
-      r = j;
-    }
-  }
-}
-
 void TIntList::Sort() {
-  if (FCount > 1) QuickSort(0, FCount - 1);
+  if (FCount <= 1) return;
+  auto* a = FItems.data();
+  auto places = [&](int32_t x, int32_t y) { return CompareItems(a[x], a[y]); };
+  auto swap = [&](int32_t x, int32_t y) { std::swap(a[x], a[y]); };
+  rtl::QuickSortPlaces(0, FCount - 1, places, swap);
 }
 
 void TIntList::SetSorted(bool value) {

@@ -64,7 +64,6 @@ class TIntList : public rtl::TObject {
 
  private:
   void InsertItem(int32_t index, int32_t item);
-  void QuickSort(int32_t l, int32_t r);
 
   std::vector<int32_t> FItems;  // FCapacity places
   int32_t FCount = 0;
