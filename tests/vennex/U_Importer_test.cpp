@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "rtl/exceptions.h"
+#include "support/TempDir.h"
 #include "vennex/VennexBackend.h"
 
 namespace vennex_test {
@@ -31,7 +30,8 @@ TEST_P(Import, AFilledDocumentImportsBackToTheSameCells) {
   doc.LoadFromFile(ImportDir() + "roundtrip.xml");
   B->InitExporter(std::nullopt, host.Callbacks());
   B->BuildXml(doc, "");
-  const std::string file = testing::TempDir() + "vennex_roundtrip_" + GetParam() + ".xml";
+  const levyra_test::TempDir tmp;
+  const std::string file = (tmp.path() / ("vennex_roundtrip_" + std::string(GetParam()) + ".xml")).string();
   doc.SaveToFile(file);
 
   // The filled document really carries the converted forms.
@@ -42,7 +42,6 @@ TEST_P(Import, AFilledDocumentImportsBackToTheSameCells) {
 
   CellSink sink;
   ASSERT_TRUE(B->ImportData(ImportDir(), file, "roundtrip.xml", sink.Fn(), "taxML"));
-  std::remove(file.c_str());
   for (const auto& [key, value] : host.cells) {
     SCOPED_TRACE(key);
     std::string imported = key.find('#') == std::string::npos ? key + "#0" : key;  // fixed cells come back as row 0
@@ -121,14 +120,14 @@ TEST_P(Import, NestingBeyondTheLimitIsAnError) {
   for (int i = 0; i < 300; ++i) text += "<a>";
   text += "C1";
   for (int i = 0; i < 300; ++i) text += "</a>";
-  const std::string templ = testing::TempDir() + "vennex_deep_" + GetParam() + ".xml";
+  const levyra_test::TempDir tmp;
+  const std::string templ = (tmp.path() / ("vennex_deep_" + std::string(GetParam()) + ".xml")).string();
   platform::XmlDocument doc;
   doc.LoadFromText(text);
   doc.SaveToFile(templ);
   CellSink sink;
   EXPECT_THROW(B->ImportData2("", templ, doc, sink.Fn(), ""), rtl::Exception);
   EXPECT_TRUE(sink.calls.empty());
-  std::remove(templ.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Vennex, Import, ::testing::Values("lib", "tax"));

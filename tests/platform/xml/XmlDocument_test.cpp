@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "platform/codec/codec.h"
 #include "platform/xml/XmlDocument.h"
 #include "rtl/exceptions.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -110,14 +109,14 @@ TEST(XmlDocument, FilesWithGbkNamesAndSetEncoding) {
   XmlDocument doc;
   doc.LoadFromText("<r>值</r>");
   doc.SetEncoding("GBK");
-  const std::string name = testing::TempDir() + "申报.xml";
+  const levyra_test::TempDir tmp;
+  const std::string name = platform::Utf8ToGbk(tmp.path().string()) + "/申报.xml";
   doc.SaveToFile(name);
   XmlDocument back;
   back.LoadFromFile(name);
   EXPECT_EQ(back.Encoding(), "GBK");
   EXPECT_EQ(back.DocumentElement().Text(), "值");
   EXPECT_EQ(back.SaveToText().rfind("<?xml version=\"1.0\" encoding=\"GBK\"?>", 0), 0u);
-  std::remove(platform::GbkToUtf8(name).c_str());
 }
 
 }  // namespace
