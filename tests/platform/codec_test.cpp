@@ -30,7 +30,9 @@ TEST(Codec, EverySingleByteRoundTrips) {
     SCOPED_TRACE(b);
     const std::string one(1, static_cast<char>(b));
     const std::string utf8 = GbkToUtf8(one);
-    if (b < 0x80) EXPECT_EQ(utf8, one);
+    if (b < 0x80) {
+      EXPECT_EQ(utf8, one);
+    }
     EXPECT_EQ(Utf8ToGbk(utf8), one);
   }
 }
