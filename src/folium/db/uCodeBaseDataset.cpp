@@ -449,30 +449,23 @@ void TCodeBaseDataSet::DropDefs() {
 // ---------------------------------------------------------------------------
 // Navigation and reading
 
-void TCodeBaseDataSet::First() {
-  RequireTable();
-  FEofFlag = FBofFlag = false;
-  const int rc = d4top(Table());
-  if (rc == r4eof)
-    FEofFlag = true;
-  else if (rc == r4bof)
-    FBofFlag = true;
-  else if (rc != 0)
-    CheckResult(rc);
-  SettleForward();
-}
+void TCodeBaseDataSet::First() { MoveToEnd(false); }
+void TCodeBaseDataSet::Last() { MoveToEnd(true); }
 
-void TCodeBaseDataSet::Last() {
+void TCodeBaseDataSet::MoveToEnd(bool last) {
   RequireTable();
   FEofFlag = FBofFlag = false;
-  const int rc = d4bottom(Table());
+  const int rc = last ? d4bottom(Table()) : d4top(Table());
   if (rc == r4eof)
     FEofFlag = true;
   else if (rc == r4bof)
     FBofFlag = true;
   else if (rc != 0)
     CheckResult(rc);
-  SettleBackward();
+  if (last)
+    SettleBackward();
+  else
+    SettleForward();
 }
 
 int32_t TCodeBaseDataSet::MoveBy(int32_t n) {

@@ -182,6 +182,8 @@ class TCodeBaseDataSet : public TMyInterfacedObject, public IDataset {
   bool IsBelowScope();
   void SettleForward();
   void SettleBackward();
+  // The first or the last record the filter and the scope accept.
+  void MoveToEnd(bool last);
   void ResetError();
   void DropDefs();
 
