@@ -15,25 +15,11 @@
 namespace rtl {
 namespace {
 
-std::vector<std::string> Lines(const TStrings& list) {
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list[i]);
-  return out;
-}
+using namespace rtl::test;
 
 void SetLines(TStrings& list, const std::vector<std::string>& lines) {
   list.Clear();
   for (const auto& s : lines) list.Add(s);
-}
-
-template <typename E, typename F>
-std::string ThrownMessage(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "(nothing thrown)";
 }
 
 TEST(TStringList, SortedAddObeysDuplicates) {
@@ -320,8 +306,6 @@ TEST(TStrings, NamesAndValues) {
   list.Add("a:b");
   EXPECT_EQ(list.Values("A"), "b");
 }
-
-using namespace rtl::test;
 
 TEST(TStrings, FilesKeepTheirBytes) {
   TempDir dir;

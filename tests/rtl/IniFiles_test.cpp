@@ -15,12 +15,6 @@ using namespace rtl::test;
 
 const std::filesystem::path kData = std::filesystem::path(LEVYRA_TEST_DATA) / "rtl";
 
-std::vector<std::string> Lines(const TStrings& list) {
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < list.Count(); ++i) out.push_back(list[i]);
-  return out;
-}
-
 // A GBK file with CR LF lines, comments, blanks around names and values, a
 // value in quotes and a section header whose comment ends in a character
 // with "]" (0x5D) as its trail byte.

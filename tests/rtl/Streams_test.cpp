@@ -13,16 +13,6 @@ namespace {
 
 using namespace rtl::test;
 
-template <typename E, typename F>
-std::string ThrownMessage(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  return "(nothing thrown)";
-}
-
 std::string ReadAll(TStream& s, int64_t max = 1000) {
   std::string out(static_cast<size_t>(max), '\0');
   out.resize(static_cast<size_t>(s.Read(out.data(), max)));
