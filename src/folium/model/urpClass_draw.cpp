@@ -31,7 +31,7 @@ void TBorderMgr::SetSize(int32_t rowCount, int32_t colCount) {
   rowCount = std::max(rowCount, 0);
   colCount = std::max(colCount, 0);
   std::vector<TEntry> entries(static_cast<size_t>(rowCount + 1) * (colCount + 1));
-  for (int32_t r = 0; r <= std::min(rowCount, FRows); ++r)
+  for (int32_t r = 0; !FEntries.empty() && r <= std::min(rowCount, FRows); ++r)
     for (int32_t c = 0; c <= std::min(colCount, FCols); ++c)
       entries[static_cast<size_t>(r) * (colCount + 1) + c] = FEntries[static_cast<size_t>(r) * (FCols + 1) + c];
   FEntries = std::move(entries);
