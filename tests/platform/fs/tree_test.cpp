@@ -2,6 +2,7 @@
 
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using platform::TreeStatus;
@@ -18,14 +18,9 @@ using levyra_test::TempDir;
 
 namespace {
 
-void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using levyra_test::ReadBytes;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // The data root is pointed into a temporary folder for the whole test.
 class Tree : public ::testing::Test {
@@ -83,7 +78,7 @@ TEST_F(Tree, DeleteRemovesTreeButNotLinkTargets) {
 
   EXPECT_EQ(platform::DeleteTree(victim).status, TreeStatus::Ok);
   EXPECT_FALSE(fs::exists(victim));
-  EXPECT_EQ(Read(outside), "keep");
+  EXPECT_EQ(ReadBytes(outside), "keep");
 
   const platform::TreeResult gone = platform::DeleteTree(victim);
   EXPECT_EQ(gone.status, TreeStatus::Failed);
@@ -122,12 +117,12 @@ TEST_F(Tree, CopyRecursesAndOverwritesOnlyWhenAsked) {
   platform::TreeResult r = platform::CopyTree(src, dst, false);
   EXPECT_EQ(r.status, TreeStatus::Ok);
   EXPECT_EQ(r.failures, 0u);
-  EXPECT_EQ(Read(dst / "a.txt"), "old a");
-  EXPECT_EQ(Read(dst / "s" / "t" / "b.txt"), "new b");
+  EXPECT_EQ(ReadBytes(dst / "a.txt"), "old a");
+  EXPECT_EQ(ReadBytes(dst / "s" / "t" / "b.txt"), "new b");
   EXPECT_TRUE(fs::is_symlink(dst / "link"));
 
   EXPECT_TRUE(platform::CopyTree(src, dst, true));
-  EXPECT_EQ(Read(dst / "a.txt"), "new a");
+  EXPECT_EQ(ReadBytes(dst / "a.txt"), "new a");
 
   EXPECT_EQ(platform::CopyTree(tmp.path() / "missing", dst, true).status, TreeStatus::Failed);
 }
@@ -139,7 +134,7 @@ TEST_F(Tree, AtomicWriteReplacesWholeFileKeepingModeAndLink) {
   fs::create_symlink("Task.TSK", tmp.path() / "link.tsk");
 
   EXPECT_FALSE(platform::WriteFileAtomic(tmp.path() / "link.tsk", std::string("new\0bytes", 9)));
-  EXPECT_EQ(Read(file), std::string("new\0bytes", 9));
+  EXPECT_EQ(ReadBytes(file), std::string("new\0bytes", 9));
   EXPECT_TRUE(fs::is_symlink(tmp.path() / "link.tsk"));
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);

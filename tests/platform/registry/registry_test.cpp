@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using platform::HKEY_CURRENT_USER;
@@ -18,14 +18,9 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-constexpr const char* kTaskLists = "SOFTWARE\\Corvane\\Tabulo\\TaskLists";
+using levyra_test::ReadBytes;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+constexpr const char* kTaskLists = "SOFTWARE\\Corvane\\Tabulo\\TaskLists";
 
 class Registry : public ::testing::Test {
  protected:
@@ -76,7 +71,7 @@ TEST_F(Registry, ValuesSurviveAnotherStoreReadingTheFile) {
   EXPECT_EQ(other.ReadValue(HKEY_LOCAL_MACHINE, key, "Missing"), std::nullopt);
 
   // The file is readable text: Chinese as UTF-8.
-  EXPECT_NE(ReadFile(folder / "HKLM.reg.ini").find(reinterpret_cast<const char*>(u8"增值税")), std::string::npos);
+  EXPECT_NE(ReadBytes(folder / "HKLM.reg.ini").find(reinterpret_cast<const char*>(u8"增值税")), std::string::npos);
 }
 
 TEST_F(Registry, KeysAndValueNamesMatchWithoutCaseAndKeepFirstCase) {
@@ -161,7 +156,7 @@ TEST_F(Registry, HandEditedFileKeepsLinesItCannotRead) {
   EXPECT_EQ(reg.ReadInteger(HKEY_CURRENT_USER, "k", "V"), 1);
   EXPECT_EQ(reg.ValueNames(HKEY_CURRENT_USER, "K"), Names{"v"});
   ASSERT_TRUE(reg.WriteString(HKEY_CURRENT_USER, "K", "new", "1"));
-  const std::string text = ReadFile(folder / "HKCU.reg.ini");
+  const std::string text = ReadBytes(folder / "HKCU.reg.ini");
   for (const char* line : {"\"w\"=broken", "[K\\\\x]", "\"z\"=\"lost?\""}) {
     SCOPED_TRACE(line);
     EXPECT_NE(text.find(line), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include "platform/codec/qtext.h"
 #include "platform/fs/path.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using levyra_test::ReadBytes;
 
 // The log window's list: kind, time, user, content; the last row is empty
 // apart from its caption.

@@ -5,6 +5,7 @@
 #include "platform/fs/path.h"
 #include "platform/xml/XmlDocument.h"
 #include "rtl/exceptions.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "tax/core/uReportComponents.h"
 
@@ -103,10 +104,7 @@ TEST(ReportHelpers, ExpandSelfCells) {
 
 const fs::path kFixtures = fs::path(LEVYRA_TEST_DATA) / "tax" / "core";
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using levyra_test::ReadBytes;
 
 // Names of the children of "pyrjbxx" (comments as "#"), or "-" when the path is missing.
 std::string InfoChildren(const platform::XmlDocument& doc) {

@@ -2,6 +2,7 @@
 
 #include "platform/fs/path.h"
 #include "rtl/Classes.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "tax/core/U_DateUtil.h"
 #include "tax/core/U_PubDefs.h"
@@ -25,10 +26,7 @@ class PubFuncTest : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     return folder_ + name;
   }
-  static std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  static std::string Read(const fs::path& p) { return levyra_test::ReadBytes(p); }
   levyra_test::TempDir tmp_;
   const std::filesystem::path dir_ = tmp_.path();
   std::string folder_;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "run_util.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -16,19 +16,14 @@ using namespace folium::script::interp;
 
 namespace {
 
-const fs::path kScripts = fs::path(LEVYRA_TEST_DATA) / "scripts";
+using levyra_test::ReadBytes;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+const fs::path kScripts = fs::path(LEVYRA_TEST_DATA) / "scripts";
 
 bool IncludeFromCorpus(const std::string& name, std::string& text) {
   fs::path p = kScripts / (name + ".inc");
   if (!fs::exists(p)) return false;
-  text = ReadFile(p);
+  text = ReadBytes(p);
   return true;
 }
 
@@ -46,7 +41,7 @@ std::vector<fs::path> Corpus() {
 }
 
 // Scripts in the dialect only start with this comment; the rest are plain Pascal.
-bool IsPlainPascal(const fs::path& p) { return ReadFile(p).rfind("// dialect", 0) != 0; }
+bool IsPlainPascal(const fs::path& p) { return ReadBytes(p).rfind("// dialect", 0) != 0; }
 
 }  // namespace
 
@@ -58,7 +53,7 @@ TEST(ScriptCorpus, OutputMatchesExpected) {
     fs::path expected = p;
     expected.replace_extension(".out");
     ASSERT_TRUE(fs::exists(expected));
-    EXPECT_EQ(RunScript(ReadFile(p)), ReadFile(expected));
+    EXPECT_EQ(RunScript(ReadBytes(p)), ReadBytes(expected));
   }
 }
 
@@ -83,10 +78,10 @@ TEST(ScriptCorpus, SameOutputAsFreePascal) {
   for (const fs::path& p : plain) {
     std::string stem = p.stem().string();
     SCOPED_TRACE(stem);
-    ASSERT_TRUE(fs::exists(tmp / (stem + ".fpc"))) << ReadFile(tmp / (stem + ".log"));
-    std::string fpcOut = ReadFile(tmp / (stem + ".fpc"));
-    EXPECT_EQ(fpcOut, RunScript(ReadFile(p)));
-    EXPECT_EQ(fpcOut, ReadFile(fs::path(p).replace_extension(".out")));
+    ASSERT_TRUE(fs::exists(tmp / (stem + ".fpc"))) << ReadBytes(tmp / (stem + ".log"));
+    std::string fpcOut = ReadBytes(tmp / (stem + ".fpc"));
+    EXPECT_EQ(fpcOut, RunScript(ReadBytes(p)));
+    EXPECT_EQ(fpcOut, ReadBytes(fs::path(p).replace_extension(".out")));
   }
 }
 
