@@ -325,8 +325,7 @@ void TCustomIniFile::WriteFloat(const std::string& section, const std::string& i
 
 TDateTime TCustomIniFile::ReadDate(const std::string& section, const std::string& ident, TDateTime def) const {
   const std::string s = ReadString(section, ident, "");
-  TDateTime value;
-  return !s.empty() && TryStrToDate(s, value) ? value : def;
+  return s.empty() ? def : StrToDateDef(s, def);
 }
 
 void TCustomIniFile::WriteDate(const std::string& section, const std::string& ident, TDateTime value) {
@@ -335,8 +334,7 @@ void TCustomIniFile::WriteDate(const std::string& section, const std::string& id
 
 TDateTime TCustomIniFile::ReadDateTime(const std::string& section, const std::string& ident, TDateTime def) const {
   const std::string s = ReadString(section, ident, "");
-  TDateTime value;
-  return !s.empty() && TryStrToDateTime(s, value) ? value : def;
+  return s.empty() ? def : StrToDateTimeDef(s, def);
 }
 
 void TCustomIniFile::WriteDateTime(const std::string& section, const std::string& ident, TDateTime value) {
@@ -345,8 +343,7 @@ void TCustomIniFile::WriteDateTime(const std::string& section, const std::string
 
 TDateTime TCustomIniFile::ReadTime(const std::string& section, const std::string& ident, TDateTime def) const {
   const std::string s = ReadString(section, ident, "");
-  TDateTime value;
-  return !s.empty() && TryStrToTime(s, value) ? value : def;
+  return s.empty() ? def : StrToTimeDef(s, def);
 }
 
 void TCustomIniFile::WriteTime(const std::string& section, const std::string& ident, TDateTime value) {
