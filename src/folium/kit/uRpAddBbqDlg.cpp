@@ -1,0 +1,23 @@
+#include "folium/kit/uRpAddBbqDlg.h"
+
+#include "folium/kit/uTaskDlgCommon.h"
+#include "folium/kit/winfunc.h"
+#include "folium/model/uRpBbq.h"
+#include "platform/codec/qtext.h"
+
+#include <QLineEdit>
+
+namespace folium::kit {
+
+void TAddBBqDlg::Create(HWND parent) {
+  RegisterTaskDialogs();
+  TDlgRes::Create(parent, kAddBbqDialogId);
+}
+
+void TAddBBqDlg::setBBQ(const std::string& value) {
+  FBBQ = value;
+  const std::string text = FBbq ? FBbq->GetBbqDisplayText(value, FBbqType) : GetBbqDisplayText(value, FBbqType);
+  if (auto* e = qobject_cast<QLineEdit*>(GetDlgItem(GetHandle(), 1000))) e->setText(platform::toQ(text));
+}
+
+}  // namespace folium::kit
