@@ -232,6 +232,8 @@ bool TReport::RemoveCell(TCell* cell) {
   for (auto it = FHeaders.begin(); it != FHeaders.end(); ++it)
     if (it->second.get() == cell) {
       Forget(cell);
+      // The layout keeps header rectangles by index.
+      if (FDraw) FDraw->DeleteHeaderRec(static_cast<int32_t>(it - FHeaders.begin()));
       FHeaders.erase(it);
       return true;
     }

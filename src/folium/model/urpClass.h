@@ -545,6 +545,8 @@ class TReportDraw : public TCellLayout {
   int32_t getHeadAlignWithInt(int32_t index) const { return GetHeadAlign(index); }
   bool IsHeaderVirtual(int32_t index) const;
   void SetHeaderVirtual(int32_t index, bool value);
+  // Drops the record of a header the report removed; later ones move up.
+  void DeleteHeaderRec(int32_t index);
   TContextCell* getContextHeaderByPos(int32_t x, int32_t y);
   void RealignHeadersH(int32_t delta);
   void RealignHeadersV(int32_t delta, bool onlyBelow);

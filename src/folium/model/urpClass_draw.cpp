@@ -409,6 +409,10 @@ void TReportDraw::SetHeaderVirtual(int32_t index, bool value) {
   FHeaders[index].IsVirtual = value ? 1 : 0;
 }
 
+void TReportDraw::DeleteHeaderRec(int32_t index) {
+  if (index >= 0 && index < static_cast<int32_t>(FHeaders.size())) FHeaders.erase(FHeaders.begin() + index);
+}
+
 TRect TReportDraw::GetHeaderRect(int32_t index) {
   const TRect s = getHeadRect(index);
   TRect r{ZoomH(s.Left), ZoomV(s.Top), ZoomH(s.Right), ZoomV(s.Bottom)};

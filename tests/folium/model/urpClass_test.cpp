@@ -163,6 +163,10 @@ TEST(Report, NewHeadersGetFreeNames) {
   EXPECT_EQ(r.GetReportDraw()->getHeadRect(1), (TRect{1, 2, 3, 4}));
   EXPECT_EQ(r.GetReportDraw()->getHeadRect(2), (TRect{100, 100, 300, 300}));
   EXPECT_FALSE(r.GetReportDraw()->IsHeaderVirtual(2));
+  EXPECT_TRUE(r.RemoveCell(a));  // the next header takes its place and keeps its rectangle
+  EXPECT_EQ(r.GetHeaderName(1), "HHH3");
+  EXPECT_EQ(r.GetReportDraw()->getHeadRect(1), (TRect{100, 100, 300, 300}));
+  EXPECT_EQ(r.FindCell("HHH2"), nullptr);
   EXPECT_THROW(CreateReportOfType("view"), rtl::Exception);
   EXPECT_NE(dynamic_cast<TReport2*>(CreateReportOfType("planar").get()), nullptr);
   EXPECT_NE(dynamic_cast<TDataReport*>(CreateReportOfType("xxb").get()), nullptr);
