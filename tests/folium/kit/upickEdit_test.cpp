@@ -132,7 +132,21 @@ TEST(PickEdit, ListDropsAfterTheOwnerAllowsAndPicksTheCode) {
   QTest::keyClicks(pick->Edit(), "02");
   EXPECT_EQ(pick->List()->currentRow(), 3);
 
+  // Keys: Esc hides, Down shows and moves, Enter picks.
+  QTest::keyClick(pick->Edit(), Qt::Key_Escape);
+  EXPECT_FALSE(pick->DropDownVisible());
+  QTest::keyClick(pick->Edit(), Qt::Key_Down);
+  ASSERT_TRUE(pick->DropDownVisible());
+  EXPECT_EQ(pick->List()->currentRow(), 4);
+  QTest::keyClick(pick->Edit(), Qt::Key_Up);
+  QTest::keyClick(pick->Edit(), Qt::Key_Up);
+  EXPECT_EQ(pick->List()->currentRow(), 2);
+  QTest::keyClick(pick->Edit(), Qt::Key_Return);
+  EXPECT_EQ(Text(h), "01");  // "0102 银行存款" cut to 2
+  EXPECT_FALSE(pick->DropDownVisible());
+
   owner.Log.clear();
+  pick->ShowDropDown(true);
   pick->List()->setCurrentRow(1);
   pick->PickFromList();
   EXPECT_EQ(Text(h), "01");  // "0101 现金": the code, cut to the maximum length
@@ -254,6 +268,16 @@ TEST(IpEdit, TypingAndBackspaceMoveBetweenSections) {
   edit->Section(2)->Edit()->setCursorPosition(0);
   QTest::keyClick(edit->Section(2)->Edit(), Qt::Key_Backspace);
   EXPECT_TRUE(edit->Section(1)->Edit()->hasFocus());
+
+  // Enter in a section reaches the parent as a key-down.
+  owner.Log.clear();
+  QTest::keyClick(edit->Section(1)->Edit(), Qt::Key_Return);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  bool sawEnter = false;
+  for (const auto& s : owner.Log)
+    if (s.Msg == WM_KEYDOWN && s.W == VK_RETURN) sawEnter = true;
+  EXPECT_TRUE(sawEnter);
 
   // Read-only sections are passed over by WM_SETFOCUS.
   SendMessage(edit->Section(0)->Handle(), EM_SETREADONLY, 1, 0);
