@@ -66,13 +66,8 @@ TEST(HttpSession, StatusAndReplies) {
 }
 
 TEST(HttpSession, ConnectionFailureNamesWhere) {
-  // A port nobody listens on: bind one, close it, then ask it.
-  int port = 0;
-  {
-    httplib::Server probe;
-    port = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
-  }
+  // Port 1 on loopback: nothing listens there on a test machine.
+  const int port = 1;
   platform::THttpSession s;
   s.SetTimeout(10);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
