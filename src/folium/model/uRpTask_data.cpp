@@ -10,6 +10,7 @@
 #include "platform/fs/path.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -451,6 +452,12 @@ void TReportData2Impl::SetString(int32_t index, const std::string& value) {
   EnsurePositioned(true);
   FView->SetString(index + FSysFieldCount, value);
 }
+
+void TReportData2Impl::SetFloat(const std::string& name, double value) {
+  SetString(name, rtl::FloatToStr(value));
+}
+
+void TReportData2Impl::SetFloat(int32_t index, double value) { SetString(index, rtl::FloatToStr(value)); }
 
 void TReportData2Impl::Clear() {
   EnsurePositioned(false);

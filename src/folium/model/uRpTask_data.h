@@ -173,6 +173,8 @@ class TReportData2Impl : public TReportDataImpl, public IRpData2 {
   void SetString(const std::string& name, const std::string& value) override;
   std::string GetString(int32_t index) override;
   void SetString(int32_t index, const std::string& value) override;
+  void SetFloat(const std::string& name, double value) override;
+  void SetFloat(int32_t index, double value) override;
   // Deletes every detail row of the unit (its total row stays).
   void Clear() override;
   IntfPtr<IDataset> SetDataset(IntfPtr<IDataset> dataset) override;
