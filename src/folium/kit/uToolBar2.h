@@ -18,6 +18,7 @@
 #include "folium/kit/winctrl.h"
 
 #include <QImage>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -25,7 +26,7 @@
 #include <string>
 #include <vector>
 
-class QTimer;
+
 
 namespace folium::kit {
 
