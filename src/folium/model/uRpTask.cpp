@@ -370,6 +370,12 @@ int32_t TTask::FindFirstUnfilledReport() {
   return -1;
 }
 
+int32_t FindUnloadedReport(const TTask& task) {
+  for (int32_t i = 0; i < task.GetAllReportCount(); ++i)
+    if (!task.GetListedProxy(i)->IsLoaded()) return i;
+  return -1;
+}
+
 // Periods and units ---------------------------------------------------------
 
 bool TTask::SeekBbhInXxb(const std::string& bbq, const std::string& id, const std::string& type_, TBbh* bbh) {

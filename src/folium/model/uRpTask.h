@@ -413,6 +413,10 @@ class TTask : public rtl::TObject, public TCellTask {
   std::unique_ptr<TTaskCellCreator> FCellCreator;
 };
 
+// The index of the first listed report whose definition is not loaded yet,
+// -1 when every one is loaded.
+int32_t FindUnloadedReport(const TTask& task);
+
 // ---------------------------------------------------------------------------
 // Task definition reader and writer bound to a TTask.
 class TTaskLoader : public TAbstractTaskLoader {
