@@ -1,0 +1,322 @@
+// Opening the sample task: definitions, reports, periods and units, the
+// data tables, switching unit, saving and reading back a unit's values,
+// deleting a unit's data; the task text round trip and the protection record.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "folium/db/uCodeBaseDataset.h"
+#include "folium/db/uDataSet.h"
+#include "folium/facade/cipher.h"
+#include "folium/model/uRpTask.h"
+#include "folium/model/uRpTask_io.h"
+#include "platform/fs/path.h"
+#include "platform/process/process.h"
+#include "rtl/exceptions.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+namespace folium {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path SampleDir = fs::path(LEVYRA_TEST_DATA) / ".." / ".." / "data" / "sample";
+
+std::string Stored(const fs::path& p) { return platform::FromNativePath(p); }
+
+std::string RaisedMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+// The facade's opening order: definitions, reports, calculation order, every
+// table, periods, the last period, the registered unit.
+std::unique_ptr<TTask> OpenTask(const fs::path& dir) {
+  auto task = std::make_unique<TTask>();
+  task->LoadFromDir(Stored(dir), nullptr, false, false);
+  task->LoadReports(nullptr);
+  task->BindCalcSequence();
+  task->RunClassAction<TDefineTaskDataset>(nullptr);
+  task->GetXxb()->RefreshBbqList(true);
+  TXXb* xxb = task->GetXxb();
+  const std::string bbq = xxb->GetBbq(xxb->GetBbqCount() - 1);
+  task->setCurrentBbq(bbq);
+  task->SetCurrentBbh(bbq, task->GetRegInfo().userId, task->GetRegInfo().GetRegType());
+  return task;
+}
+
+class SampleTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(SampleDir, dir_.path() / "task", fs::copy_options::recursive);
+    task_ = OpenTask(Dir());
+  }
+  fs::path Dir() const { return dir_.path() / "task"; }
+  void Reopen() {
+    task_.reset();
+    task_ = OpenTask(Dir());
+  }
+
+  levyra_test::TempDir dir_;
+  std::unique_ptr<TTask> task_;
+};
+
+TEST_F(SampleTaskTest, OpensDefinitionsReportsPeriodsAndTables) {
+  TTask& t = *task_;
+  EXPECT_EQ(t.getName(), "SLRW");
+  EXPECT_EQ(t.getCaption(), "示例申报任务");
+  EXPECT_EQ(t.getBbqType(), 1);
+  EXPECT_EQ(t.CalcItems().Count(), 2);
+  ASSERT_EQ(t.getReportCount(), 4);
+  const char* names[] = {"XXB", "SWDJB", "ZZSXGM", "QJFYMXB"};
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    TReportProxy* p = t.GetDataReportProxy(i);
+    EXPECT_EQ(p->getName(), names[i]);
+    ASSERT_TRUE(p->IsLoaded());
+    ASSERT_NE(p->GetDataset(), nullptr);
+    EXPECT_TRUE(fs::exists(Dir() / "data" / "main" / (std::string(names[i]) + ".dbf")));
+    IntfPtr<IMetaData> meta = p->GetDataset()->GetMetaData();
+    TTagInfo tag;
+    ASSERT_TRUE(meta->getTagInfoByName("MAININDEX", &tag));
+    EXPECT_EQ(tag.Expression.rfind("BBQ+USERID+BTYPE", 0), 0u) << tag.Expression;
+    EXPECT_EQ(meta->getTagInfoByName("TREEINDEX"), p->IsXxb());
+    TFieldInfo f;
+    meta->getFieldInfo(p->GetSystemFieldCount(), f);
+    EXPECT_EQ(f.Name, p->GetLoadedReport()->getDataICell(0)->FieldName());
+  }
+  EXPECT_NE(dynamic_cast<TXXb*>(t.GetDataReportProxy(0)->GetLoadedReport()), nullptr);
+  EXPECT_NE(t.GetDataReportProxy(3)->GetReport2(), nullptr);
+  // A new task has no units yet: one period (today's), and the registered
+  // unit cannot be made current.
+  EXPECT_EQ(t.GetXxb()->GetBbqCount(), 1);
+  EXPECT_TRUE(t.HasNoCurrentUnit());
+  // Lookups by name ignore case; a missing report raises when it must exist.
+  EXPECT_EQ(t.FindReportProxy("zzsxgm"), t.GetDataReportProxy(2));
+  EXPECT_EQ(RaisedMessage([&] { t.FindReportProxy("nope", true); }), "报表不存在:nope");
+}
+
+TEST_F(SampleTaskTest, UnitsSwitchSaveReadBackAfterReopenAndDelete) {
+  TTask& t = *task_;
+  const std::string bbq = t.getCurrentBbq();
+  const std::string id = t.GetRegInfo().userId;
+  t.addBbh(bbq, id, "0", t.GetRegInfo().userName, "");
+  t.addBbh(bbq, "91110000OTHER00001", "0", "另一户", "");
+  EXPECT_EQ(RaisedMessage([&] { t.addBbh(bbq, id, "0", "x", ""); }), "报表户已存在!");
+
+  t.SetCurrentBbh(bbq, id, "0");
+  ASSERT_EQ(t.GetCurrentBbh().id, id);
+  EXPECT_EQ(t.GetCurrentBbh().name, t.GetRegInfo().userName);
+
+  TReportProxy* zz = t.FindReportProxy("ZZSXGM", true);
+  TDataReport* report = zz->GetDataReport();
+  const std::string cell = report->getDataICell(0)->GetName();
+  report->SetString(cell, "12345.67");
+  EXPECT_TRUE(zz->IsDataModified());
+  zz->SaveCurrentData();
+  EXPECT_FALSE(zz->IsDataModified());
+
+  // Switching to the other unit shows its (empty) values; back again shows ours.
+  t.SetCurrentBbh(bbq, "91110000OTHER00001", "0");
+  EXPECT_EQ(report->GetString(cell), "");
+  t.SetCurrentBbh(bbq, id, "0");
+  EXPECT_EQ(report->GetFloat(cell), 12345.67);
+
+  Reopen();
+  TTask& t2 = *task_;
+  ASSERT_EQ(t2.getCurrentBbq(), bbq);
+  ASSERT_EQ(t2.GetCurrentBbh().id, id) << "the registered unit is current after reopening";
+  TReportProxy* zz2 = t2.FindReportProxy("ZZSXGM", true);
+  EXPECT_EQ(zz2->GetDataReport()->GetFloat(cell), 12345.67);
+
+  zz2->DeleteData(bbq, id, "0");
+  t2.SetCurrentBbh(bbq, id, "0");
+  EXPECT_EQ(zz2->GetDataReport()->GetString(cell), "");
+  EXPECT_FALSE(zz2->GetDataset()->Seek(MakeMainKey(bbq, id, "0")));
+}
+
+// Fills every data cell of every fixed report of the current unit and saves.
+void FillAndSaveFixedReports(TTask& t) {
+  for (int32_t i = 0; i < t.getReportCount(); ++i) {
+    TReportProxy* p = t.GetDataReportProxy(i);
+    if (p->IsPlanar()) continue;
+    TDataReport* r = p->GetDataReport();
+    for (int32_t c = 0; c < r->getDataCellCount(); ++c) {
+      TDataCell* cell = r->getDataICell(c);
+      const char type = cell->getDataType();
+      r->SetString(cell->GetName(), type == 'N' || type == 'I' ? "1" : type == 'D' ? "20260101" : type == 'L' ? "T" : "x");
+    }
+    p->SaveCurrentData();
+  }
+}
+
+TEST_F(SampleTaskTest, FirstUnfilledReportOfTheCurrentUnit) {
+  TTask& t = *task_;
+  const std::string bbq = t.getCurrentBbq();
+  t.addBbh(bbq, "U1", "0", "单位一", "");
+  t.SetCurrentBbh(bbq, "U1", "0");
+  EXPECT_EQ(t.FindFirstUnfilledReport(), 0) << "nothing saved: the info table is the first";
+  FillAndSaveFixedReports(t);
+  EXPECT_EQ(t.FindFirstUnfilledReport(), 3) << "a variable-length report never counts as filled";
+}
+
+TEST(TaskWithoutPlanarTest, NoneUnfilledIsNotReportZero) {
+  levyra_test::TempDir dir;
+  fs::copy(SampleDir, dir.path() / "task", fs::copy_options::recursive);
+  std::string text = levyra_test::ReadBytes(dir.path() / "task" / "Task.TSK");
+  const size_t from = text.rfind("<report>", text.find("name=QJFYMXB"));
+  const size_t to = text.find("</report>", from) + std::string("</report>\r\n").size();
+  text.erase(from, to - from);
+  levyra_test::WriteBytes(dir.path() / "task" / "Task.TSK", text);
+
+  std::unique_ptr<TTask> task = OpenTask(dir.path() / "task");
+  TTask& t = *task;
+  ASSERT_EQ(t.getReportCount(), 3);
+  const std::string bbq = t.getCurrentBbq();
+  t.addBbh(bbq, "U1", "0", "单位一", "");
+  t.SetCurrentBbh(bbq, "U1", "0");
+  EXPECT_EQ(t.FindFirstUnfilledReport(), 0);
+  FillAndSaveFixedReports(t);
+  EXPECT_EQ(t.FindFirstUnfilledReport(), -1) << "none unfilled is told apart from report 0";
+}
+
+TEST_F(SampleTaskTest, PlanarRowsLiveInTheTableAcrossReopening) {
+  TTask& t = *task_;
+  const std::string bbq = t.getCurrentBbq();
+  const std::string id = t.GetRegInfo().userId;
+  t.addBbh(bbq, id, "0", t.GetRegInfo().userName, "");
+  t.SetCurrentBbh(bbq, id, "0");
+  TReportProxy* proxy = t.FindReportProxy("QJFYMXB", true);
+  auto* rows = dynamic_cast<IRpData2*>(proxy->GetReportData());
+  ASSERT_NE(rows, nullptr);
+  EXPECT_FALSE(rows->First());
+  TReport2* report = proxy->GetReport2();
+  ASSERT_GT(report->getDataCellCount(), 0);
+  std::string textCell;
+  for (int32_t i = 0; i < report->getDataCellCount() && textCell.empty(); ++i)
+    if (report->getDataICell(i)->getDataType() == 'C') textCell = report->getDataICell(i)->GetName();
+  ASSERT_FALSE(textCell.empty());
+  rows->AppendRow();
+  rows->SetString(textCell, "差旅费");
+  rows->Post();
+
+  Reopen();
+  auto* again = dynamic_cast<IRpData2*>(task_->FindReportProxy("QJFYMXB", true)->GetReportData());
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(again->First());
+  EXPECT_EQ(again->GetString(textCell), "差旅费");
+  // Deleting the unit's data removes its rows.
+  task_->FindReportProxy("QJFYMXB", true)->DeleteData(bbq, id, "0");
+  task_->SetCurrentBbh(bbq, id, "0");
+  EXPECT_FALSE(again->First());
+}
+
+// ---------------------------------------------------------------------------
+// The task text and the protection record, without data.
+
+class TaskTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::copy(SampleDir, dir_.path() / "task", fs::copy_options::recursive); }
+  fs::path Dir() const { return dir_.path() / "task"; }
+  levyra_test::TempDir dir_;
+};
+
+TEST_F(TaskTextTest, SaveAndLoadKeepsOptionsSectionsAndReports) {
+  // Both option sections, and a section no reader knows.
+  std::string text = levyra_test::ReadBytes(Dir() / "Task.TSK");
+  text += "\r\n<TaskOption>\r\nUserNameCell=D3\r\nExtra=1\r\n</TaskOption>\r\n<mystery a=1>\r\nline\r\n</mystery>\r\n";
+  levyra_test::WriteBytes(Dir() / "Task.TSK", text);
+
+  TTask t;
+  t.LoadFromDir(Stored(Dir()), nullptr, false, false);
+  EXPECT_EQ(t.Options().getValueDef("UserNameCell"), "D3") << "the later section wins";
+  EXPECT_EQ(t.Options().getValueDef("Extra"), "1");
+  EXPECT_EQ(t.GetAllReportCount(), 4);
+  t.SaveTask();
+
+  const std::string saved = levyra_test::ReadBytes(Dir() / "Task.TSK");
+  EXPECT_EQ(saved.find("<TaskOption>"), std::string::npos) << "one option section";
+  EXPECT_NE(saved.find("<mystery a=1>\r\nline\r\n</mystery>\r\n"), std::string::npos);
+  EXPECT_LT(saved.find("</reports>"), saved.find("<mystery"));
+
+  TTask again;
+  again.LoadFromDir(Stored(Dir()), nullptr, false, false);
+  EXPECT_EQ(again.Options().getValueDef("Extra"), "1");
+  EXPECT_EQ(again.getGuid(), t.getGuid());
+  EXPECT_EQ(again.getBbqType(), 1);
+  EXPECT_EQ(again.CalcItems().Count(), 2);
+  EXPECT_EQ(again.PreservedSections(), t.PreservedSections());
+  std::string guid, major, minor, caption;
+  ASSERT_TRUE(TTask::ReadTaskHeader(Stored(Dir()), guid, major, minor, caption));
+  EXPECT_EQ(caption, "示例申报任务");
+  EXPECT_FALSE(TTask::ReadTaskHeader(Stored(dir_.path() / "missing"), guid, major, minor, caption));
+}
+
+TEST_F(TaskTextTest, ProtectionRecordKeepsNoClearPassword) {
+  {
+    TTask t;
+    t.LoadFromDir(Stored(Dir()), nullptr, false, false);
+    EXPECT_FALSE(t.GetRegInfo().passwordProtected) << "the sample has no protection record";
+    EXPECT_TRUE(t.IsTaskAdmin("anyone", ""));
+    t.GetRegInfo().passwordProtected = true;
+    t.GetRegInfo().taskAdmin = "admin";
+    t.SetProtectionPassword("s3cret");
+    t.SaveTask();
+  }
+  const std::string saved = levyra_test::ReadBytes(Dir() / "Task.TSK");
+  EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+
+  TTask t;
+  t.LoadFromDir(Stored(Dir()), nullptr, false, false);
+  const std::string plain = DesDecryptHex(t.Options().getValueDef("Pinfo"));
+  EXPECT_EQ(plain.find("s3cret"), std::string::npos) << "the record holds a one-way form only";
+  EXPECT_TRUE(t.GetRegInfo().passwordProtected);
+  EXPECT_EQ(t.GetRegInfo().taskAdmin, "admin");
+  struct Case {
+    const char* id;
+    const char* password;
+    bool ok;
+  } cases[] = {{"admin", "s3cret", true}, {"ADMIN", "s3cret", true}, {"admin", "s3cre", false},
+               {"admin", "", false},      {"other", "s3cret", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + "/" + c.password);
+    EXPECT_EQ(t.IsTaskAdmin(c.id, c.password), c.ok);
+  }
+  EXPECT_EQ(t.GetRegInfoForScripts().protectValue, "") << "scripts never see the protection value";
+  EXPECT_EQ(t.GetRegInfoForScripts().taskAdmin, "admin");
+
+  // A damaged record is refused with the system's words.
+  const std::string msg = RaisedMessage([&] { t.DecodeProtectionInfo("pinfo=ZZ"); });
+  EXPECT_EQ(msg.rfind("读取任务保护信息出错\r\n", 0), 0u) << msg;
+  EXPECT_NE(RaisedMessage([&] { t.DecodeProtectionInfo(DesEncryptHex("no markers here")); }), "");
+}
+
+TEST_F(TaskTextTest, UnloadedReportIsFoundUntilAllAreLoaded) {
+  TTask t;
+  t.LoadFromDir(Stored(Dir()), nullptr, false, false);
+  EXPECT_EQ(FindUnloadedReport(t), 0);
+  t.GetReportByIndex(0);
+  EXPECT_EQ(FindUnloadedReport(t), 1);
+  t.LoadReports(nullptr);
+  EXPECT_EQ(FindUnloadedReport(t), -1) << "all loaded is told apart from report 0";
+}
+
+TEST_F(TaskTextTest, InvalidHeadIsRefused) {
+  std::string text = levyra_test::ReadBytes(Dir() / "Task.TSK");
+  text.replace(text.find("valid=true"), 10, "valid=false");
+  levyra_test::WriteBytes(Dir() / "Task.TSK", text);
+  TTask t;
+  const std::string msg = RaisedMessage([&] { t.LoadFromDir(Stored(Dir()), nullptr, false, false); });
+  EXPECT_NE(msg.find("任务不合法,请重新编辑任务!"), std::string::npos) << msg;
+}
+
+}  // namespace
+}  // namespace folium
