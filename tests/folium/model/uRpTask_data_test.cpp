@@ -11,9 +11,11 @@
 #include "folium/db/uCodeBaseDataset.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/urpClass.h"
+#include "folium/model/urpCodeMgr.h"
 #include "platform/codec/codec.h"
 #include "platform/fs/path.h"
 #include "platform/process/process.h"
+#include "rtl/Classes.h"
 #include "rtl/exceptions.h"
 #include "support/TempDir.h"
 
@@ -132,7 +134,7 @@ std::string RunPython(const std::string& script, const std::string& arg) {
 // Field descriptors as dbfread sees them: "NAME:T:len:dec" per line.
 constexpr const char* kFieldsScript = R"PY(
 import sys, dbfread
-t = dbfread.DBF(sys.argv[1], encoding='gbk')
+t = dbfread.DBF(sys.argv[1], encoding='gbk', ignore_missing_memofile=True)
 for f in t.fields:
     if f.type != '0': print('%s:%s:%d:%d' % (f.name, f.type, f.length, f.decimal_count))
 )PY";
@@ -141,7 +143,7 @@ for f in t.fields:
 // field named on the command line (GBK hex, so the output is plain ASCII).
 constexpr const char* kKeysScript = R"PY(
 import sys, dbfread
-t = dbfread.DBF(sys.argv[1], encoding='gbk', char_decode_errors='strict')
+t = dbfread.DBF(sys.argv[1], encoding='gbk', ignore_missing_memofile=True)
 w = {f.name: f.length for f in t.fields}
 for r in t:
     key = ''.join((r[n] or '').ljust(w[n]) for n in ('BBQ', 'USERID', 'BTYPE'))
@@ -410,7 +412,13 @@ TEST_F(RpDataTest, UnitSaveLoadAndDelete) {
 class PlanarDataTest : public RpDataTest {
  protected:
   void Open(const std::string& options = "D2HZCodeCellName=A2\r\n") {
+    rtl::TStringList lines;
+    for (const char* line : {"2\t2", "01\t管理类", "0101\t管理费用", "02\t销售类", "0201\t销售费用", "03\t财务类",
+                             "0301\t利息支出"})
+      lines.Add(line);
+    codes_.LoadFromStrings(lines, "FYXM", false);
     report_ = MakePlanar(options);
+    report_->OnFindCode = [this](TReport*, const std::string&) { return &codes_; };
     table_ = OpenReportTable(report_.get(), DataFile("MX"));
     data_ = MakeIntf<TReportData2Impl>(nullptr, table_, report_.get());
   }
@@ -427,6 +435,7 @@ class PlanarDataTest : public RpDataTest {
     return out;
   }
 
+  TCode codes_;
   std::unique_ptr<TReport2> report_;
   IntfPtr<IDataset> table_;
   IntfPtr<TReportData2Impl> data_;
@@ -476,7 +485,7 @@ TEST_F(PlanarDataTest, RowsOfEachUnitLiveInTheTable) {
 }
 
 TEST_F(PlanarDataTest, RecordNumbersRoundTripAndEditsStay) {
-  Open("D2HZCodeCellName=A2\r\nsort.fields=-C2\r\n");
+  Open("D2HZCodeCellName=A2\r\nsort.sortInCodecell=false\r\nsort.fields=-C2\r\n");
   data_->BindUnit("2024-06-", Unit("U1"));
   AddRow("01", "a", 1);
   AddRow("02", "b", 3);
