@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace folium::kit {
@@ -24,6 +25,15 @@ namespace {
 bool FileExists(const std::string& name) {
   std::error_code ec;
   return !name.empty() && std::filesystem::is_regular_file(platform::ResolveStoredPath(name), ec);
+}
+
+// Stored paths may carry "\\"; the files are opened by their native form.
+std::string Native(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::string out;
+  for (char c : path)
+    if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
+  return out;
 }
 
 std::string FolderOf(const std::string& fileName) {
@@ -285,12 +295,12 @@ void TRpToolBarLoader::Header(const std::string& line) {
   FBar->SetShowHint(GetAttr(attrs, "showhint") == "true");
   const std::string image = GetAttr(attrs, "image");
   if (image.empty()) return;
-  const std::string normal = ResolveRelativePath(FFolder, image);
+  const std::string normal = Native(ResolveRelativePath(FFolder, image));
   if (!FileExists(normal)) return;
   auto picture = [&](const char* name) {
     const std::string v = GetAttr(attrs, name);
     if (v.empty()) return QImage();
-    const std::string f = ResolveRelativePath(FFolder, v);
+    const std::string f = Native(ResolveRelativePath(FFolder, v));
     return FileExists(f) ? LoadPictureBitmap(f) : QImage();
   };
   FBar->SetBitmaps(LoadPictureBitmap(normal), picture("image_disable"), picture("image_hot"));
@@ -309,16 +319,17 @@ void TRpToolBarLoader::ButtonLine(const std::string& line) {
   else if (type == "sep") FBar->AddSeparator();
   else FBar->AddPushButton(command, image, caption, hint);
   const std::string menuFile = GetAttr(attrs, "menu");
-  if (menuFile.empty() || !FileExists(FFolder + menuFile)) return;
+  const std::string menuPath = Native(FFolder + menuFile);
+  if (menuFile.empty() || !FileExists(menuPath)) return;
   auto menu = std::make_unique<TRpPopupMenu>();
-  menu->LoadFromFile(FFolder + menuFile);
+  menu->LoadFromFile(menuPath);
   FBar->SetButtonMenu(FBar->ButtonCount() - 1, menu->GetHandle(), menu->MenuWindow());
   menu->SetCommander(FBar->GetCommander());
   FBar->AddMenu(std::move(menu));
 }
 
 std::string TRpCoolBarLoader::Path(const std::string& value) const {
-  return value.empty() || FFolder.empty() ? value : ResolveRelativePath(FFolder, value);
+  return Native(value.empty() || FFolder.empty() ? value : ResolveRelativePath(FFolder, value));
 }
 
 void TRpCoolBarLoader::Load(const std::string& text) {

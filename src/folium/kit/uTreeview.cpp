@@ -90,9 +90,10 @@ QWidget* TTreeview::CreateWindowHandle(QWidget* parent, uint32_t, uint32_t style
   t->setPalette(pal);
   t->setGeometry(0, 0, 100, 100);
   if (style & WS_VISIBLE) t->show();
-  QObject::connect(t, &QTreeWidget::currentItemChanged, t, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-    SelChanged(TTreeSelChange{0, before, now});
-  });
+  QObject::connect(t->selectionModel(), &QItemSelectionModel::currentChanged, t,
+                   [this, t](const QModelIndex& now, const QModelIndex& before) {
+                     SelChanged(TTreeSelChange{0, t->itemFromIndex(before), t->itemFromIndex(now)});
+                   });
   QObject::connect(t, &QTreeWidget::itemExpanded, t, [this](QTreeWidgetItem* item) { ItemExpanded(item); });
   return t;
 }
