@@ -426,11 +426,10 @@ void TTask::addBbh(const std::string& bbq, const std::string& id, const std::str
 
   const std::string savedBbq = FCurrentBbq;
   const TBbh savedBbh = FBbh;
-  TReportDataFactory* savedFactory = FActiveFactory;
   auto restore = [&] {
     FCurrentBbq = savedBbq;
     FBbh = savedBbh;
-    if (savedFactory == FDefaultFactory.get() || !savedFactory) UseDefaultDataFactory();
+    UseDefaultDataFactory();
   };
   try {
     FCurrentBbq = bbq;
@@ -576,6 +575,11 @@ TRpBbq& TTask::GetRpBbq() {
   return *FRpBbq;
 }
 
+rtl::TObject* TTask::GetTaskWrapper() {
+  IntfPtr<ITask> t = GetITask();
+  return t ? t->GetSelf() : nullptr;
+}
+
 IntfPtr<ITask> TTask::GetITask(bool flag) {
   if (!FITask) FITask = CreateRpTaskWraper(this);
   if (FITask) FITask->setReport2UseView(flag);
@@ -668,8 +672,7 @@ bool TTask::SetSuspended(bool value) {
 
 std::string TTask::CalcReportExp(const std::string& reportName, const std::string& expression) {
   TReportProxy* p = FindReportProxy(reportName, false);
-  if (!p || expression.empty() || !Hooks().CalcInfoTableExp) return {};
-  return Hooks().CalcInfoTableExp(*this, expression);
+  return p ? p->CalcZzExp(expression) : std::string();
 }
 
 QImage TTask::GetResPicture(const std::string& id) {

@@ -196,6 +196,15 @@ class TReportProxy : public rtl::TObject {
   // The record-data object the active factory made for this report.
   IRpData* GetReportData() const;
 
+  // A table of this report's structure without a file (MAININDEX selected);
+  // the caller owns it. Needs the table engine's nameless tables: until it
+  // has them, creating one raises the engine's error.
+  IntfPtr<IDataset> CreateScratchTable();
+  // Writes the loaded report's definition as type "basic".
+  void SaveAsBasic(const std::string& fileName);
+  // An infix expression calculated for the current unit ('' without a formula layer).
+  std::string CalcZzExp(const std::string& zz);
+
  private:
   void CopyFieldsToReport(IRpData* data);
   void ClearAndCalc();
@@ -241,6 +250,8 @@ struct TTaskCalcHooks {
   std::function<void(TReportProxy&)> CalcDefaultValues;
   // A postfix condition of the info table, "T" for true.
   std::function<std::string(TTask&, const std::string& hz)> CalcInfoTableExp;
+  // An infix expression calculated with a report's formula manager.
+  std::function<std::string(TReportProxy&, const std::string& zz)> CalcZzExp;
 };
 void SetTaskCalcHooks(TTaskCalcHooks hooks);
 const TTaskCalcHooks& TaskCalcHooks();
@@ -336,6 +347,8 @@ class TTask : public rtl::TObject, public TCellTask {
   TStringMap& GetUseInfo();
   TRpBbq& GetRpBbq();
   IntfPtr<ITask> GetITask(bool flag = false);
+  // The wrapper object behind GetITask (null without a scripting layer).
+  rtl::TObject* GetTaskWrapper();
   TStringMap& Options() { return *FOptions; }
   const TStringMap& Options() const { return *FOptions; }
   TCalcItemMgr& CalcItems() { return *FCalcItems; }

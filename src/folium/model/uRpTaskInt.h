@@ -31,6 +31,10 @@ std::unique_ptr<TReport> LoadReportFile(TReportProxy& proxy, const std::string& 
 IntfPtr<IDataset> OpenReportTable(TReportProxy& proxy, const std::string& fileName);
 // Opens every data report's table of the task, then binds the default factory.
 void OpenTaskTables(TTask& task, IProgress* progress);
+// A table of the report's structure without a file, MAININDEX selected.
+IntfPtr<IDataset> NewScratchTable(TReport* report);
+// The report's definition written with the proxy's texts and type "basic".
+void SaveReportAsBasic(TReportProxy& proxy, const std::string& fileName);
 // Record-data objects over a table.
 IntfPtr<IRpData> NewTableData(TTask& task, IntfPtr<IDataset> table, TReport* report);
 IntfPtr<IRpData> NewPlanarData(TTask& task, IntfPtr<IDataset> table, TReport2* report);

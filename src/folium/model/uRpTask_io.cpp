@@ -67,6 +67,21 @@ IntfPtr<IDataset> OpenReportTable(TReportProxy& proxy, const std::string& fileNa
 
 void OpenTaskTables(TTask& task, IProgress* progress) { task.RunClassAction<TDefineTaskDataset>(progress); }
 
+IntfPtr<IDataset> NewScratchTable(TReport* report) {
+  TDefineRpDataset definer;
+  IntfPtr<IDataset> table = definer.NewDataset();
+  definer.DefineTable(report, table.get(), true, std::string());
+  table->setTag("MAININDEX");
+  return table;
+}
+
+void SaveReportAsBasic(TReportProxy& proxy, const std::string& fileName) {
+  TTaskReportSaver saver;
+  saver.SetProxyHead("basic", proxy.getName(), proxy.getCaption(), proxy.getAlias(), proxy.GetGroup());
+  saver.SetPlanar(proxy.IsPlanar());
+  saver.SaveReport(LocalFileName(fileName), *proxy.GetLoadedReport());
+}
+
 IntfPtr<IRpData> NewTableData(TTask& task, IntfPtr<IDataset> table, TReport* report) {
   auto* data = new TReportDataImpl(&task, std::move(table), report);
   IntfPtr<IRpData> result(static_cast<IRpData*>(data));

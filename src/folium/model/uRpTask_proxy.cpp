@@ -228,6 +228,22 @@ void TReportProxy::CalcReport(IProgress* progress) {
 
 void TReportProxy::SetAutoSum(bool value) { FAutoSum = value; }
 
+std::string TReportProxy::CalcZzExp(const std::string& zz) {
+  if (zz.empty() || !TaskCalcHooks().CalcZzExp) return {};
+  EnsureLoaded();
+  return TaskCalcHooks().CalcZzExp(*this, zz);
+}
+
+IntfPtr<IDataset> TReportProxy::CreateScratchTable() {
+  EnsureLoaded();
+  return rptask::NewScratchTable(FReport.get());
+}
+
+void TReportProxy::SaveAsBasic(const std::string& fileName) {
+  EnsureLoaded();
+  rptask::SaveReportAsBasic(*this, fileName);
+}
+
 // ---------------------------------------------------------------------------
 // Factories
 

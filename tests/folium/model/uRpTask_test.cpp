@@ -12,7 +12,9 @@
 #include "folium/db/uDataSet.h"
 #include "folium/facade/cipher.h"
 #include "folium/model/uRpTask.h"
+#include "folium/model/uRpBbq.h"
 #include "folium/model/uRpTask_io.h"
+#include "folium/model/urpClass_io.h"
 #include "platform/fs/path.h"
 #include "platform/process/process.h"
 #include "rtl/exceptions.h"
@@ -217,6 +219,37 @@ TEST_F(SampleTaskTest, PlanarRowsLiveInTheTableAcrossReopening) {
   task_->FindReportProxy("QJFYMXB", true)->DeleteData(bbq, id, "0");
   task_->SetCurrentBbh(bbq, id, "0");
   EXPECT_FALSE(again->First());
+}
+
+TEST_F(SampleTaskTest, NewUnitTakesTheInfoOfThePreviousPeriod) {
+  TTask& t = *task_;
+  const std::string bbq = t.getCurrentBbq();
+  const std::string prev = OffsetBbq(bbq, t.getBbqType(), -1);
+  ASSERT_NE(prev, bbq);
+  TDataReport* xxb = t.GetXxb();
+  const std::string phone = xxb->getDataICell(3)->GetName();
+  t.addBbh(prev, "U1", "0", "单位一", "");
+  t.SetCurrentBbh(prev, "U1", "0");
+  xxb->SetString(phone, "010-12345678");
+  t.GetXxbProxy()->SaveCurrentData();
+
+  t.addBbh(bbq, "U1", "0", "单位一", "");
+  EXPECT_EQ(t.getCurrentBbq(), prev) << "adding a unit leaves the current one as it was";
+  t.SetCurrentBbh(bbq, "U1", "0");
+  EXPECT_EQ(xxb->GetString(phone), "010-12345678");
+  EXPECT_TRUE(t.GetXxb()->HasBbq(bbq) && t.GetXxb()->HasBbq(prev));
+}
+
+TEST_F(SampleTaskTest, PlanarDefinitionSavedAsBasic) {
+  TReportProxy* proxy = task_->FindReportProxy("QJFYMXB", true);
+  const std::string file = Stored(dir_.path() / "copy.rpt");
+  proxy->SaveAsBasic(file);
+  std::unique_ptr<TReport> copy = LoadReportFromFile((dir_.path() / "copy.rpt").string());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Type(), "basic");
+  EXPECT_EQ(dynamic_cast<TReport2*>(copy.get()), nullptr);
+  EXPECT_EQ(copy->getDataCellCount(), proxy->GetLoadedReport()->getDataCellCount());
+
 }
 
 // ---------------------------------------------------------------------------
