@@ -200,6 +200,10 @@ class TReportProxy : public rtl::TObject {
   // the caller owns it. Needs the table engine's nameless tables: until it
   // has them, creating one raises the engine's error.
   IntfPtr<IDataset> CreateScratchTable();
+  // A fixed copy of a planar report with the current unit's rows spread over
+  // the grid; the task keeps it among its run-time proxies. Null for any
+  // other type; raises "转换变长表:%s失败!" when the copy cannot be made.
+  TReportProxy* ConvertPlanar();
   // Writes the loaded report's definition as type "basic".
   void SaveAsBasic(const std::string& fileName);
   // An infix expression calculated for the current unit ('' without a formula layer).

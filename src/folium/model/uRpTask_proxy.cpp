@@ -1,12 +1,20 @@
 // Report proxies and the report data factories.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTaskInt.h"
 #include "folium/model/uRpTask_data.h"
+#include "platform/fs/path.h"
 #include "rtl/StrUtils.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -14,6 +22,78 @@ namespace folium {
 namespace {
 
 bool IsFixedType(std::string_view type) { return type == "xxb" || type == "basic"; }
+
+// The "r=" of a cell's start line, -1 when the line is not one.
+int32_t CellLineRow(const std::string& line) {
+  if (!line.starts_with("<cl ")) return -1;
+  const size_t at = line.find(" r=");
+  if (at == std::string::npos) return -1;
+  return rtl::StrToIntDef(line.substr(at + 3, line.find_first_of(" >", at + 3) - at - 3), -1);
+}
+
+std::string WithCellRow(const std::string& line, int32_t row) {
+  const size_t at = line.find(" r=") + 3;
+  const size_t end = line.find_first_of(" >", at);
+  return line.substr(0, at) + std::to_string(row) + line.substr(end);
+}
+
+// The definition text of a fixed report whose grid row `dataRow` is repeated
+// `extra` more times: later rows move down, the copies take its height,
+// cells and borders.
+std::string SpreadDataRow(const std::string& text, int32_t dataRow, int32_t extra) {
+  std::istringstream in(text);
+  std::string out, line;
+  std::vector<std::string> block;
+  int32_t blockRow = -1;
+  auto flushBlock = [&] {
+    for (const std::string& l : block) out += l + "\r\n";
+    if (blockRow == dataRow)
+      for (int32_t k = 1; k <= extra; ++k) {
+        out += WithCellRow(block.front(), dataRow + k) + "\r\n";
+        for (size_t i = 1; i < block.size(); ++i) out += block[i] + "\r\n";
+      }
+    block.clear();
+    blockRow = -1;
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!block.empty()) {
+      block.push_back(line);
+      if (line == "</cl>") flushBlock();
+      continue;
+    }
+    if (const int32_t row = CellLineRow(line); row >= 0) {
+      blockRow = row;
+      block.push_back(row > dataRow ? WithCellRow(line, row + extra) : line);
+      if (line.ends_with("</cl>")) flushBlock();
+      continue;
+    }
+    if (line.starts_with("<body rowCount=")) {
+      const size_t at = std::string_view("<body rowCount=").size();
+      const size_t end = line.find_first_of(" >", at);
+      line = line.substr(0, at) + std::to_string(rtl::StrToIntDef(line.substr(at, end - at), 0) + extra) +
+             line.substr(end);
+    } else if (line.starts_with("rowheights=")) {
+      std::vector<std::string> heights;
+      std::string rest = line.substr(11), h;
+      std::istringstream hs(rest);
+      while (std::getline(hs, h, ';'))
+        if (!h.empty()) heights.push_back(h);
+      if (dataRow < static_cast<int32_t>(heights.size()))
+        heights.insert(heights.begin() + dataRow + 1, static_cast<size_t>(extra), heights[static_cast<size_t>(dataRow)]);
+      line = "rowheights=";
+      for (const std::string& v : heights) line += v + ";";
+    }
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+std::filesystem::path ConvertTempFile() {
+  static std::atomic<int> counter{0};
+  return std::filesystem::temp_directory_path() /
+         ("levyra-convert-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp");
+}
 
 }  // namespace
 
@@ -237,6 +317,56 @@ std::string TReportProxy::CalcZzExp(const std::string& zz) {
 IntfPtr<IDataset> TReportProxy::CreateScratchTable() {
   EnsureLoaded();
   return rptask::NewScratchTable(FReport.get());
+}
+
+TReportProxy* TReportProxy::ConvertPlanar() {
+  if (!IsPlanar()) return nullptr;
+  EnsureLoaded();
+  TReport2* planar = GetReport2();
+  auto* rows = dynamic_cast<IRpData2*>(GetReportData());
+  // The current unit's detail rows, counted from the first; the view's place kept.
+  int32_t count = 0;
+  const int32_t savedRecNo = rows ? rows->GetRecNo() : 0;
+  if (rows)
+    for (bool on = rows->First(); on && !rows->Eof(); on = rows->Next()) ++count;
+  const int32_t dataRow = planar->GetDataRow();
+
+  const std::filesystem::path tmp = ConvertTempFile();
+  std::error_code ec;
+  std::filesystem::remove(tmp, ec);
+  auto copy = std::make_unique<TReportProxy>(FTask, "copy" + FName, "basic", "变长表" + FName + "转换", FAlias, FGrp,
+                                             platform::FromNativePath(tmp));
+  try {
+    SaveAsBasic(platform::FromNativePath(tmp));
+    if (count > 1) {
+      std::ifstream in(tmp, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      in.close();
+      std::ofstream(tmp, std::ios::binary | std::ios::trunc) << SpreadDataRow(text, dataRow, count - 1);
+    }
+    copy->LoadDefinition(platform::FromNativePath(tmp));
+  } catch (const std::exception&) {
+    std::filesystem::remove(tmp, ec);
+    if (rows) rows->GotoRecNo(savedRecNo);
+    throw rtl::Exception(rtl::Format("转换变长表:%s失败!", {FName}));
+  }
+  std::filesystem::remove(tmp, ec);
+
+  TDataReport* target = copy->GetDataReport();
+  if (rows && target) {
+    int32_t j = 0;
+    for (bool on = rows->First(); on && !rows->Eof() && j < count; on = rows->Next(), ++j)
+      for (int32_t col = 0; col < planar->GetColCount(); ++col) {
+        auto* from = dynamic_cast<TDataCell*>(planar->TCellHost::GetOriginCellAt(dataRow, col));
+        auto* to = dynamic_cast<TDataCell*>(target->GetGridCell(dataRow + j, col));
+        if (from && to) target->SetString(to->GetName(), rows->GetString(from->GetName()));
+      }
+    rows->GotoRecNo(savedRecNo);
+    target->SetModified(false);
+  }
+  TReportProxy* result = copy.get();
+  FTask->AddRuntimeProxy(std::move(copy));
+  return result;
 }
 
 void TReportProxy::SaveAsBasic(const std::string& fileName) {

@@ -240,6 +240,48 @@ TEST_F(SampleTaskTest, NewUnitTakesTheInfoOfThePreviousPeriod) {
   EXPECT_TRUE(t.GetXxb()->HasBbq(bbq) && t.GetXxb()->HasBbq(prev));
 }
 
+TEST_F(SampleTaskTest, PlanarRowsSpreadOverAFixedCopy) {
+  TTask& t = *task_;
+  const std::string bbq = t.getCurrentBbq();
+  t.addBbh(bbq, "U1", "0", "单位一", "");
+  t.SetCurrentBbh(bbq, "U1", "0");
+  TReportProxy* proxy = t.FindReportProxy("QJFYMXB", true);
+  TReport2* planar = proxy->GetReport2();
+  auto* rows = dynamic_cast<IRpData2*>(proxy->GetReportData());
+  ASSERT_NE(rows, nullptr);
+  const int32_t r = planar->GetDataRow();
+  int32_t textCol = -1;
+  for (int32_t c = 0; c < planar->GetColCount() && textCol < 0; ++c)
+    if (auto* d = dynamic_cast<TDataCell*>(planar->GetGridCell(r, c)); d && d->getDataType() == 'C') textCol = c;
+  ASSERT_GE(textCol, 0);
+  const std::string name = planar->GetGridCell(r, textCol)->GetName();
+
+  struct Case {
+    std::vector<std::string> values;
+    int32_t extraRows;
+  } cases[] = {{{"办公费"}, 0}, {{"办公费", "差旅费", "会议费"}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values.size());
+    rows->Clear();
+    for (const std::string& v : c.values) {
+      rows->AppendRow();
+      rows->SetString(name, v);
+      rows->Post();
+    }
+    TReportProxy* copy = proxy->ConvertPlanar();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(t.FindReportProxy("copyQJFYMXB"), copy);
+    TReport* fixed = copy->GetLoadedReport();
+    EXPECT_EQ(fixed->Type(), "basic");
+    EXPECT_EQ(fixed->GetRowCount(), planar->GetRowCount() + c.extraRows);
+    std::vector<std::string> got;
+    for (size_t j = 0; j < c.values.size(); ++j)
+      got.push_back(copy->GetDataReport()->GetString(fixed->GetGridCell(r + static_cast<int32_t>(j), textCol)->GetName()));
+    EXPECT_EQ(got, c.values);
+  }
+  EXPECT_EQ(t.GetDataReportProxy(2)->ConvertPlanar(), nullptr) << "only a variable-length report converts";
+}
+
 TEST_F(SampleTaskTest, PlanarDefinitionSavedAsBasic) {
   TReportProxy* proxy = task_->FindReportProxy("QJFYMXB", true);
   const std::string file = Stored(dir_.path() / "copy.rpt");
