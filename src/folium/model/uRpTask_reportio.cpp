@@ -29,8 +29,7 @@ std::unique_ptr<rtl::TObject> TTaskReportLoader::CreateReport(const std::string&
   FHadPrint = false;
   if (FFactory) {
     if (std::unique_ptr<TReport> report = FFactory(type)) {
-      // The report loader's own start of a load, then the task's class.
-      TReportLoader::CreateReport("basic");
+      StartLoad();
       report->SetType(type);
       return report;
     }

@@ -237,10 +237,14 @@ std::unique_ptr<TReport> TReportLoader::LoadReportText(const std::string& text) 
   return std::unique_ptr<TReport>(static_cast<TReport*>(obj.release()));
 }
 
-std::unique_ptr<rtl::TObject> TReportLoader::CreateReport(const std::string& type) {
+void TReportLoader::StartLoad() {
   FChartContent.clear();
   FSequence1.clear();
   FSequence2.clear();
+}
+
+std::unique_ptr<rtl::TObject> TReportLoader::CreateReport(const std::string& type) {
+  StartLoad();
   std::unique_ptr<TReport> report = CreateReportOfType(type);
   report->SetType(type);
   return report;

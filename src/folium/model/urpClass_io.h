@@ -60,6 +60,9 @@ class TReportLoader : public TAbstractReportLoader {
 
  protected:
   TReport* Rpt() const { return static_cast<TReport*>(Report()); }
+  // Forgets what the previous load left; a CreateReport that makes the
+  // report itself calls it first.
+  void StartLoad();
 
   std::unique_ptr<rtl::TObject> CreateReport(const std::string& type) override;
   void OnHead(const std::string& name, const std::string& caption, const std::string& headText,
