@@ -203,7 +203,6 @@ TTask::TTask()
       FColVisible(std::make_unique<TStringMap>(";", "=")) {}
 
 TTask::~TTask() {
-  if (FCellCreator) CellFactory().UnregisterCreator(FCellCreator.get());
   FRptParams.reset();
   FRpBbq.reset();
   FITask = nullptr;
@@ -244,10 +243,6 @@ void TTask::LoadFromDir(const std::string& folder, IProgress* progress, bool ope
 void TTask::LoadReports(IProgress* progress) {
   const int32_t n = getReportCount();
   if (progress) progress->StartRange(0, n, 1, 0);
-  if (!FCellCreator) {
-    FCellCreator = std::make_unique<TTaskCellCreator>(this);
-    CellFactory().RegisterCreator(FCellCreator.get());
-  }
   for (int32_t i = 0; i < n; ++i) {
     TReportProxy* proxy = FDataProxies[static_cast<size_t>(i)];
     if (progress) progress->SetStatusText(proxy->getName() + " " + proxy->getCaption());
@@ -368,6 +363,11 @@ int32_t TTask::FindFirstUnfilledReport() {
   for (int32_t i = 0; i < getReportCount(); ++i)
     if (!FDataProxies[static_cast<size_t>(i)]->IsCurrentRecordFilled()) return i;
   return -1;
+}
+
+TTaskCellCreator* TTask::CellCreator() {
+  if (!FCellCreator) FCellCreator = std::make_unique<TTaskCellCreator>(this);
+  return FCellCreator.get();
 }
 
 int32_t FindUnloadedReport(const TTask& task) {

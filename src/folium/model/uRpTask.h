@@ -387,6 +387,11 @@ class TTask : public rtl::TObject, public TCellTask {
   std::string CalcReportExp(const std::string& reportName, const std::string& expression) override;
   QImage GetResPicture(const std::string& id) override;
 
+  // Lets report texts of this task hold "linkrpt" and "image" cells; it is
+  // registered with the cell factory only while one of its reports loads,
+  // so two open tasks never lend each other their cells.
+  TTaskCellCreator* CellCreator();
+
   // Loader callbacks.
   void AddRelationTask(const TRelTaskInfo& info);
   void SetHead(const std::string& guid, const std::string& majorVersion, const std::string& minorVersion,

@@ -48,6 +48,13 @@ void TTask::BindLoadedReport(TReportProxy& proxy) {
 namespace rptask {
 
 std::unique_ptr<TReport> LoadReportFile(TReportProxy& proxy, const std::string& fileName) {
+  struct TCreatorScope {
+    ICellCreator* creator;
+    bool registered;
+    ~TCreatorScope() {
+      if (registered) CellFactory().UnregisterCreator(creator);
+    }
+  } scope{proxy.GetTask()->CellCreator(), CellFactory().RegisterCreator(proxy.GetTask()->CellCreator())};
   TTaskReportLoader loader;
   loader.SetReportFactory([](const std::string& type) -> std::unique_ptr<TReport> {
     if (type == "xxb") return std::make_unique<TXXb>();
