@@ -478,7 +478,9 @@ void TReport2::OptionsChanged() {
   loadValue(cond, "hzexp", hz);
   FDisplayCondition = TExp{zz, UnescapeStr(hz)};
   FCodeCellName = o.getValueDef("D2HZCodeCellName");
-  FSubTotals = o.getBool("D2SubHJ", false);
+  // Stored as an integer ("1"); older texts may say "true".
+  const std::string subHj = o.getValueDef("D2SubHJ");
+  FSubTotals = rtl::SameText(subHj, "true") || rtl::StrToIntDef(subHj, 0) != 0;
   std::string keys = o.getValueDef("D2KeyCells");
   std::replace(keys.begin(), keys.end(), ';', ',');
   std::string all = FCodeCellName;

@@ -308,6 +308,9 @@ TEST(Report, PlanarTotalRowAndKeyCells) {
   EXPECT_TRUE(r.SubTotals());
   r.SetOptionText("D2HZCodeCellName=A2");
   EXPECT_EQ(r.KeyCells(), (std::vector<std::string>{"A2"}));
+  EXPECT_FALSE(r.SubTotals());
+  r.SetOptionText("D2SubHJ=1");  // the integer form definitions store
+  EXPECT_TRUE(r.SubTotals());
   r.SetAlias("审核明细");
   EXPECT_TRUE(r.IsAuditListReport());
   r.SetAlias("审核");
