@@ -580,6 +580,30 @@ rtl::TObject* TTask::GetTaskWrapper() {
   return t ? t->GetSelf() : nullptr;
 }
 
+IntfPtr<IContextCell> TTask::GetContextCellIntf(TContextCell* cell) {
+  if (!cell) return nullptr;
+  TCell* place = cell->GetCell() ? cell->GetCell() : static_cast<TCell*>(cell);
+  if (place->Wrapper()) return Supports<IContextCell>(place->Wrapper());
+  TCellHost* host = cell->Report() ? cell->Report() : place->Report();
+  TReportProxy* proxy = host ? FindReportProxy(host->GetName(), false) : nullptr;
+  IntfPtr<IReport> report = proxy ? proxy->GetReportIntf() : nullptr;
+  IntfPtr<IReportDraw> draw = report ? report->getDraw() : nullptr;
+  if (!draw) return nullptr;
+  IntfPtr<IContextCell> result = GetContextCellWrapper(draw->GetSelf(), cell);
+  if (result) place->Wrapper() = IntfPtr<IInterface>(result.get());
+  return result;
+}
+
+rtl::TObject* TTask::GetCellWrapper(TContextCell* cell) {
+  IntfPtr<IContextCell> intf = GetContextCellIntf(cell);
+  if (!intf) {
+    TCellHost* host = cell ? cell->Report() : nullptr;
+    throw rtl::Exception("无法获得表元" + (host ? host->GetName() : std::string()) + "->" +
+                         (cell ? cell->GetName() : std::string()) + "的IContextCell接口");
+  }
+  return intf->GetSelf();
+}
+
 IntfPtr<ITask> TTask::GetITask(bool flag) {
   if (!FITask) FITask = CreateRpTaskWraper(this);
   if (FITask) FITask->setReport2UseView(flag);

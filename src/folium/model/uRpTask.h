@@ -353,6 +353,11 @@ class TTask : public rtl::TObject, public TCellTask {
   IntfPtr<ITask> GetITask(bool flag = false);
   // The wrapper object behind GetITask (null without a scripting layer).
   rtl::TObject* GetTaskWrapper();
+  // A context cell's IContextCell, made through its report's draw wrapper
+  // and cached on the cell at its place; null without a scripting layer.
+  IntfPtr<IContextCell> GetContextCellIntf(TContextCell* cell);
+  // Its wrapper object; raises "无法获得表元" + report->cell + "的IContextCell接口" when none.
+  rtl::TObject* GetCellWrapper(TContextCell* cell);
   TStringMap& Options() { return *FOptions; }
   const TStringMap& Options() const { return *FOptions; }
   TCalcItemMgr& CalcItems() { return *FCalcItems; }

@@ -282,6 +282,15 @@ TEST_F(SampleTaskTest, PlanarRowsSpreadOverAFixedCopy) {
   EXPECT_EQ(t.GetDataReportProxy(2)->ConvertPlanar(), nullptr) << "only a variable-length report converts";
 }
 
+TEST_F(SampleTaskTest, CellWrapperWithoutScriptingIsRefusedByName) {
+  TReport* report = task_->FindReportProxy("ZZSXGM", true)->GetLoadedReport();
+  TContextCell* cell = report->getDraw()->getContextCellByName("B3");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(task_->GetContextCellIntf(cell).get(), nullptr);
+  EXPECT_EQ(RaisedMessage([&] { task_->GetCellWrapper(cell); }),
+            "无法获得表元ZZSXGM->" + cell->GetName() + "的IContextCell接口");
+}
+
 TEST_F(SampleTaskTest, PlanarDefinitionSavedAsBasic) {
   TReportProxy* proxy = task_->FindReportProxy("QJFYMXB", true);
   const std::string file = Stored(dir_.path() / "copy.rpt");
