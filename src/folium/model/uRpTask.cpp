@@ -537,6 +537,10 @@ TCodeDictionary* TTask::getCodeMgr() {
   if (!FCodeMgr) {
     FCodeMgr = std::make_unique<TCodeDictionary>();
     FCodeMgr->Open(FTaskDir + "\\_Resource");
+    // Code conditions are evaluated on the info table once a formula layer is there.
+    if (Hooks().CalcInfoTableExp)
+      FCodeMgr->SetEvaluator([this](const std::string& hz) { return Hooks().CalcInfoTableExp(*this, hz); },
+                             GetITask().get());
   }
   return FCodeMgr.get();
 }

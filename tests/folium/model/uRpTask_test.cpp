@@ -101,6 +101,9 @@ TEST_F(SampleTaskTest, OpensDefinitionsReportsPeriodsAndTables) {
   // unit cannot be made current.
   EXPECT_EQ(t.GetXxb()->GetBbqCount(), 1);
   EXPECT_TRUE(t.HasNoCurrentUnit());
+  // The task folder's code tables; a missing one is no error for a report's lookup.
+  EXPECT_NE(t.FindCodeTable(nullptr, "HY"), nullptr);
+  EXPECT_EQ(t.FindCodeTable(nullptr, "NOSUCH"), nullptr);
   // Lookups by name ignore case; a missing report raises when it must exist.
   EXPECT_EQ(t.FindReportProxy("zzsxgm"), t.GetDataReportProxy(2));
   EXPECT_EQ(RaisedMessage([&] { t.FindReportProxy("nope", true); }), "报表不存在:nope");
