@@ -163,6 +163,37 @@ void FillAndSaveFixedReports(TTask& t) {
   }
 }
 
+// Debian's dbfread, which no one here wrote, reads the info table we created
+// and the unit we added.
+TEST_F(SampleTaskTest, InfoTableReadByDbfread) {
+  platform::RunOptions o;
+  o.timeout = std::chrono::seconds(60);
+  std::string python;
+  for (const char* p : {"/usr/bin/python3", "python3"})
+    if (python.empty() && platform::RunProgram(p, {"-c", "import dbfread"}, o).Succeeded()) python = p;
+  if (python.empty()) GTEST_SKIP() << "python3 with dbfread is not installed";
+  TTask& t = *task_;
+  t.addBbh(t.getCurrentBbq(), "U1", "0", "单位一", "");
+  task_.reset();  // closes the tables
+  const char* script = R"PY(
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1], encoding='gbk')
+print(' '.join(f.name for f in t.fields if f.type != '0'))
+for r in t: print(r['USERID'].strip(), r['BTYPE'], r['USERNAME'].encode('gbk').hex())
+)PY";
+  auto r = platform::RunProgram(python, {"-c", script, (Dir() / "data" / "main" / "XXB.dbf").string()}, o);
+  ASSERT_TRUE(r.Succeeded()) << r.output;
+  EXPECT_EQ(r.output.rfind("BBQ USERID BTYPE OPTION SHTAG BATCH INDEX UPID ", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find(" USERNAME "), std::string::npos) << "the name cell's field";
+  std::string hex;
+  for (unsigned char c : std::string("单位一")) {
+    static const char k[] = "0123456789abcdef";
+    hex += k[c >> 4];
+    hex += k[c & 15];
+  }
+  EXPECT_NE(r.output.find("U1 0 " + hex), std::string::npos) << r.output;
+}
+
 TEST_F(SampleTaskTest, FirstUnfilledReportOfTheCurrentUnit) {
   TTask& t = *task_;
   const std::string bbq = t.getCurrentBbq();
