@@ -841,7 +841,7 @@ void TTaskSaver::WriteExtraSections() {
   std::string text = FTaskObj->PreservedSections();
   text += "\r\n";
   const std::string params = FTaskObj->GetRptParams().ToText();
-  text += params.empty() ? std::string() : params + "\r\n";
+  text += params.empty() ? std::string("\r\n") : params + "\r\n";
   Stream().WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
