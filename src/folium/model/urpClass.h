@@ -75,18 +75,52 @@ struct TfixSortinfo {
   std::string Reserved;
 };
 
-// The report's formula manager. The report keeps the record its formulas
-// read; the calculation itself is added by the formula layer.
+// The report's formula manager: evaluates the report's formulas with its
+// own evaluator and value provider and writes the results into the record
+// the provider reads (urpClass_exp.cpp; the provider is urpClass_exp.h).
+class TExpCalcProvider;
+class TCalcExp;
+class IProgress;
 class TReportExpMgr : public rtl::TObject {
  public:
-  explicit TReportExpMgr(TReport* report) : FReport(report) {}
+  using TCheckCalcCellEvent = std::function<void(TReportExpMgr& mgr, TDataCell* cell, bool& isCalc)>;
+  using TBeforeCalcEvent = std::function<void(TReportExpMgr& mgr, const std::string& expr)>;
+  using TSequence = std::vector<std::pair<std::string, TDataCell*>>;
+
+  explicit TReportExpMgr(TReport* report);
+  ~TReportExpMgr() override;
   TReport* Report() const { return FReport; }
-  IRpData* RecordData() const { return FRecordData; }
-  void SetRecordData(IRpData* data) { FRecordData = data; }
+  IRpData* RecordData() const;
+  void SetRecordData(IRpData* data);
+  TExpCalcProvider* Provider() const;
+  TCalcExp& Evaluator() { return *FEvaluator; }
+  // From the report option "ExpCalcSequence": before and after "||".
+  TSequence& Sequence1() { return FSequence1; }
+  TSequence& Sequence2() { return FSequence2; }
+
+  std::string CalcExp(const std::string& expr);
+  bool IsCalcCell(TDataCell* cell);
+  void CalcCell(TDataCell* cell);
+  void CalcDefaultValue(TDataCell* cell);
+  void CalcDefaultValues();
+  static std::string ResultToText(const std::string& result);
+  // The result normalised by the cell's data type, written into the record.
+  void Store(TDataCell* cell, const std::string& result);
+  virtual void CalcAll(IProgress* progress);
+  virtual void RecalcDependents(const std::string& cellName);
+
+  TCheckCalcCellEvent OnCheckCalcCell;
+  TBeforeCalcEvent OnBeforeCalc;
+
+ protected:
+  bool IsShown(TReport* report) const;
+  void CalcInSequence(IProgress* progress, bool skipAutoSum);
 
  private:
   TReport* FReport;
-  IRpData* FRecordData = nullptr;
+  TSequence FSequence2, FSequence1;
+  std::unique_ptr<TCalcExp> FEvaluator;
+  TExpCalcProvider* FProvider;  // counted reference held by the evaluator and here
 };
 
 class TReportExpMgr2 : public TReportExpMgr {
@@ -94,6 +128,11 @@ class TReportExpMgr2 : public TReportExpMgr {
   // Fails (without text) for a report that is not planar.
   explicit TReportExpMgr2(TReport* report);
   TReport2* Report2() const { return FReport2; }
+  void CalcAll(IProgress* progress) override;
+  // Every formula cell of the current record, whatever the name.
+  void RecalcDependents(const std::string& cellName) override;
+  // Like the base CalcAll, leaving auto-summed cells alone (they hold sums).
+  void CalcBySequence(IProgress* progress);
 
  private:
   TReport2* FReport2;

@@ -385,7 +385,11 @@ void TReportLoader::ReadChartSection(const std::string& content) {
   FChartContent += content;
 }
 
-void TReportLoader::BindCalcSequence(TReport&, const TCalcSequenceList&, const TCalcSequenceList&) {}
+void TReportLoader::BindCalcSequence(TReport& report, const TCalcSequenceList& sequence1,
+                                    const TCalcSequenceList& sequence2) {
+  report.GetExpMgr()->Sequence1() = sequence1;
+  report.GetExpMgr()->Sequence2() = sequence2;
+}
 
 void TReportLoader::LoadFillPlans(TReport&, const std::string&) {}
 

@@ -1,0 +1,315 @@
+#include "folium/model/uRpTask_calcorder.h"
+
+#include <algorithm>
+#include <set>
+
+#include "folium/base/strfunc.h"
+#include "folium/calc/uRpZz2Hz.h"
+#include "rtl/AnsiText.h"
+#include "rtl/StrUtils.h"
+#include "rtl/SysUtils.h"
+#include "rtl/exceptions.h"
+
+namespace folium {
+
+IReportExpTask* ReportExpTaskOf(const TReport* report) {
+  return report ? dynamic_cast<IReportExpTask*>(report->Task()) : nullptr;
+}
+
+std::string CalcNameKey(const std::string& fullName) { return rtl::UpperCase(fullName); }
+
+namespace {
+
+void SortUniqueByKey(std::vector<std::string>& names) {
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return rtl::CompareText(a, b) < 0; });
+  names.erase(std::unique(names.begin(), names.end(),
+                          [](const std::string& a, const std::string& b) { return rtl::SameText(a, b); }),
+              names.end());
+}
+
+std::vector<std::string> Keys(const std::vector<std::string>& names) {
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& n : names) keys.push_back(CalcNameKey(n));
+  return keys;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+TExpCell::TExpCell(std::string name, std::vector<std::string> refs) : FName(std::move(name)), FRefs(std::move(refs)) {
+  SortUniqueByKey(FRefs);
+}
+
+bool TExpCell::RefersTo(const std::string& fullName) const {
+  return std::binary_search(FRefs.begin(), FRefs.end(), fullName,
+                            [](const std::string& a, const std::string& b) { return rtl::CompareText(a, b) < 0; });
+}
+
+void TExpCell::AddRefs(const std::vector<std::string>& refs) {
+  FRefs.insert(FRefs.end(), refs.begin(), refs.end());
+  SortUniqueByKey(FRefs);
+}
+
+// ---------------------------------------------------------------------------
+void TExpCalcSequence::Add(std::unique_ptr<TExpCell> entry) {
+  entry->SetPosition(Count());
+  FByName[CalcNameKey(entry->Name())] = entry.get();
+  FItems.push_back(std::move(entry));
+  FDependantsValid = false;
+}
+
+TExpCell* TExpCalcSequence::AddEntry(const std::string& fullName, const std::vector<std::string>& refs) {
+  auto e = std::make_unique<TExpCell>(fullName, refs);
+  TExpCell* p = e.get();
+  Add(std::move(e));
+  return p;
+}
+
+void TExpCalcSequence::Clear() {
+  FItems.clear();
+  FByName.clear();
+  FDependants.clear();
+  FDependantsValid = false;
+}
+
+TExpCell* TExpCalcSequence::Find(const std::string& fullName) const {
+  auto it = FByName.find(CalcNameKey(fullName));
+  return it == FByName.end() ? nullptr : it->second;
+}
+
+void TExpCalcSequence::SortByIndex() {
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [](const auto& a, const auto& b) { return a->Position() < b->Position(); });
+}
+
+void TExpCalcSequence::Reindex() {
+  FDependants.clear();
+  for (const auto& e : FItems)
+    for (const std::string& r : e->Refs()) FDependants[CalcNameKey(r)].push_back(e.get());
+  FDependantsValid = true;
+}
+
+void TExpCalcSequence::CollectDependants(const std::string& fullName, std::vector<TExpCell*>& result) {
+  if (!FDependantsValid) Reindex();
+  // Each dependant once, however many paths lead to it.
+  std::set<TExpCell*> seen(result.begin(), result.end());
+  std::vector<TExpCell*> found;
+  std::vector<std::string> pending{CalcNameKey(fullName)};
+  while (!pending.empty()) {
+    const std::string key = std::move(pending.back());
+    pending.pop_back();
+    auto it = FDependants.find(key);
+    if (it == FDependants.end()) continue;
+    for (TExpCell* d : it->second)
+      if (seen.insert(d).second) {
+        found.push_back(d);
+        pending.push_back(CalcNameKey(d->Name()));
+      }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TExpCell* a, const TExpCell* b) { return a->Position() < b->Position(); });
+  result.insert(result.end(), found.begin(), found.end());
+}
+
+void TExpCalcSequence::SortNamesByIndex(std::vector<std::string>& names) const {
+  auto pos = [this](const std::string& n) {
+    const TExpCell* e = Find(n);
+    return e ? e->Position() : INT32_MAX;
+  };
+  std::stable_sort(names.begin(), names.end(),
+                   [&](const std::string& a, const std::string& b) { return pos(a) < pos(b); });
+}
+
+std::string TExpCalcSequence::ToText() const {
+  std::string text;
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    if (i) text += "\r\n";
+    text += FItems[i]->Name();
+    text += '=';
+    const auto& refs = FItems[i]->Refs();
+    for (size_t j = 0; j < refs.size(); ++j) {
+      if (j) text += ',';
+      text += refs[j];
+    }
+  }
+  return text;
+}
+
+void TExpCalcSequence::LoadFromText(const std::string& text) {
+  Clear();
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) {
+      const size_t eq = line.find('=');
+      const std::string name = line.substr(0, eq);
+      std::vector<std::string> refs;
+      if (eq != std::string::npos) {
+        const std::string rest = line.substr(eq + 1);
+        size_t p = 0;
+        while (p <= rest.size()) {
+          size_t comma = rest.find(',', p);
+          if (comma == std::string::npos) comma = rest.size();
+          if (comma > p) refs.push_back(rest.substr(p, comma - p));
+          p = comma + 1;
+        }
+      }
+      AddEntry(name, refs);
+    }
+    if (end == text.size()) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+std::vector<std::string> TExpSequenceCalclator::FormulaRefs(TReport& report, const std::string& zz) {
+  std::vector<std::string> refs;
+  TRpParser parser;
+  parser.SetText(zz);
+  std::string previous;  // the identifier before a ":"
+  bool range = false;
+  try {
+    for (char kind = parser.NextToken(); kind != tkEnd; kind = parser.NextToken()) {
+      if (kind == tkOperator) {
+        range = parser.GetOperatorIndex() == opColon && !previous.empty();
+        if (!range) previous.clear();
+        continue;
+      }
+      if (kind != tkIdentifier) {
+        previous.clear();
+        range = false;
+        continue;
+      }
+      const std::string token = parser.GetTokenText();
+      if (token.find("@-") != std::string::npos) {
+        previous.clear();
+        range = false;
+        continue;
+      }
+      if (TCell* cell = report.FindCell(token)) refs.push_back(cell->GetFullName());
+      // A range depends on every cell inside it, not only on its corners.
+      if (range || token.find(':') != std::string::npos) {
+        TCellArrayIterator cells(&report, range ? previous + ":" + token : token);
+        for (const std::string& n : cells.Names())
+          if (TCell* cell = report.FindCell(n)) refs.push_back(cell->GetFullName());
+      }
+      previous = token;
+      range = false;
+    }
+  } catch (const rtl::Exception&) {
+    // A formula the tokenizer cannot read names what it named so far; the
+    // compiler reports the fault itself.
+  }
+  SortUniqueByKey(refs);
+  return refs;
+}
+
+void TExpSequenceCalclator::Collect(std::vector<TEntry>& entries) {
+  const int32_t n = FTask->GetCalcReportCount();
+  for (int32_t i = 0; i < n; ++i) {
+    TReport* report = FTask->GetCalcReport(i);
+    if (!report) continue;
+    for (int32_t j = 0; j < report->getDataCellCount(); ++j) {
+      TDataCell* cell = report->getDataICell(j);
+      const TCellExp* f = cell ? cell->Formula() : nullptr;
+      if (!f || rtl::Trim(f->Exp.zz).empty()) continue;
+      entries.push_back(TEntry{cell->GetFullName(), FormulaRefs(*report, f->Exp.zz)});
+    }
+  }
+}
+
+void TExpSequenceCalclator::Build(TExpCalcSequence& sequence) {
+  sequence.Clear();
+  std::vector<TEntry> entries;
+  Collect(entries);
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    index.emplace(CalcNameKey(entries[i].Name), i);
+    sequence.AddEntry(entries[i].Name, entries[i].Refs);
+  }
+
+  // Depth first over the references: a cell is placed after everything it
+  // names, and a reference back into the cells being visited is a cycle.
+  enum : uint8_t { white, grey, black };
+  std::vector<uint8_t> state(entries.size(), white);
+  std::vector<size_t> order;
+  order.reserve(entries.size());
+  struct TFrame {
+    size_t Entry;
+    size_t Ref;
+  };
+  for (size_t start = 0; start < entries.size(); ++start) {
+    std::vector<std::string> path{entries[start].Name};
+    if (state[start] != white) continue;
+    std::vector<TFrame> stack{{start, 0}};
+    state[start] = grey;
+    while (!stack.empty()) {
+      TFrame& top = stack.back();
+      const TEntry& e = entries[top.Entry];
+      if (top.Ref == e.Refs.size()) {
+        state[top.Entry] = black;
+        order.push_back(top.Entry);
+        stack.pop_back();
+        continue;
+      }
+      auto it = index.find(CalcNameKey(e.Refs[top.Ref++]));
+      if (it == index.end()) continue;
+      const size_t next = it->second;
+      path.push_back(entries[next].Name);
+      if (state[next] == grey) {
+        // Named after the cell that follows the repeated one on the way.
+        size_t at = 0;
+        while (stack[at].Entry != next) ++at;
+        const size_t culprit = at + 1 < stack.size() ? stack[at + 1].Entry : next;
+        std::string joined;
+        for (const std::string& p : path) joined += (joined.empty() ? "" : " ") + p;
+        throw rtl::Exception(entries[culprit].Name + "公式出现循环引用:" + joined);
+      }
+      if (state[next] == black) continue;
+      state[next] = grey;
+      stack.push_back({next, 0});
+    }
+  }
+  for (size_t pos = 0; pos < order.size(); ++pos) sequence.Find(entries[order[pos]].Name)->SetPosition(int32_t(pos));
+  sequence.SortByIndex();
+}
+
+bool TExpSequenceCalclator::IsCurrent(const TExpCalcSequence& sequence) {
+  std::vector<TEntry> entries;
+  Collect(entries);
+  if (static_cast<int32_t>(entries.size()) != sequence.Count()) return false;
+  for (const TEntry& e : entries) {
+    const TExpCell* s = sequence.Find(e.Name);
+    if (!s || Keys(s->Refs()) != Keys(e.Refs)) return false;
+    for (const std::string& r : e.Refs)
+      if (const TExpCell* dep = sequence.Find(r); dep && dep->Position() >= s->Position()) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+void BuildCalcSequence(IReportExpTask& task) {
+  TExpCalcSequence& seq = task.GetCalcSequence();
+  TExpSequenceCalclator(&task).Build(seq);
+  task.StoreCalcSequenceText(seq.ToText());
+}
+
+void BindCalcSequence(IReportExpTask& task) {
+  TExpCalcSequence& seq = task.GetCalcSequence();
+  if ((task.TaskHasFormulas() || seq.Count() > 0) && (seq.Count() == 0 || !TExpSequenceCalclator(&task).IsCurrent(seq)))
+    BuildCalcSequence(task);
+  for (int32_t i = 0; i < seq.Count(); ++i) {
+    TExpCell* e = seq.Items(i);
+    std::string reportName, cellName;
+    SplitRptCellRef(e->Name(), reportName, cellName);
+    TReport* report = reportName.empty() ? nullptr : task.FindCalcReport(reportName);
+    e->SetCell(report ? report->GetDataCellByName(cellName) : nullptr);
+  }
+}
+
+}  // namespace folium

@@ -1,0 +1,396 @@
+// The report formula manager and the report's value provider.
+
+#include "folium/model/urpClass_exp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "folium/base/strfunc.h"
+#include "folium/base/uProgress.h"
+#include "folium/model/uRpTask.h"
+#include "folium/model/uRpTask_calcorder.h"
+#include "folium/model/uRpTask_data.h"
+#include "rtl/AnsiText.h"
+#include "rtl/StrUtils.h"
+#include "rtl/SysUtils.h"
+#include "rtl/exceptions.h"
+
+namespace folium {
+
+namespace {
+
+constexpr char Sep = '\x01';
+
+bool IsErrorText(const std::string& s) { return s == ErrorText; }
+
+std::string RemoveChar(std::string s, char c) {
+  s.erase(std::remove(s.begin(), s.end(), c), s.end());
+  return s;
+}
+
+}  // namespace
+
+bool ExpResultIsTrue(const std::string& result) {
+  if (result.empty()) return true;
+  const std::string u = rtl::UpperCase(result);
+  return u == "T" || u == "TRUE";
+}
+
+// ---------------------------------------------------------------------------
+// TExpCalcProvider
+
+ICalcExp* TExpCalcProvider::Parent() const {
+  if (FParent) return FParent.get();
+  if (IReportExpTask* task = ReportExpTaskOf(FReport)) {
+    // Kept, so the task's provider outlives the calls that use it.
+    const_cast<TExpCalcProvider*>(this)->FParent = task->GetTaskExpProvider();
+  }
+  return FParent.get();
+}
+
+void TExpCalcProvider::GetOtherBbqValue(int32_t offset, const std::string& name, TDataRec* result) {
+  if (ICalcExp* p = Parent()) p->GetOtherBbqValue(offset, name, result);
+}
+
+void TExpCalcProvider::GetValue(const std::string& name, TDataRec* result) {
+  if (FRecording) FNames.push_back(name);
+  if (name.find('>') != std::string::npos) {
+    if (ICalcExp* p = Parent()) p->GetValue(name, result);
+    return;
+  }
+  if (!FRecordData) return;
+  const std::string text = FRecordData->GetString(name);
+  if (text.empty()) {
+    DataRecSetNull(result);
+    return;
+  }
+  TDataCell* cell = FReport ? FReport->GetDataCellByName(name) : nullptr;
+  if (!cell) {
+    DataRecSetError(result);
+    return;
+  }
+  switch (cell->getDataType()) {
+    case 'C':
+    case 'M':
+    case 'T':
+      DataRecSetStr(result, text);
+      break;
+    case 'D':
+      DataRecSetDate(result, text);
+      break;
+    case 'I': {
+      int64_t v = 0;
+      DataRecSetInt(result, rtl::TryStrToInt64(rtl::Trim(text), v) ? v : 0);
+      break;
+    }
+    case 'L': {
+      const std::string u = rtl::UpperCase(text);
+      DataRecSetBool(result, u == "T" || u == "TRUE");
+      break;
+    }
+    case 'N': {
+      // Rounded to the cell's decimals, as the cell shows it.
+      const std::string fixed = rtl::Format("%." + rtl::IntToStr(cell->getDecLen()) + "f", {FRecordData->GetFloat(name)});
+      double v = 0;
+      DataRecSetFloat(result, rtl::TryStrToFloat(fixed, v) ? v : 0.0);
+      break;
+    }
+    default:
+      DataRecSetError(result);
+  }
+}
+
+void TExpCalcProvider::GetCellArray(const std::string& range, IntfPtr<IIterator>& cells) {
+  cells = MakeIntf<TCellArrayIterator>(FReport, range);
+}
+
+void TExpCalcProvider::GetTextValue(const std::string& a, const std::string& b, const std::string& c,
+                                    const std::string& d, std::string& text) {
+  if (ICalcExp* p = Parent())
+    p->GetTextValue(a, b, c, d, text);
+  else
+    text = "NULL";
+}
+
+void TExpCalcProvider::CallFunction(int32_t number, const TExpParams* params, TDataRec* result) {
+  if (ICalcExp* p = Parent()) p->CallFunction(number, params, result);
+}
+
+bool TExpCalcProvider::IsCellName(const std::string& name) { return FReport && FReport->FindCell(name) != nullptr; }
+
+void TExpCalcProvider::SetReportName(const std::string& name) {
+  if (ICalcExp* p = Parent()) p->SetReportName(name);
+}
+
+// ---------------------------------------------------------------------------
+// TReportExpMgr
+
+TReportExpMgr::TReportExpMgr(TReport* report)
+    : FReport(report), FEvaluator(std::make_unique<TCalcExp>()), FProvider(new TExpCalcProvider(report)) {
+  FEvaluator->SetProvider(IntfPtr<ICalcExp>(FProvider));
+}
+
+TReportExpMgr::~TReportExpMgr() = default;
+
+IRpData* TReportExpMgr::RecordData() const { return FProvider->RecordData(); }
+void TReportExpMgr::SetRecordData(IRpData* data) { FProvider->SetData(data); }
+TExpCalcProvider* TReportExpMgr::Provider() const { return FProvider; }
+
+bool TReportExpMgr::IsShown(TReport* report) const {
+  IReportExpTask* task = ReportExpTaskOf(report);
+  return !task || task->IsReportShown(report);
+}
+
+std::string TReportExpMgr::CalcExp(const std::string& expr) {
+  if (FEvaluator->ReportName().empty()) FEvaluator->SetReportName(FReport->GetName());
+  if (FProvider->Recording()) FProvider->ClearRecorded();
+  FProvider->SetReportName(FReport->GetName());
+  if (OnBeforeCalc) OnBeforeCalc(*this, expr);
+  return FEvaluator->EvalToStr(expr);
+}
+
+bool TReportExpMgr::IsCalcCell(TDataCell* cell) {
+  FProvider->SetSelfName(cell->GetName());
+  bool isCalc = false;
+  if (!FReport->FormulasOff()) {
+    const TCellExp* f = cell->Formula();
+    if (f && !f->Exp.zz.empty())
+      isCalc = f->Condition.zz.empty() || CalcExp(f->Condition.hz) == "T";
+  }
+  if (OnCheckCalcCell) OnCheckCalcCell(*this, cell, isCalc);
+  return isCalc;
+}
+
+namespace {
+
+// SUMIF and COUNTIF of a planar report: the conditions' references to the
+// report's own cells become the current record's values.
+std::string RewriteAggregates(TReport& report, IRpData* data, const std::string& hz) {
+  const std::string own = rtl::UpperCase(report.GetName()) + "->";
+  const std::string sumif = std::string("(SUMIF;") + Sep, countif = std::string("(COUNTIF;") + Sep;
+  const std::string condSep = std::string(1, Sep) + ";" + Sep;
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t a = hz.find(sumif, pos), b = hz.find(countif, pos);
+    const size_t start = std::min(a, b);
+    if (start == std::string::npos) break;
+    const size_t end = hz.find("%)%", start);
+    if (end == std::string::npos) break;
+    const std::string piece = hz.substr(start, end - start);
+    const size_t cut = piece.rfind(condSep);
+    out += hz.substr(pos, start - pos);
+    if (cut == std::string::npos) {
+      out += piece;
+    } else {
+      const std::string head = piece.substr(0, cut + condSep.size());
+      const std::string cond = piece.substr(cut + condSep.size());
+      std::string rebuilt;
+      size_t p = 0;
+      while (p < cond.size()) {
+        size_t q = cond.find(Sep, p);
+        const bool hasSep = q != std::string::npos;
+        if (!hasSep) q = cond.size();
+        std::string element = cond.substr(p, q - p);
+        if (rtl::UpperCase(element).rfind(own, 0) == 0 && data) {
+          const std::string name = element.substr(own.size());
+          const std::string v = data->GetString(name);
+          TDataCell* cell = report.GetDataCellByName(name);
+          const char type = cell ? cell->getDataType() : ' ';
+          if (type == 'B' || type == 'I' || type == 'N')
+            element = v.empty() ? "0" : v;
+          else if (type == 'C')
+            element = "\"" + v + "\"";
+          else if (type == 'D')
+            element = "#" + v + "#";
+          else if (type == 'L')
+            element = ExpResultIsTrue(v) && !v.empty() ? "T" : "F";
+          else
+            element = v;
+        }
+        rebuilt += element;
+        if (hasSep) rebuilt += Sep;
+        p = q + 1;
+      }
+      out += head + rebuilt;
+    }
+    out += "%)%";
+    pos = end + 3;
+  }
+  return out + hz.substr(pos);
+}
+
+}  // namespace
+
+void TReportExpMgr::CalcCell(TDataCell* cell) {
+  if (!cell || !IsShown(FReport)) return;
+  try {
+    FProvider->SetSelfName(cell->GetName());
+    if (!IsCalcCell(cell)) return;
+    std::string hz = cell->Formula()->Exp.hz;
+    if (FReport->IsPlanar() && hz.find(std::string("(SUMIF;")) != std::string::npos)
+      hz = RewriteAggregates(*FReport, RecordData(), hz);
+    Store(cell, CalcExp(hz));
+  } catch (const ECancelException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw rtl::Exception("计算报表" + FReport->GetName() + "的表元" + cell->GetName() + "出现异常:" + e.what());
+  }
+}
+
+void TReportExpMgr::CalcDefaultValue(TDataCell* cell) {
+  if (!cell || !IsShown(FReport)) return;
+  FProvider->SetSelfName(cell->GetName());
+  const TCellExp* f = cell->Formula();
+  if (f && !f->Default.zz.empty()) Store(cell, CalcExp(f->Default.hz));
+}
+
+void TReportExpMgr::CalcDefaultValues() {
+  if (!IsShown(FReport)) return;
+  for (int32_t i = 0; i < FReport->getDataCellCount(); ++i) CalcDefaultValue(FReport->getDataICell(i));
+}
+
+std::string TReportExpMgr::ResultToText(const std::string& result) {
+  if (result == "NULL") return {};
+  if (IsErrorText(result)) return "ERR";
+  if (result.size() >= 2 && result.front() == '"' && result.back() == '"') return result.substr(1, result.size() - 2);
+  if (result.size() >= 2 && result.front() == '#' && result.back() == '#')
+    return RemoveChar(result.substr(1, result.size() - 2), '-');
+  return result;
+}
+
+void TReportExpMgr::Store(TDataCell* cell, const std::string& result) {
+  IRpData* data = RecordData();
+  if (!cell || !data) return;
+  std::string text = result;
+  const char type = cell->getDataType();
+  if (text == "NULL") {
+    text.clear();
+  } else if (IsErrorText(text)) {
+    text = "ERR";
+  } else {
+    switch (type) {
+      case 'C':
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+        break;
+      case 'D':
+        if (text.size() >= 2 && text.front() == '#' && text.back() == '#') text = text.substr(1, text.size() - 2);
+        text = RemoveChar(text, '-');
+        break;
+      case 'I': {
+        // Rounded as an integer cell rounds a number set on it.
+        double v = 0;
+        if (rtl::TryStrToFloat(rtl::Trim(text), v)) text = rtl::IntToStr(static_cast<int64_t>(std::nearbyint(v)));
+        break;
+      }
+      case 'L':
+        if (!text.empty()) text = ExpResultIsTrue(text) ? "T" : "F";
+        break;
+      default:
+        break;
+    }
+    if (type == 'I' || type == 'N') text = cell->CheckValueText(text);
+  }
+  data->SetString(cell->GetName(), text);
+}
+
+void TReportExpMgr::CalcInSequence(IProgress* progress, bool skipAutoSum) {
+  IReportExpTask* task = ReportExpTaskOf(FReport);
+  if (!task) {
+    // A report on its own: its formula cells in data-cell order.
+    for (int32_t i = 0; i < FReport->getDataCellCount(); ++i) {
+      TDataCell* cell = FReport->getDataICell(i);
+      if (cell && cell->Formula() && !(skipAutoSum && cell->IsAutoSum())) CalcCell(cell);
+    }
+    return;
+  }
+  TExpCalcSequence& seq = task->GetCalcSequence();
+  if (progress) {
+    progress->StartRange(0, seq.Count(), 1, 0);
+    progress->SetPosition(0, 0);
+  }
+  const TCellHost* self = FReport;
+  for (int32_t i = 0; i < seq.Count(); ++i) {
+    TExpCell* e = seq.Items(i);
+    TDataCell* cell = e->Cell();
+    if (cell && cell->Report() == self && IsShown(FReport) && !(skipAutoSum && cell->IsAutoSum())) {
+      if (progress) {
+        progress->SetPosition(0, 0);
+        progress->SetStatusText("正在计算公式表元:" + e->Name());
+      }
+      CalcCell(cell);
+    } else if (cell) {
+      continue;
+    }
+    StepProgressCheckCancel(progress);
+  }
+}
+
+void TReportExpMgr::CalcAll(IProgress* progress) { CalcInSequence(progress, false); }
+
+void TReportExpMgr::RecalcDependents(const std::string& cellName) {
+  IReportExpTask* task = ReportExpTaskOf(FReport);
+  if (!task) return;
+  const std::string ref =
+      rtl::UpperCase(cellName.find("->") == std::string::npos ? FReport->GetName() + "->" + cellName : cellName);
+  std::vector<TExpCell*> deps;
+  task->GetCalcSequence().CollectDependants(ref, deps);
+  const bool planarHere = FReport->IsPlanar();
+  for (TExpCell* e : deps) {
+    TDataCell* cell = e->Cell();
+    auto* report = cell ? dynamic_cast<TReport*>(cell->Report()) : nullptr;
+    if (!report) continue;
+    if (report->IsPlanar() && !planarHere) continue;
+    report->GetExpMgr()->CalcCell(cell);
+    report->NotifyCellNeedPaint(e->Name());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TReportExpMgr2
+
+void TReportExpMgr2::RecalcDependents(const std::string&) { TReportExpMgr::CalcAll(nullptr); }
+
+void TReportExpMgr2::CalcBySequence(IProgress* progress) { CalcInSequence(progress, true); }
+
+void TReportExpMgr2::CalcAll(IProgress* progress) {
+  IRpData2* rows = FReport2->RecordSet();
+  if (!rows) return;
+  const bool hasTotal = FReport2->HasHjRow();
+  const int32_t fields = FReport2->getDataCellCount();
+  std::vector<double> totals(static_cast<size_t>(fields), 0.0);
+  for (bool ok = rows->First(); ok && !rows->Eof(); ok = rows->Next()) {
+    TReportExpMgr::CalcAll(progress);
+    if (hasTotal)
+      for (int32_t i = 0; i < fields; ++i)
+        if (TDataCell* c = FReport2->getDataICell(i); c && c->IsAutoSum()) totals[size_t(i)] += rows->GetFloat(i);
+  }
+  if (hasTotal && rows->SeekHjRow(true)) {
+    for (int32_t i = 0; i < fields; ++i)
+      if (TDataCell* c = FReport2->getDataICell(i); c && c->IsAutoSum()) rows->SetFloat(i, totals[size_t(i)]);
+    CalcBySequence(progress);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void InstallReportFormulas(TTaskCalcHooks& hooks) {
+  SetRpDataExpEvaluator([](TReport* report, const std::string& hz) {
+    return report ? report->GetExpMgr()->CalcExp(hz) : std::string();
+  });
+  hooks.BindCalcSequence = [](TTask& task) {
+    if (auto* t = dynamic_cast<IReportExpTask*>(&task)) BindCalcSequence(*t);
+  };
+  hooks.CalcReport = [](TReportProxy& proxy, IProgress* progress) {
+    if (TReport* r = proxy.GetReport()) r->GetExpMgr()->CalcAll(progress);
+  };
+  hooks.CalcDefaultValues = [](TReportProxy& proxy) {
+    if (TReport* r = proxy.GetReport()) r->GetExpMgr()->CalcDefaultValues();
+  };
+  hooks.CalcInfoTableExp = [](TTask& task, const std::string& hz) {
+    TXXb* xxb = task.GetXxb();
+    return xxb ? xxb->GetExpMgr()->CalcExp(hz) : std::string();
+  };
+}
+
+}  // namespace folium

@@ -1,0 +1,291 @@
+#include "folium/model/urpClass_exp.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "folium/base/strfunc.h"
+#include "folium/model/uRpCellFactory.h"
+#include "folium/model/uRpTask_calcorder.h"
+#include "rtl/AnsiText.h"
+#include "rtl/exceptions.h"
+
+namespace folium {
+namespace {
+
+// Postfix text from blank-separated tokens: "N A1 B1 +".
+std::string Hz(const std::string& tokens) {
+  std::string s = tokens;
+  for (char& c : s)
+    if (c == ' ') c = '\x01';
+  return s;
+}
+
+TDataCell* AddData(TReport& r, int32_t row, int32_t col, char type, int32_t dec = 0) {
+  auto cell = CellFactory().CreateCell(std::string(1, type), "");
+  auto* d = static_cast<TDataCell*>(cell.get());
+  d->SetDataType(type);
+  d->SetDataLen(20);
+  d->SetDecLen(dec);
+  d->SetName(GetCellNameByRowCol(row, col));
+  d->SetFieldName(d->GetName());
+  return static_cast<TDataCell*>(r.PlaceCell(std::move(cell), row, col));
+}
+
+void SetFormula(TDataCell* cell, const std::string& zz, const std::string& hz, const std::string& czz = {},
+                const std::string& chz = {}) {
+  auto f = std::make_unique<TCellExp>();
+  f->Exp.zz = zz;
+  f->Exp.hz = Hz(hz);
+  f->Condition.zz = czz;
+  f->Condition.hz = Hz(chz);
+  cell->SetFormula(std::move(f));
+}
+
+class TFakeTask;
+
+// The task's provider: other reports' cells for the current unit.
+class TFakeTaskProvider : public TMyInterfacedObject, public ICalcExp {
+ public:
+  explicit TFakeTaskProvider(TFakeTask* task) : FTask(task) {}
+  void GetOtherBbqValue(int32_t, const std::string&, TDataRec*) override {}
+  void GetValue(const std::string& name, TDataRec* result) override;
+  void GetCellArray(const std::string&, IntfPtr<IIterator>&) override {}
+  void GetSelfName(std::string& name) override { name = "NULL"; }
+  void GetTextValue(const std::string&, const std::string&, const std::string&, const std::string&,
+                    std::string&) override {}
+  void CallFunction(int32_t, const TExpParams*, TDataRec*) override {}
+  bool IsCellName(const std::string&) override { return true; }
+  void SetReportName(const std::string&) override {}
+
+ private:
+  TFakeTask* FTask;
+};
+
+class TFakeTask : public rtl::TObject, public IReportExpTask {
+ public:
+  TFakeTask() : FProvider(MakeIntf<TFakeTaskProvider>(this)) {}
+
+  TDataReport& Add(const std::string& name, int32_t rows = 4, int32_t cols = 3) {
+    auto r = std::make_unique<TDataReport>();
+    r->SetName(name);
+    r->SetRowCount(rows);
+    r->SetColCount(cols);
+    r->SetTask(this);
+    r->OnFindReport = [this](TReport*, const std::string& n) { return FindCalcReport(n); };
+    Reports.push_back(std::move(r));
+    return *Reports.back();
+  }
+
+  TExpCalcSequence& GetCalcSequence() override { return Sequence; }
+  int32_t GetCalcReportCount() override { return static_cast<int32_t>(Reports.size()); }
+  TReport* GetCalcReport(int32_t index) override { return Reports.at(size_t(index)).get(); }
+  TReport* FindCalcReport(const std::string& name) override {
+    for (auto& r : Reports)
+      if (rtl::SameText(r->GetName(), name)) return r.get();
+    return nullptr;
+  }
+  bool IsReportShown(TReport*) override { return true; }
+  IntfPtr<ICalcExp> GetTaskExpProvider() override { return FProvider; }
+  bool TaskHasFormulas() override { return true; }
+  void StoreCalcSequenceText(const std::string& text) override {
+    Stored = text;
+    ++Builds;
+  }
+
+  std::vector<std::unique_ptr<TDataReport>> Reports;
+  TExpCalcSequence Sequence;
+  std::string Stored;
+  int Builds = 0;
+
+ private:
+  IntfPtr<ICalcExp> FProvider;
+};
+
+void TFakeTaskProvider::GetValue(const std::string& name, TDataRec* result) {
+  std::string rpt, cell;
+  SplitRptCellRef(name, rpt, cell);
+  if (TReport* r = FTask->FindCalcReport(rpt)) r->GetExpMgr()->Provider()->GetValue(cell, result);
+}
+
+std::vector<std::string> Names(const TExpCalcSequence& s) {
+  std::vector<std::string> n;
+  for (int32_t i = 0; i < s.Count(); ++i) n.push_back(s.Items(i)->Name());
+  return n;
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(none)";
+}
+
+// ---------------------------------------------------------------------------
+// Calculation order
+
+// R1->A1 = R2->A1 + 1, R2->A1 = R2->B1 * 2, R2->A2 = SUM(B1:B3), R2->C1 = @-1B1.
+class CalcOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TDataReport& r1 = task.Add("R1");
+    TDataReport& r2 = task.Add("R2");
+    a1 = AddData(r1, 0, 0, 'N', 2);
+    SetFormula(a1, "R2->A1+1", "N R2->A1 1 +");
+    for (int row = 0; row < 3; ++row) AddData(r2, row, 1, 'N', 2);
+    r2a1 = AddData(r2, 0, 0, 'N', 2);
+    SetFormula(r2a1, "B1*2", "N B1 2 *");
+    r2a2 = AddData(r2, 1, 0, 'N', 2);
+    SetFormula(r2a2, "SUM(B1:B3)", "N ( B1:B3 0 )");
+    r2c1 = AddData(r2, 0, 2, 'N', 2);
+    SetFormula(r2c1, "@-1B1", "N @-1B1");
+  }
+  TFakeTask task;
+  TDataCell *a1{}, *r2a1{}, *r2a2{}, *r2c1{};
+};
+
+TEST_F(CalcOrder, ReferencedCellsComeFirstAcrossReports) {
+  BindCalcSequence(task);
+  const TExpCalcSequence& s = task.Sequence;
+  ASSERT_EQ(s.Count(), 4);
+  EXPECT_LT(s.Find("R2->A1")->Position(), s.Find("r1->a1")->Position());
+  EXPECT_EQ(s.Find("R1->A1")->Cell(), a1);
+  EXPECT_EQ(s.Find("R2->A1")->Cell(), r2a1);
+  // A range names every cell inside it; another period's cell is no reference.
+  EXPECT_EQ(s.Find("R2->A2")->Refs(), (std::vector<std::string>{"R2->B1", "R2->B2", "R2->B3"}));
+  EXPECT_TRUE(s.Find("R2->C1")->Refs().empty());
+  EXPECT_EQ(task.Stored, s.ToText());
+
+  TExpCalcSequence again;
+  again.LoadFromText(task.Stored);
+  EXPECT_EQ(Names(again), Names(s));
+  EXPECT_EQ(again.ToText(), task.Stored);
+}
+
+TEST_F(CalcOrder, StoredTextLoadsInLineOrder) {
+  TExpCalcSequence s;
+  s.LoadFromText("R1->A1=\r\nR1->B1=R1->A1");
+  ASSERT_EQ(s.Count(), 2);
+  EXPECT_EQ(s.Items(0)->Position(), 0);
+  EXPECT_EQ(s.Items(1)->Position(), 1);
+  EXPECT_TRUE(s.Items(0)->Refs().empty());
+  EXPECT_TRUE(s.Items(1)->RefersTo("r1->a1"));
+}
+
+TEST_F(CalcOrder, CyclesAreRefusedWithTheCellsNamed) {
+  SetFormula(r2c1, "C1+1", "N C1 1 +");
+  EXPECT_EQ(ErrorOf([&] { BuildCalcSequence(task); }), "R2->C1公式出现循环引用:R2->C1 R2->C1");
+  EXPECT_EQ(task.Builds, 0);  // nothing stored
+
+  SetFormula(r2c1, "R2->A1", "N R2->A1");
+  SetFormula(r2a1, "C1", "N C1");
+  EXPECT_EQ(ErrorOf([&] { BuildCalcSequence(task); }), "R2->C1公式出现循环引用:R1->A1 R2->A1 R2->C1 R2->A1");
+}
+
+TEST_F(CalcOrder, AStaleStoredOrderIsRebuilt) {
+  // Stored before R2->A2 got its formula, and with R1->A1 placed first.
+  task.Sequence.LoadFromText("R1->A1=R2->A1\r\nR2->A1=R2->B1\r\nR2->C1=");
+  BindCalcSequence(task);
+  EXPECT_EQ(task.Builds, 1);
+  EXPECT_EQ(task.Sequence.Count(), 4);
+  EXPECT_LT(task.Sequence.Find("R2->A1")->Position(), task.Sequence.Find("R1->A1")->Position());
+  // A current order is kept as it is.
+  BindCalcSequence(task);
+  EXPECT_EQ(task.Builds, 1);
+}
+
+TEST(CalcOrderDependants, EachDependantOnceInOrder) {
+  // D names B and C, both name A: a diamond reached twice.
+  TExpCalcSequence s;
+  s.LoadFromText("R->A=\r\nR->B=R->A\r\nR->C=R->A\r\nR->D=R->B,R->C\r\nR->E=R->D,R->A");
+  std::vector<TExpCell*> deps;
+  s.CollectDependants("r->a", deps);
+  std::vector<std::string> names;
+  for (TExpCell* e : deps) names.push_back(e->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"R->B", "R->C", "R->D", "R->E"}));
+}
+
+// ---------------------------------------------------------------------------
+// Formulas
+
+TEST(ReportFormulas, ResultsAreStoredByTheCellsTypeRules) {
+  TDataReport r;
+  r.SetName("R");
+  r.SetRowCount(1);
+  r.SetColCount(6);
+  TDataCell* i = AddData(r, 0, 0, 'I');
+  TDataCell* n = AddData(r, 0, 1, 'N', 2);
+  TDataCell* l = AddData(r, 0, 2, 'L');
+  TDataCell* d = AddData(r, 0, 3, 'D');
+  TDataCell* c = AddData(r, 0, 4, 'C');
+  struct Case {
+    TDataCell* cell;
+    std::string result, stored;
+  } cases[] = {
+      {i, "12.7", "13"},  // as SetFloat on an integer cell rounds
+      {i, "-12.7", "-13"},
+      {i, "12", "12"},
+      {l, "TRUE", "T"},
+      {l, "T", "T"},
+      {l, "FALSE", "F"},
+      {d, "#2013-01-31#", "20130131"},
+      {c, "\"abc\"", "abc"},
+      {n, "NULL", ""},
+      {n, std::string(ErrorText), "ERR"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cell->GetName() + " " + k.result);
+    r.GetExpMgr()->Store(k.cell, k.result);
+    EXPECT_EQ(r.GetString(k.cell->GetName()), k.stored);
+  }
+  // Both paths agree: a float set on the integer cell.
+  i->Value()->SetAsFloat(12.7);
+  EXPECT_EQ(i->GetValue(), "13");
+}
+
+TEST(ReportFormulas, NumberValuesReadAtTheCellsDecimals) {
+  TDataReport r;
+  r.SetName("R");
+  r.SetRowCount(1);
+  r.SetColCount(2);
+  TDataCell* a = AddData(r, 0, 0, 'N', 2);
+  TDataCell* b = AddData(r, 0, 1, 'N', 4);
+  r.SetFloat(a->GetName(), 2.345678);
+  SetFormula(b, "A1", "N A1");
+  r.GetExpMgr()->CalcCell(b);
+  EXPECT_EQ(r.GetString("B1"), "2.3500");
+  // Empty is null; the formula gives null and the cell stays empty.
+  r.SetString("A1", "");
+  r.GetExpMgr()->CalcCell(b);
+  EXPECT_EQ(r.GetString("B1"), "");
+}
+
+TEST_F(CalcOrder, AChangeRecalculatesDependantsAcrossReportsInOrder) {
+  BindCalcSequence(task);
+  TDataReport& r1 = *task.Reports[0];
+  TDataReport& r2 = *task.Reports[1];
+  r2.SetString("B1", "5");
+  r2.GetExpMgr()->RecalcDependents("B1");
+  EXPECT_EQ(r2.GetString("A1"), "10.00");
+  EXPECT_EQ(r1.GetString("A1"), "11.00");  // after R2->A1, not before it
+
+  // A cell whose condition is false keeps its value.
+  SetFormula(a1, "R2->A1+1", "N R2->A1 1 +", "R2->B2>0", "L R2->B2 0 >");
+  r2.SetString("B1", "7");
+  r2.GetExpMgr()->RecalcDependents("R2->B1");
+  EXPECT_EQ(r2.GetString("A1"), "14.00");
+  EXPECT_EQ(r1.GetString("A1"), "11.00");
+}
+
+TEST_F(CalcOrder, CalculationErrorsNameReportAndCell) {
+  BindCalcSequence(task);
+  TDataReport& r1 = *task.Reports[0];
+  r1.GetExpMgr()->OnBeforeCalc = [](TReportExpMgr&, const std::string&) { throw rtl::Exception("boom"); };
+  EXPECT_EQ(ErrorOf([&] { r1.GetExpMgr()->CalcAll(nullptr); }), "计算报表R1的表元A1出现异常:boom");
+}
+
+}  // namespace
+}  // namespace folium
