@@ -239,6 +239,46 @@ TEST_F(FixedAudit, ApostropheInAValueFailsCheckQuotes) {
   EXPECT_FALSE(Auditor().CheckQuotes());
 }
 
+// Records what the audit tells it; cancels at the given step.
+class TScriptedProgress : public TMyInterfacedObject, public IProgress {
+ public:
+  TScriptedProgress() : TMyInterfacedObject(false) {}
+  std::vector<std::string> Log;
+  int32_t CancelAtStep = -1;
+  int32_t Steps = 0;
+
+  void SetCaption(const std::string&) override {}
+  void SetStatusText(const std::string& text) override { Log.push_back(text); }
+  void AddLogLine(const std::string&) override {}
+  void StartRange(int32_t, int32_t maximum, int32_t, int32_t) override { Log.push_back(std::to_string(maximum)); }
+  void MoveBy(int32_t, int32_t) override {}
+  void StepIt(int32_t) override { ++Steps; }
+  void SetPosition(int32_t, int32_t) override {}
+  bool GetCancelled() override { return Steps == CancelAtStep; }
+  void CheckCancel() override {
+    if (GetCancelled()) throw rtl::ECancelException();
+  }
+  void SetCancelButton(bool, TCancelEvent) override {}
+  void ShowTimeLeft(bool, int32_t) override {}
+  void ProcessMessages() override {}
+  HWND GetHandle() override { return 0; }
+};
+
+TEST_F(FixedAudit, ProgressShowsBothStagesAndItsCancelEndsTheAudit) {
+  Rules().push_back(Rule("A1=B1"));
+  Rules().push_back(Rule("C1=1"));
+  TScriptedProgress progress;
+  EXPECT_FALSE(Auditor().AuditAll(&Output, &progress));
+  EXPECT_EQ(progress.Log, (std::vector<std::string>{"1", "正在审核非空表元", "2", "正在对数据进行逐条审核..."}));
+  EXPECT_EQ(progress.Steps, 3);
+
+  TScriptedProgress cancelling;
+  cancelling.CancelAtStep = 2;
+  TRecordingOutput out;
+  EXPECT_THROW(Auditor().AuditAll(&out, &cancelling), rtl::ECancelException);
+  EXPECT_EQ(out.Items.size(), 1u);  // the second rule was never reached
+}
+
 TEST(AuditNumberText, FiveDecimalsThenShortest) {
   struct {
     double Value;
