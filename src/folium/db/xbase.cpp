@@ -1,5 +1,7 @@
 #include "folium/db/xbase.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "folium/db/dbf_table.h"
+#include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 
 namespace folium::db {
@@ -85,6 +88,7 @@ struct DATA4 {
   uint32_t recNo = 0;
   bool eof = true, bof = true;
   bool changed = false, appending = false;
+  bool temporary = false;  // made without a name: its files go with its last close
   std::vector<std::unique_ptr<FIELD4>> fields;
   std::vector<size_t> memoFields;
   std::vector<std::unique_ptr<TAG4>> tags;
@@ -251,6 +255,18 @@ std::filesystem::path NativeName(const char* name) {
   return p;
 }
 
+// A table created without a name lives in the temporary folder under a
+// fresh name of its own.
+std::filesystem::path NewTemporaryName() {
+  std::string tmpl = (platform::TempFolder() / "levyra-table-XXXXXX").native();
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) return {};
+  close(fd);
+  std::error_code ec;
+  std::filesystem::remove(tmpl, ec);  // only the name was wanted
+  return tmpl + ".dbf";
+}
+
 std::vector<TagDef> DefsOf(CODE4* c4, const TAG4INFO* tags) {
   std::vector<TagDef> defs;
   for (const TAG4INFO* t = tags; t && t->name; ++t) {
@@ -336,7 +352,8 @@ const char* error4text(CODE4*, long code) { return ErrorText(static_cast<int>(co
 
 DATA4* d4create(CODE4* c4, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
   if (!c4) return nullptr;
-  std::filesystem::path p = NativeName(name);
+  const bool temporary = !name || !*name;
+  std::filesystem::path p = temporary ? NewTemporaryName() : NativeName(name);
   if (p.empty() || !fields) {
     Fail(c4, e4create);
     return nullptr;
@@ -356,6 +373,7 @@ DATA4* d4create(CODE4* c4, const char* name, const FIELD4INFO* fields, const TAG
     return nullptr;
   }
   DATA4* d = Attach(c4, std::move(t), true);
+  d->temporary = temporary;
   d4tagSelectP(d, d4tagDefault(d));
   return d;
 }
@@ -378,8 +396,17 @@ int d4close(DATA4* d) {
   if (!d) return e4parm;
   CODE4* c4 = d->c4;
   int rc = d->appending ? 0 : Flush(d);
+  const bool temporary = d->temporary;
+  const std::filesystem::path path = d->t->Path();
   auto& v = c4->tables;
   v.erase(std::remove_if(v.begin(), v.end(), [d](const auto& p) { return p.get() == d; }), v.end());
+  if (temporary) {
+    std::error_code ec;
+    for (const char* ext : {".dbf", ".fpt", ".lvx"}) {
+      std::filesystem::path f = path;
+      std::filesystem::remove(f.replace_extension(ext), ec);
+    }
+  }
   return rc;  // a change refused for a duplicate key is reported, not dropped unseen
 }
 

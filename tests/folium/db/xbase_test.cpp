@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "folium/db/xbase.h"
+#include "platform/fs/path.h"
 #include "xbase_test_util.h"
 
 namespace folium::db::test {
@@ -200,6 +201,22 @@ TEST_F(XbaseTest, MemoRoundTripOfBinaryContent) {
     EXPECT_EQ(std::string(f4memoStr(note)), rec == 2 ? "" : "备注文本");
   }
   EXPECT_EQ(code4errorCode(c4_, 0), 0);
+}
+
+TEST_F(XbaseTest, TableWithoutANameIsTemporary) {
+  DATA4* d = d4create(c4_, "", kFields, nullptr);
+  ASSERT_NE(d, nullptr);
+  const std::filesystem::path file = platform::ToNativePath(d4fileName(d));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  ASSERT_EQ(d4appendStart(d, 0), 0);
+  d4blank(d);
+  f4memoAssign(d4field(d, "NOTE"), "临时");
+  ASSERT_EQ(d4append(d), 0);
+  EXPECT_EQ(d4recCount(d), 1);
+  ASSERT_EQ(d4close(d), 0);
+  std::filesystem::path memo = file;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(memo.replace_extension(".fpt")));
 }
 
 TEST_F(NavigationTest, IndexDeletedDamagedOrStaleIsRebuilt) {
