@@ -110,7 +110,7 @@ TEST(ListView, ReportMode) {
 
 TEST(ListView, VirtualModeAsksForCells) {
   TListView list;
-  list.Create(0, 0, WS_CHILD | LVS_OWNERDATA);
+  list.Create(0, 0, static_cast<uint32_t>(WS_CHILD) | static_cast<uint32_t>(LVS_OWNERDATA));
   list.InsertColumn(0, 80, "A");
   list.SetItemCount(1000);
   EXPECT_EQ(list.GetCount(), 1000);
