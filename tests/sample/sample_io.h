@@ -13,46 +13,16 @@
 #include "folium/base/uInterface.h"
 #include "folium/calc/uRpZz2Hz.h"
 #include "folium/model/uTextIO.h"
+#include "support/RecModel.h"
 
 namespace sample {
 
-struct RecCell : rtl::TObject {
-  int32_t row = 0, col = 0, rowSpan = 1, colSpan = 1, len = 0, dec = 0;
-  std::string kind, props;
-  bool hasStyle = false;
-  folium::TStyleRec style;
-  folium::TCellBorders borders;
-  std::string Name() const;  // "B3"
-};
+using levyra_test::RecCell;
+using levyra_test::RecHeader;
+using levyra_test::RecReport;
 
-struct RecHeader : rtl::TObject {
-  folium::TRect rect;
-  std::string name, kind, props;
-  int32_t len = 0, dec = 0;
-  bool hasStyle = false;
-  folium::TStyleRec style;
-};
-
-struct RecReport : rtl::TObject {
-  std::string type, name, caption, alias, grp, hash, options, preserved, charts;
-  int32_t rows = 0, cols = 0;
-  folium::TPoint topLeft;
-  std::vector<int32_t> rowHeights, colWidths;
-  std::vector<std::unique_ptr<RecCell>> cells;
-  std::vector<std::unique_ptr<RecHeader>> headers;
-  std::vector<folium::TAuditItem> audits;
-  std::vector<std::pair<std::string, folium::TCellExp>> formulas;
-
-  // A data cell (grid or header) by name, ignoring case; null when none.
-  const RecCell* DataCell(const std::string& name) const;
-  const RecCell* CellAt(int32_t row, int32_t col) const;
-};
-
-struct RecTask : rtl::TObject {
-  std::string guid, majorVersion, minorVersion, name, caption, bbqType, preserved, rptparams, optionText;
-  std::vector<folium::TCalcItem> calcItems;
-  std::vector<folium::TRelationTaskInfo> relations;
-  std::vector<folium::TTaskReportEntry> reports;
+struct RecTask : levyra_test::RecTaskBase {
+  std::string optionText;
 };
 
 std::unique_ptr<RecReport> LoadReportText(const std::string& text);
