@@ -439,11 +439,15 @@ struct TAbstractReportSaver::TTable {
 TAbstractReportSaver::TAbstractReportSaver() = default;
 TAbstractReportSaver::~TAbstractReportSaver() = default;
 
-void TAbstractReportSaver::SaveToFile(const std::string& fileName, rtl::TObject* report) {
+void SaveTextFile(const std::string& fileName, const std::function<void(rtl::TStream&)>& write) {
   rtl::TStringStream s;
-  SaveToStream(s, report);
+  write(s);
   BackupFile(fileName);
   str2file(s.DataString(), fileName);
+}
+
+void TAbstractReportSaver::SaveToFile(const std::string& fileName, rtl::TObject* report) {
+  SaveTextFile(fileName, [&](rtl::TStream& s) { SaveToStream(s, report); });
 }
 
 void TAbstractReportSaver::SaveToStream(rtl::TStream& stream, rtl::TObject* report) {

@@ -144,10 +144,7 @@ TAbstractTaskSaver::TAbstractTaskSaver() = default;
 TAbstractTaskSaver::~TAbstractTaskSaver() = default;
 
 void TAbstractTaskSaver::SaveToFile(const std::string& fileName, rtl::TObject* task) {
-  rtl::TStringStream s;
-  SaveToStream(s, task);
-  BackupFile(fileName);
-  str2file(s.DataString(), fileName);
+  SaveTextFile(fileName, [&](rtl::TStream& s) { SaveToStream(s, task); });
 }
 
 void TAbstractTaskSaver::SaveToStream(rtl::TStream& stream, rtl::TObject* task) {
