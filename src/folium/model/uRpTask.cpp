@@ -11,6 +11,7 @@
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTaskInt.h"
+#include "folium/model/uRpTask_exp.h"
 #include "folium/model/uRptParams.h"
 #include "folium/model/urpCodeMgr.h"
 #include "platform/codec/codec.h"
@@ -200,7 +201,10 @@ TTask::TTask()
       FRegInfo(std::make_unique<TRpTaskRegInfo>()),
       FRegInfo2(std::make_unique<TRpTaskRegInfo>()),
       FRowVisible(std::make_unique<TStringMap>(";", "=")),
-      FColVisible(std::make_unique<TStringMap>(";", "=")) {}
+      FColVisible(std::make_unique<TStringMap>(";", "=")),
+      FCalcSequence(std::make_unique<TExpCalcSequence>()),
+      FExpProviderObj(new TTaskExpProvider(this)),
+      FExpProvider(FExpProviderObj) {}
 
 TTask::~TTask() {
   FRptParams.reset();
@@ -230,6 +234,8 @@ void TTask::LoadFromDir(const std::string& folder, IProgress* progress, bool ope
   FRegInfo->LoadRegInfo(rptask::LocalFileName(FTaskDir + "\\" + std::string(RegInfoFileName)));
   FRegInfo->LoadUserInfo(rptask::LocalFileName(FTaskDir + "\\" + std::string(UserInfoFileName)));
   DecodeProtectionInfo(FOptions->getValueDef("Pinfo"));
+  // Kept on one option line: the options are one name=value a line.
+  FCalcSequence->LoadFromText(rtl::StringReplace(FOptions->getValueDef("expCalcSequence"), ";", "\r\n", rtl::rfReplaceAll));
   if (loadReports) {
     LoadReports(progress);
     BindCalcSequence();
@@ -497,6 +503,18 @@ bool TTask::HasNoCurrentUnit() const {
 
 void TTask::BindCalcSequence() {
   if (Hooks().BindCalcSequence) Hooks().BindCalcSequence(*this);
+}
+
+bool TTask::IsReportShown(TReport* report) {
+  // The state CheckVisible last found: asking CheckVisible here would
+  // calculate the report again from inside its own calculation.
+  for (TReportProxy* p : FListed)
+    if (p->GetLoadedReport() == report) return p->IsShown();
+  return true;
+}
+
+void TTask::StoreCalcSequenceText(const std::string& text) {
+  FOptions->setValue("expCalcSequence", rtl::StringReplace(text, "\r\n", ";", rtl::rfReplaceAll));
 }
 
 TRptParamList& TTask::GetRptParams() {

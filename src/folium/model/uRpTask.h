@@ -39,6 +39,7 @@
 #include "folium/model/uRpDef.h"
 #include "folium/model/uRpTaskPub.h"
 #include "folium/model/uRpTaskReg.h"
+#include "folium/model/uRpTask_calcorder.h"
 #include "folium/model/uTextIO.h"
 #include "folium/model/urpClass.h"
 
@@ -50,6 +51,7 @@ class TCodeDictionary;
 class TRptParamList;
 class TRpBbq;
 class TScriptMgr;
+class TTaskExpProvider;
 
 inline constexpr std::string_view TaskFileName = "Task.TSK";
 inline constexpr std::string_view RegInfoFileName = "task.reginfo";
@@ -260,7 +262,7 @@ struct TTaskCalcHooks {
 void SetTaskCalcHooks(TTaskCalcHooks hooks);
 const TTaskCalcHooks& TaskCalcHooks();
 
-class TTask : public rtl::TObject, public TCellTask {
+class TTask : public rtl::TObject, public TCellTask, public IReportExpTask {
  public:
   TTask();
   ~TTask() override;
@@ -392,6 +394,18 @@ class TTask : public rtl::TObject, public TCellTask {
   std::string CalcReportExp(const std::string& reportName, const std::string& expression) override;
   QImage GetResPicture(const std::string& id) override;
 
+  // IReportExpTask
+  TExpCalcSequence& GetCalcSequence() override { return *FCalcSequence; }
+  int32_t GetCalcReportCount() override { return GetAllReportCount(); }
+  TReport* GetCalcReport(int32_t index) override { return GetReportByIndex(index); }
+  TReport* FindCalcReport(const std::string& name) override { return GetReportByName(name); }
+  bool IsReportShown(TReport* report) override;
+  IntfPtr<ICalcExp> GetTaskExpProvider() override { return FExpProvider; }
+  bool TaskHasFormulas() override { return FHasFormulas; }
+  void StoreCalcSequenceText(const std::string& text) override;
+  // The provider behind GetTaskExpProvider (the facade installs its other-task cell handler there).
+  TTaskExpProvider& ExpProvider() { return *FExpProviderObj; }
+
   // Lets report texts of this task hold "linkrpt" and "image" cells; it is
   // registered with the cell factory only while one of its reports loads,
   // so two open tasks never lend each other their cells.
@@ -438,6 +452,9 @@ class TTask : public rtl::TObject, public TCellTask {
   std::unique_ptr<TScriptMgr> FScriptMgr;
   std::unique_ptr<TRpBbq> FRpBbq;
   std::unique_ptr<TTaskCellCreator> FCellCreator;
+  std::unique_ptr<TExpCalcSequence> FCalcSequence;
+  TTaskExpProvider* FExpProviderObj = nullptr;  // counted through FExpProvider
+  IntfPtr<ICalcExp> FExpProvider;
 };
 
 // The index of the first listed report whose definition is not loaded yet,
