@@ -1,5 +1,6 @@
 #include "folium/model/uRptParams.h"
 
+#include "folium/model/uTextIO.h"
 #include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
@@ -11,20 +12,6 @@ namespace folium {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    if (lf == std::string::npos) lf = text.size();
-    std::string line = text.substr(pos, lf - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    pos = lf + 1;
-  }
-  return lines;
-}
 
 bool IsParamStartTag(const std::string& line) {
   if (!line.starts_with("<rptparam") || line.size() <= 9) return false;
@@ -82,7 +69,7 @@ std::string TRptParam::GetExpText() const {
 void TRptParam::LoadFromText(const std::string& text) {
   FValue.clear();
   FAttrs.clear();
-  const std::vector<std::string> lines = SplitLines(text);
+  const std::vector<std::string> lines = SplitTextLines(text);
   std::size_t i = 0;
   while (i < lines.size() && !IsParamStartTag(rtl::Trim(lines[i]))) ++i;
   if (i == lines.size()) return;
@@ -158,7 +145,7 @@ std::string TRptParamList::GetParamType(std::string_view name) const {
 
 void TRptParamList::LoadFromText(const std::string& text) {
   Clear();
-  const std::vector<std::string> lines = SplitLines(text);
+  const std::vector<std::string> lines = SplitTextLines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string start = rtl::Trim(lines[i]);
     if (!IsParamStartTag(start)) continue;

@@ -439,6 +439,20 @@ struct TAbstractReportSaver::TTable {
 TAbstractReportSaver::TAbstractReportSaver() = default;
 TAbstractReportSaver::~TAbstractReportSaver() = default;
 
+std::vector<std::string> SplitTextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t lf = text.find('\n', pos);
+    if (lf == std::string::npos) lf = text.size();
+    std::string line = text.substr(pos, lf - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    pos = lf + 1;
+  }
+  return lines;
+}
+
 void SaveTextFile(const std::string& fileName, const std::function<void(rtl::TStream&)>& write) {
   rtl::TStringStream s;
   write(s);

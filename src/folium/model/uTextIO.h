@@ -96,6 +96,9 @@ bool IsDataKind(std::string_view kind);
 // The <plotwises> section around the content of one as read ('' for none),
 // for writers that keep a report's charts as text.
 std::string PlotwisesSectionText(std::string_view content);
+// The lines of a text split at LF, a CR before it dropped; nothing follows a
+// final LF.
+std::vector<std::string> SplitTextLines(const std::string& text);
 // What write puts into a memory stream, stored as fileName after the old file
 // is kept as its backup; the file stays untouched when write fails.
 void SaveTextFile(const std::string& fileName, const std::function<void(rtl::TStream&)>& write);

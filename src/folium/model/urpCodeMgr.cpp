@@ -8,6 +8,7 @@
 #include "folium/base/strfunc.h"
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uServerCodeMgr.h"
+#include "folium/model/uTextIO.h"
 #include "platform/codec/codec.h"
 #include "platform/fs/path.h"
 #include "rtl/AnsiText.h"
@@ -18,20 +19,6 @@
 namespace folium {
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    if (lf == std::string::npos) lf = text.size();
-    std::string line = text.substr(pos, lf - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    pos = lf + 1;
-  }
-  return lines;
-}
 
 std::vector<std::string> ToVector(const rtl::TStrings& list) {
   std::vector<std::string> v;
@@ -439,9 +426,9 @@ void TCode::LoadFromFile(const std::string& fileName, bool indented) {
   FName = name;
   FIndented = indented;
   if (indented)
-    LoadIndented(SplitLines(text));
+    LoadIndented(SplitTextLines(text));
   else
-    LoadLevelCoded(SplitLines(text));
+    LoadLevelCoded(SplitTextLines(text));
   const std::string options = OptionsFileName(fileName);
   LoadOptions(FileThere(options) ? file2str(options) : std::string());
 }
@@ -581,7 +568,7 @@ std::vector<std::string> TCodeDictionary::ListNames() const {
   rtl::TStringList lists;
   listFiles(FFolder, lists, "*.DCD", true, false, false);
   for (int32_t i = 0; i < lists.Count(); ++i)
-    for (const std::string& line : SplitLines(file2str(lists[i]))) {
+    for (const std::string& line : SplitTextLines(file2str(lists[i]))) {
       const std::string name = getAttrValue(line, "name");
       if (!name.empty()) names.push_back(name);
     }
