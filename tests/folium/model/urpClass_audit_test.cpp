@@ -9,6 +9,8 @@
 #include "folium/base/strfunc.h"
 #include "folium/calc/uRpZz2Hz.h"
 #include "folium/facade/uFoliumGlobalData.h"
+#include "folium/model/RecordsStub.h"
+#include "folium/model/ReportCells.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/urpClass.h"
 #include "rtl/AnsiText.h"
@@ -105,15 +107,9 @@ class TRecordingOutput : public TMyInterfacedObject, public IOutputAuditInfo {
 };
 
 TDataCell* AddData(TReport& r, int32_t row, int32_t col, bool allowNull = true) {
-  auto cell = CellFactory().CreateCell("N", "");
-  auto* d = static_cast<TDataCell*>(cell.get());
-  d->SetDataType('N');
-  d->SetDataLen(20);
-  d->SetDecLen(6);
-  d->SetName(GetCellNameByRowCol(row, col));
-  d->SetFieldName(d->GetName());
+  TDataCell* d = model::test::AddData(r, row, col, 'N', 6);
   d->SetAllowNull(allowNull);
-  return static_cast<TDataCell*>(r.PlaceCell(std::move(cell), row, col));
+  return d;
 }
 
 // A fixed report R1 with the number cells A1, B1, C1 (C1 must not be empty).
@@ -291,9 +287,8 @@ TEST(AuditNumberText, FiveDecimalsThenShortest) {
 }
 
 // The records of a planar report in memory; keys are the values of A1.
-class TMemRecords : public TMyInterfacedObject, public IRpData2 {
+class TMemRecords : public model::test::TRecordsStub {
  public:
-  TMemRecords() : TMyInterfacedObject(false) {}
   struct TRec {
     std::map<std::string, std::string> Values;
     bool Tag = false;
@@ -317,13 +312,8 @@ class TMemRecords : public TMyInterfacedObject, public IRpData2 {
   double GetFloat(int32_t index) override { return rtl::StrToFloatDef(GetString(index), 0); }
   void SetFloat(int32_t index, double value) override { SetString(index, rtl::FloatToStr(value)); }
   int32_t GetFieldCount() override { return Report->getDataCellCount(); }
-  void Clear() override {}
   bool IsShTagSet() override { return Recs[Pos].Tag; }
   void SetShTag(bool value) override { Recs[Pos].Tag = value; }
-  std::string GetOption() override { return {}; }
-  void SetOption(const std::string&) override {}
-  IntfPtr<IDataset> SetDataset(IntfPtr<IDataset>) override { return nullptr; }
-  void Reserved18() override {}
 
   bool First() override { return (Pos = 0) < Count(); }
   bool Last() override { return (Pos = Count() - 1) >= 0; }
@@ -343,15 +333,6 @@ class TMemRecords : public TMyInterfacedObject, public IRpData2 {
       if (Recs[i].Values["A1"] == key) return (Pos = i), true;
     return false;
   }
-  bool IsOptionFlagSet() override { return false; }
-  bool SeekCodeRow(const std::string&, bool) override { return false; }
-  void Delete() override {}
-  void AppendRow() override {}
-  void InsertRow() override {}
-  void Cancel() override {}
-  void Post() override {}
-  void Lock() override {}
-  void Unlock() override {}
 
  private:
   int32_t Count() const { return static_cast<int32_t>(Recs.size()); }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "folium/base/strfunc.h"
+#include "folium/model/ReportCells.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpTask_calcorder.h"
 #include "rtl/AnsiText.h"
@@ -22,16 +23,7 @@ std::string Hz(const std::string& tokens) {
   return s;
 }
 
-TDataCell* AddData(TReport& r, int32_t row, int32_t col, char type, int32_t dec = 0) {
-  auto cell = CellFactory().CreateCell(std::string(1, type), "");
-  auto* d = static_cast<TDataCell*>(cell.get());
-  d->SetDataType(type);
-  d->SetDataLen(20);
-  d->SetDecLen(dec);
-  d->SetName(GetCellNameByRowCol(row, col));
-  d->SetFieldName(d->GetName());
-  return static_cast<TDataCell*>(r.PlaceCell(std::move(cell), row, col));
-}
+using model::test::AddData;
 
 void SetFormula(TDataCell* cell, const std::string& zz, const std::string& hz, const std::string& czz = {},
                 const std::string& chz = {}) {

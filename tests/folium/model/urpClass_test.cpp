@@ -10,6 +10,8 @@
 #include "folium/base/filefunc.h"
 #include "folium/base/strfunc.h"
 #include "folium/kit/RecordingCanvas.h"
+#include "folium/model/RecordsStub.h"
+#include "folium/model/ReportCells.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uTextIO.h"
 #include "rtl/AnsiText.h"
@@ -21,22 +23,8 @@ namespace {
 
 using kit::test::TRecordingCanvas;
 
-TCell* AddFix(TReport& r, int32_t row, int32_t col, const std::string& text = {}, int32_t rows = 1,
-              int32_t cols = 1) {
-  return r.PlaceCell(CellFactory().CreateCell("", "text=" + text), row, col, rows, cols);
-}
-
-TDataCell* AddData(TReport& r, int32_t row, int32_t col, char type, int32_t dec = 0, int32_t rows = 1,
-                   int32_t cols = 1) {
-  auto cell = CellFactory().CreateCell(std::string(1, type), "");
-  auto* d = static_cast<TDataCell*>(cell.get());
-  d->SetDataType(type);
-  d->SetDataLen(20);
-  d->SetDecLen(dec);
-  d->SetName(GetCellNameByRowCol(row, col));
-  d->SetFieldName(d->GetName());
-  return static_cast<TDataCell*>(r.PlaceCell(std::move(cell), row, col, rows, cols));
-}
+using model::test::AddData;
+using model::test::AddFix;
 
 // A grid of fixed cells with uniform sizes.
 void FillGrid(TReport& r, int32_t rows, int32_t cols, int32_t width = 50, int32_t height = 20) {
@@ -513,9 +501,8 @@ TEST(ReportDraw, PlanarDataRowHeightKeepsWholeRecords) {
 // ---------------------------------------------------------------------------
 // Planar drawing
 
-class TFakeRecords : public TMyInterfacedObject, public IRpData2 {
+class TFakeRecords : public model::test::TRecordsStub {
  public:
-  TFakeRecords() : TMyInterfacedObject(false) {}
   std::vector<std::map<std::string, std::string>> Rows;
   std::map<std::string, std::string> Total;
   int32_t Pos = 0;  // Rows.size() is the end; -1 the total record
@@ -535,13 +522,8 @@ class TFakeRecords : public TMyInterfacedObject, public IRpData2 {
   double GetFloat(int32_t) override { return 0; }
   void SetFloat(int32_t, double) override {}
   int32_t GetFieldCount() override { return 0; }
-  void Clear() override {}
   bool IsShTagSet() override { return false; }
   void SetShTag(bool) override {}
-  std::string GetOption() override { return {}; }
-  void SetOption(const std::string&) override {}
-  IntfPtr<IDataset> SetDataset(IntfPtr<IDataset>) override { return nullptr; }
-  void Reserved18() override {}
   bool First() override { return (Pos = 0) < static_cast<int32_t>(Rows.size()); }
   bool Last() override { return false; }
   void MoveBy(int32_t) override {}
@@ -562,15 +544,6 @@ class TFakeRecords : public TMyInterfacedObject, public IRpData2 {
     return true;
   }
   bool Seek(const std::string&) override { return false; }
-  bool IsOptionFlagSet() override { return false; }
-  bool SeekCodeRow(const std::string&, bool) override { return false; }
-  void Delete() override {}
-  void AppendRow() override {}
-  void InsertRow() override {}
-  void Cancel() override {}
-  void Post() override {}
-  void Lock() override {}
-  void Unlock() override {}
 };
 
 bool Drawn(const TRecordingCanvas& c, const std::string& text) {
