@@ -8,6 +8,7 @@
 #include "folium/base/strfunc.h"
 #include "folium/facade/BlockCiphers.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 
 using namespace folium;
 
@@ -15,14 +16,7 @@ namespace {
 
 std::string Bytes(std::string_view hex) { return HexToBinStr(hex); }
 
-std::string ErrorOf(auto&& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using levyra_test::ErrorOf;
 
 // The engine reads key bytes as a little-endian number: stored that way, the
 // standard key reaches DES unchanged.

@@ -9,22 +9,12 @@
 #include "folium/base/strfunc.h"
 #include "folium/facade/cipher.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
 using namespace folium;
 
-namespace {
-
-std::string ErrorOf(auto&& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
-
-}  // namespace
+using levyra_test::ErrorOf;
 
 TEST(StringCipher, DefaultKeyTextsAndTheirChecks) {
   unsetenv(DesKeyEnvVar);
