@@ -340,10 +340,14 @@ void TTaskExpProvider::GetHjh(const std::string& ref, TDataRec* result) {
     table->setTag("MAININDEX");
     if (report && table->Seek(MakeMainKey(bbq, id, kind) + "1")) {
       text = table->GetString(cellName);
-      std::string dataName;
       if (!text.empty()) {
+        // Kept only for a column that has a cell of its own on the total row.
         TDataCell* cell = report->GetDataCellByName(cellName);
-        if (cell && report->GetDataRowCellName(cellName, dataName))
+        TCellLayout* layout = report->getDraw();
+        TContextCell* place = cell && layout ? layout->getContextCellByName(cell->GetName()) : nullptr;
+        const int32_t hj = report->GetHjRow();
+        TCell* total = place && hj >= 0 ? report->GetGridCell(hj, place->getCol()) : nullptr;
+        if (total && layout->GetCellArea(hj, place->getCol()).Row == hj)
           text = cell->CheckValueText(text);
         else
           text.clear();

@@ -15,6 +15,7 @@
 #include "folium/model/urpClass_exp.h"
 #include "platform/fs/path.h"
 #include "rtl/StrUtils.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 #include "support/TempDir.h"
 
@@ -146,6 +147,86 @@ TEST_F(TaskExpTest, OtherPeriodReadsTheSavedRecordOfThatPeriod) {
   EXPECT_EQ(t.CalcReportExp("ZZSXGM", "ISFILLED(\"SWDJB\")"), "F");
   Proxy("SWDJB").SaveCurrentData();
   EXPECT_EQ(t.CalcReportExp("ZZSXGM", "ISFILLED(\"SWDJB\")"), "T");
+}
+
+TEST_F(TaskExpTest, CodeTableFunctions) {
+  struct Case {
+    const char* zz;
+    const char* expected;
+  } cases[] = {
+      {"CODESTR(\"FYXM\",\"0204\")", "差旅费"},
+      {"CODESTR(\"NOSUCH\",\"0204\")", ""},
+      {"CODESTRN(\"FYXM\",\"0204\",-1)", "1"},
+      {"CODESTRN(\"FYXM\",\"0204\",-2)", "02"},
+      {"CODESTRN(\"FYXM\",\"0204\",-3)", "TRUE"},
+      {"CODESTRN(\"FYXM\",\"02\",-4)", "TRUE"},
+      {"FINDCODE(\"FYXM\",\"差旅费\")", "0204"},
+      {"OFFSETCODESTR(\"FYXM\",\"0202\",-1,1)", "0203"},
+      {"OFFSETCODESTR(\"FYXM\",\"0202\",0,-1)", "职工薪酬"},
+      {"OFFSETCODESTR(\"FYXM\",\"0201\",-1,-1)", ""},
+      {"OFFSETCODESTR(\"FYXM\",\"0201\",-2,0)", "01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zz);
+    EXPECT_EQ(task_->CalcReportExp("ZZSXGM", c.zz), c.expected);
+  }
+}
+
+// Rows of the expense schedule: code A4, amount C4.
+TEST_F(TaskExpTest, PlanarRowsAndTheirTotal) {
+  auto* rows = dynamic_cast<IRpData2*>(Proxy("QJFYMXB").GetReportData());
+  ASSERT_NE(rows, nullptr);
+  TExpParams params;
+  TDataRec table, value, cond, result;
+  DataRecSetStr(&table, "QJFYMXB");
+  DataRecSetStr(&value, ZzToHz(Proxy("QJFYMXB"), "C4"));
+  DataRecSetStr(&cond, ZzToHz(Proxy("QJFYMXB"), "A4=\"0204\""));
+  params.Add(&table);
+  params.Add(&value);
+  params.Add(&cond);
+  ICalcExp& provider = *task_->GetTaskExpProvider();
+
+  provider.CallFunction(cfSUMIF, &params, &result);
+  ASSERT_TRUE(DataRecIsFloat(&result));
+  EXPECT_EQ(result.FloatValue, 0.0) << "no rows for the unit";
+
+  const struct {
+    const char* code;
+    const char* amount;
+  } data[] = {{"0204", "100.5"}, {"0101", "7"}, {"0204", "20"}};
+  for (const auto& d : data) {
+    rows->AppendRow();
+    rows->SetString("A4", d.code);
+    rows->SetString("C4", d.amount);
+    rows->Post();
+  }
+  ASSERT_TRUE(rows->First());
+  rows->Next();
+  const int32_t here = rows->GetRecNo();
+  DataRecClear(&result);
+  provider.CallFunction(cfSUMIF, &params, &result);
+  EXPECT_DOUBLE_EQ(result.FloatValue, 120.5);
+  EXPECT_EQ(rows->GetRecNo(), here) << "the row the report showed";
+
+  TExpParams countParams;
+  countParams.Add(&table);
+  countParams.Add(&cond);
+  DataRecClear(&result);
+  provider.CallFunction(cfCOUNTIF, &countParams, &result);
+  ASSERT_TRUE(DataRecIsInt(&result));
+  EXPECT_EQ(result.IntValue, 2);
+
+  // The total row: GETHJH reads it; without a report name it is refused.
+  EXPECT_EQ(task_->CalcReportExp("ZZSXGM", "GETHJH(\"QJFYMXB->C4\")"), "0") << "no total row: 0";
+  ASSERT_TRUE(rows->SeekHjRow(true));
+  rows->SetString("C4", "127.5");
+  rows->Post();
+  EXPECT_DOUBLE_EQ((double)rtl::StrToFloat(task_->CalcReportExp("ZZSXGM", "GETHJH(\"QJFYMXB->C4\")")), 127.5);
+  TDataRec ref, total;
+  DataRecSetStr(&ref, "C4");
+  TExpParams one;
+  one.Add(&ref);
+  EXPECT_THROW(provider.CallFunction(cfGETHJH, &one, &total), rtl::Exception);
 }
 
 TEST_F(TaskExpTest, CompilerCellTypes) {
