@@ -7,6 +7,7 @@
 #include "folium/db/uDataSet.h"
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpDef.h"
+#include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTaskPub.h"
 #include "folium/model/uRptParams.h"
@@ -233,8 +234,7 @@ void TTaskExpProvider::CallFunction(int32_t number, const TExpParams* params, TD
       DataRecSetStr(result, FTask->GetRegInfo().userName);
       break;
     case cfSCRIPTEXP:
-      // No custom expression event is reachable from the model: the text "NULL".
-      DataRecSetStr(result, "NULL");
+      DataRecSetStr(result, ScriptExp(params));
       break;
     case cfTHISRPT:
       DataRecSetStr(result, FReportName);
@@ -263,6 +263,30 @@ void TTaskExpProvider::CallFunction(int32_t number, const TExpParams* params, TD
     default:
       break;  // QS, SUMCHILD and the rest: null
   }
+}
+
+std::string TTaskExpProvider::ScriptExp(const TExpParams* params) {
+  std::string text = "NULL", eventName;
+  if (!ParamStr(params, 0, eventName)) return text;
+  TScriptMgr* mgr = FTask->GetScriptMgr();
+  IntfPtr<IScriptEvent> event = mgr ? mgr->GetEvent("onCustomExp") : nullptr;
+  IntfPtr<IScriptSubEvent> sub = event ? event->GetSubEvent(eventName) : nullptr;
+  if (!sub) return text;
+  // A script may move the current report's rows: they are put back.
+  IRpData2* rows = RowsOf(FTask->FindReportProxy(FReportName, false));
+  const int32_t recNo = rows ? rows->GetRecNo() : 0;
+  try {
+    for (int32_t i = 1; i < params->Count(); ++i)
+      sub->SetParam("p" + rtl::IntToStr(i), rtl::Variant(DataRecToText(params->Items(i))));
+    sub->SetParam("value", rtl::Variant(text));
+    sub->Execute();
+    text = rtl::VarToStr(sub->GetParam("value"));
+  } catch (...) {
+    if (rows) rows->GotoRecNo(recNo);
+    throw;
+  }
+  if (rows) rows->GotoRecNo(recNo);
+  return text;
 }
 
 void TTaskExpProvider::SumIf(const TExpParams& params, TDataRec* result) {

@@ -58,6 +58,7 @@ class TTaskExpProvider : public TMyInterfacedObject, public ICalcExp {
   void OutCell(const std::string& ref, const std::string& text1, const std::string& text2, TDataRec* result);
   void OffsetCodeStr(const TExpParams& params, TDataRec* result);
   void Param(const std::string& name, TDataRec* result);
+  std::string ScriptExp(const TExpParams* params);
 
   TTask* FTask;
   std::string FReportName;

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "folium/model/uRpBbq.h"
+#include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
+#include "folium/model/uRptParams.h"
 #include "folium/model/uRpTask_exp.h"
 #include "folium/model/uRpTask_io.h"
 #include "folium/model/urpClass_exp.h"
@@ -35,6 +38,36 @@ std::string RaisedMessage(const std::function<void()>& f) {
   return {};
 }
 
+// onCustomExp.join: value = value + "|" + p1 + "|" + p2; "boom" raises.
+class TJoinSub : public TMyInterfacedObject, public IScriptSubEvent {
+ public:
+  void SetParam(const std::string& name, const rtl::Variant& value) override { FParams[name] = rtl::VarToStr(value); }
+  void SetObjectParam(const std::string&, rtl::TObject*) override {}
+  void Execute() override {
+    if (FParams["p1"] == "boom") throw rtl::Exception("脚本错误");
+    FParams["value"] += "|" + FParams["p1"] + "|" + FParams["p2"];
+  }
+  rtl::Variant GetParam(const std::string& name) override { return rtl::Variant(FParams[name]); }
+
+ private:
+  std::map<std::string, std::string> FParams;
+};
+
+class TCustomExpEvent : public TMyInterfacedObject, public IScriptEvent {
+ public:
+  IntfPtr<IScriptSubEvent> GetSubEvent(const std::string& name) override {
+    return name == "join" ? IntfPtr<IScriptSubEvent>(MakeIntf<TJoinSub>()) : nullptr;
+  }
+};
+
+class TFakeScriptMgr : public TScriptMgr {
+ public:
+  IntfPtr<IScriptEvent> GetEvent(const std::string& name) override {
+    return name == "onCustomExp" ? IntfPtr<IScriptEvent>(MakeIntf<TCustomExpEvent>()) : nullptr;
+  }
+  void ExecuteEvent(const std::string&, const TScriptArgs&) override {}
+};
+
 class TaskExpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,6 +76,10 @@ class TaskExpTest : public ::testing::Test {
     InstallTaskFormulas(hooks);
     SetTaskCalcHooks(hooks);
     fs::copy(SampleDir, dir_.path() / "task", fs::copy_options::recursive);
+    Reopen();
+  }
+  void Reopen() {
+    task_.reset();
     task_ = std::make_unique<TTask>();
     TTask& t = *task_;
     t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
@@ -52,12 +89,13 @@ class TaskExpTest : public ::testing::Test {
     t.GetXxb()->RefreshBbqList(true);
     bbq_ = t.GetXxb()->GetBbq(t.GetXxb()->GetBbqCount() - 1);
     t.setCurrentBbq(bbq_);
-    t.addBbh(bbq_, "U1", "0", "单位一", "UP1");
+    if (!t.SeekBbhInXxb(bbq_, "U1", "0")) t.addBbh(bbq_, "U1", "0", "单位一", "UP1");
     t.SetCurrentBbh(bbq_, "U1", "0");
   }
   void TearDown() override {
     task_.reset();
     SetTaskCalcHooks({});
+    SetScriptFactories({});
   }
   TReportProxy& Proxy(const std::string& name) { return *task_->FindReportProxy(name, true); }
   IRpData& Data(const std::string& name) { return *Proxy(name).GetReportData(); }
@@ -227,6 +265,60 @@ TEST_F(TaskExpTest, PlanarRowsAndTheirTotal) {
   TExpParams one;
   one.Add(&ref);
   EXPECT_THROW(provider.CallFunction(cfGETHJH, &one, &total), rtl::Exception);
+}
+
+TEST_F(TaskExpTest, ParametersAreTypedByTheirOwnType) {
+  auto add = [&](const std::string& body) {
+    auto p = std::make_unique<TRptParam>();
+    p->LoadFromText("<rptparam>\r\n" + body + "\r\n</rptparam>");
+    task_->GetRptParams().Add(std::move(p));
+  };
+  add("name=year\r\nparamtype=I\r\ndefvalue=2013");
+  add("name=code\r\nparamtype=C\r\ndefvalue=0204");
+  add("name=notype\r\ndefvalue=5");
+  struct Case {
+    const char* zz;
+    const char* expected;
+  } cases[] = {
+      {"PMI(\"year\")+1", "2014"},
+      {"PMN(\"code\")", "0204"},  // the parameter's own type: a string
+      {"PMC(\"notype\")", ""},
+      {"PMC(\"missing\")", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zz);
+    EXPECT_EQ(task_->CalcReportExp("ZZSXGM", c.zz), c.expected);
+  }
+}
+
+TEST_F(TaskExpTest, ScriptExpressionsRunTheCustomEvent) {
+  EXPECT_EQ(task_->CalcReportExp("ZZSXGM", "SCRIPTEXP(\"join\",\"a\",2)"), "NULL") << "no scripts";
+  TScriptFactories f;
+  f.CreateScriptTaskMgr = [](const std::string&, TTask*) { return std::make_unique<TFakeScriptMgr>(); };
+  SetScriptFactories(f);
+  Reopen();
+  EXPECT_EQ(task_->CalcReportExp("ZZSXGM", "SCRIPTEXP(\"join\",\"a\",2)"), "NULL|a|2");
+  EXPECT_EQ(task_->CalcReportExp("ZZSXGM", "SCRIPTEXP(\"other\",\"a\")"), "NULL");
+  // The script's failure reaches the caller, the rows put back.
+  auto* rows = dynamic_cast<IRpData2*>(Proxy("QJFYMXB").GetReportData());
+  ASSERT_NE(rows, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    rows->AppendRow();
+    rows->SetString("A4", "0101");
+    rows->Post();
+  }
+  rows->First();
+  const int32_t here = rows->GetRecNo();
+  TDataRec name, arg, result;
+  DataRecSetStr(&name, "join");
+  DataRecSetStr(&arg, "boom");
+  TExpParams params;
+  params.Add(&name);
+  params.Add(&arg);
+  ICalcExp& provider = *task_->GetTaskExpProvider();
+  provider.SetReportName("QJFYMXB");
+  EXPECT_THROW(provider.CallFunction(cfSCRIPTEXP, &params, &result), rtl::Exception);
+  EXPECT_EQ(rows->GetRecNo(), here);
 }
 
 TEST_F(TaskExpTest, CompilerCellTypes) {
