@@ -321,6 +321,31 @@ TEST_F(TaskExpTest, ScriptExpressionsRunTheCustomEvent) {
   EXPECT_EQ(rows->GetRecNo(), here);
 }
 
+TEST_F(TaskExpTest, OtherTaskCellsGoToTheHandler) {
+  EXPECT_EQ(task_->CalcReportExp("ZZSXGM", "TC(\"T1::A1\",\"b\",\"c\")"), "") << "no handler";
+  std::string seen;
+  task_->ExpProvider().SetOutCellHandler([&](const std::string& x, const std::string& y, TDataRec* result,
+                                             const std::string& t1, const std::string& t2, const std::string& z) {
+    seen = x + "|" + y + "|" + t1 + "|" + t2 + "|" + z;
+    DataRecSetFloat(result, 42);
+  });
+  struct Case {
+    const char* zz;
+    const char* seen;
+  } cases[] = {
+      {"TC(\"T1::A1\",\"b\",\"c\")", "T1|ZZSXGM|c|b|A1"},
+      {"TC(\"T1:R@:A1:X\",\"b\",\"c\")", "T1|R@ZZSXGM|c|b|A1:X"},
+      {"TC(\"T1:R2:A1\",\"b\",\"c\")", "T1|R2|c|b|A1"},
+      {"TASK_CELL(\"T1\",\"R2\",\"c\",\"d\",\"A1\")", "T1|R2|d|c|A1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zz);
+    seen.clear();
+    EXPECT_EQ(task_->CalcReportExp("ZZSXGM", c.zz), "42");
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 TEST_F(TaskExpTest, CompilerCellTypes) {
   TReportProxy& zz = Proxy("ZZSXGM");
   EXPECT_EQ(ZzToHz(zz, "SWDJB->B1").substr(0, 1), "C");
