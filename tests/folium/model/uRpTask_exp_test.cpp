@@ -346,6 +346,51 @@ TEST_F(TaskExpTest, OtherTaskCellsGoToTheHandler) {
   }
 }
 
+// PC reads the row of the same code in the period after the current one.
+TEST_F(TaskExpTest, SameRowOfAnotherPeriod) {
+  TTask& t = *task_;
+  const std::string next = OffsetBbq(bbq_, t.getBbqType(), 1);
+  t.addBbh(next, "U1", "0", "单位一", "UP1");
+  t.setCurrentBbq(next);
+  t.SetCurrentBbh(next, "U1", "0");
+  auto* rows = dynamic_cast<IRpData2*>(Proxy("QJFYMXB").GetReportData());
+  ASSERT_NE(rows, nullptr);
+  rows->AppendRow();
+  rows->SetString("A4", "0204");
+  rows->SetString("C4", "55");
+  rows->Post();
+  t.setCurrentBbq(bbq_);
+  t.SetCurrentBbh(bbq_, "U1", "0");
+  rows->AppendRow();
+  rows->SetString("A4", "0204");
+  rows->Post();
+  rows->AppendRow();
+  rows->SetString("A4", "0101");
+  rows->Post();
+
+  TReport* report = Proxy("QJFYMXB").GetReport();
+  report->GetExpMgr()->SetRecordData(rows);
+  TDataRec ref, offset, result;
+  DataRecSetStr(&ref, "QJFYMXB->C4");
+  DataRecSetInt(&offset, 1);
+  TExpParams params;
+  params.Add(&ref);
+  params.Add(&offset);
+  ICalcExp& provider = *t.GetTaskExpProvider();
+  ASSERT_TRUE(rows->First());
+  for (bool ok = true; ok && rows->GetString("A4") != "0204"; ok = rows->Next()) {
+  }
+  provider.CallFunction(cfPC, &params, &result);
+  ASSERT_TRUE(DataRecIsFloat(&result));
+  EXPECT_EQ(result.FloatValue, 55.0);
+  rows->First();
+  for (bool ok = true; ok && rows->GetString("A4") != "0101"; ok = rows->Next()) {
+  }
+  DataRecClear(&result);
+  provider.CallFunction(cfPC, &params, &result);
+  EXPECT_TRUE(DataRecIsNull(&result)) << "no such row in that period";
+}
+
 TEST_F(TaskExpTest, CompilerCellTypes) {
   TReportProxy& zz = Proxy("ZZSXGM");
   EXPECT_EQ(ZzToHz(zz, "SWDJB->B1").substr(0, 1), "C");
