@@ -106,6 +106,16 @@ std::string PlotwisesSectionText(std::string_view content) {
 TAbstractReportLoader::TAbstractReportLoader() = default;
 TAbstractReportLoader::~TAbstractReportLoader() = default;
 
+void ReadHeadSection(const std::string& formatError, const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const rtl::Exception& e) {
+    throw rtl::Exception(e.Message() + "\r\n" + formatError);
+  } catch (const std::exception& e) {
+    throw rtl::Exception(std::string(e.what()) + "\r\n" + formatError);
+  }
+}
+
 std::unique_ptr<rtl::TObject> TAbstractReportLoader::LoadFromFile(const std::string& fileName) {
   rtl::TMemoryStream m;
   m.LoadFromFile(fileName);
@@ -136,7 +146,7 @@ std::unique_ptr<rtl::TObject> TAbstractReportLoader::LoadFromStream(rtl::TStream
 }
 
 void TAbstractReportLoader::ReadHead() {
-  try {
+  ReadHeadSection("非法报表格式！", [this] {
     if (StreamReadLine(*FStream) != "<head>") throw rtl::Exception("");
     const std::string head = StreamReadUntil(*FStream, "</head>", false);
     std::string v;
@@ -152,11 +162,7 @@ void TAbstractReportLoader::ReadHead() {
     loadValue(head, "grp", grp);
     loadValue(head, "alias", alias);
     OnHead(name, caption, head, hash, grp, alias);
-  } catch (const rtl::Exception& e) {
-    throw rtl::Exception(e.Message() + "\r\n非法报表格式！");
-  } catch (const std::exception& e) {
-    throw rtl::Exception(std::string(e.what()) + "\r\n非法报表格式！");
-  }
+  });
 }
 
 void TAbstractReportLoader::ProcessTag(const std::string& line) {

@@ -96,6 +96,9 @@ bool IsDataKind(std::string_view kind);
 // The <plotwises> section around the content of one as read ('' for none),
 // for writers that keep a report's charts as text.
 std::string PlotwisesSectionText(std::string_view content);
+// Runs a reader of a definition's head; a failure ends the load with its
+// reason, CR LF and formatError.
+void ReadHeadSection(const std::string& formatError, const std::function<void()>& read);
 // The lines of a text split at LF, a CR before it dropped; nothing follows a
 // final LF.
 std::vector<std::string> SplitTextLines(const std::string& text);

@@ -67,7 +67,7 @@ rtl::TObject* TAbstractTaskLoader::LoadFromStream(rtl::TStream& stream) {
 }
 
 void TAbstractTaskLoader::ReadHead() {
-  try {
+  ReadHeadSection("非法任务格式！", [this] {
     if (StreamReadLine(*FStream) != "<head>") throw rtl::Exception("");
     const std::string head = StreamReadUntil(*FStream, "</head>", false);
     if (Entry(head, "ID") != TaskDefID) throw rtl::Exception("");
@@ -75,11 +75,7 @@ void TAbstractTaskLoader::ReadHead() {
     if (!FTask) throw rtl::Exception("不能创建任务对象！");
     OnHead(Entry(head, "guid"), Entry(head, "majorVersion"), head, Entry(head, "caption"), Entry(head, "name"),
            Entry(head, "minorVersion"));
-  } catch (const rtl::Exception& e) {
-    throw rtl::Exception(e.Message() + "\r\n非法任务格式！");
-  } catch (const std::exception& e) {
-    throw rtl::Exception(std::string(e.what()) + "\r\n非法任务格式！");
-  }
+  });
 }
 
 void TAbstractTaskLoader::ProcessTag(const std::string& line) {
