@@ -10,6 +10,7 @@
 
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
+#include "folium/model/uRpTask_macro.h"
 #include "folium/model/uRpTaskInt.h"
 #include "folium/model/uRpTask_data.h"
 #include "platform/fs/path.h"
@@ -134,6 +135,7 @@ void TReportProxy::LoadDefinition(const std::string& fileName) {
   if (FReport) return;
   const std::string file = fileName.empty() ? FTask->getTaskDir() + "\\" + FFn : fileName;
   SetReport(rptask::LoadReportFile(*this, file));
+  InstallTaskHandlers(*this);
 }
 
 void TReportProxy::SetReport(std::unique_ptr<TReport> report) {

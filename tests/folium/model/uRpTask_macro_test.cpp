@@ -1,0 +1,149 @@
+// Task macros in captions and the visibility and editability handlers on
+// the sample task, without a script manager.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "folium/model/uRpTask.h"
+#include "folium/model/uRpTask_exp.h"
+#include "folium/model/uRpTask_io.h"
+#include "folium/model/uRpTask_macro.h"
+#include "folium/model/urpClass_exp.h"
+#include "platform/fs/path.h"
+#include "support/TempDir.h"
+
+namespace folium {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path SampleDir = fs::path(LEVYRA_TEST_DATA) / ".." / ".." / "data" / "sample";
+
+class TaskMacroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TTaskCalcHooks hooks;
+    InstallReportFormulas(hooks);
+    InstallTaskFormulas(hooks);
+    SetTaskCalcHooks(hooks);
+    fs::copy(SampleDir, dir_.path() / "task", fs::copy_options::recursive);
+    task_ = std::make_unique<TTask>();
+    TTask& t = *task_;
+    t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
+    t.LoadReports(nullptr);
+    t.BindCalcSequence();
+    t.RunClassAction<TDefineTaskDataset>(nullptr);
+    t.GetXxb()->RefreshBbqList(true);
+    bbq_ = t.GetXxb()->GetBbq(t.GetXxb()->GetBbqCount() - 1);
+    t.setCurrentBbq(bbq_);
+  }
+  void TearDown() override {
+    task_.reset();
+    SetTaskCalcHooks({});
+  }
+  // Postfix conditions true and false, compiled as the task stores them.
+  std::string Hz(const std::string& zz) { return ZzToHz(*task_->GetXxbProxy(), zz); }
+  void SelectUnit() {
+    if (!task_->SeekBbhInXxb(bbq_, "U1", "0")) task_->addBbh(bbq_, "U1", "0", "单位一", "UP1");
+    task_->SetCurrentBbh(bbq_, "U1", "0");
+  }
+
+  levyra_test::TempDir dir_;
+  std::unique_ptr<TTask> task_;
+  std::string bbq_;
+};
+
+TEST_F(TaskMacroTest, MacrosExpandedInTexts) {
+  SelectUnit();
+  bool found = false;
+  std::string year;
+  GetMacroValue(*task_, "year", found, year, "");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(year, bbq_.substr(0, 4));
+  struct Case {
+    std::string text, expect;
+  } cases[] = {
+      {"单位：%USERNAME%（%DM%）", "单位：单位一（U1）"},
+      {"%year%年", bbq_.substr(0, 4) + "年"},
+      {"%NOSUCHMACRO%x", "%NOSUCHMACRO%x"},
+      {"100%", "100%"},
+      {"a%NOSUCH%b%USERID%c", "a%NOSUCH%bU1c"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ExpandMacros(*task_, c.text, false, ""), c.expect);
+  }
+  // Known macros blanked, unknown ones kept as written.
+  EXPECT_EQ(ExpandMacros(*task_, "[%USERNAME%][%UNKNOWN%]", true, ""), "[][%UNKNOWN%]");
+  EXPECT_FALSE(IsMacroEvaluationRunning(*task_));
+}
+
+TEST_F(TaskMacroTest, MacroBounds) {
+  EXPECT_FALSE(FindMacroBounds("abc").has_value());
+  EXPECT_FALSE(FindMacroBounds("a%bc").has_value());
+  auto b = FindMacroBounds("x%A%%B%");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->first, 1u);
+  EXPECT_EQ(b->second, 3u);
+}
+
+TEST_F(TaskMacroTest, VisibilityConditionsNameWhatIsHidden) {
+  SelectUnit();
+  TReportProxy* proxy = task_->GetDataReportProxy(1);
+  ASSERT_NE(proxy, nullptr);
+  const std::string rpt = proxy->getName();
+  // "all" hides every row of reports without their own condition; a row of
+  // its own condition that gives "F" stays shown.
+  task_->RowVisibleMap().mergeStr("all=" + Hz("1=1") + ";" + rpt + ".exp2=" + Hz("1=2"));
+  bool visible = true;
+  RowColVisibleHandler(*task_, rpt, true, 0, visible);
+  EXPECT_FALSE(visible);
+  visible = true;
+  RowColVisibleHandler(*task_, rpt, true, 1, visible);
+  EXPECT_TRUE(visible);
+  // Columns without conditions are left as they are.
+  visible = true;
+  RowColVisibleHandler(*task_, rpt, false, 0, visible);
+  EXPECT_TRUE(visible);
+  visible = false;
+  RowColVisibleHandler(*task_, rpt, true, 1, visible);
+  EXPECT_FALSE(visible);
+  // The handler is installed on the loaded report's drawing.
+  TReport* report = proxy->GetReport();
+  ASSERT_NE(report, nullptr);
+  ASSERT_TRUE(static_cast<bool>(report->GetReportDraw()->OnVisible));
+  visible = true;
+  report->GetReportDraw()->OnVisible(*report->GetReportDraw(), true, visible, 0);
+  EXPECT_FALSE(visible);
+}
+
+TEST_F(TaskMacroTest, CellConditionsAndSummaryUnits) {
+  SelectUnit();
+  TReportProxy* proxy = task_->GetDataReportProxy(1);
+  ASSERT_NE(proxy, nullptr);
+  const std::string rpt = proxy->getName();
+  EXPECT_EQ(CalcInfoTableExp(*task_, Hz("1=1")), "T");
+  EXPECT_TRUE(CheckCellEditCondition(*task_, rpt, "A1"));
+  task_->VisibleAndEditCondition().celleditHz = Hz("1=1");
+  EXPECT_FALSE(CheckCellEditCondition(*task_, rpt, "A1"));
+  task_->VisibleAndEditCondition().celleditHz = Hz("1=2");
+  EXPECT_TRUE(CheckCellEditCondition(*task_, rpt, "A1"));
+  task_->VisibleAndEditCondition().cellvisibleHz = Hz("1=1");
+  EXPECT_FALSE(CheckCellVisibleCondition(*task_, rpt, "A1"));
+
+  // Formula cells of a summary unit are left to summation.
+  TReport* report = proxy->GetReport();
+  ASSERT_NE(report, nullptr);
+  TDataCell cell;
+  cell.SetProps("autosum=1");
+  bool calc = true;
+  CalcFilterHandler(*task_, *report->GetExpMgr(), &cell, calc);
+  EXPECT_TRUE(calc);
+}
+
+}  // namespace
+}  // namespace folium
