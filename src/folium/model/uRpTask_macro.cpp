@@ -92,6 +92,13 @@ std::string MapMacroAlias(TTask& task, const std::string& name) {
 }
 
 std::string GetPeriodMacroText(TTask& task, const std::string& name, bool& found) {
+  const std::string upper = rtl::UpperCase(name);
+  // An alias of a part the period type lacks names no macro at all, rather
+  // than an empty one.
+  if ((upper == "T1" || upper == "T2" || upper == "T3") && MapMacroAlias(task, name) == upper) {
+    found = false;
+    return "%" + upper + "%";
+  }
   const TBbh& bbh = task.GetCurrentBbh();
   return GetBbqMacroValue(name, task.getBbqType(), task.getCurrentBbq(), bbh.id, bbh.name, found);
 }

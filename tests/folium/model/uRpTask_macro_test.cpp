@@ -82,6 +82,66 @@ TEST_F(TaskMacroTest, MacrosExpandedInTexts) {
   EXPECT_FALSE(IsMacroEvaluationRunning(*task_));
 }
 
+TEST_F(TaskMacroTest, PeriodAliasesAndInfoTableValues) {
+  SelectUnit();
+  bool found = false;
+  // A monthly task: T2 is the month, T3 names nothing.
+  EXPECT_EQ(GetPeriodMacroText(*task_, "t2", found), bbq_.substr(4, 2));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(GetPeriodMacroText(*task_, "t3", found), "%T3%");
+  EXPECT_FALSE(found);
+  // The info table's unit-name cell gives its display text.
+  std::string value;
+  GetMacroValue(*task_, "D2", found, value, "");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(value, "单位一");
+}
+
+TEST_F(TaskMacroTest, FixedCellsShowExpandedTexts) {
+  TReport* report = task_->GetXxbProxy()->GetReport();
+  ASSERT_NE(report, nullptr);
+  TReportDraw* draw = report->GetReportDraw();
+  ASSERT_TRUE(static_cast<bool>(draw->OnDisplayText));
+  TContextCell* fixed = draw->getContextCell(0, 0);
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_FALSE(fixed->isDataCell());
+  // Without a current unit known macros show nothing.
+  ASSERT_TRUE(task_->HasNoCurrentUnit());
+  std::string text = "[%USERNAME%][%UNKNOWN%]";
+  draw->OnDisplayText(*fixed, text);
+  EXPECT_EQ(text, "[][%UNKNOWN%]");
+  SelectUnit();
+  text = "[%USERNAME%][%UNKNOWN%]";
+  draw->OnDisplayText(*fixed, text);
+  EXPECT_EQ(text, "[单位一][%UNKNOWN%]");
+  // Data cells show their values as they are.
+  TContextCell* data = draw->getContextCellByName("D2");
+  ASSERT_NE(data, nullptr);
+  text = "%USERNAME%";
+  draw->OnDisplayText(*data, text);
+  EXPECT_EQ(text, "%USERNAME%");
+}
+
+TEST_F(TaskMacroTest, CellEditability) {
+  SelectUnit();
+  TReportProxy& proxy = *task_->FindReportProxy("ZZSXGM", true);
+  TReport* report = proxy.GetReport();
+  ASSERT_NE(report, nullptr);
+  TReportDraw* draw = report->GetReportDraw();
+  TContextCell* cell = draw->getContextCellByName("B2");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_TRUE(CanEditCell(*task_, *cell));
+  // The task's edit condition names the cells that are locked.
+  task_->VisibleAndEditCondition().celleditHz = ZzToHz(*task_->GetXxbProxy(), "1=1");
+  EXPECT_FALSE(CanEditCell(*task_, *cell));
+  task_->VisibleAndEditCondition().celleditHz.clear();
+  // The cell's own condition.
+  report->GetDataCellByName("B2")->SetProperty("enabledexp.zz", "1=2");
+  cell = draw->getContextCellByName("B2");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_FALSE(CanEditCell(*task_, *cell));
+}
+
 TEST_F(TaskMacroTest, MacroBounds) {
   EXPECT_FALSE(FindMacroBounds("abc").has_value());
   EXPECT_FALSE(FindMacroBounds("a%bc").has_value());
@@ -139,8 +199,23 @@ TEST_F(TaskMacroTest, CellConditionsAndSummaryUnits) {
   TReport* report = proxy->GetReport();
   ASSERT_NE(report, nullptr);
   TDataCell cell;
-  cell.SetProps("autosum=1");
+  cell.SetDataType('N');
+  cell.SetProps("");
+  ASSERT_TRUE(cell.IsAutoSum());
   bool calc = true;
+  CalcFilterHandler(*task_, *report->GetExpMgr(), &cell, calc);
+  EXPECT_TRUE(calc);
+  if (!task_->SeekBbhInXxb(bbq_, "S9", "9")) task_->addBbh(bbq_, "S9", "9", "汇总", "");
+  task_->SetCurrentBbh(bbq_, "S9", "9");
+  CalcFilterHandler(*task_, *report->GetExpMgr(), &cell, calc);
+  EXPECT_FALSE(calc);
+  // The report's own formula manager asks the same.
+  calc = true;
+  ASSERT_TRUE(static_cast<bool>(report->GetExpMgr()->OnCheckCalcCell));
+  report->GetExpMgr()->OnCheckCalcCell(*report->GetExpMgr(), &cell, calc);
+  EXPECT_FALSE(calc);
+  proxy->SetAutoSum(false);
+  calc = true;
   CalcFilterHandler(*task_, *report->GetExpMgr(), &cell, calc);
   EXPECT_TRUE(calc);
 }
