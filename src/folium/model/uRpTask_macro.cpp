@@ -4,6 +4,7 @@
 
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpCells.h"
+#include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTaskPub.h"
 #include "folium/model/uRpTask_exp.h"
@@ -13,6 +14,7 @@
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
+#include "rtl/Variants.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -59,6 +61,14 @@ bool CellConditionAllows(TTask& task, const std::string& hz, const std::string& 
 }
 
 bool IsSummaryUnit(const TTask& task) { return task.GetCurrentBbh().type_ == "9"; }
+
+// A sub-event of the task's scripts; null without a script manager or when
+// the scripts do not define it.
+IntfPtr<IScriptSubEvent> ScriptSubEvent(TTask& task, const std::string& event, const std::string& sub) {
+  TScriptMgr* mgr = task.GetScriptMgr();
+  IntfPtr<IScriptEvent> e = mgr ? mgr->GetEvent(event) : nullptr;
+  return e ? e->GetSubEvent(sub) : nullptr;
+}
 
 }  // namespace
 
@@ -169,8 +179,13 @@ std::string ExpandMacros(TTask& task, const std::string& text, bool blankKnown, 
 }
 
 void FormatDisplayTextHandler(TTask& task, TContextCell& cell, std::string& text) {
-  if (cell.GetDataCell()) return;
-  text = ExpandMacros(task, text, task.HasNoCurrentUnit(), CellReportName(cell));
+  if (!cell.GetDataCell()) text = ExpandMacros(task, text, task.HasNoCurrentUnit(), CellReportName(cell));
+  IntfPtr<IScriptSubEvent> sub = ScriptSubEvent(task, "onPaintReport", "onFormatDisplayText");
+  if (!sub) return;
+  sub->SetObjectParam("cl", task.GetCellWrapper(&cell));
+  sub->SetParam("diaplaytext", rtl::Variant(text));
+  sub->Execute();
+  text = rtl::VarToStr(sub->GetParam("diaplaytext"));
 }
 
 std::string GetRowVisibleExp(TTask& task, const std::string& reportName, int32_t index) {
@@ -214,13 +229,21 @@ bool CanEditCell(TTask& task, TContextCell& cell) {
   if (!proxy) throw rtl::Exception("Assertion failure");
   bool editable = true;
   const std::string enabledExp = cell.GetProperty("enabledexp.zz");
-  if (!enabledExp.empty() && proxy->CalcZzExp(enabledExp) == "F") return false;
-  TDataCell* data = cell.GetDataCell();
-  const std::string cellName = data ? data->GetName() : cell.GetName();
-  if (IsSummaryUnit(task) && data && data->IsNumber() && data->IsAutoSum() && proxy->AutoSum()) editable = false;
-  if (editable) editable = CheckCellVisibleCondition(task, reportName, cellName);
-  if (editable) editable = CheckCellEditCondition(task, reportName, cellName);
-  return editable;
+  if (!enabledExp.empty() && proxy->CalcZzExp(enabledExp) == "F") {
+    editable = false;
+  } else {
+    TDataCell* data = cell.GetDataCell();
+    const std::string cellName = data ? data->GetName() : cell.GetName();
+    if (IsSummaryUnit(task) && data && data->IsNumber() && data->IsAutoSum() && proxy->AutoSum()) editable = false;
+    if (editable) editable = CheckCellVisibleCondition(task, reportName, cellName);
+    if (editable) editable = CheckCellEditCondition(task, reportName, cellName);
+  }
+  IntfPtr<IScriptSubEvent> sub = ScriptSubEvent(task, "onEditReport", "onCanEditCell");
+  if (!sub) return editable;
+  sub->SetObjectParam("cl", task.GetCellWrapper(&cell));
+  sub->SetParam("canedit", rtl::Variant(editable));
+  sub->Execute();
+  return sub->GetParam("canedit").AsBoolean();
 }
 
 void CalcFilterHandler(TTask& task, TReportExpMgr& mgr, TDataCell* cell, bool& isCalc) {
