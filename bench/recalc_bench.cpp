@@ -1,0 +1,2 @@
+// placeholder until the recalculation benchmark lands
+#include <benchmark/benchmark.h>
