@@ -1,1 +1,1 @@
-// placeholder until this unit lands
+#include "folium/script/uRpLoger.h"
