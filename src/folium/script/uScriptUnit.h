@@ -144,7 +144,9 @@ class TInfoData {
 
 class TProgramInfo {
  public:
-  explicit TProgramInfo(script::interp::CallInfo& call) : FCall(call) {}
+  explicit TProgramInfo(script::interp::CallInfo& call) : FCall(&call) {}
+  // Outside a call (a destroy callback): every access throws.
+  TProgramInfo() = default;
   // The argument of the parameter of that name, as the declaration text
   // writes it; "Result" names the result. Writing a var parameter writes
   // back to the caller.
@@ -157,10 +159,10 @@ class TProgramInfo {
   void* GetExternalObjForVar(std::string_view name);
   // The object the running program is bound to (the engine's task).
   void* UserObject() const;
-  script::interp::CallInfo& Call() { return FCall; }
+  script::interp::CallInfo& Call() const;
 
  private:
-  script::interp::CallInfo& FCall;
+  script::interp::CallInfo* FCall = nullptr;
 };
 
 using TMethodCallback = std::function<void(TProgramInfo& info, void* extObject)>;

@@ -210,6 +210,7 @@ struct ProgramData {
   std::unordered_map<std::string, const ClassInfo*> classByName;  // lower-cased, synonyms too
   std::vector<const Type*> elemTypes;  // SetLength: element type by index
   bool hasErrors = false;
+  void* userObject = nullptr;  // what the host binds the program to
 
   Node* NewNode(NK k, Pos p) {
     nodes.emplace_back();

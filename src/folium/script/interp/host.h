@@ -53,6 +53,18 @@ class CallInfo {
   // nullptr. Owned: the class's destroy callback runs when the script frees
   // the object or drops its last reference. Throws for an unknown class.
   Value Wrap(void* native, std::string_view className, bool owned = false);
+  // The same as a variant that keeps the script object itself, so an owned
+  // object stays owned when the variant is assigned back (SetValue,
+  // SetResult through variants); unassigned for nullptr.
+  rtl::Variant WrapVariant(void* native, std::string_view className, bool owned);
+  // A member of a record value, by name without regard to case; the record
+  // is made this value's own first, so writing the member changes only it.
+  Value& Field(Value& record, std::string_view member);
+  // Stores a variant into a slot, keeping the slot's kind as a typed
+  // variable would.
+  void Assign(Value& slot, const rtl::Variant& v);
+  // The object the program is bound to (Program::SetUserObject).
+  void* UserObject() const;
   Machine& GetMachine() { return FM; }
 
  private:
@@ -150,6 +162,8 @@ class HostUnit {
 class HostLibrary {
  public:
   HostUnit& Unit(std::string_view name);  // found or added
+  // A copy of a unit filled elsewhere; replaces a unit of the same name.
+  HostUnit& Add(const HostUnit& unit);
   const std::deque<HostUnit>& Units() const { return FUnits; }
 
  private:

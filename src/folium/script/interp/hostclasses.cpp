@@ -173,8 +173,10 @@ Value& CallInfo::Arg(std::string_view name) {
 
 rtl::Variant CallInfo::GetValue(std::string_view name) { return ToVariant(Arg(name)); }
 
-void CallInfo::SetValue(std::string_view name, const rtl::Variant& v) {
-  Value& a = Arg(name);
+void CallInfo::SetValue(std::string_view name, const rtl::Variant& v) { Assign(Arg(name), v); }
+
+void CallInfo::Assign(Value& slot, const rtl::Variant& v) {
+  Value& a = slot.tag == Tag::Ref ? *slot.ref : slot;
   Value nv = FromVariant(FM.pd, v);
   // keep the slot's kind, as a typed variable would
   switch (a.tag) {
@@ -195,6 +197,14 @@ std::string CallInfo::AsStr(std::string_view name) { return ToText(Arg(name)); }
 Value& CallInfo::Member(std::string_view name, std::string_view member) {
   Value& r = Arg(name);
   if (r.tag != Tag::Record || !r.h) FM.Fail(FM.curPos, "\"" + std::string(name) + "\" is not a record");
+  return Field(r, member);
+}
+
+void* CallInfo::UserObject() const { return FM.pd.userObject; }
+
+Value& CallInfo::Field(Value& record, std::string_view member) {
+  Value& r = record.tag == Tag::Ref ? *record.ref : record;
+  if (r.tag != Tag::Record || !r.h) FM.Fail(FM.curPos, "\"" + std::string(member) + "\" is not a member of a record");
   r.Unshare();
   auto* rec = static_cast<RecObj*>(r.h);
   int ix = rec->type->FieldIndex(rtl::LowerCase(member));
@@ -218,6 +228,30 @@ Value CallInfo::Wrap(void* native, std::string_view className, bool owned) {
   o->native = native;
   o->owned = owned;
   return Value::Heap(Tag::Object, o);
+}
+
+namespace {
+// The deleter of a variant made by WrapVariant: it holds the script object,
+// so the object lives as long as the variant and keeps its identity.
+struct HeldObject {
+  Value obj;
+  void operator()(void*) const {}
+};
+}  // namespace
+
+rtl::Variant CallInfo::WrapVariant(void* native, std::string_view className, bool owned) {
+  Value v = Wrap(native, className, owned);
+  if (!v.h) return rtl::Variant();
+  auto* o = static_cast<ObjObj*>(v.h);
+  std::string name = o->cls->name;
+  return rtl::Variant(std::shared_ptr<void>(native, HeldObject{std::move(v)}), name);
+}
+
+HostUnit& HostLibrary::Add(const HostUnit& unit) {
+  for (HostUnit& u : FUnits)
+    if (rtl::SameText(u.Name(), unit.Name())) return u = unit;
+  FUnits.push_back(unit);
+  return FUnits.back();
 }
 
 // ---- variants ----------------------------------------------------------------------
@@ -275,6 +309,7 @@ Value FromVariant(ProgramData& pd, const rtl::Variant& v) {
     case rtl::varUnknown: case rtl::varDispatch: {
       std::shared_ptr<void> obj = v.AsObject();
       if (!obj) return Value::Heap(Tag::Object, nullptr);
+      if (const HeldObject* held = std::get_deleter<HeldObject>(obj)) return held->obj;
       auto it = pd.classByName.find(rtl::LowerCase(v.ObjectTypeName()));
       if (it == pd.classByName.end())
         throw rtl::Exception("Unable to register external object of type \"" + v.ObjectTypeName() + "\". Class not found");

@@ -28,6 +28,8 @@ Program::~Program() = default;
 bool Program::HasErrors() const { return FData->hasErrors; }
 const std::vector<Message>& Program::Messages() const { return FData->messages; }
 void Program::SetOutput(OutputHandler out) { FData->output = std::move(out); }
+void Program::SetUserObject(void* obj) { FData->userObject = obj; }
+void* Program::UserObject() const { return FData->userObject; }
 
 namespace {
 Machine& MachineOf(ProgramData& pd) {

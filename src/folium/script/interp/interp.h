@@ -85,6 +85,10 @@ class Program {
   bool HasErrors() const;
   const std::vector<Message>& Messages() const;
   void SetOutput(OutputHandler out);
+  // The object the host binds the program to; callbacks reach it through
+  // CallInfo::UserObject.
+  void SetUserObject(void* obj);
+  void* UserObject() const;
   // Prepares the global variables (once); keeps them until the program ends.
   void Start();
   // Starts and runs the main block.
