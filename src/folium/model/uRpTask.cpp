@@ -150,6 +150,8 @@ void TXXb::RefreshBbqList(bool fillWhenEmpty) {
   FBbqList.clear();
   IDataset* table = FXxbTask ? FXxbTask->GetReportDataset(GetName()) : nullptr;
   if (table) {
+    // The skipping below is only sound in period order.
+    table->setTag("MAININDEX");
     int32_t n = table->RecordCount();
     table->First();
     while (!table->Eof()) {

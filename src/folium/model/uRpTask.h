@@ -40,6 +40,7 @@
 #include "folium/model/uRpTaskPub.h"
 #include "folium/model/uRpTaskReg.h"
 #include "folium/model/uRpTask_calcorder.h"
+#include "folium/model/uRpTask_xxb.h"
 #include "folium/model/uTextIO.h"
 #include "folium/model/urpClass.h"
 
@@ -75,9 +76,17 @@ class TXXb : public TDataReport {
   bool HasBbq(const std::string& bbq) const;
   int32_t GetBbqCount() const { return static_cast<int32_t>(FBbqList.size()); }
   std::string GetBbq(int32_t index) const;
-  // Rebuilds the list from the table (one pass in MAININDEX order); with
-  // fillWhenEmpty an empty list gets today's period of the task's type.
+  // Rebuilds the list from the table in MAININDEX order, crossing long runs
+  // of one period 1000 records at a time; with fillWhenEmpty an empty list
+  // gets today's period of the task's type.
   void RefreshBbqList(bool fillWhenEmpty);
+  // The units of a period; the children of a unit in unit-id order. Both
+  // raise "can not get the xxb's IDataset" when the table is not open.
+  IntfPtr<IBbhBrowser> GetBbhBrowser(const std::string& bbq);
+  IntfPtr<IIterator> GetChildrenIterator(const std::string& bbq, const std::string& upid);
+  // At least the number of units of the period, to size a list before they
+  // are listed; 0 when the period has none.
+  int32_t CountPeriodRecords(const std::string& bbq);
 
   // Raises "can not find data cell :" + name; the cell's field becomes USERNAME.
   void SetNameCell(const std::string& cellName);
@@ -85,6 +94,8 @@ class TXXb : public TDataReport {
 
   static void ReadBbhRecord(IDataset* table, TBbh& bbh);
   static std::string ReadBbq(IDataset* table);
+  static std::string ReadUserName(IDataset* table);
+  static std::string ReadUpid(IDataset* table);
 
  private:
   TTask* FXxbTask = nullptr;
