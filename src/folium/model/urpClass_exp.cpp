@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <set>
 
 #include "folium/base/strfunc.h"
 #include "folium/base/uProgress.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_calcorder.h"
 #include "folium/model/uRpTask_data.h"
+#include "folium/model/urpCodeMgr.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
@@ -228,7 +231,9 @@ void TReportExpMgr::CalcCell(TDataCell* cell) {
     FProvider->SetSelfName(cell->GetName());
     if (!IsCalcCell(cell)) return;
     std::string hz = cell->Formula()->Exp.hz;
-    if (FReport->IsPlanar() && hz.find(std::string("(SUMIF;")) != std::string::npos)
+    // A COUNTIF's conditions see the current record as a SUMIF's do.
+    if (FReport->IsPlanar() &&
+        (hz.find("(SUMIF;") != std::string::npos || hz.find("(COUNTIF;") != std::string::npos))
       hz = RewriteAggregates(*FReport, RecordData(), hz);
     Store(cell, CalcExp(hz));
   } catch (const ECancelException&) {
@@ -353,22 +358,180 @@ void TReportExpMgr2::RecalcDependents(const std::string&) { TReportExpMgr::CalcA
 
 void TReportExpMgr2::CalcBySequence(IProgress* progress) { CalcInSequence(progress, true); }
 
-void TReportExpMgr2::CalcAll(IProgress* progress) {
-  IRpData2* rows = FReport2->RecordSet();
-  if (!rows) return;
-  const bool hasTotal = FReport2->HasHjRow();
-  const int32_t fields = FReport2->getDataCellCount();
-  std::vector<double> totals(static_cast<size_t>(fields), 0.0);
-  for (bool ok = rows->First(); ok && !rows->Eof(); ok = rows->Next()) {
-    TReportExpMgr::CalcAll(progress);
-    if (hasTotal)
-      for (int32_t i = 0; i < fields; ++i)
-        if (TDataCell* c = FReport2->getDataICell(i); c && c->IsAutoSum()) totals[size_t(i)] += rows->GetFloat(i);
+namespace {
+
+// Whether the code table's summing conditions depend on the field ("@cell").
+// The table keeps its conditions to itself, so they are probed through its
+// evaluator with the macro itself as the cell name: macros are replaced in
+// one pass, so it shows in the text only where the condition names it.
+bool SumConditionsNameFields(TCode& table) {
+  static const std::string marker = "@cell";
+  const TCodeEvaluator saved = table.Evaluator();
+  bool named = false;
+  table.SetEvaluator([&named](const std::string& hz) {
+    if (hz.find(marker) != std::string::npos) named = true;
+    return std::string("T");
+  });
+  table.CanSumToParent({}, {}, marker, {});
+  for (int32_t i = 0; i < table.count() && !named; ++i)
+    if (!table.IsLeafIndex(i)) {
+      table.IsCodeSumNode(table.getCode(i), marker, {});
+      break;
+    }
+  table.SetEvaluator(saved);
+  return named;
+}
+
+// The sums of a planar report's ordinary records carried up its code tree:
+// one row per ancestor code, sorted by code; a row's tag is 1 once it has
+// received values.
+class TCodeSums {
+ public:
+  TCodeSums(TReport2& report, TCode& table, const std::vector<int32_t>& autoSum)
+      : FReport(report),
+        FTable(table),
+        FAutoSum(autoSum),
+        FRows(report.getDataCellCount()),
+        FFieldConditions(SumConditionsNameFields(table)) {
+    FRows.SetSorted(true);
   }
-  if (hasTotal && rows->SeekHjRow(true)) {
-    for (int32_t i = 0; i < fields; ++i)
-      if (TDataCell* c = FReport2->getDataICell(i); c && c->IsAutoSum()) rows->SetFloat(i, totals[size_t(i)]);
+
+  TFloatPlanar& Rows() { return FRows; }
+
+  void Carry(IRpData2& record, const std::string& code) {
+    const std::string& rpt = FReport.GetName();
+    const int32_t index = FTable.indexOf(code);
+    for (int32_t p = index >= 0 ? FTable.getParent(index) : -1; p >= 0; p = FTable.getParent(p)) {
+      const std::string parent = FTable.getCode(p);
+      const bool present = FRows.Locate(parent);
+      if (FTable.CanSumToParent(code, parent, {}, rpt)) {
+        if (!present) FRows.AddRow(parent, 0);
+        for (int32_t field : FAutoSum) {
+          if (FFieldConditions) {
+            const std::string cell = FReport.getDataICell(field)->GetName();
+            if (!FTable.IsCodeSumNode(parent, cell, rpt) || !FTable.CanSumToParent(code, parent, cell, rpt)) continue;
+          }
+          FRows.SetValue(field, FRows.GetValue(field) + record.GetFloat(field));
+        }
+        FRows.SetRowTag(1);
+      } else if (!present && FTable.CheckCodeCondition(parent, rpt) && FTable.IsCodeSumNode(parent, {}, rpt)) {
+        FRows.AddRow(parent, 0);
+      }
+    }
+  }
+
+  bool SumsToTop(const std::string& code) const { return FTable.CanSumToParent(code, {}, {}, FReport.GetName()); }
+
+ private:
+  TReport2& FReport;
+  TCode& FTable;
+  const std::vector<int32_t>& FAutoSum;
+  TFloatPlanar FRows;
+  bool FFieldConditions;
+};
+
+// Runs body with the record set locked; unlocked also when body fails.
+template <typename F>
+void Locked(IRpData2& rows, F&& body) {
+  rows.Lock();
+  try {
+    body();
+  } catch (...) {
+    rows.Unlock();
+    throw;
+  }
+  rows.Unlock();
+}
+
+}  // namespace
+
+void TReportExpMgr2::CalcAll(IProgress* progress) {
+  IRpData2* set = FReport2->RecordSet();
+  if (!set) return;
+  IRpData2& rows = *set;
+  const bool hasTotal = FReport2->HasHjRow();
+  const std::string codeCellName = FReport2->GetCodeCellName();
+  TDataCell* codeCell = codeCellName.empty() ? nullptr : FReport2->GetCodeCell();
+  // A code cell that names no data cell gives no codes to sum by.
+  bool codeSums = FReport2->SubTotals() && codeCell;
+
+  std::vector<int32_t> autoSum;
+  for (int32_t i = 0; i < FReport2->getDataCellCount(); ++i)
+    if (TDataCell* c = FReport2->getDataICell(i); c && c->IsAutoSum()) autoSum.push_back(i);
+
+  TCode* table = nullptr;
+  std::set<int32_t> earlier;  // subtotal records of the last calculation
+  if (codeSums) {
+    TCellInput input;
+    codeCell->GetInputInfo(input);
+    table = FReport2->FindCode(input.CodeName, true);
+    for (bool ok = rows.First(); ok && !rows.Eof(); ok = rows.Next())
+      if (rows.IsOptionFlagSet()) earlier.insert(rows.GetRecNo());
+    if (table->IsFlatCode()) codeSums = false;
+  }
+  std::unique_ptr<TCodeSums> sums;
+  if (codeSums) sums = std::make_unique<TCodeSums>(*FReport2, *table, autoSum);
+
+  std::vector<long double> totals(static_cast<size_t>(FReport2->getDataCellCount()), 0.0L);
+  auto addToTotals = [&] {
+    for (int32_t field : autoSum) totals[size_t(field)] += rows.GetFloat(field);
+  };
+
+  for (bool ok = rows.First(); ok && !rows.Eof(); ok = rows.Next()) {
+    const int32_t recNo = rows.GetRecNo();
+    if (codeSums) {
+      const std::string code = rtl::Trim(rows.GetString(codeCellName));
+      if (rows.IsOptionFlagSet()) {
+        CalcBySequence(progress);
+      } else {
+        TReportExpMgr::CalcAll(progress);
+        sums->Carry(rows, code);
+        if (hasTotal && sums->SumsToTop(code)) addToTotals();
+      }
+      rows.GotoRecNo(recNo);
+    } else {
+      // Subtotal records left from a tree table that is now flat are
+      // deleted below; counting them would count their records twice.
+      if (earlier.count(recNo)) continue;
+      TReportExpMgr::CalcAll(progress);
+      if (hasTotal) addToTotals();
+    }
+  }
+
+  if (codeSums) {
+    TFloatPlanar& planar = sums->Rows();
+    for (int32_t r = 0; r < planar.RowCount(); ++r) {
+      planar.SetRowIndex(r);
+      const std::string code = planar.GetRowName();
+      const bool received = planar.GetRowTag() != 0;
+      std::vector<long double> values;
+      for (int32_t field : autoSum) values.push_back(planar.GetValue(field));
+      if (!rows.SeekCodeRow(code, true)) break;
+      // An ordinary record that carries a summing code keeps what was typed
+      // into it: overwriting it would lose that and count it twice later.
+      if (!rows.IsOptionFlagSet()) continue;
+      earlier.erase(rows.GetRecNo());
+      Locked(rows, [&] {
+        rows.SetString(codeCellName, code);
+        for (size_t k = 0; k < autoSum.size(); ++k) {
+          if (received)
+            rows.SetFloat(autoSum[k], static_cast<double>(values[k]));
+          else
+            rows.SetString(autoSum[k], std::string());
+        }
+        CalcBySequence(progress);
+        rows.Post();
+      });
+    }
+  }
+
+  for (int32_t recNo : earlier)
+    if (rows.GotoRecNo(recNo)) rows.Delete();
+
+  if (hasTotal && rows.SeekHjRow(true)) {
+    for (int32_t field : autoSum) rows.SetFloat(field, static_cast<double>(totals[size_t(field)]));
     CalcBySequence(progress);
+    rows.Post();
   }
 }
 
