@@ -565,6 +565,8 @@ bool TCodeBaseDataSet::Seek(const std::string& key) {
   ResetError();
   const int rc = d4seekN(Table(), key.data(), static_cast<int>(key.size()));
   FEofFlag = rc != 0;
+  // A found record is a valid position, whatever an earlier walk left.
+  if (rc == 0) FBofFlag = false;
   if (rc < 0) ResetError();  // no tag selected: not found, nothing left pending
   return rc == 0;
 }
@@ -573,6 +575,7 @@ bool TCodeBaseDataSet::SeekNext(const std::string& key) {
   RequireTable();
   const int rc = d4seekNext(Table(), key.c_str());
   FEofFlag = rc != 0;
+  if (rc == 0) FBofFlag = false;
   if (rc < 0) ResetError();
   return rc == 0;
 }

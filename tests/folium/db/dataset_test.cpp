@@ -323,6 +323,12 @@ TEST_F(NavigationTest, SeeksAndRecordNumbers) {
   EXPECT_FALSE(ds_->Seek("BA"));
   EXPECT_TRUE(ds_->Eof());
 
+  ds_->First();
+  ds_->Prior();
+  ASSERT_TRUE(ds_->Bof());
+  EXPECT_TRUE(ds_->Seek("B"));
+  EXPECT_FALSE(ds_->Bof());  // a found record is no longer before the start
+
   ds_->Last();
   ds_->Next();
   ASSERT_TRUE(ds_->Eof());
