@@ -314,6 +314,17 @@ TEST_F(Subtotals, FlatOrMissingCodeTables) {
   EXPECT_EQ(RaisedMessage([&] { CalcAll(); }), "没有找到代码组:KM");
 }
 
+TEST_F(Subtotals, CancellingWhileASubtotalIsWrittenReleasesTheLock) {
+  Rows.Add("010101", "10");
+  Report->GetExpMgr()->OnBeforeCalc = [this](TReportExpMgr&, const std::string&) {
+    if (Rows.LockDepth > 0) throw rtl::ECancelException();
+  };
+  EXPECT_THROW(CalcAll(), rtl::ECancelException);
+  EXPECT_EQ(Rows.Locks, 1);
+  EXPECT_EQ(Rows.LockDepth, 0);
+  EXPECT_FALSE(Rows.HasTotal) << "the calculation ended there";
+}
+
 TEST_F(Subtotals, AnOrdinaryRecordOfASummingCodeKeepsItsValues) {
   Rows.Add("02", "50");
   Rows.Add("0201", "3");
