@@ -33,6 +33,7 @@
 #include "folium/base/uRecordMap.h"
 #include "folium/db/uDataSet.h"
 #include "folium/model/uRpAbstractTask.h"
+#include "folium/model/uRpAnalysis.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpCells.h"
 #include "folium/model/uRpData.h"
@@ -205,6 +206,11 @@ class TReportProxy : public rtl::TObject {
   void SetDisplayCondition(const TExp& exp) { FDispCondition = exp; }
   bool AutoSum() const { return FAutoSum; }
   void SetAutoSum(bool value);
+  // The analysis regions of the report's "fxqs" section (null without one).
+  TFxqs* GetFxqs() const { return FFxqs.get(); }
+  void SetFxqs(std::unique_ptr<TFxqs> regions) { FFxqs = std::move(regions); }
+  // Fills the regions' rectangles for the current unit (nothing without regions).
+  void CalcFxqs();
 
   // The record-data object the active factory made for this report.
   IRpData* GetReportData() const;
@@ -230,6 +236,7 @@ class TReportProxy : public rtl::TObject {
   std::string FGrp, FType, FAlias, FName, FCaption, FFn;
   std::unique_ptr<TReport> FReport;
   IntfPtr<IDataset> FDataset;
+  std::unique_ptr<TFxqs> FFxqs;
   TExp FDispCondition;
   bool FAutoSum = true;
   IntfPtr<IReport> FReportIntf;

@@ -139,6 +139,7 @@ void TReportProxy::LoadDefinition(const std::string& fileName) {
 }
 
 void TReportProxy::SetReport(std::unique_ptr<TReport> report) {
+  FFxqs = report ? ReadReportAnalysisRegions(*report) : nullptr;
   FReport = std::move(report);
   if (FReport) FTask->BindLoadedReport(*this);
 }
@@ -302,6 +303,7 @@ void TReportProxy::CalcReport(IProgress* progress) {
     s->Execute();
   };
   runEvent("onBeforeCalc");
+  CalcFxqs();
   if (TaskCalcHooks().CalcReport) TaskCalcHooks().CalcReport(*this, progress);
   if (auto* data = dynamic_cast<TReportData2Impl*>(GetReportData()); data && data->View())
     data->View()->MarkDirty(false);

@@ -1,10 +1,11 @@
-// Report definitions inside a task: classes by type, print options, kept
+// Report definitions inside a task: classes by type, print options, checked
 // analysis regions, the proxy's display condition and summation flag.
 
 #include "folium/model/uRpTask_reportio.h"
 
 #include "folium/base/stmfunc.h"
 #include "folium/base/strfunc.h"
+#include "folium/model/uRpAnalysis.h"
 #include "folium/model/uRpTaskPub.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
@@ -46,11 +47,11 @@ void TTaskReportLoader::OnUnknownSection(const std::string& startLine, const std
     FHadPrint = true;
     return;
   }
-  if (IsTag(startLine, "<fxqs>")) ReadAnalysisRegions(*r, content);
+  // A damaged region fails here, with the reader's error, rather than when
+  // the proxy takes the report.
+  if (IsTag(startLine, "<fxqs>")) TFxqs::ReadFromText(content);
   TReportLoader::OnUnknownSection(startLine, content);
 }
-
-void TTaskReportLoader::ReadAnalysisRegions(TReport&, const std::string&) {}
 
 void TTaskReportLoader::OnEndLoad() {
   TReportLoader::OnEndLoad();

@@ -1,8 +1,8 @@
 #pragma once
 // A report's definition read and written inside a task: report classes the
-// task adds by type, the print section, the analysis regions (kept as
-// their section text), and what the report's proxy takes after the load
-// (display condition, automatic summation).
+// task adds by type, the print section, and what the report's proxy takes
+// after the load (display condition, automatic summation). The analysis
+// regions stay a kept section; the proxy reads them when it takes the report.
 
 #include <functional>
 #include <memory>
@@ -30,12 +30,11 @@ class TTaskReportLoader : public TReportLoader {
  protected:
   std::unique_ptr<rtl::TObject> CreateReport(const std::string& type) override;
   // "<print>" becomes the report's print options and is not kept (a report
-  // without one gets the print reader's defaults); "<fxqs>"
-  // goes to ReadAnalysisRegions and is kept like any other section.
+  // without one gets the print reader's defaults); "<fxqs>" is checked
+  // (a rectangle no grid can hold fails the load) and kept like any other
+  // section, so it is written back as read.
   void OnUnknownSection(const std::string& startLine, const std::string& content) override;
   void OnEndLoad() override;
-  // The content of the "fxqs" section, for the proxy's analysis regions.
-  virtual void ReadAnalysisRegions(TReport& report, const std::string& content);
 
  private:
   TReportFactory FFactory;
