@@ -20,6 +20,7 @@
 // lists when it is freed (shrinking the grid frees the cells that no longer
 // have a place). The layout is made on first use and lives with the report.
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,21 +139,90 @@ class TReportExpMgr2 : public TReportExpMgr {
   TReport2* FReport2;
 };
 
-// The report's audit manager: its rules in definition order.
+// The report's audit manager: its rules in definition order, checked with the
+// report's own formula manager, so a rule reads other reports, periods,
+// parameters and the unit exactly as a formula does (urpClass_audit.cpp;
+// the receiver of failures is urpClass_audit.h).
+class IOutputAuditInfo;
+class TReport2;
+// The kinds 0 to 7 of audit rules; kind 0 also selects the null-cell check.
+using TAuditKinds = std::bitset<8>;
+
 class TReportAuditMgr : public rtl::TObject {
  public:
   explicit TReportAuditMgr(TReport* report) : FReport(report) {}
   TReport* Report() const { return FReport; }
   std::vector<TAuditItem>& Items() { return FItems; }
 
+  // Output and progress may be null. A rule without postfix text raises
+  // "审核公式:" + zz + "没有后缀形式"; cancelling the progress raises
+  // ECancelException. Only rules whose kind is in kinds are audited, the
+  // null cells only with kind 0; the record's audit tag takes the answer.
+  virtual bool AuditByKinds(const TAuditKinds& kinds, IOutputAuditInfo* output, IProgress* progress);
+  virtual bool AuditAll(IOutputAuditInfo* output, IProgress* progress);
+  // False when a named data cell's value holds an apostrophe.
+  bool CheckQuotes();
+  bool AuditNullCells(IOutputAuditInfo* output);
+
+  // The last failure.
+  const std::string& LeftText() const { return FLeftText; }
+  const std::string& RightText() const { return FRightText; }
+  const std::string& DiffText() const { return FDiffText; }
+  const std::vector<std::string>& UsedNames() const { return FUsedNames; }
+
+ protected:
+  // One formula: a rule without sub-rules (batch index -1) or a sub-rule.
+  struct TFormula {
+    int32_t BatchIndex;
+    const std::string* zz;
+    const std::string* hz;
+    const std::string* lhz;
+    const std::string* rhz;
+  };
+  static std::vector<TFormula> FormulasOf(const TAuditItem& item);
+  IRpData* RecordData() const;
+  std::string CalcExp(const std::string& hz);
+  // The cell references calculating hz reads, each once.
+  std::vector<std::string> NamesReadBy(const std::string& hz);
+  // Hands the failure to output with the sides as fixSides formats them.
+  void OutputFailure(const TAuditItem& item, const TFormula& f, IOutputAuditInfo* output, bool fixSides);
+  void ClearTexts();
+
+  std::string FLeftText, FRightText, FDiffText;
+  std::vector<std::string> FUsedNames;
+
  private:
+  bool AuditFormula(const TAuditItem& item, const TFormula& f, IOutputAuditInfo* output);
+  bool AuditRule(const TAuditItem& item, IOutputAuditInfo* output);
+  bool Audit(const TAuditKinds* kinds, IOutputAuditInfo* output, IProgress* progress);
+
   TReport* FReport;
   std::vector<TAuditItem> FItems;
 };
 
+// Planar reports: every record is audited on its own (rules marked interrow
+// are left out there), then the inter-record pass audits the interrow rules,
+// which read other records through TC references (REPORT->key), and clears
+// the audit tags of the records a failed rule read.
 class TReportAuditMgr2 : public TReportAuditMgr {
  public:
-  using TReportAuditMgr::TReportAuditMgr;
+  // Fails (without text) for a report that is not planar.
+  explicit TReportAuditMgr2(TReport* report);
+  TReport2* Report2() const { return FReport2; }
+  bool AuditByKinds(const TAuditKinds& kinds, IOutputAuditInfo* output, IProgress* progress) override;
+  bool AuditAll(IOutputAuditInfo* output, IProgress* progress) override;
+  // The current record with all rules; its audit tag takes the answer.
+  bool AuditCurrentRecord(IOutputAuditInfo* output);
+
+ private:
+  bool AuditRecords(const TAuditKinds* kinds, IOutputAuditInfo* output);
+  // Counting mode with the current record's key (counting true), else
+  // marking mode; answers the count. FInterFailures counts every failure.
+  int32_t InterRowPass(bool counting, const std::string& key, IOutputAuditInfo* output);
+  int32_t MarkRecord(const std::string& ref);
+
+  TReport2* FReport2;
+  int32_t FInterFailures = 0;
 };
 
 // ---------------------------------------------------------------------------

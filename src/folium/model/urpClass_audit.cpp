@@ -1,7 +1,13 @@
+// The report's audit manager: null cells, audit rules and, for planar
+// reports, the per-record and inter-record passes. Every formula goes
+// through the report's formula manager.
+
 #include "folium/model/urpClass_audit.h"
 
+#include "folium/base/uProgress.h"
+#include "folium/calc/uRpCalcExp.h"
 #include "folium/facade/uFoliumGlobalData.h"
-#include "folium/model/urpClass.h"
+#include "folium/model/urpClass_exp.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
@@ -23,6 +29,26 @@ struct TCollectGuard {
   ~TCollectGuard() { Calc.SetCollectRefs(false); }
 };
 
+// Switches the provider's recording off however the calculation ends.
+struct TRecordGuard {
+  TExpCalcProvider& Provider;
+  explicit TRecordGuard(TExpCalcProvider& provider) : Provider(provider) { Provider.StartRecording(true); }
+  ~TRecordGuard() { Provider.StartRecording(false); }
+};
+
+// The values of the report's key cells, without separator.
+std::string KeyText(TReport2& report) {
+  std::string key;
+  IRpData* data = report.RecordSet();
+  if (!data) return key;
+  for (const std::string& name : report.KeyCells()) key += data->GetString(name);
+  return key;
+}
+
+void CheckPostfix(const std::string& zz, const std::string& hz) {
+  if (hz.empty()) throw rtl::Exception("审核公式:" + zz + "没有后缀形式");
+}
+
 }  // namespace
 
 std::string AuditNumberText(double value) {
@@ -30,97 +56,37 @@ std::string AuditNumberText(double value) {
   return rtl::FloatToStr(NumberOf(fixed));
 }
 
-// Passes every question on to the report's provider and, while recording,
-// remembers the cell names asked for.
-class TReportAuditor::TRecordingProvider : public TMyInterfacedObject, public ICalcExp {
- public:
-  explicit TRecordingProvider(IntfPtr<ICalcExp> inner) : FInner(std::move(inner)) {}
+// ---------------------------------------------------------------------------
+// TReportAuditMgr
 
-  void StartRecording() {
-    FRecording = true;
-    FNames.clear();
-  }
-  std::vector<std::string> StopRecording() {
-    FRecording = false;
-    return std::move(FNames);
-  }
-
-  void GetOtherBbqValue(int32_t offset, const std::string& name, TDataRec* result) override {
-    if (FInner) FInner->GetOtherBbqValue(offset, name, result);
-  }
-  void GetValue(const std::string& name, TDataRec* result) override {
-    if (FRecording) {
-      bool seen = false;
-      for (const auto& n : FNames) seen = seen || rtl::SameText(n, name);
-      if (!seen) FNames.push_back(name);
-    }
-    if (FInner) FInner->GetValue(name, result);
-  }
-  void GetCellArray(const std::string& range, IntfPtr<IIterator>& cells) override {
-    if (FInner) FInner->GetCellArray(range, cells);
-  }
-  void GetSelfName(std::string& name) override {
-    if (FInner) FInner->GetSelfName(name);
-  }
-  void GetTextValue(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-                    std::string& text) override {
-    if (FInner)
-      FInner->GetTextValue(a, b, c, d, text);
-    else
-      text = "NULL";
-  }
-  void CallFunction(int32_t number, const TExpParams* params, TDataRec* result) override {
-    if (FInner) FInner->CallFunction(number, params, result);
-  }
-  bool IsCellName(const std::string& name) override { return FInner && FInner->IsCellName(name); }
-  void SetReportName(const std::string& name) override {
-    if (FInner) FInner->SetReportName(name);
-  }
-
- private:
-  IntfPtr<ICalcExp> FInner;
-  bool FRecording = false;
-  std::vector<std::string> FNames;
-};
-
-TReportAuditor::TReportAuditor(TReport* report, IntfPtr<ICalcExp> provider)
-    : FReport(report),
-      FReport2(dynamic_cast<TReport2*>(report)),
-      FProvider(new TRecordingProvider(std::move(provider))) {
-  FEvaluator.SetProvider(IntfPtr<ICalcExp>(FProvider.get()));
-}
-
-TReportAuditor::~TReportAuditor() = default;
-
-std::string TReportAuditor::CalcExp(const std::string& hz) {
-  if (FEvaluator.ReportName().empty()) FEvaluator.SetReportName(FReport->GetName());
-  FProvider->SetReportName(FReport->GetName());
-  return FEvaluator.EvalToStr(hz);
-}
-
-std::vector<std::string> TReportAuditor::NamesReadBy(const std::string& hz) {
-  FProvider->StartRecording();
-  try {
-    CalcExp(hz);
-  } catch (...) {
-    FProvider->StopRecording();
-    throw;
-  }
-  return FProvider->StopRecording();
-}
-
-IRpData* TReportAuditor::RecordData() const {
+IRpData* TReportAuditMgr::RecordData() const {
   if (IRpData* data = FReport->GetExpMgr()->RecordData()) return data;
   return dynamic_cast<IRpData*>(FReport);
 }
 
-void TReportAuditor::ClearTexts() {
+std::string TReportAuditMgr::CalcExp(const std::string& hz) { return FReport->GetExpMgr()->CalcExp(hz); }
+
+std::vector<std::string> TReportAuditMgr::NamesReadBy(const std::string& hz) {
+  TExpCalcProvider& provider = *FReport->GetExpMgr()->Provider();
+  TRecordGuard recording(provider);
+  CalcExp(hz);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < provider.RecordedCount(); ++i) {
+    const std::string& name = provider.Recorded(i);
+    bool seen = false;
+    for (const std::string& n : names) seen = seen || rtl::SameText(n, name);
+    if (!seen) names.push_back(name);
+  }
+  return names;
+}
+
+void TReportAuditMgr::ClearTexts() {
   FLeftText.clear();
   FRightText.clear();
   FDiffText.clear();
 }
 
-std::vector<TReportAuditor::TFormula> TReportAuditor::FormulasOf(const TAuditItem& item) const {
+std::vector<TReportAuditMgr::TFormula> TReportAuditMgr::FormulasOf(const TAuditItem& item) {
   std::vector<TFormula> list;
   if (item.BatchItems.empty()) {
     list.push_back({-1, &item.zz, &item.hz, &item.lhz, &item.rhz});
@@ -133,33 +99,39 @@ std::vector<TReportAuditor::TFormula> TReportAuditor::FormulasOf(const TAuditIte
   return list;
 }
 
-bool TReportAuditor::AuditFormula(const TAuditItem& item, const TFormula& f, IOutputAuditInfo* output) {
-  if (f.hz->empty()) throw rtl::Exception("审核公式:" + *f.zz + "没有后缀形式");
+void TReportAuditMgr::OutputFailure(const TAuditItem& item, const TFormula& f, IOutputAuditInfo* output,
+                                    bool fixSides) {
+  ClearTexts();
+  if (fixSides ? *f.lhz > " " : !f.lhz->empty()) {
+    FLeftText = CalcExp(*f.lhz);
+    FRightText = CalcExp(*f.rhz);
+    if (fixSides) {
+      FLeftText = AuditNumberText(NumberOf(FLeftText));
+      FRightText = AuditNumberText(NumberOf(FRightText));
+    }
+    FDiffText = AuditNumberText(NumberOf(FLeftText) - NumberOf(FRightText));
+  }
+  FUsedNames = NamesReadBy(*f.hz);
+  output->OutputAuditItem(item, f.BatchIndex, FReport->GetName(), FLeftText, FRightText, FDiffText, FUsedNames);
+}
+
+bool TReportAuditMgr::AuditFormula(const TAuditItem& item, const TFormula& f, IOutputAuditInfo* output) {
+  CheckPostfix(*f.zz, *f.hz);
   if (CalcExp(*f.hz) == "T") return true;
   GetGlobalData().AddName(item.note);
-  if (output) {
-    ClearTexts();
-    if (*f.lhz > " ") {
-      FLeftText = AuditNumberText(NumberOf(CalcExp(*f.lhz)));
-      FRightText = AuditNumberText(NumberOf(CalcExp(*f.rhz)));
-      FDiffText = AuditNumberText(NumberOf(FLeftText) - NumberOf(FRightText));
-    }
-    FUsedNames = NamesReadBy(*f.hz);
-    output->OutputAuditItem(item, f.BatchIndex, FReport->GetName(), FLeftText, FRightText, FDiffText,
-                            FUsedNames);
-  }
+  if (output) OutputFailure(item, f, output, true);
   return false;
 }
 
-bool TReportAuditor::AuditRule(const TAuditItem& item, IOutputAuditInfo* output) {
-  if (item.interrow && FReport2) return true;
+bool TReportAuditMgr::AuditRule(const TAuditItem& item, IOutputAuditInfo* output) {
+  if (item.interrow && FReport->IsPlanar()) return true;
   bool ok = true;
   // Every sub-rule is audited, also after one failed.
   for (const TFormula& f : FormulasOf(item)) ok = AuditFormula(item, f, output) && ok;
   return ok;
 }
 
-bool TReportAuditor::AuditNullCells(IOutputAuditInfo* output) {
+bool TReportAuditMgr::AuditNullCells(IOutputAuditInfo* output) {
   IRpData* data = RecordData();
   bool filled = true;
   std::vector<std::string> names;
@@ -174,7 +146,7 @@ bool TReportAuditor::AuditNullCells(IOutputAuditInfo* output) {
   return filled;
 }
 
-bool TReportAuditor::CheckQuotes() {
+bool TReportAuditMgr::CheckQuotes() {
   IRpData* data = RecordData();
   if (!data) return true;
   for (int32_t i = 0; i < FReport->getDataCellCount(); ++i) {
@@ -185,8 +157,8 @@ bool TReportAuditor::CheckQuotes() {
   return true;
 }
 
-bool TReportAuditor::FixedAudit(const TAuditKinds* kinds, IOutputAuditInfo* output, IProgress* progress) {
-  FEvaluator.SetReportName(FReport->GetName());
+bool TReportAuditMgr::Audit(const TAuditKinds* kinds, IOutputAuditInfo* output, IProgress* progress) {
+  FReport->GetExpMgr()->Evaluator().SetReportName(FReport->GetName());
   bool ok = true;
   if (!kinds || kinds->test(0)) {
     if (progress) {
@@ -196,13 +168,12 @@ bool TReportAuditor::FixedAudit(const TAuditKinds* kinds, IOutputAuditInfo* outp
     ok = AuditNullCells(output);
     StepProgressCheckCancel(progress);
   }
-  const std::vector<TAuditItem>& items = FReport->GetAuditMgr()->Items();
   if (progress) {
-    progress->StartRange(0, static_cast<int32_t>(items.size()), 1, 0);
+    progress->StartRange(0, static_cast<int32_t>(FItems.size()), 1, 0);
     progress->SetStatusText("正在对数据进行逐条审核...");
   }
-  for (const TAuditItem& item : items) {
-    const bool selected = !kinds || (item.kind >= 0 && item.kind <= 7 && kinds->test(item.kind));
+  for (const TAuditItem& item : FItems) {
+    const bool selected = !kinds || (item.kind >= 0 && item.kind <= 7 && kinds->test(static_cast<size_t>(item.kind)));
     if (selected) ok = AuditRule(item, output) && ok;
     StepProgressCheckCancel(progress);
   }
@@ -211,24 +182,32 @@ bool TReportAuditor::FixedAudit(const TAuditKinds* kinds, IOutputAuditInfo* outp
   return ok;
 }
 
-std::string TReportAuditor::KeyText(TReport2* report) const {
-  std::string key;
-  IRpData* data = report->RecordSet();
-  if (!data) return key;
-  for (const std::string& name : report->KeyCells()) key += data->GetString(name);
-  return key;
+bool TReportAuditMgr::AuditAll(IOutputAuditInfo* output, IProgress* progress) {
+  return Audit(nullptr, output, progress);
 }
 
-int32_t TReportAuditor::MarkRecord(const std::string& ref) {
+bool TReportAuditMgr::AuditByKinds(const TAuditKinds& kinds, IOutputAuditInfo* output, IProgress* progress) {
+  return Audit(&kinds, output, progress);
+}
+
+// ---------------------------------------------------------------------------
+// TReportAuditMgr2
+
+TReportAuditMgr2::TReportAuditMgr2(TReport* report)
+    : TReportAuditMgr(report), FReport2(dynamic_cast<TReport2*>(report)) {
+  if (!FReport2) throw rtl::Exception("");
+}
+
+int32_t TReportAuditMgr2::MarkRecord(const std::string& ref) {
   const size_t arrow = ref.find("->");
   if (arrow == std::string::npos) return 0;
   const std::string key = ref.substr(arrow + 2);
-  auto* other = dynamic_cast<TReport2*>(FReport->FindOtherReport(ref.substr(0, arrow)));
+  auto* other = dynamic_cast<TReport2*>(FReport2->FindOtherReport(ref.substr(0, arrow)));
   IRpData2* records = other ? other->RecordSet() : nullptr;
   if (!records) return 0;
   int32_t marked = 0;
   const int32_t recNo = records->GetRecNo();
-  if (records->Seek(key) && KeyText(other) == key && records->IsShTagSet()) {
+  if (records->Seek(key) && KeyText(*other) == key && records->IsShTagSet()) {
     records->SetShTag(false);
     marked = 1;
   }
@@ -236,33 +215,24 @@ int32_t TReportAuditor::MarkRecord(const std::string& ref) {
   return marked;
 }
 
-int32_t TReportAuditor::InterRowPass(bool counting, const std::string& key, IOutputAuditInfo* output) {
-  TCollectGuard collecting(FEvaluator);
-  const std::string own = rtl::UpperCase(FReport->GetName()) + "->" + key;
+int32_t TReportAuditMgr2::InterRowPass(bool counting, const std::string& key, IOutputAuditInfo* output) {
+  TCalcExp& evaluator = FReport2->GetExpMgr()->Evaluator();
+  TCollectGuard collecting(evaluator);
+  const std::string own = rtl::UpperCase(FReport2->GetName()) + "->" + key;
   int32_t count = 0;
-  for (const TAuditItem& item : FReport->GetAuditMgr()->Items()) {
+  for (const TAuditItem& item : Items()) {
     if (!item.interrow) continue;
     for (const TFormula& f : FormulasOf(item)) {
-      if (f.hz->empty()) throw rtl::Exception("审核公式:" + *f.zz + "没有后缀形式");
-      FEvaluator.Refs().Clear();
+      CheckPostfix(*f.zz, *f.hz);
+      evaluator.Refs().Clear();
       if (CalcExp(*f.hz) == "T") continue;
+      if (counting && evaluator.Refs().IndexOf(own) < 0) continue;
       // Kept before the sides are calculated, which may read other records too.
       std::vector<std::string> refs;
-      for (int32_t i = 0; i < FEvaluator.Refs().Count(); ++i) refs.push_back(FEvaluator.Refs()[i]);
-      if (counting && FEvaluator.Refs().IndexOf(own) < 0) continue;
+      for (int32_t i = 0; i < evaluator.Refs().Count(); ++i) refs.push_back(evaluator.Refs()[i]);
       ++FInterFailures;
       GetGlobalData().AddName(item.note);
-      if (output) {
-        ClearTexts();
-        if (!f.lhz->empty()) {
-          FLeftText = CalcExp(*f.lhz);
-          FRightText = CalcExp(*f.rhz);
-          FDiffText = AuditNumberText(NumberOf(FLeftText) - NumberOf(FRightText));
-        }
-        FUsedNames = NamesReadBy(*f.hz);
-        output->OutputAuditItem(item, f.BatchIndex, FReport->GetName(), FLeftText, FRightText, FDiffText,
-                                FUsedNames);
-      }
+      if (output) OutputFailure(item, f, output, false);
       if (counting) {
         ++count;
       } else {
@@ -273,17 +243,17 @@ int32_t TReportAuditor::InterRowPass(bool counting, const std::string& key, IOut
   return count;
 }
 
-bool TReportAuditor::PlanarAudit(const TAuditKinds* kinds, IOutputAuditInfo* output) {
+bool TReportAuditMgr2::AuditRecords(const TAuditKinds* kinds, IOutputAuditInfo* output) {
   int32_t failed = 0;
   if (IRpData2* records = FReport2->RecordSet()) {
     records->First();
     while (!records->Eof()) {
       bool passed;
       if (kinds) {
-        passed = FixedAudit(kinds, GetGlobalData().PlanarAudit ? output : nullptr, nullptr);
+        passed = TReportAuditMgr::AuditByKinds(*kinds, GetGlobalData().PlanarAudit ? output : nullptr, nullptr);
       } else {
-        const std::string key = KeyText(FReport2);
-        const bool rules = FixedAudit(nullptr, nullptr, nullptr);
+        const std::string key = KeyText(*FReport2);
+        const bool rules = TReportAuditMgr::AuditAll(nullptr, nullptr);
         passed = InterRowPass(true, key, nullptr) == 0 && rules;
       }
       records->SetShTag(passed);
@@ -293,27 +263,22 @@ bool TReportAuditor::PlanarAudit(const TAuditKinds* kinds, IOutputAuditInfo* out
   }
   FInterFailures = 0;
   const int32_t marked = InterRowPass(false, std::string(), output);
-  if (failed + marked > 0 && output) output->OutputPlanarRows(FReport->GetName(), failed + marked);
+  if (failed + marked > 0 && output) output->OutputPlanarRows(FReport2->GetName(), failed + marked);
   // A failure of the inter-record pass was reported above, so it fails the
   // audit too, also when the records it names had failed already or were
   // not found.
   return failed == 0 && FInterFailures == 0;
 }
 
-bool TReportAuditor::AuditAll(IOutputAuditInfo* output, IProgress* progress) {
-  if (FReport2) return PlanarAudit(nullptr, output);
-  return FixedAudit(nullptr, output, progress);
+bool TReportAuditMgr2::AuditAll(IOutputAuditInfo* output, IProgress*) { return AuditRecords(nullptr, output); }
+
+bool TReportAuditMgr2::AuditByKinds(const TAuditKinds& kinds, IOutputAuditInfo* output, IProgress*) {
+  return AuditRecords(&kinds, output);
 }
 
-bool TReportAuditor::AuditByKinds(const TAuditKinds& kinds, IOutputAuditInfo* output, IProgress* progress) {
-  if (FReport2) return PlanarAudit(&kinds, output);
-  return FixedAudit(&kinds, output, progress);
-}
-
-bool TReportAuditor::AuditCurrentRecord(IOutputAuditInfo* output) {
-  if (!FReport2) return FixedAudit(nullptr, output, nullptr);
-  const std::string key = KeyText(FReport2);
-  const bool rules = FixedAudit(nullptr, output, nullptr);
+bool TReportAuditMgr2::AuditCurrentRecord(IOutputAuditInfo* output) {
+  const std::string key = KeyText(*FReport2);
+  const bool rules = TReportAuditMgr::AuditAll(output, nullptr);
   const bool passed = InterRowPass(true, key, output) == 0 && rules;
   if (IRpData* data = RecordData()) data->SetShTag(passed);
   return passed;

@@ -7,12 +7,14 @@
 #include <map>
 
 #include "folium/base/strfunc.h"
+#include "folium/base/uProgress.h"
 #include "folium/calc/uRpZz2Hz.h"
 #include "folium/facade/uFoliumGlobalData.h"
 #include "folium/model/RecordsStub.h"
 #include "folium/model/ReportCells.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/urpClass.h"
+#include "folium/model/urpClass_exp.h"
 #include "rtl/AnsiText.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
@@ -45,28 +47,19 @@ TAuditItem Rule(const std::string& zz, const std::string& lzz = {}, const std::s
   return item;
 }
 
-// Serves the report's record: numbers where the text is one, else texts;
-// TC goes to a test hook.
-class TCellProvider : public TMyInterfacedObject, public ICalcExp {
+// The task's side of the report's provider: names of other reports from a
+// table, TC to a test hook.
+class TTaskSide : public TMyInterfacedObject, public ICalcExp {
  public:
-  explicit TCellProvider(TReport* report) : FReport(report) {}
+  std::map<std::string, double> Values;
   std::function<void(const TExpParams*, TDataRec*)> OnTC;
 
   void GetOtherBbqValue(int32_t, const std::string&, TDataRec*) override {}
   void GetValue(const std::string& name, TDataRec* result) override {
-    IRpData* data = FReport->GetExpMgr()->RecordData();
-    if (!data) data = dynamic_cast<IRpData*>(FReport);
-    const std::string text = data->GetString(name);
-    double value = 0;
-    if (text.empty())
-      DataRecSetNull(result);
-    else if (rtl::TryStrToFloat(text, value))
-      DataRecSetFloat(result, value);
-    else
-      DataRecSetStr(result, text);
+    if (auto it = Values.find(name); it != Values.end()) DataRecSetFloat(result, it->second);
   }
   void GetCellArray(const std::string&, IntfPtr<IIterator>&) override {}
-  void GetSelfName(std::string& name) override { name.clear(); }
+  void GetSelfName(std::string& name) override { name = "NULL"; }
   void GetTextValue(const std::string&, const std::string&, const std::string&, const std::string&,
                     std::string& text) override {
     text = "NULL";
@@ -74,11 +67,8 @@ class TCellProvider : public TMyInterfacedObject, public ICalcExp {
   void CallFunction(int32_t number, const TExpParams* params, TDataRec* result) override {
     if (number == cfTC && OnTC) OnTC(params, result);
   }
-  bool IsCellName(const std::string& name) override { return FReport->FindCell(name) != nullptr; }
+  bool IsCellName(const std::string&) override { return true; }
   void SetReportName(const std::string&) override {}
-
- private:
-  TReport* FReport;
 };
 
 struct TOutputItem {
@@ -130,7 +120,7 @@ class FixedAudit : public ::testing::Test {
     Set("C1", "1");
   }
   void Set(const std::string& name, const std::string& value) { Data->SetString(name, value); }
-  TReportAuditor Auditor() { return TReportAuditor(Report.get(), IntfPtr<ICalcExp>(new TCellProvider(Report.get()))); }
+  TReportAuditMgr& Auditor() { return *Report->GetAuditMgr(); }
   std::vector<TAuditItem>& Rules() { return Report->GetAuditMgr()->Items(); }
 
   std::unique_ptr<TReport> Report;
@@ -141,7 +131,7 @@ class FixedAudit : public ::testing::Test {
 TEST_F(FixedAudit, FailedRuleReportsRoundedSidesTheirDifferenceAndTheCellsItRead) {
   Rules().push_back(Rule("A1=B1", "A1", "B1"));
   Rules().push_back(Rule("A1>=B1", "A1", "B1"));  // passes
-  TReportAuditor a = Auditor();
+  auto& a = Auditor();
   EXPECT_FALSE(a.AuditAll(&Output, nullptr));
   ASSERT_EQ(Output.Items.size(), 1u);
   const TOutputItem& o = Output.Items[0];
@@ -165,6 +155,26 @@ TEST_F(FixedAudit, FailedRuleReportsRoundedSidesTheirDifferenceAndTheCellsItRead
   EXPECT_TRUE(a.AuditAll(&Output, nullptr));
 }
 
+// Rules go through the report's formula manager: names of other reports
+// reach the task's side of its provider, and its calculation hook sees them.
+TEST_F(FixedAudit, RulesReadOtherReportsThroughTheFormulaManager) {
+  IntfPtr<TTaskSide> task(new TTaskSide);
+  task->Values["R2->A1"] = 100;
+  Report->GetExpMgr()->Provider()->SetParent(IntfPtr<ICalcExp>(task.get()));
+  int32_t calculations = 0;
+  Report->GetExpMgr()->OnBeforeCalc = [&](TReportExpMgr&, const std::string&) { ++calculations; };
+  Rules().push_back(Rule("R2->A1=A1", "R2->A1", "A1"));
+  auto& a = Auditor();
+  EXPECT_FALSE(a.AuditAll(&Output, nullptr));
+  ASSERT_EQ(Output.Items.size(), 1u);
+  EXPECT_EQ(Output.Items[0].Left, "100");
+  EXPECT_EQ(Output.Items[0].Diff, "-0.12346");
+  EXPECT_EQ(Output.Items[0].Used, (std::vector<std::string>{"R2->A1", "A1"}));
+  EXPECT_EQ(calculations, 4);  // the rule, its two sides, the rule again for the names it reads
+  task->Values["R2->A1"] = 100.123456;
+  EXPECT_TRUE(a.AuditAll(nullptr, nullptr));
+}
+
 TEST_F(FixedAudit, EverySubRuleIsAuditedAndReportedWithItsIndex) {
   TAuditItem item = Rule("batch");
   for (const char* zz : {"A1<B1", "A1>B1", "C1=2"}) {
@@ -175,7 +185,7 @@ TEST_F(FixedAudit, EverySubRuleIsAuditedAndReportedWithItsIndex) {
   }
   item.hz.clear();  // the rule's own text is not used when it has sub-rules
   Rules().push_back(item);
-  TReportAuditor a = Auditor();
+  auto& a = Auditor();
   EXPECT_FALSE(a.AuditAll(&Output, nullptr));
   ASSERT_EQ(Output.Items.size(), 2u);
   EXPECT_EQ(Output.Items[0].Batch, 0);
@@ -202,7 +212,7 @@ TEST_F(FixedAudit, KindsChooseRulesAndTheNullCheckAndSetTheAuditTag) {
     SCOPED_TRACE(c.Name);
     TRecordingOutput out;
     Data->SetShTag(!c.Failed.empty() || c.NullsChecked);  // the opposite of the answer to come
-    TReportAuditor a = Auditor();
+    auto& a = Auditor();
     const bool ok = a.AuditByKinds(c.Kinds, &out, nullptr);
     std::vector<std::string> failed;
     for (const auto& o : out.Items) failed.push_back(o.Rule);
@@ -354,7 +364,8 @@ class PlanarAudit : public ::testing::Test {
     Records.Report = Report.get();
     for (int i = 1; i <= 5; ++i) Records.Recs.push_back({{{"A1", std::to_string(i)}, {"B1", std::to_string(i * 10)}}, true});
     static_cast<TReport2*>(Report.get())->SetData2(&Records);
-    Provider = new TCellProvider(Report.get());
+    Provider = new TTaskSide;
+    Report->GetExpMgr()->Provider()->SetParent(IntfPtr<ICalcExp>(Provider.get()));
     // TC(":key@PL", "B1", "") reads B1 of the record with that key.
     Provider->OnTC = [this](const TExpParams* params, TDataRec* result) {
       std::string ref;
@@ -365,7 +376,7 @@ class PlanarAudit : public ::testing::Test {
         if (r.Values["A1"] == key) DataRecSetFloat(result, rtl::StrToFloatDef(r.Values["B1"], 0));
     };
   }
-  TReportAuditor Auditor() { return TReportAuditor(Report.get(), IntfPtr<ICalcExp>(Provider.get())); }
+  TReportAuditMgr2& Auditor() { return *static_cast<TReportAuditMgr2*>(Report->GetAuditMgr()); }
   std::vector<TAuditItem>& Rules() { return Report->GetAuditMgr()->Items(); }
   std::vector<bool> Tags() {
     std::vector<bool> tags;
@@ -375,7 +386,7 @@ class PlanarAudit : public ::testing::Test {
 
   std::unique_ptr<TReport> Report;
   TMemRecords Records;
-  IntfPtr<TCellProvider> Provider;
+  IntfPtr<TTaskSide> Provider;
   TRecordingOutput Output;
 };
 
@@ -383,7 +394,7 @@ TEST_F(PlanarAudit, FailedRecordsAreCountedAndLoseTheirTag) {
   Records.Recs[1].Values["B1"] = "21";
   Records.Recs[3].Values["B1"] = "41";
   Rules().push_back(Rule("B1=A1*10", "B1", "A1*10"));
-  TReportAuditor a = Auditor();
+  auto& a = Auditor();
   EXPECT_FALSE(a.AuditAll(&Output, nullptr));
   EXPECT_EQ(Output.PlanarRows, std::vector<int32_t>{2});
   EXPECT_TRUE(Output.Items.empty());  // records are audited without output
@@ -415,7 +426,7 @@ TEST_F(PlanarAudit, InterRecordRuleFailsTheRecordItReads) {
   TAuditItem item = Rule("TC(\":3@PL\",\"B1\",\"\")=30", "TC(\":3@PL\",\"B1\",\"\")", "30");
   item.interrow = true;
   Rules().push_back(item);
-  TReportAuditor a = Auditor();
+  auto& a = Auditor();
   EXPECT_FALSE(a.AuditAll(&Output, nullptr));
   // Counted for record 3 only; the marking pass reports it with the sides as calculated.
   EXPECT_EQ(Tags(), (std::vector<bool>{true, true, false, true, true}));
@@ -441,7 +452,7 @@ TEST_F(PlanarAudit, ByKindsAnswersFailureWhenTheInterRecordPassReportedOne) {
   item.kind = 1;
   Rules().push_back(item);
   GetGlobalData().PlanarAudit = true;
-  TReportAuditor a = Auditor();
+  auto& a = Auditor();
   EXPECT_FALSE(a.AuditByKinds(TAuditKinds().set(1), &Output, nullptr));
   EXPECT_EQ(Output.Items.size(), 1u);
   EXPECT_EQ(Output.PlanarRows, std::vector<int32_t>{1});
@@ -453,7 +464,7 @@ TEST_F(PlanarAudit, ByKindsAnswersFailureWhenTheInterRecordPassReportedOne) {
   Rules()[0] = Rule("TC(\":9@PL\",\"B1\",\"\")=30");
   Rules()[0].interrow = true;
   TRecordingOutput out;
-  TReportAuditor b = Auditor();
+  auto& b = Auditor();
   EXPECT_FALSE(b.AuditByKinds(TAuditKinds().set(1), &out, nullptr));
   EXPECT_EQ(out.Items.size(), 1u);
   EXPECT_TRUE(out.PlanarRows.empty());
