@@ -11,7 +11,14 @@ TScriptFactories& Factories() {
 
 }  // namespace
 
+void IScriptSubEvent::SetCanvasParam(const std::string&, kit::TCanvas*) {}
+
 TScriptMgr::~TScriptMgr() = default;
+
+void TScriptMgr::ExecuteEvent(const std::string& fullName, TScriptArgs& args, rtl::Variant& result) {
+  result = rtl::Variant();
+  ExecuteEvent(fullName, static_cast<const TScriptArgs&>(args));
+}
 
 void SetScriptFactories(TScriptFactories factories) { Factories() = std::move(factories); }
 

@@ -28,6 +28,9 @@ class IScriptSubEvent : public virtual IInterface {
  public:
   virtual void SetParam(const std::string& name, const rtl::Variant& value) = 0;
   virtual void SetObjectParam(const std::string& name, rtl::TObject* object) = 0;
+  // A canvas goes to scripts as "TCanvas"; nothing where scripts know no
+  // such class.
+  virtual void SetCanvasParam(const std::string& name, kit::TCanvas* canvas);
   // An exception raised by the script reaches the caller.
   virtual void Execute() = 0;
   virtual rtl::Variant GetParam(const std::string& name) = 0;
@@ -39,16 +42,31 @@ class IScriptEvent : public virtual IInterface {
   virtual IntfPtr<IScriptSubEvent> GetSubEvent(const std::string& name) = 0;
 };
 
-using TScriptArgs = std::vector<std::pair<std::string, rtl::Variant>>;
+// One argument of an event raised by its full name: a value, or an object
+// for a parameter of an object type.
+struct TScriptArg {
+  rtl::Variant Value;
+  rtl::TObject* Object = nullptr;
+  TScriptArg() = default;
+  TScriptArg(rtl::Variant value) : Value(std::move(value)) {}
+  TScriptArg(rtl::TObject* object) : Object(object) {}
+};
+// In the order of the child's parameter list in the supported-event list.
+using TScriptArgs = std::vector<TScriptArg>;
 
-// A task's script manager over its "_script" folder.
+// A script manager over a "_script" folder (the program's or a task's).
 class TScriptMgr : public rtl::TObject {
  public:
   ~TScriptMgr() override;
-  // Null for an event the task's scripts do not define.
+  // Null for an event the scripts do not define.
   virtual IntfPtr<IScriptEvent> GetEvent(const std::string& eventName) = 0;
-  // "event.subEvent" with named arguments.
-  virtual void ExecuteEvent(const std::string& name, const TScriptArgs& args) = 0;
+  // "event.child" with one argument per parameter of the child; a failure
+  // other than "cancel" is raised wrapped with the full name.
+  virtual void ExecuteEvent(const std::string& fullName, const TScriptArgs& args) = 0;
+  // The same, with by-reference parameters read back into args (integer,
+  // boolean or string values) and the child's result (unassigned for a
+  // procedure).
+  virtual void ExecuteEvent(const std::string& fullName, TScriptArgs& args, rtl::Variant& result);
 };
 
 // The factories the scripting layer installs.

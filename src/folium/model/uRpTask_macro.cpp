@@ -70,6 +70,27 @@ IntfPtr<IScriptSubEvent> ScriptSubEvent(TTask& task, const std::string& event, c
   return e ? e->GetSubEvent(sub) : nullptr;
 }
 
+// What scripts get for a cell: its wrapper when the scripting layer makes
+// one, else the cell itself.
+rtl::TObject* CellForScripts(TTask& task, TContextCell& cell) {
+  IntfPtr<IContextCell> intf = task.GetContextCellIntf(&cell);
+  return intf ? intf->GetSelf() : &cell;
+}
+
+// The AROW entry of a planar row's text ("...;AROW=3;..."), or -1.
+int32_t PlanarRowOf(const std::string& rowText) {
+  std::string rest = rtl::UpperCase(rowText);
+  while (!rest.empty()) {
+    const size_t end = rest.find(';');
+    const std::string entry = rest.substr(0, end);
+    rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos && rtl::Trim(entry.substr(0, eq)) == "AROW")
+      return rtl::StrToIntDef(rtl::Trim(entry.substr(eq + 1)), -1);
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool IsMacroEvaluationRunning(const TTask& task) { return RunningMacros().count(&task) != 0; }
@@ -182,10 +203,40 @@ void FormatDisplayTextHandler(TTask& task, TContextCell& cell, std::string& text
   if (!cell.GetDataCell()) text = ExpandMacros(task, text, task.HasNoCurrentUnit(), CellReportName(cell));
   IntfPtr<IScriptSubEvent> sub = ScriptSubEvent(task, "onPaintReport", "onFormatDisplayText");
   if (!sub) return;
-  sub->SetObjectParam("cl", task.GetCellWrapper(&cell));
+  sub->SetObjectParam("cl", CellForScripts(task, cell));
   sub->SetParam("diaplaytext", rtl::Variant(text));
   sub->Execute();
   text = rtl::VarToStr(sub->GetParam("diaplaytext"));
+}
+
+void PaintCellHandler(TTask& task, kit::TCanvas& canvas, TContextCell& cell, const std::string& rowText,
+                      bool& defaultDraw, int32_t styleFlags, int32_t part) {
+  static const char* const subEvents[] = {"onPaintCellBkGrd", "onPaintCellBorder", "onPaintCellContent"};
+  if (part < 0 || part > 2) return;
+  std::string subName = subEvents[part];
+  int32_t gridRow = -1;
+  TCellHost* host = cell.Report();
+  if (part == 0 && host && host->IsPlanar() && !IsBlankResult(rowText)) {
+    gridRow = PlanarRowOf(rowText);
+    if (gridRow >= 0) subName = "onPaintGridCellBkGrd";
+  }
+  try {
+    IntfPtr<IScriptSubEvent> sub = ScriptSubEvent(task, "onPaintReport", subName);
+    if (!sub) return;
+    sub->SetCanvasParam("canvas", &canvas);
+    sub->SetObjectParam("cl", CellForScripts(task, cell));
+    if (gridRow >= 0) {
+      sub->SetParam("ARow", rtl::Variant(gridRow));
+      sub->SetParam("ACol", rtl::Variant(cell.getCol()));
+    }
+    sub->SetParam("defaultDraw", rtl::Variant(defaultDraw));
+    sub->SetParam("isprint", rtl::Variant((styleFlags & 32) != 0));
+    sub->Execute();
+    defaultDraw = sub->GetParam("defaultDraw").AsBoolean();
+  } catch (const std::exception&) {
+    // Painting goes on: a faulty paint script must not stop a view or a print.
+    defaultDraw = true;
+  }
 }
 
 std::string GetRowVisibleExp(TTask& task, const std::string& reportName, int32_t index) {
@@ -240,7 +291,7 @@ bool CanEditCell(TTask& task, TContextCell& cell) {
   }
   IntfPtr<IScriptSubEvent> sub = ScriptSubEvent(task, "onEditReport", "onCanEditCell");
   if (!sub) return editable;
-  sub->SetObjectParam("cl", task.GetCellWrapper(&cell));
+  sub->SetObjectParam("cl", CellForScripts(task, cell));
   sub->SetParam("canedit", rtl::Variant(editable));
   sub->Execute();
   return sub->GetParam("canedit").AsBoolean();
@@ -260,6 +311,10 @@ void InstallTaskHandlers(TReportProxy& proxy) {
   if (TReportDraw* draw = report->GetReportDraw()) {
     draw->OnDisplayText = [task](TContextCell& cell, std::string& text) {
       FormatDisplayTextHandler(*task, cell, text);
+    };
+    draw->OnDrawCell = [task](kit::TCanvas& canvas, TContextCell& cell, const std::string& extra, bool& allow,
+                              std::string&, int32_t state, int32_t phase, const TRect&) {
+      PaintCellHandler(*task, canvas, cell, extra, allow, state, phase);
     };
     draw->OnVisible = [task](TReportDraw& d, bool isRow, bool& visible, int32_t index) {
       if (TReport* r = d.Report()) RowColVisibleHandler(*task, r->GetName(), isRow, index, visible);

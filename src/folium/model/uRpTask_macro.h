@@ -6,11 +6,16 @@
 // every report the task loads.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace folium {
+
+namespace kit {
+class TCanvas;
+}
 
 class TTask;
 class TReportProxy;
@@ -38,6 +43,10 @@ std::string ExpandMacros(TTask& task, const std::string& text, bool blankKnown, 
 std::string CalcInfoTableExp(TTask& task, const std::string& hz);
 
 void FormatDisplayTextHandler(TTask& task, TContextCell& cell, std::string& text);
+// The onPaintReport sub-event of a painting part (0 background, 1 borders,
+// 2 content) decides defaultDraw; a failing script leaves it true.
+void PaintCellHandler(TTask& task, kit::TCanvas& canvas, TContextCell& cell, const std::string& rowText,
+                      bool& defaultDraw, int32_t styleFlags, int32_t part);
 void RowColVisibleHandler(TTask& task, const std::string& reportName, bool isRow, int32_t index, bool& visible);
 std::string GetRowVisibleExp(TTask& task, const std::string& reportName, int32_t index);
 std::string GetColVisibleExp(TTask& task, const std::string& reportName, int32_t index);
