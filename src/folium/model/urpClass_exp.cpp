@@ -361,27 +361,6 @@ void TReportExpMgr2::CalcBySequence(IProgress* progress) { CalcInSequence(progre
 namespace {
 
 // Whether the code table's summing conditions depend on the field ("@cell").
-// The table keeps its conditions to itself, so they are probed through its
-// evaluator with the macro itself as the cell name: macros are replaced in
-// one pass, so it shows in the text only where the condition names it.
-bool SumConditionsNameFields(TCode& table) {
-  static const std::string marker = "@cell";
-  const TCodeEvaluator saved = table.Evaluator();
-  bool named = false;
-  table.SetEvaluator([&named](const std::string& hz) {
-    if (hz.find(marker) != std::string::npos) named = true;
-    return std::string("T");
-  });
-  table.CanSumToParent({}, {}, marker, {});
-  for (int32_t i = 0; i < table.count() && !named; ++i)
-    if (!table.IsLeafIndex(i)) {
-      table.IsCodeSumNode(table.getCode(i), marker, {});
-      break;
-    }
-  table.SetEvaluator(saved);
-  return named;
-}
-
 // The sums of a planar report's ordinary records carried up its code tree:
 // one row per ancestor code, sorted by code; a row's tag is 1 once it has
 // received values.
@@ -392,7 +371,7 @@ class TCodeSums {
         FTable(table),
         FAutoSum(autoSum),
         FRows(report.getDataCellCount()),
-        FFieldConditions(SumConditionsNameFields(table)) {
+        FFieldConditions(table.SumConditionsUseCell()) {
     FRows.SetSorted(true);
   }
 

@@ -383,6 +383,10 @@ bool TCode::CanSumToParent(const std::string& code, const std::string& parentCod
 
 bool TCode::SumToParentUsesCode() const { return FCodeSumToParentConditionHz.find("@code") != std::string::npos; }
 bool TCode::CodeSumUsesCode() const { return FCodeSumConditionHz.find("@code") != std::string::npos; }
+bool TCode::SumConditionsUseCell() const {
+  return FCodeSumConditionHz.find("@cell") != std::string::npos ||
+         FCodeSumToParentConditionHz.find("@cell") != std::string::npos;
+}
 
 // ---------------------------------------------------------------------------
 

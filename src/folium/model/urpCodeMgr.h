@@ -113,6 +113,8 @@ class TCode : public rtl::TObject {
                       const std::string& reportName) const;
   bool SumToParentUsesCode() const;
   bool CodeSumUsesCode() const;
+  // Whether the summing conditions decide per data field (name "@cell").
+  bool SumConditionsUseCell() const;
   const std::string& GetConditionHzExp() const { return FConditionHz; }
   const std::string& GetTopCodeHzExp() const { return FTopCodeHz; }
 
