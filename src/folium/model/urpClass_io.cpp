@@ -9,6 +9,7 @@
 #include "folium/base/strfunc.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uTextLoader.h"
+#include "folium/model/uinitPlaData.h"
 #include "rtl/StrUtils.h"
 #include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
@@ -212,6 +213,48 @@ std::string ReportChartSection(TReport& report) {
   return extra.substr(p + 2, e + 12 - p - 2) + kCrLf;
 }
 
+namespace {
+std::string InitDataBlock(const std::string& content) {
+  std::string block = "\r\n<initdata>\r\n" + content;
+  if (!endWith(content, kCrLf)) block += kCrLf;
+  return block + "</initdata>";
+}
+}  // namespace
+
+std::string PreservedTextWithFillPlans(TReport& report) {
+  const std::string& extra = report.ExtraSections();
+  const auto* plans = dynamic_cast<const TinitplaDataPlans*>(report.FillPlans());
+  if (!plans) return extra;
+  // Every section must still lie where it was read; otherwise the text was
+  // rearranged since and is written as it is.
+  size_t last = 0;
+  for (int32_t i = 0; i < plans->SectionCount(); ++i) {
+    const size_t start = plans->SectionStart(i), length = plans->SectionLength(i);
+    if (start == std::string::npos || start < last || start + length > extra.size() ||
+        extra.compare(start, length, InitDataBlock(plans->SectionRead(i))) != 0)
+      return extra;
+    last = start + length;
+  }
+  std::string added;
+  for (const std::string& content : plans->NewSectionTexts()) added += InitDataBlock(content);
+  if (plans->SectionCount() == 0) {
+    // New sections go before the charts, which stay the last section.
+    const size_t charts = extra.rfind("\r\n<plotwises>\r\n");
+    const size_t at = charts == std::string::npos ? extra.size() : charts;
+    return extra.substr(0, at) + added + extra.substr(at);
+  }
+  std::string out;
+  size_t pos = 0;
+  for (int32_t i = 0; i < plans->SectionCount(); ++i) {
+    const size_t start = plans->SectionStart(i);
+    out += extra.substr(pos, start - pos);
+    std::string content;
+    if (plans->SectionText(i, content)) out += InitDataBlock(content);
+    pos = start + plans->SectionLength(i);
+  }
+  return out + added + extra.substr(pos);
+}
+
 // ===========================================================================
 // Loader
 
@@ -371,13 +414,17 @@ void TReportLoader::OnFormula(const std::string& cellName, const std::string&, c
 void TReportLoader::OnUnknownSection(const std::string& startLine, const std::string& content) {
   TReport* r = Rpt();
   std::string& extra = r->ExtraSections();
+  const size_t start = extra.size();
   extra += kCrLf + startLine + kCrLf + content;
   if (!endWith(content, kCrLf)) extra += kCrLf;
   extra += GetCloseTag(startLine);
-  if (startLine == "<initdata>")
+  if (startLine == "<initdata>") {
+    FSectionStart = start;
+    FSectionLength = extra.size() - start;
     LoadFillPlans(*r, content);
-  else if (startLine == "<styleExpSequence>")
+  } else if (startLine == "<styleExpSequence>") {
     r->StyleExps().Load(content);
+  }
 }
 
 void TReportLoader::ReadChartSection(const std::string& content) {
@@ -391,7 +438,15 @@ void TReportLoader::BindCalcSequence(TReport& report, const TCalcSequenceList& s
   report.GetExpMgr()->Sequence2() = sequence2;
 }
 
-void TReportLoader::LoadFillPlans(TReport&, const std::string&) {}
+void TReportLoader::LoadFillPlans(TReport& report, const std::string& content) {
+  auto* plans = dynamic_cast<TinitplaDataPlans*>(report.FillPlans());
+  if (!plans) {
+    auto made = std::make_unique<TinitplaDataPlans>();
+    plans = made.get();
+    report.SetFillPlans(std::move(made));
+  }
+  if (TinitplaDataPlan* plan = plans->LoadSection(content, FSectionStart, FSectionLength)) plan->Report = &report;
+}
 
 void TReportLoader::LinkCharts() {
   TReport* r = Rpt();
@@ -577,7 +632,9 @@ std::string TReportSaver::GetCellProps(rtl::TObject* cell) { return static_cast<
 
 std::string TReportSaver::GetHeaderProps(rtl::TObject* header) { return static_cast<TCell*>(header)->GetProps(); }
 
-void TReportSaver::WriteExtraSections() { StreamWriteLine(Stream(), FReport->ExtraSections()); }
+void TReportSaver::WriteExtraSections() {
+  StreamWriteLine(Stream(), PreservedTextWithFillPlans(*FReport));
+}
 
 // ===========================================================================
 

@@ -44,6 +44,11 @@ std::string SetChartLink(const std::string& plotwisesContent, int32_t index, con
 // The <plotwises> section the report keeps ('' when it has no charts).
 std::string ReportChartSection(TReport& report);
 
+// The report's preserved sections as they are written: each <initdata>
+// section replaced by its fill plan as it is now (unchanged plans give their
+// section back byte for byte, deleted ones drop it, new ones follow the last).
+std::string PreservedTextWithFillPlans(TReport& report);
+
 class TReportLoader : public TAbstractReportLoader {
  public:
   TReportLoader();
@@ -86,7 +91,8 @@ class TReportLoader : public TAbstractReportLoader {
   // keeps them; the loader keeps its own copy (Sequence1, Sequence2).
   virtual void BindCalcSequence(TReport& report, const TCalcSequenceList& sequence1,
                                 const TCalcSequenceList& sequence2);
-  // The content of an "initdata" section, for the report's fill plans.
+  // The content of an "initdata" section: a fill plan of the report (made
+  // with the report's plans at the first section).
   virtual void LoadFillPlans(TReport& report, const std::string& content);
 
  private:
@@ -98,6 +104,9 @@ class TReportLoader : public TAbstractReportLoader {
   std::vector<kit::TResMgr::TNode*> FStyleNodes;
   std::string FChartContent;
   TCalcSequenceList FSequence1, FSequence2;
+  // Where the <initdata> section being read lies in the preserved text.
+  size_t FSectionStart = std::string::npos;
+  size_t FSectionLength = 0;
 };
 
 class TReportSaver : public TAbstractReportSaver {
@@ -127,7 +136,7 @@ class TReportSaver : public TAbstractReportSaver {
   std::string GetOptionText() override;
   std::string GetCellProps(rtl::TObject* cell) override;
   std::string GetHeaderProps(rtl::TObject* header) override;
-  // The preserved sections (charts included) and CR LF.
+  // The preserved sections (charts included, fill plans as they are now) and CR LF.
   void WriteExtraSections() override;
 
  private:
