@@ -138,6 +138,12 @@ bool ShrinkOnDelete(int32_t& first, int32_t& last, int32_t bandFirst, int32_t co
   return false;
 }
 
+// A fixed header has no name of its own: the report keeps it with the header.
+std::string HeaderNameOf(TContextCell& header) {
+  if (auto* report = dynamic_cast<TReport*>(header.Report())) return report->GetHeaderName(header.HeaderIndex());
+  return header.GetName();
+}
+
 }  // namespace
 
 TReportBuilder::TReportBuilder(TTask* task, bool refCounted) : TMyInterfacedObject(refCounted), FTask(task) {}
@@ -188,6 +194,7 @@ std::string TReportBuilder::addHead(const std::string& text, const std::string& 
   for (const auto& h : FHeaders) largest = std::max(largest, rtl::StrToIntDef(h->Name.substr(std::min<size_t>(2, h->Name.size())), 0));
   auto header = std::make_unique<TBuilderCell>();
   header->IsHeader = 1;
+  header->Kind.clear();  // a title: fixed text
   header->Name = "HH" + rtl::IntToStr(largest + 1);
   header->Text = text;
   header->HeaderAlign = HeaderAlignOf(align);
@@ -429,6 +436,8 @@ std::unique_ptr<TCell> TReportBuilder::MakeModelCell(TReport& report, const TBui
   cell->SetStyle(style);
   cell->SetProps(bc.Props);
   if (auto* f = dynamic_cast<TFixCell*>(cell.get())) f->SetText(bc.Text);
+  // Held as a loaded cell holds it, so that saving and loading give the same text.
+  cell->SetProps(cell->GetProps());
   return cell;
 }
 
@@ -506,7 +515,7 @@ void TReportBuilder::FillFromContext(TBuilderCell& cell, TContextCell& src) {
   TCell* place = src.PlaceCell() ? src.PlaceCell() : src.GetCell();
   if (!place) return;
   cell.IsHeader = src.IsHeader() ? 1 : 0;
-  cell.Name = src.GetName();
+  cell.Name = src.IsHeader() ? HeaderNameOf(src) : src.GetName();
   if (src.IsHeader() && src.Layout())
     cell.Rect = src.Layout()->GetStoredHeaderRect(src.HeaderIndex());
   else
@@ -541,7 +550,7 @@ void TReportBuilder::FillFromContext(TBuilderCell& cell, TContextCell& src) {
 void TReportBuilder::copyCell(TContextCell* srcCell, int32_t row, int32_t col) {
   if (!srcCell) return;
   if (srcCell->IsHeader()) {
-    TBuilderCell* header = Header(srcCell->GetName());
+    TBuilderCell* header = Header(HeaderNameOf(*srcCell));
     if (!header) {
       FHeaders.push_back(std::make_unique<TBuilderCell>());
       header = FHeaders.back().get();

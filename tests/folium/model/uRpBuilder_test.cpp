@@ -78,7 +78,7 @@ std::string Structure(TReport& r) {
     }
   for (int32_t i = 0; i < r.GetHeaderCount(); ++i) {
     const TRect rc = d->getHeadRect(i);
-    t += rtl::Format("hd %d,%d,%d,%d align=%d virtual=%d", rc.Left, rc.Top, rc.Right, rc.Bottom,
+    t += rtl::Format("hd %s %d,%d,%d,%d align=%d virtual=%d", r.GetHeaderName(i), rc.Left, rc.Top, rc.Right, rc.Bottom,
                      static_cast<int32_t>(d->GetHeadAlign(i)), d->IsHeaderVirtual(i) ? 1 : 0) +
          describe(d->getContextHeader(i));
   }
@@ -372,6 +372,9 @@ TEST(ReportBuilderTest, BuiltReportJoinsTheTaskAndSavesAndLoads) {
   EXPECT_EQ((std::vector<uint16_t>{120, 72, 72, 72, 72}), d->ColWidths());
   ASSERT_EQ(1, r->GetHeaderCount());
   EXPECT_EQ(head, r->GetHeaderName(0));
+  auto* title = dynamic_cast<TFixCell*>(r->GetHeaderCell(0));
+  ASSERT_NE(nullptr, title);
+  EXPECT_EQ("建表测试", title->GetText());
   EXPECT_EQ(3, d->GetHeadAlign(0));
   EXPECT_FALSE(d->IsHeaderVirtual(0));
 
