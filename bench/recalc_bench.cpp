@@ -1,2 +1,223 @@
-// placeholder until the recalculation benchmark lands
+// Full recalculation of a task: every report's formula cells in the task's
+// calculation order, as "calculate" does. Two tasks: the sample (a few
+// formula cells, a schedule with rows), and a generated one of 10,000
+// formula cells in 50 reports - chains down and across each report, row
+// sums, and a chain from each report into the next. The cells are spread
+// over 50 reports because a report's table holds at most 255 fields.
+
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "folium/model/uRpTask.h"
+#include "folium/model/uRpTask_calcorder.h"
+#include "folium/model/uRpTask_exp.h"
+#include "folium/model/uRpTask_io.h"
+#include "folium/model/urpClass_exp.h"
+#include "platform/fs/path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using folium::TTask;
+
+constexpr int kReports = 50;
+constexpr int kCols = 10;
+constexpr int kFormulaRows = 20;  // below one row of inputs: 200 formula cells a report
+const char* const kBbq = "202601--";
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (fs::temp_directory_path() / "levyra-bench-XXXXXX").native();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void InstallFormulas() {
+  static const bool installed = [] {
+    folium::TTaskCalcHooks hooks;
+    folium::InstallReportFormulas(hooks);
+    folium::InstallTaskFormulas(hooks);
+    folium::SetTaskCalcHooks(hooks);
+    return true;
+  }();
+  (void)installed;
+}
+
+std::unique_ptr<TTask> Open(const fs::path& dir, const std::string& bbq) {
+  InstallFormulas();
+  auto task = std::make_unique<TTask>();
+  task->LoadFromDir(platform::FromNativePath(dir), nullptr, false, false);
+  task->LoadReports(nullptr);
+  task->BindCalcSequence();
+  task->RunClassAction<folium::TDefineTaskDataset>(nullptr);
+  task->setCurrentBbq(bbq);
+  if (!task->SeekBbhInXxb(bbq, "U1", "0")) task->addBbh(bbq, "U1", "0", "单位一", "UP1");
+  task->SetCurrentBbh(bbq, "U1", "0");
+  return task;
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string Col(int c) { return std::string(1, char('A' + c)); }
+
+std::string ReportText(const std::string& name, const std::string& type, int rows) {
+  std::string t = "<head>\r\nID={118718B4-3B72-4490-929C-AA72F78729E5}\r\nversion=3.0\r\nname=" + name +
+                  "\r\ncaption=" + name + "\r\nalias=" + name + "\r\ngrp=\r\nhash=\r\ntype=" + type +
+                  "\r\n</head>\r\n\r\n<style>\r\nfn=宋体;sz=10;stl=;cl=0;lo=109;bkcl=16777215\r\n</style>\r\n\r\n"
+                  "<border>\r\ncl=0;stl=0;w=1\r\n</border>\r\n\r\n<option>\r\nisVisible=true\r\n</option>\r\n\r\n"
+                  "<audit>\r\n</audit>\r\n\r\n<body rowCount=" +
+                  std::to_string(rows) + " colCount=" + std::to_string(kCols) + ">\r\n<layout left=20 top=20>\r\ncolwidths=";
+  for (int c = 0; c < kCols; ++c) t += "80;";
+  t += "\r\nrowheights=";
+  for (int r = 0; r < rows; ++r) t += "28;";
+  t += "\r\n</layout>\r\n";
+  int id = 1;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < kCols; ++c)
+      t += "<cl r=" + std::to_string(r) + " c=" + std::to_string(c) +
+           (type == "xxb" ? " t=C l=40>" : " t=N l=16.2>") + "\r\nid=" + std::to_string(id++) + "\r\n</cl>\r\n";
+  t += "</body>\r\n\r\n<exp>\r\n</exp>\r\n\r\n";
+  return t;
+}
+
+// The formula of a cell of report k (1-based) at a formula row (1-based
+// below the inputs) and column.
+std::string FormulaOf(int k, int row, int c) {
+  const std::string here = std::to_string(row + 1), above = std::to_string(row);
+  if (c == kCols - 1) {
+    std::string sum = "SUM(";
+    for (int i = 0; i < kCols - 1; ++i) sum += (i ? "," : "") + Col(i) + here;
+    return sum + ")";
+  }
+  if (c == 0) {
+    if (row > 1) return "A" + above + "+1";
+    return k == 1 ? "A1*2" : "G" + std::to_string(k - 1) + "->" + Col(kCols - 1) + std::to_string(kFormulaRows + 1) +
+                                 "/1000000+A1";
+  }
+  return Col(c - 1) + here + "/2+" + Col(c) + above + "/2";
+}
+
+void GenerateTask(const fs::path& dir) {
+  fs::create_directories(dir / "_Reports");
+  std::string tsk =
+      "<head>\r\nID={8442AED7-6E28-45F1-92BD-803EA6CBD3E0}\r\nversion=3.0\r\nvalid=true\r\nbbqType=1\r\n"
+      "guid={00000000-0000-0000-0000-000000010000}\r\nmajorVersion=1\r\nminorVersion=0\r\nname=CALC\r\n"
+      "caption=CALC\r\n</head>\r\n\r\n<option>\r\nUserNameCell=B1\r\n</option>\r\n\r\n<reports>\r\n";
+  for (int k = 0; k <= kReports; ++k) {
+    const std::string name = k == 0 ? "XXB" : "G" + std::to_string(k);
+    const std::string type = k == 0 ? "xxb" : "basic";
+    WriteFile(dir / "_Reports" / (name + ".rpt"), ReportText(name, type, k == 0 ? 1 : kFormulaRows + 1));
+    tsk += "<report>\r\nname=" + name + "\r\ntype=" + type + "\r\ncaption=" + name + "\r\nalias=" + name +
+           "\r\ngrp=\r\nfn=_Reports\\" + name + ".rpt\r\n</report>\r\n";
+  }
+  tsk += "</reports>\r\n\r\n";
+  WriteFile(dir / "Task.TSK", tsk);
+  WriteFile(dir / "task.reginfo", "registerType=0\r\nregUser=");
+  WriteFile(dir / "task.userinfo", "upId=UP1\r\nuserId=U1\r\nuserName=单位一");
+}
+
+// Every report, planar ones first (fixed reports read their totals).
+void CalcAll(TTask& task) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (int32_t i = 0; i < task.getReportCount(); ++i) {
+      folium::TReportProxy* proxy = task.GetDataReportProxy(i);
+      folium::TReport* report = proxy ? proxy->GetReport() : nullptr;
+      if (report && report->IsPlanar() == (pass == 0)) proxy->CalcReport();
+    }
+}
+
+// Formula cells one full calculation calculates: each planar one once a row.
+int64_t FormulaCellsPerCalc(TTask& task) {
+  int64_t cells = 0;
+  folium::TExpCalcSequence& seq = task.GetCalcSequence();
+  for (int32_t i = 0; i < seq.Count(); ++i) {
+    folium::TDataCell* cell = seq.Items(i)->Cell();
+    auto* report = cell ? dynamic_cast<folium::TReport2*>(cell->Report()) : nullptr;
+    if (!report) {
+      cells += cell ? 1 : 0;
+      continue;
+    }
+    auto* rows = report->RecordSet();
+    int64_t n = 0;
+    if (rows)
+      for (bool ok = rows->First(); ok && !rows->Eof(); ok = rows->Next()) ++n;
+    cells += n;
+  }
+  return cells;
+}
+
+void BM_RecalcSampleTask(benchmark::State& state) {
+  ScratchDir dir;
+  fs::copy(fs::path(LEVYRA_BENCH_DIR) / ".." / "data" / "sample", dir.path() / "task", fs::copy_options::recursive);
+  std::unique_ptr<TTask> task = Open(dir.path() / "task", "202601--");
+  auto* rows = dynamic_cast<folium::IRpData2*>(task->FindReportProxy("QJFYMXB", true)->GetReportData());
+  for (const char* code : {"0101", "0102", "0201", "0202", "0203", "0204", "0301"}) {
+    rows->AppendRow();
+    rows->SetString("A4", code);
+    rows->SetString("C4", "100.5");
+    rows->SetString("D4", "300");
+    rows->Post();
+  }
+  folium::IRpData* vat = task->FindReportProxy("ZZSXGM", true)->GetReportData();
+  for (const char* cell : {"C5", "C8", "C9", "C12", "C15", "D5", "D8", "D9"}) vat->SetString(cell, "1000");
+  CalcAll(*task);
+  if (vat->GetString("C17").empty()) state.SkipWithError("the schedule's total did not arrive");
+  const int64_t cells = FormulaCellsPerCalc(*task);
+  for (auto _ : state) CalcAll(*task);
+  state.counters["cells"] = benchmark::Counter(double(cells));
+  state.counters["cells/s"] = benchmark::Counter(double(cells) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecalcSampleTask)->Unit(benchmark::kMicrosecond);
+
+void BM_Recalc10000FormulaCells(benchmark::State& state) {
+  ScratchDir dir;
+  GenerateTask(dir.path() / "task");
+  std::unique_ptr<TTask> task = Open(dir.path() / "task", kBbq);
+  for (int k = 1; k <= kReports; ++k) {
+    folium::TReportProxy& proxy = *task->FindReportProxy("G" + std::to_string(k), true);
+    folium::TReport* report = proxy.GetReport();
+    for (int row = 1; row <= kFormulaRows; ++row)
+      for (int c = 0; c < kCols; ++c) {
+        const std::string zz = FormulaOf(k, row, c);
+        auto f = std::make_unique<folium::TCellExp>();
+        f->Exp = {zz, folium::ZzToHz(proxy, zz)};
+        report->GetDataCellByName(Col(c) + std::to_string(row + 1))->SetFormula(std::move(f));
+      }
+    report->SetHasFormulas(true);
+    for (int c = 0; c < kCols; ++c) proxy.GetReportData()->SetString(Col(c) + "1", std::to_string(c + k));
+  }
+  task->SetHasFormulas(true);  // as loading definitions with formulas marks it
+  folium::BindCalcSequence(*task);
+  const int64_t cells = FormulaCellsPerCalc(*task);
+  if (cells != int64_t(kReports) * kFormulaRows * kCols) state.SkipWithError(("not every formula cell is in the order: " + std::to_string(cells)).c_str());
+  folium::IRpData* last = task->FindReportProxy("G" + std::to_string(kReports), true)->GetReportData();
+  CalcAll(*task);
+  if (last->GetString(Col(kCols - 1) + std::to_string(kFormulaRows + 1)).empty())
+    state.SkipWithError("the last cell was not calculated");
+  for (auto _ : state) CalcAll(*task);
+  state.counters["cells"] = benchmark::Counter(double(cells));
+  state.counters["cells/s"] = benchmark::Counter(double(cells) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Recalc10000FormulaCells)->Unit(benchmark::kMillisecond);
+
+}  // namespace
