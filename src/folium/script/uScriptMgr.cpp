@@ -35,8 +35,14 @@ std::string MinimalClassOf(rtl::TObject* obj) {
   return {};
 }
 
+// A routine keeps its arguments from one call to the next: nil is set
+// explicitly, or the object of an earlier raise (perhaps gone by now) would
+// reach the script.
 void SetObject(IScriptMethod& m, const std::string& name, rtl::TObject* obj) {
-  if (obj) m.SetParamObject(name, obj, MinimalClassOf(obj));
+  if (obj)
+    m.SetParamObject(name, obj, MinimalClassOf(obj));
+  else
+    m.SetParam(name, rtl::Variant(std::shared_ptr<void>(), std::string(), rtl::varUnknown));
 }
 
 // Whether the compiled script knows the type as a class (a synonym of a
@@ -84,8 +90,13 @@ rtl::Variant AsVarKind(TVarKind kind, const rtl::Variant& v) {
   return rtl::Variant(rtl::VarToStr(v));
 }
 
+// "cancel" as raised, or as the routine's call reports it (with the
+// interpreter's position when a script raised it).
 bool IsCancel(const std::string& message, const std::string& childName) {
-  return message == "cancel" || message == "运行脚本事件(" + childName + ")出现异常：\r\ncancel";
+  std::string text = message;
+  const std::string callPrefix = "运行脚本事件(" + childName + ")出现异常：\r\n";
+  if (rtl::StartsStr(callPrefix, text)) text.erase(0, callPrefix.size());
+  return text == "cancel" || rtl::StartsStr("Runtime Error: cancel [", text);
 }
 
 std::string ReadWhole(const std::string& storedPath, bool& exists) {
