@@ -45,8 +45,10 @@ std::string KeyText(TReport2& report) {
   return key;
 }
 
+// An assertion of the system: its text carries the place it stands.
 void CheckPostfix(const std::string& zz, const std::string& hz) {
-  if (hz.empty()) throw rtl::Exception("审核公式:" + zz + "没有后缀形式");
+  if (hz.empty())
+    throw rtl::Exception("审核公式:" + zz + "没有后缀形式 (src\\控件\\Folium\\pub\\urpClass, line 5396)");
 }
 
 }  // namespace

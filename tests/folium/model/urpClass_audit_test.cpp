@@ -234,7 +234,7 @@ TEST_F(FixedAudit, RuleWithoutPostfixTextStopsTheAudit) {
     Auditor().AuditAll(&Output, nullptr);
     FAIL() << "no exception";
   } catch (const rtl::Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "审核公式:A1=B1没有后缀形式");
+    EXPECT_EQ(std::string(e.what()), "审核公式:A1=B1没有后缀形式 (src\\控件\\Folium\\pub\\urpClass, line 5396)");
   }
 }
 
