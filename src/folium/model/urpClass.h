@@ -144,7 +144,6 @@ class TReportExpMgr2 : public TReportExpMgr {
 // parameters and the unit exactly as a formula does (urpClass_audit.cpp;
 // the receiver of failures is urpClass_audit.h).
 class IOutputAuditInfo;
-class TReport2;
 // The kinds 0 to 7 of audit rules; kind 0 also selects the null-cell check.
 using TAuditKinds = std::bitset<8>;
 
