@@ -66,6 +66,11 @@ const char* const kPaintReport =
     "begin\r\n"
     "  defaultDraw := isprint;\r\n"
     "end;\r\n"
+    "procedure onPaintGridCellBkGrd(canvas: TObject; cl: TContextCell; ARow, ACol: integer; var defaultDraw: boolean;\r\n"
+    "  isprint: boolean);\r\n"
+    "begin\r\n"
+    "  defaultDraw := not ((ARow = 3) and (ACol = cl.getCol));\r\n"
+    "end;\r\n"
     "procedure onPaintCellBorder(canvas: TObject; cl: TContextCell; var defaultDraw: boolean; isprint: boolean);\r\n"
     "begin\r\n"
     "  raise Exception.Create('border');\r\n"
@@ -169,24 +174,29 @@ TEST_F(SampleScriptsTest, CellScriptsDecideEditingAndShownTexts) {
 }
 
 TEST_F(SampleScriptsTest, PaintScriptsDecideDefaultDrawingAndFailuresFallBackToIt) {
-  TReportDraw& draw = Draw("ZZSXGM");
-  ASSERT_TRUE(static_cast<bool>(draw.OnDrawCell)) << "installed with the report";
-  TContextCell* cell = draw.getContextCellByName("B2");
-  ASSERT_NE(cell, nullptr);
+  ASSERT_TRUE(static_cast<bool>(Draw("ZZSXGM").OnDrawCell)) << "installed with the report";
   kit::test::TRecordingCanvas canvas;
   struct Case {
+    const char* report;
+    const char* cell;
+    const char* rowText;
     int32_t part, flags;
     bool in, out;
   } cases[] = {
-      {2, 0, true, false},   // content on screen: the script draws
-      {2, 32, false, true},  // printing: default drawing
-      {1, 0, false, true},   // the border script fails: default drawing
-      {0, 0, false, false},  // no background script: left as it was
+      {"ZZSXGM", "B2", "", 2, 0, true, false},   // content on screen: the script draws
+      {"ZZSXGM", "B2", "", 2, 32, false, true},  // printing: default drawing
+      {"ZZSXGM", "B2", "", 1, 0, false, true},   // the border script fails: default drawing
+      {"ZZSXGM", "B2", "", 0, 0, false, false},  // no background script: left as it was
+      {"ZZSXGM", "B2", "x=1;arow=3", 0, 0, false, false},  // a fixed report has no grid rows
+      {"QJFYMXB", "A4", "x=1;arow=3", 0, 0, true, false},  // a planar row's background
+      {"QJFYMXB", "A4", "arow=-1", 0, 0, false, false},    // no row: the plain background event
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.part * 100 + c.flags);
+    SCOPED_TRACE(std::string(c.report) + " " + c.rowText + " part " + std::to_string(c.part));
+    TContextCell* cell = Draw(c.report).getContextCellByName(c.cell);
+    ASSERT_NE(cell, nullptr);
     bool defaultDraw = c.in;
-    PaintCellHandler(*task_, canvas, *cell, "", defaultDraw, c.flags, c.part);
+    PaintCellHandler(*task_, canvas, *cell, c.rowText, defaultDraw, c.flags, c.part);
     EXPECT_EQ(defaultDraw, c.out);
   }
 }
