@@ -66,7 +66,7 @@ const char* const kTestScript =
     "end;\r\n"
     "procedure objects(t: TTask; var isSet: Boolean);\r\n"
     "begin\r\n"
-    "  isSet := Assigned(t);\r\n"
+    "  isSet := t <> nil;\r\n"
     "end;\r\n"
     "procedure floats(var f: Float);\r\n"
     "begin\r\n"
