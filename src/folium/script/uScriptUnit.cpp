@@ -555,7 +555,8 @@ void GetPrintOptionVar(TProgramInfo& info, std::string_view name, TrpfPrintOptio
   o.FloatColCount = Take(v, "FloatColCount").AsInteger();
   o.FixRowCount = Take(v, "FixRowCount").AsInteger();
   o.FixColCount = Take(v, "FixColCount").AsInteger();
-  o.MultiPage = Take(v, "MultiPage").AsInteger();
+  // a Boolean in scripts: true comes back as 1, as the option text reads it
+  o.MultiPage = Take(v, "MultiPage").AsBoolean() ? 1 : 0;
   TInfoData m = v.Member("Margin");
   o.MarginLeft = Take(m, "left").AsInteger();
   o.MarginTop = Take(m, "Top").AsInteger();

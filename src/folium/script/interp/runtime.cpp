@@ -168,6 +168,10 @@ int Compare(const Value& a, const Value& b, Machine* m, Pos p) {
     }
     return 1;
   }
+  // an object against nil that arrived as an empty value
+  if ((a.tag == Tag::Object && (b.tag == Tag::Empty || b.tag == Tag::Null)) ||
+      (b.tag == Tag::Object && (a.tag == Tag::Empty || a.tag == Tag::Null)))
+    return (a.tag == Tag::Object ? a.h : b.h) ? 1 : 0;
   if (a.tag == Tag::Empty && b.tag == Tag::Empty) return 0;
   if ((a.tag == Tag::Str && b.tag == Tag::Empty) || (a.tag == Tag::Empty && b.tag == Tag::Str))
     return a.tag == Tag::Str ? (a.StrView().empty() ? 0 : 1) : (b.StrView().empty() ? 0 : -1);
