@@ -43,13 +43,15 @@ class IScriptEvent : public virtual IInterface {
 };
 
 // One argument of an event raised by its full name: a value, or an object
-// for a parameter of an object type.
+// (or a canvas) for a parameter of an object type.
 struct TScriptArg {
   rtl::Variant Value;
   rtl::TObject* Object = nullptr;
+  kit::TCanvas* Canvas = nullptr;
   TScriptArg() = default;
   TScriptArg(rtl::Variant value) : Value(std::move(value)) {}
   TScriptArg(rtl::TObject* object) : Object(object) {}
+  TScriptArg(kit::TCanvas* canvas) : Canvas(canvas) {}
 };
 // In the order of the child's parameter list in the supported-event list.
 using TScriptArgs = std::vector<TScriptArg>;

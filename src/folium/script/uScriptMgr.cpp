@@ -294,7 +294,9 @@ void TScriptFolderMgr::ExecuteEvent(const std::string& fullName, TScriptArgs& ar
     for (size_t i = 0; i < params->size(); ++i) {
       const TEventParam& p = (*params)[i];
       const TScriptArg& arg = args[i];
-      if (arg.Object || IsClassType(event->Engine(), p.TypeName))
+      if (arg.Canvas && IsClassType(event->Engine(), "TCanvas"))
+        method->SetParamObject(p.Name, arg.Canvas);
+      else if (arg.Object || arg.Canvas || IsClassType(event->Engine(), p.TypeName))
         SetObject(*method, p.Name, arg.Object);
       else if (p.ByRef)
         method->SetParam(p.Name, AsVarKind(VarKindOf(p.TypeName), arg.Value));
@@ -304,7 +306,7 @@ void TScriptFolderMgr::ExecuteEvent(const std::string& fullName, TScriptArgs& ar
     result = method->Call();
     for (size_t i = 0; i < params->size(); ++i) {
       const TEventParam& p = (*params)[i];
-      if (!p.ByRef || args[i].Object || IsClassType(event->Engine(), p.TypeName)) continue;
+      if (!p.ByRef || args[i].Object || args[i].Canvas || IsClassType(event->Engine(), p.TypeName)) continue;
       args[i].Value = AsVarKind(VarKindOf(p.TypeName), method->GetParam(p.Name));
     }
   } catch (const std::exception& e) {
