@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "folium/script/interp/ast.h"
 #include "folium/script/uScriptUnit.h"
 #include "rtl/AnsiText.h"
 #include "rtl/SysUtils.h"
@@ -151,6 +152,10 @@ IntfPtr<IScriptMethod> TScriptEngine::GetMethod(const std::string& name) {
   IntfPtr<IScriptMethod> result(method.get());
   FMethods[key] = std::move(method);
   return result;
+}
+
+bool TScriptEngine::IsScriptClass(const std::string& typeName) const {
+  return FProgram && FProgram->Data().classByName.count(rtl::LowerCase(typeName)) != 0;
 }
 
 const std::vector<si::Message>& TScriptEngine::Messages() const {

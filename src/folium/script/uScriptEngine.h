@@ -91,6 +91,9 @@ class TScriptEngine {
   // Every error message of the last compilation, one per line.
   std::string ErrorText() const;
   script::interp::Program* Program() const { return FProgram.get(); }
+  // Whether the compiled program knows the name as a script class (a
+  // synonym of a class counts); false before a compilation.
+  bool IsScriptClass(const std::string& typeName) const;
 
  private:
   std::shared_ptr<const script::interp::HostLibrary> FHost;

@@ -175,7 +175,9 @@ using TConstructorCallback = std::function<void(TProgramInfo& info, void*& extOb
 // callback frees the object when the script frees it or drops its last
 // reference; otherwise the object stays the engine's. Throws
 // "Unable to register external object of type "%s". Class not found" for a
-// name that is no class (a synonym is followed).
+// name that is no class (a synonym is followed). The variant holds the script
+// object itself: hand it to the script (SetResult, SetValue) within the call
+// and do not keep it beyond.
 rtl::Variant WrapScriptObject(TProgramInfo& info, void* obj, std::string_view className, bool ownedByScript);
 
 // ---- declaration routines ------------------------------------------------------

@@ -179,6 +179,10 @@ TEST(ScriptEngineTest, ObjectParametersGoUnderTheirClassNames) {
   EXPECT_NE(levyra_test::ErrorOf([&] { m->SetParamObject("b", static_cast<void*>(&box), "TNoSuchClass"); })
                 .find("Class not found"),
             std::string::npos);
+  // classes by the compiled program's names: synonyms of classes count, of values not
+  EXPECT_TRUE(e.IsScriptClass("tboxalias"));
+  EXPECT_FALSE(e.IsScriptClass("TSize2"));
+  EXPECT_FALSE(e.IsScriptClass("TShapeKind"));
   // a native object's own class name, without namespaces
   rtl::TStringList list;
   EXPECT_EQ(ScriptClassNameOf(&list), "TStringList");
