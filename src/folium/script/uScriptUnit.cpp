@@ -1,5 +1,6 @@
 #include "folium/script/uScriptUnit.h"
 
+#include "folium/base/strfunc.h"
 #include "folium/model/uRpAbstractTask.h"
 #include "folium/model/uRpDef.h"
 #include "folium/model/uRpTaskPub.h"
@@ -25,39 +26,10 @@ std::string Tr(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// The part before the first sep; text keeps the part after it. Without sep
-// the whole text is taken and nothing remains.
-std::string StrCut(std::string& text, std::string_view sep) {
-  size_t p = text.find(sep);
-  std::string head;
-  if (p == std::string::npos) {
-    head = std::move(text);
-    text.clear();
-  } else {
-    head = text.substr(0, p);
-    text.erase(0, p + sep.size());
-  }
-  return head;
-}
-
-// The part after the last c; text keeps the part before it. Without c the
-// whole text is taken and nothing remains.
-std::string LastCharSplit(std::string& text, char c) {
-  size_t p = text.rfind(c);
-  std::string tail;
-  if (p == std::string::npos) {
-    tail = std::move(text);
-    text.clear();
-  } else {
-    tail = text.substr(p + 1);
-    text.erase(p);
-  }
-  return tail;
-}
-
-std::vector<std::string> CutStrToList(std::string text, std::string_view sep) {
+// The engine's cutting helpers (strCut, SplitAtLastChar) skip GBK trail bytes.
+std::vector<std::string> CutPieces(std::string text, std::string_view sep) {
   std::vector<std::string> out;
-  while (!text.empty()) out.push_back(StrCut(text, sep));
+  while (!text.empty()) out.push_back(strCut(text, sep));
   return out;
 }
 
@@ -132,14 +104,14 @@ std::vector<std::string> CutParamLines(std::string_view paramText) {
   std::vector<std::string> lines;
   std::string text = Tr(paramText);
   if (text.empty()) return lines;
-  for (std::string group : CutStrToList(text, ";")) {
+  for (std::string group : CutPieces(text, ";")) {
     if (Tr(group).empty()) continue;
-    std::vector<std::string> pieces = CutStrToList(group, ":");
-    std::vector<std::string> names = CutStrToList(pieces.empty() ? std::string() : pieces[0], ",");
+    std::vector<std::string> pieces = CutPieces(group, ":");
+    std::vector<std::string> names = CutPieces(pieces.empty() ? std::string() : pieces[0], ",");
     if (names.empty()) continue;
     std::string typePiece = Tr(pieces.size() > 1 ? pieces[1] : std::string());
     std::string rest = typePiece;
-    std::string type = Tr(StrCut(rest, "="));
+    std::string type = Tr(strCut(rest, "="));
     std::string def = Tr(rest);
     std::string first = Tr(names[0]);
     bool isVar = Has(rtl::LowerCase(first), "var");
@@ -164,9 +136,9 @@ TScriptParamDecl ReadParamLine(const std::string& line, TParamRead how) {
   TScriptParamDecl p;
   bool byRef = how != TParamRead::NameAndType && IsVarParamLine(line);
   std::string rest = line;
-  if (byRef) StrCut(rest, " ");
-  p.Name = StrCut(rest, " ");
-  p.DataType = StrCut(rest, " ");
+  if (byRef) strCut(rest, " ");
+  p.Name = strCut(rest, " ");
+  p.DataType = strCut(rest, " ");
   p.IsVarParam = byRef;
   if (how == TParamRead::Routine) {
     size_t blanks = size_t(std::count(line.begin(), line.end(), ' '));
@@ -197,10 +169,10 @@ TScriptParamDecls ReadParamList(std::string_view paramText, TParamRead how) {
 
 std::string DeclRoutineName(std::string_view decl) {
   std::string rest = Tr(decl);
-  StrCut(rest, " ");
-  if (Has(rest, "(")) return Tr(StrCut(rest, "("));
-  if (Has(rest, ":")) return Tr(StrCut(rest, ":"));
-  return Tr(StrCut(rest, ";"));
+  strCut(rest, " ");
+  if (Has(rest, "(")) return Tr(strCut(rest, "("));
+  if (Has(rest, ":")) return Tr(strCut(rest, ":"));
+  return Tr(strCut(rest, ";"));
 }
 
 std::string DeclParamText(std::string_view decl) { return Between(decl, '(', ')'); }
@@ -209,7 +181,7 @@ TScriptFunctionDecl ParseRoutineDecl(std::string_view text, bool asMethod) {
   TScriptFunctionDecl d;
   std::string t = Tr(text);
   std::string head = t;
-  std::string keyword = rtl::LowerCase(Tr(StrCut(head, " ")));
+  std::string keyword = rtl::LowerCase(Tr(strCut(head, " ")));
   d.Name = DeclRoutineName(t);
   NeedName(d.Name, text);
   d.Parameters = ReadParamList(DeclParamText(t), TParamRead::Routine);
@@ -217,8 +189,8 @@ TScriptFunctionDecl ParseRoutineDecl(std::string_view text, bool asMethod) {
   if (isFunction) {
     if (!Has(t, ":")) throw EScriptDeclError("Function without a result type: \"" + t + "\"");
     std::string before = t;
-    std::string after = LastCharSplit(before, ':');
-    d.ResultType = Tr(StrCut(after, ";"));
+    std::string after = SplitAtLastChar(before, ':');
+    d.ResultType = Tr(strCut(after, ";"));
     if (d.ResultType.empty()) throw EScriptDeclError("Function without a result type: \"" + t + "\"");
   }
   if (!asMethod) return d;
@@ -230,7 +202,7 @@ TScriptFunctionDecl ParseRoutineDecl(std::string_view text, bool asMethod) {
   size_t end = t.find(';', from);
   if (end != std::string::npos && t.find(';', end + 1) != std::string::npos) {
     std::string directives = t.substr(end + 1, t.rfind(';') - end - 1);
-    std::vector<std::string> pieces = CutStrToList(directives, ";");
+    std::vector<std::string> pieces = CutPieces(directives, ";");
     for (size_t i = 0; i < pieces.size() && i < 2; ++i) d.Attributes |= AttributeOf(rtl::LowerCase(Tr(pieces[i])));
   }
   return d;
@@ -244,8 +216,8 @@ TScriptPropertyDecl ParsePropertyDecl(std::string_view text) {
   std::string lower = rtl::LowerCase(t);
   if (!Has(t, "[")) {
     std::string rest = t;
-    std::string head = StrCut(rest, ":");
-    StrCut(head, " ");
+    std::string head = strCut(rest, ":");
+    strCut(head, " ");
     p.Name = Tr(head);
   } else {
     std::string head = Tr(t.substr(0, t.find('[')));
@@ -253,18 +225,18 @@ TScriptPropertyDecl ParsePropertyDecl(std::string_view text) {
   }
   NeedName(p.Name, text);
   std::string before = t;
-  std::string after = Tr(LastCharSplit(before, ':'));
+  std::string after = Tr(SplitAtLastChar(before, ':'));
   p.DataType = after.substr(0, after.find(' '));
   if (Has(lower, "read")) {
     std::string rest = t;
-    StrCut(rest, "read");
-    std::string r = Tr(StrCut(rest, "write"));
-    p.ReadAccess = Tr(StrCut(r, ";"));
+    strCut(rest, "read");
+    std::string r = Tr(strCut(rest, "write"));
+    p.ReadAccess = Tr(strCut(r, ";"));
   }
   if (Has(lower, "write")) {
     std::string rest = t;
-    StrCut(rest, "write");
-    p.WriteAccess = Tr(StrCut(rest, ";"));
+    strCut(rest, "write");
+    p.WriteAccess = Tr(strCut(rest, ";"));
   }
   if (Has(before, "[")) p.Parameters = ReadParamList(Between(before, '[', ']'), TParamRead::NameAndType);
   return p;
@@ -295,7 +267,7 @@ TScriptEnumDecl ParseEnumDecl(std::string_view text) {
   if (eq == std::string::npos) throw EScriptDeclError("Enumeration without a name: \"" + t + "\"");
   e.Name = Tr(t.substr(0, eq));
   NeedName(e.Name, text);
-  for (const std::string& el : CutStrToList(Between(std::string_view(t).substr(eq + 1), '(', ')'), ","))
+  for (const std::string& el : CutPieces(Between(std::string_view(t).substr(eq + 1), '(', ')'), ","))
     if (!Tr(el).empty()) e.Elements.push_back(Tr(el));
   if (e.Elements.empty()) throw EScriptDeclError("Enumeration without elements: \"" + t + "\"");
   return e;
