@@ -62,7 +62,10 @@ class TScriptSubEvent : public TMyInterfacedObject, public IScriptSubEvent {
   void SetParam(const std::string& name, const rtl::Variant& value) override { FMethod->SetParam(name, value); }
   void SetObjectParam(const std::string& name, rtl::TObject* object) override { SetObject(*FMethod, name, object); }
   void SetCanvasParam(const std::string& name, kit::TCanvas* canvas) override {
-    if (canvas && IsClassType(FEvent->Engine(), "TCanvas")) FMethod->SetParamObject(name, canvas);
+    if (canvas && IsClassType(FEvent->Engine(), "TCanvas"))
+      FMethod->SetParamObject(name, canvas);
+    else
+      SetObject(*FMethod, name, nullptr);
   }
   void Execute() override { FMethod->Call(); }
   rtl::Variant GetParam(const std::string& name) override { return FMethod->GetParam(name); }
