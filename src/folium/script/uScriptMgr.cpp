@@ -233,8 +233,16 @@ std::string TScriptFolderMgr::ScriptPath(int32_t kind, const std::string& name) 
   return ScriptFolder(kind) + name + ".spt";
 }
 
+namespace {
+// A script name is a file name inside its folder: an include named by a
+// script must not reach files elsewhere.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..";
+}
+}  // namespace
+
 bool TScriptFolderMgr::ScriptExists(int32_t kind, const std::string& name) const {
-  if (kind < skEvent || kind > skUnit) return false;
+  if (kind < skEvent || kind > skUnit || !IsPlainName(name)) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(platform::ResolveStoredPath(ScriptPath(kind, name)), ec);
 }
@@ -242,7 +250,7 @@ bool TScriptFolderMgr::ScriptExists(int32_t kind, const std::string& name) const
 bool TScriptFolderMgr::LoadScript(int32_t kind, const std::string& name, std::string& text) const {
   bool exists = false;
   text.clear();
-  if (kind < skEvent || kind > skUnit || name.empty()) return false;
+  if (kind < skEvent || kind > skUnit || !IsPlainName(name)) return false;
   text = ReadWhole(ScriptPath(kind, name), exists);
   return exists;
 }

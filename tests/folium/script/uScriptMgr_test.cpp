@@ -149,6 +149,12 @@ TEST_F(ScriptMgrTest, FoldersAndPathsByKind) {
   }
   EXPECT_TRUE(mgr_->ScriptExists(skEvent, "ONTEST")) << "file names without regard to case";
   EXPECT_FALSE(mgr_->ScriptExists(skUnit, "onTest"));
+  // Names stay inside their folder.
+  std::string text;
+  for (const char* name : {"..\\event\\onTest", "../event/onTest", "C:onTest", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(mgr_->LoadScript(skUnit, name, text));
+  }
 }
 
 TEST_F(ScriptMgrTest, AnEventIsCompiledOnceWhateverTheCase) {
