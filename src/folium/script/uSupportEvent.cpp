@@ -126,8 +126,12 @@ void TScriptSupportEvent::LoadFromFile(const std::string& path) {
   FSysEvents.clear();
   std::ifstream in(platform::ResolveStoredPath(path), std::ios::binary);
   if (!in) return;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  LoadFromText(text);
+  // A file that breaks off or cannot be read leaves what was read before.
+  try {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TReader(SplitLines(text)).Read(FSysEvents, FTaskEvents);
+  } catch (const std::exception&) {
+  }
 }
 
 namespace {
