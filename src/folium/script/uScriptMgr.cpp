@@ -8,7 +8,6 @@
 #include "folium/model/uRpCells.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTaskPub.h"
-#include "folium/script/interp/ast.h"
 #include "folium/script/uScriptUnit.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
@@ -48,10 +47,7 @@ void SetObject(IScriptMethod& m, const std::string& name, rtl::TObject* obj) {
 // Whether the compiled script knows the type as a class (a synonym of a
 // class counts): such parameters take objects, other "T..." types such as
 // TColor or TCellDrawStage take values.
-bool IsClassType(TScriptEngine& engine, const std::string& typeName) {
-  script::interp::Program* program = engine.Program();
-  return program && program->Data().classByName.count(rtl::LowerCase(typeName)) != 0;
-}
+bool IsClassType(TScriptEngine& engine, const std::string& typeName) { return engine.IsScriptClass(typeName); }
 
 // A child routine seen through the model's interface. It keeps its event
 // (and so the engine that owns the routine) alive while a caller holds it.
