@@ -297,7 +297,8 @@ void TReportProxy::CalcReport(IProgress* progress) {
     if (!s) return;
     IntfPtr<ITask> itask = FTask->GetITask();
     IntfPtr<IReport> rpt = itask ? itask->getReportByName(FName) : nullptr;
-    s->SetObjectParam("rpt", rpt ? rpt->GetSelf() : nullptr);
+    // Without the task's report wrappers the proxy itself stands for the report.
+    s->SetObjectParam("rpt", rpt ? rpt->GetSelf() : static_cast<rtl::TObject*>(this));
     IRpData* data = GetReportData();
     s->SetParam("valueFromDB", rtl::Variant(data != nullptr && data != static_cast<IRpData*>(GetDataReport())));
     s->Execute();

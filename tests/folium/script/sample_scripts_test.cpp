@@ -76,6 +76,17 @@ const char* const kPaintReport =
     "  raise Exception.Create('border');\r\n"
     "end;\r\n";
 
+const char* const kCalcReport =
+    "var calced: string;\r\n"
+    "procedure onBeforeCalc(rpt: TReport; valueFromDB: boolean);\r\n"
+    "begin\r\n"
+    "  calced := calced + rpt.getName + ';';\r\n"
+    "end;\r\n"
+    "function lastCalced: string;\r\n"
+    "begin\r\n"
+    "  Result := calced;\r\n"
+    "end;\r\n";
+
 class SampleScriptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +102,7 @@ class SampleScriptsTest : public ::testing::Test {
     WriteEvent("onInitPCellsPool", kInitPool);
     WriteEvent("onEditReport", kEditReport);
     WriteEvent("onPaintReport", kPaintReport);
+    WriteEvent("onCalcReport", kCalcReport);
     task_ = std::make_unique<TTask>();
     TTask& t = *task_;
     t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
@@ -155,6 +167,16 @@ TEST_F(SampleScriptsTest, UnitInitialisationSeesThePeriodAndTheUnit) {
   IntfPtr<IScriptMethod> lastSeen = event->GetMethod("lastSeen");
   ASSERT_TRUE(lastSeen);
   EXPECT_EQ(lastSeen->Call().AsString(), bbq_ + "|U1|0|单位一|UP1|" + bbq_ + "|U1|单位一");
+}
+
+TEST_F(SampleScriptsTest, ReportCalculationScriptsSeeTheReport) {
+  task_->FindReportProxy("ZZSXGM", true)->CalcReport(nullptr);
+  auto* mgr = dynamic_cast<TScriptTaskMgr*>(task_->GetScriptMgr());
+  TScriptEvent* event = mgr->GetScriptEvent("onCalcReport");
+  ASSERT_NE(event, nullptr);
+  IntfPtr<IScriptMethod> lastCalced = event->GetMethod("lastCalced");
+  ASSERT_TRUE(lastCalced);
+  EXPECT_EQ(lastCalced->Call().AsString(), "ZZSXGM;");
 }
 
 TEST_F(SampleScriptsTest, CellScriptsDecideEditingAndShownTexts) {
