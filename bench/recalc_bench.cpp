@@ -7,13 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_calcorder.h"
@@ -21,6 +18,7 @@
 #include "folium/model/uRpTask_io.h"
 #include "folium/model/urpClass_exp.h"
 #include "platform/fs/path.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -31,23 +29,6 @@ constexpr int kReports = 50;
 constexpr int kCols = 10;
 constexpr int kFormulaRows = 20;  // below one row of inputs: 200 formula cells a report
 const char* const kBbq = "202601--";
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "levyra-bench-XXXXXX").native();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void InstallFormulas() {
   static const bool installed = [] {
@@ -167,7 +148,7 @@ int64_t FormulaCellsPerCalc(TTask& task) {
 }
 
 void BM_RecalcSampleTask(benchmark::State& state) {
-  ScratchDir dir;
+  levyra_test::TempDir dir;
   fs::copy(fs::path(LEVYRA_BENCH_DIR) / ".." / "data" / "sample", dir.path() / "task", fs::copy_options::recursive);
   std::unique_ptr<TTask> task = Open(dir.path() / "task", "202601--");
   auto* rows = dynamic_cast<folium::IRpData2*>(task->FindReportProxy("QJFYMXB", true)->GetReportData());
@@ -190,7 +171,7 @@ void BM_RecalcSampleTask(benchmark::State& state) {
 BENCHMARK(BM_RecalcSampleTask)->Unit(benchmark::kMicrosecond);
 
 void BM_Recalc10000FormulaCells(benchmark::State& state) {
-  ScratchDir dir;
+  levyra_test::TempDir dir;
   GenerateTask(dir.path() / "task");
   std::unique_ptr<TTask> task = Open(dir.path() / "task", kBbq);
   for (int k = 1; k <= kReports; ++k) {

@@ -5,17 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_io.h"
 #include "platform/fs/path.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -26,23 +24,6 @@ constexpr int kReports = 50;
 constexpr int kUnits = 1000;
 constexpr int kCells = 10;
 const char* const kBbq = "202601--";
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "levyra-bench-XXXXXX").native();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::unique_ptr<TTask> Open(const fs::path& dir) {
   auto task = std::make_unique<TTask>();
@@ -119,7 +100,7 @@ void GenerateLargeTask(const fs::path& dir) {
 }
 
 const fs::path& SampleCopy() {
-  static ScratchDir dir;
+  static levyra_test::TempDir dir;
   static const bool copied = [] {
     fs::copy(fs::path(LEVYRA_BENCH_DIR) / ".." / "data" / "sample", dir.path() / "task", fs::copy_options::recursive);
     Open(dir.path() / "task");  // the first opening creates the tables
@@ -130,7 +111,7 @@ const fs::path& SampleCopy() {
 }
 
 const fs::path& LargeTask() {
-  static ScratchDir dir;
+  static levyra_test::TempDir dir;
   static const bool made = [] {
     GenerateLargeTask(dir.path() / "task");
     return true;

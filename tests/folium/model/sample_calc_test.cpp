@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "folium/facade/uFoliumGlobalData.h"
+#include "folium/model/SampleTask.h"
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_calcorder.h"
@@ -68,10 +69,7 @@ class SampleCalcTest : public ::testing::Test {
   void SetUp() override {
     GetGlobalData().ClearNames();
     GetGlobalData().PlanarAudit = false;
-    TTaskCalcHooks hooks;
-    InstallReportFormulas(hooks);
-    InstallTaskFormulas(hooks);
-    SetTaskCalcHooks(hooks);
+    test::InstallFormulaHooks();
     fs::copy(fs::path(LEVYRA_SAMPLE_TASK), dir_.path() / "task", fs::copy_options::recursive);
     Reopen();
   }
@@ -83,13 +81,7 @@ class SampleCalcTest : public ::testing::Test {
   void Reopen() {
     task_.reset();
     task_ = std::make_unique<TTask>();
-    TTask& t = *task_;
-    t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
-    t.LoadReports(nullptr);
-    t.BindCalcSequence();
-    t.RunClassAction<TDefineTaskDataset>(nullptr);
-    t.GetXxb()->RefreshBbqList(true);
-    bbq_ = t.GetXxb()->GetBbq(t.GetXxb()->GetBbqCount() - 1);
+    bbq_ = test::OpenAtLastPeriod(*task_, dir_.path() / "task");
     SelectUnit(bbq_);
   }
   void SelectUnit(const std::string& bbq) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folium/base/strfunc.h"
+#include "folium/model/SampleTask.h"
 #include "folium/model/uRpAnalysis.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_exp.h"
@@ -170,10 +171,7 @@ struct TZb {
 class AnalysisTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TTaskCalcHooks hooks;
-    InstallReportFormulas(hooks);
-    InstallTaskFormulas(hooks);
-    SetTaskCalcHooks(hooks);
+    test::InstallFormulaHooks();
     fs::copy(LEVYRA_SAMPLE_TASK, dir_.path() / "task", fs::copy_options::recursive);
     Open("U1");
     section_ = BuildSection();
@@ -188,14 +186,7 @@ class AnalysisTaskTest : public ::testing::Test {
   void Open(const std::string& unit) {
     task_.reset();
     task_ = std::make_unique<TTask>();
-    TTask& t = *task_;
-    t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
-    t.LoadReports(nullptr);
-    t.BindCalcSequence();
-    t.RunClassAction<TDefineTaskDataset>(nullptr);
-    t.GetXxb()->RefreshBbqList(true);
-    bbq_ = t.GetXxb()->GetBbq(t.GetXxb()->GetBbqCount() - 1);
-    t.setCurrentBbq(bbq_);
+    bbq_ = test::OpenAtLastPeriod(*task_, dir_.path() / "task");
     SelectUnit(unit);
   }
   void SelectUnit(const std::string& unit) {

@@ -9,12 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "folium/model/SampleTask.h"
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
-#include "folium/model/uRptParams.h"
 #include "folium/model/uRpTask_exp.h"
 #include "folium/model/uRpTask_io.h"
+#include "folium/model/uRptParams.h"
 #include "folium/model/urpClass_exp.h"
 #include "platform/fs/path.h"
 #include "rtl/StrUtils.h"
@@ -71,26 +72,15 @@ class TFakeScriptMgr : public TScriptMgr {
 class TaskExpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TTaskCalcHooks hooks;
-    InstallReportFormulas(hooks);
-    InstallTaskFormulas(hooks);
-    SetTaskCalcHooks(hooks);
+    test::InstallFormulaHooks();
     fs::copy(SampleDir, dir_.path() / "task", fs::copy_options::recursive);
     Reopen();
   }
   void Reopen() {
     task_.reset();
     task_ = std::make_unique<TTask>();
-    TTask& t = *task_;
-    t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
-    t.LoadReports(nullptr);
-    t.BindCalcSequence();
-    t.RunClassAction<TDefineTaskDataset>(nullptr);
-    t.GetXxb()->RefreshBbqList(true);
-    bbq_ = t.GetXxb()->GetBbq(t.GetXxb()->GetBbqCount() - 1);
-    t.setCurrentBbq(bbq_);
-    if (!t.SeekBbhInXxb(bbq_, "U1", "0")) t.addBbh(bbq_, "U1", "0", "单位一", "UP1");
-    t.SetCurrentBbh(bbq_, "U1", "0");
+    bbq_ = test::OpenAtLastPeriod(*task_, dir_.path() / "task");
+    test::SelectUnit(*task_, bbq_, "U1", "单位一");
   }
   void TearDown() override {
     task_.reset();

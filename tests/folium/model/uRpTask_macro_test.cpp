@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "folium/model/SampleTask.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_exp.h"
 #include "folium/model/uRpTask_io.h"
@@ -25,20 +26,10 @@ const fs::path SampleDir = fs::path(LEVYRA_TEST_DATA) / ".." / ".." / "data" / "
 class TaskMacroTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TTaskCalcHooks hooks;
-    InstallReportFormulas(hooks);
-    InstallTaskFormulas(hooks);
-    SetTaskCalcHooks(hooks);
+    test::InstallFormulaHooks();
     fs::copy(SampleDir, dir_.path() / "task", fs::copy_options::recursive);
     task_ = std::make_unique<TTask>();
-    TTask& t = *task_;
-    t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
-    t.LoadReports(nullptr);
-    t.BindCalcSequence();
-    t.RunClassAction<TDefineTaskDataset>(nullptr);
-    t.GetXxb()->RefreshBbqList(true);
-    bbq_ = t.GetXxb()->GetBbq(t.GetXxb()->GetBbqCount() - 1);
-    t.setCurrentBbq(bbq_);
+    bbq_ = test::OpenAtLastPeriod(*task_, dir_.path() / "task");
   }
   void TearDown() override {
     task_.reset();

@@ -11,8 +11,9 @@
 #include "folium/db/uCodeBaseDataset.h"
 #include "folium/db/uDataSet.h"
 #include "folium/facade/cipher.h"
-#include "folium/model/uRpTask.h"
+#include "folium/model/SampleTask.h"
 #include "folium/model/uRpBbq.h"
+#include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_io.h"
 #include "folium/model/urpClass_io.h"
 #include "platform/fs/path.h"
@@ -43,14 +44,7 @@ std::string RaisedMessage(const std::function<void()>& f) {
 // table, periods, the last period, the registered unit.
 std::unique_ptr<TTask> OpenTask(const fs::path& dir) {
   auto task = std::make_unique<TTask>();
-  task->LoadFromDir(Stored(dir), nullptr, false, false);
-  task->LoadReports(nullptr);
-  task->BindCalcSequence();
-  task->RunClassAction<TDefineTaskDataset>(nullptr);
-  task->GetXxb()->RefreshBbqList(true);
-  TXXb* xxb = task->GetXxb();
-  const std::string bbq = xxb->GetBbq(xxb->GetBbqCount() - 1);
-  task->setCurrentBbq(bbq);
+  const std::string bbq = test::OpenAtLastPeriod(*task, dir);
   task->SetCurrentBbh(bbq, task->GetRegInfo().userId, task->GetRegInfo().GetRegType());
   return task;
 }

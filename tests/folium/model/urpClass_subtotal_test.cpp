@@ -13,6 +13,7 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/model/RecordsStub.h"
+#include "folium/model/SampleTask.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_exp.h"
@@ -344,22 +345,11 @@ TEST_F(Subtotals, AnOrdinaryRecordOfASummingCodeKeepsItsValues) {
 class SampleSubtotals : public ::testing::Test {
  protected:
   void SetUp() override {
-    TTaskCalcHooks hooks;
-    InstallReportFormulas(hooks);
-    InstallTaskFormulas(hooks);
-    SetTaskCalcHooks(hooks);
+    test::InstallFormulaHooks();
     fs::copy(fs::path(LEVYRA_SAMPLE_TASK), dir_.path() / "task", fs::copy_options::recursive);
     task_ = std::make_unique<TTask>();
-    TTask& t = *task_;
-    t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
-    t.LoadReports(nullptr);
-    t.BindCalcSequence();
-    t.RunClassAction<TDefineTaskDataset>(nullptr);
-    t.GetXxb()->RefreshBbqList(true);
-    const std::string bbq = t.GetXxb()->GetBbq(t.GetXxb()->GetBbqCount() - 1);
-    t.setCurrentBbq(bbq);
-    if (!t.SeekBbhInXxb(bbq, "U1", "0")) t.addBbh(bbq, "U1", "0", "单位一", "UP1");
-    t.SetCurrentBbh(bbq, "U1", "0");
+    const std::string bbq = test::OpenAtLastPeriod(*task_, dir_.path() / "task");
+    test::SelectUnit(*task_, bbq, "U1", "单位一");
   }
   void TearDown() override {
     task_.reset();

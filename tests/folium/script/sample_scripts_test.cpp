@@ -10,6 +10,7 @@
 
 #include "folium/calc/uRpCalcExp.h"
 #include "folium/kit/RecordingCanvas.h"
+#include "folium/model/SampleTask.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_exp.h"
 #include "folium/model/uRpTask_io.h"
@@ -92,10 +93,7 @@ class SampleScriptsTest : public ::testing::Test {
   void SetUp() override {
     InstallScripting();
     ScriptSupportEvent().LoadFromFile(LEVYRA_SUPPORTEVENT);
-    TTaskCalcHooks hooks;
-    InstallReportFormulas(hooks);
-    InstallTaskFormulas(hooks);
-    SetTaskCalcHooks(hooks);
+    test::InstallFormulaHooks();
     fs::copy(LEVYRA_SAMPLE_TASK, dir_.path() / "task", fs::copy_options::recursive);
     fs::create_directories(dir_.path() / "task" / "_script" / "event");
     WriteEvent("onCustomExp", kCustomExp);
@@ -104,17 +102,9 @@ class SampleScriptsTest : public ::testing::Test {
     WriteEvent("onPaintReport", kPaintReport);
     WriteEvent("onCalcReport", kCalcReport);
     task_ = std::make_unique<TTask>();
-    TTask& t = *task_;
-    t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
-    t.LoadReports(nullptr);
-    t.BindCalcSequence();
-    t.RunClassAction<TDefineTaskDataset>(nullptr);
-    t.GetXxb()->RefreshBbqList(true);
-    bbq_ = t.GetXxb()->GetBbq(t.GetXxb()->GetBbqCount() - 1);
-    t.setCurrentBbq(bbq_);
-    if (!t.SeekBbhInXxb(bbq_, "U1", "0")) t.addBbh(bbq_, "U1", "0", "单位一", "UP1");
-    t.SetCurrentBbh(bbq_, "U1", "0");
-    auto* mgr = dynamic_cast<TScriptTaskMgr*>(t.GetScriptMgr());
+    bbq_ = test::OpenAtLastPeriod(*task_, dir_.path() / "task");
+    test::SelectUnit(*task_, bbq_, "U1", "单位一");
+    auto* mgr = dynamic_cast<TScriptTaskMgr*>(task_->GetScriptMgr());
     ASSERT_NE(mgr, nullptr);
     mgr->SetLoger(MakeIntf<TRpLoger>(dir_.path() / "log.txt"));
   }
