@@ -130,9 +130,65 @@ bool TextToFloat(std::string_view s, long double& out) {
   return true;
 }
 
+// The common case of EighteenDigits without printf's multi-precision
+// arithmetic: a value below 10^18 whose lowest mantissa bit is no finer than
+// 2^-120 is an integer part plus a binary fraction that 128-bit arithmetic
+// expands exactly. Rounds the exact value to nearest, ties to even, as
+// printf does. False when the value is outside that range.
+bool EighteenDigitsFast(long double absValue, char (&digits)[18], int& exponent) {
+  if (!(absValue > 0) || absValue >= 1e18L) return false;
+  int binExp;
+  const long double fraction = std::frexp(absValue, &binExp);  // absValue = fraction * 2^binExp
+  const int k = 64 - binExp;                                  // absValue = mantissa / 2^k
+  if (k < 0 || k > 120) return false;
+  using u128 = unsigned __int128;
+  const u128 mantissa = static_cast<unsigned long long>(std::ldexp(fraction, 64));
+  const u128 mask = (u128(1) << k) - 1;
+  unsigned long long intPart = static_cast<unsigned long long>(mantissa >> k);
+  u128 rest = mantissa & mask;
+  int n = 0;
+  exponent = 0;
+  if (intPart != 0) {
+    char tmp[20];
+    int t = 0;
+    for (; intPart != 0; intPart /= 10) tmp[t++] = static_cast<char>('0' + intPart % 10);
+    exponent = t;
+    while (t > 0) digits[n++] = tmp[--t];
+  } else {
+    for (;;) {  // leading zeros of a value below 1
+      rest *= 10;
+      const int d = static_cast<int>(rest >> k);
+      rest &= mask;
+      if (d != 0) {
+        digits[n++] = static_cast<char>('0' + d);
+        break;
+      }
+      --exponent;
+    }
+  }
+  for (; n < 18; ++n) {
+    rest *= 10;
+    digits[n] = static_cast<char>('0' + static_cast<int>(rest >> k));
+    rest &= mask;
+  }
+  const u128 half = k > 0 ? u128(1) << (k - 1) : 0;
+  if (k > 0 && (rest > half || (rest == half && (digits[17] - '0') % 2 == 1))) {
+    int i = 17;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits[0] = '1';
+      ++exponent;
+    }
+  }
+  return true;
+}
+
 // Exact decimal digits of |value|, correctly rounded to 18 significant
 // digits: d1..d18 and the exponent e with |value| = 0.d1d2.. * 10^e.
 void EighteenDigits(long double absValue, char (&digits)[18], int& exponent) {
+  if (EighteenDigitsFast(absValue, digits, exponent)) return;
   char buf[64];
   // glibc prints the exact binary value correctly rounded (ties to even,
   // like the coprocessor's BCD store the runtime used).

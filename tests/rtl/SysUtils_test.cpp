@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "rtl/exceptions.h"
 
@@ -196,6 +201,34 @@ TEST(FloatToStr, GeneralFormFifteenDigits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(rtl::FloatToStr(c.value), c.text);
+  }
+}
+
+// All 18 digits of the exact binary value, checked against the C library's
+// correctly rounded conversion over ties, carries and random values of every
+// magnitude.
+TEST(FloatToStrF, EighteenDigitsAreTheExactValueRounded) {
+  auto expected = [](long double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17Le", v);
+    std::string text(buf);
+    const size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    return text.substr(0, e) + "E" + (exponent < 0 ? "-" : "+") + std::to_string(std::abs(exponent));
+  };
+  std::vector<long double> values = {0.1L,     0.5L,     1e-5L,    1234.56L, 999999999999999999.0L,
+                                     123456789012345678.5L,  123456789012345677.5L, 0.99999999999999999999L,
+                                     std::ldexp(1.0L, -56),  std::ldexp(1.0L, 59) + 0.25L, 1e18L, 3e-40L, 7e25L};
+  std::mt19937_64 random(20261213);
+  for (int i = 0; i < 20000; ++i) {
+    const unsigned long long mantissa = random() | (1ULL << 63);
+    const int binExp = static_cast<int>(random() % 140) - 75;
+    values.push_back(std::ldexp(static_cast<long double>(mantissa), binExp - 64));
+  }
+  for (long double v : values) {
+    SCOPED_TRACE(expected(v));
+    ASSERT_EQ(rtl::FloatToStrF(v, rtl::ffExponent, 18, 0), expected(v));
+    ASSERT_EQ(rtl::FloatToStrF(-v, rtl::ffExponent, 18, 0), "-" + expected(v));
   }
 }
 
