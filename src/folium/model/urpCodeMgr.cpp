@@ -1,7 +1,11 @@
 #include "folium/model/urpCodeMgr.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "folium/base/filefunc.h"
@@ -94,7 +98,9 @@ std::string CodeGroupTempFileName(const std::string& groupName) {
   std::string safe = StripFileNameChars(groupName);
   std::erase_if(safe, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
   if (safe.find_first_not_of('.') == std::string::npos) safe = "codegroup" + safe;
-  return getTempPath() + safe + ".DCD";
+  // Two programs (or two loads) fetching one group must not share the file.
+  static std::atomic<uint32_t> serial{0};
+  return getTempPath() + safe + "~" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".DCD";
 }
 
 // ===========================================================================

@@ -198,7 +198,8 @@ class TCodeDictionary : public rtl::TObject {
 };
 
 // The temporary file a downloaded group is written to: the group's name made
-// into a plain file name, so the file stays inside the temporary folder.
+// into a plain file name, so the file stays inside the temporary folder,
+// and made unique to this process and load.
 std::string CodeGroupTempFileName(const std::string& groupName);
 
 }  // namespace folium

@@ -366,6 +366,11 @@ TEST_F(Dictionary, ServerGroupsGoThroughATempFileInsideTheTempFolder) {
     EXPECT_EQ(fs::weakly_canonical(native).parent_path(), temp);
     EXPECT_FALSE(fs::exists(native));  // deleted after loading
   }
+  // Another load of the same groups (another program, say) uses files of its own.
+  TCodeDictionary again;
+  again.Open(Stored(folder));
+  ASSERT_EQ(files.size(), 8u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_NE(files[i], files[i + 4]);
 }
 
 TEST_F(Dictionary, RefreshDropsReloadsAndAdds) {
