@@ -369,6 +369,7 @@ TEST_F(Dictionary, ServerGroupsGoThroughATempFileInsideTheTempFolder) {
   // Another load of the same groups (another program, say) uses files of its own.
   TCodeDictionary again;
   again.Open(Stored(folder));
+  for (const char* name : {"SRV", "..\\..\\evil", "a/b:c", ".."}) ASSERT_NE(again.findCode(name), nullptr);
   ASSERT_EQ(files.size(), 8u);
   for (size_t i = 0; i < 4; ++i) EXPECT_NE(files[i], files[i + 4]);
 }
