@@ -104,6 +104,9 @@ class TReportExpMgr : public rtl::TObject {
   void CalcCell(TDataCell* cell);
   void CalcDefaultValue(TDataCell* cell);
   void CalcDefaultValues();
+  // The formula of every data cell, in data-cell order, while the report is
+  // shown for the current unit: a new planar row gets its first values.
+  void CalcDataCells();
   static std::string ResultToText(const std::string& result);
   // The result normalised by the cell's data type, written into the record.
   void Store(TDataCell* cell, const std::string& result);

@@ -255,6 +255,11 @@ void TReportExpMgr::CalcDefaultValues() {
   for (int32_t i = 0; i < FReport->getDataCellCount(); ++i) CalcDefaultValue(FReport->getDataICell(i));
 }
 
+void TReportExpMgr::CalcDataCells() {
+  if (!IsShown(FReport)) return;
+  for (int32_t i = 0; i < FReport->getDataCellCount(); ++i) CalcCell(FReport->getDataICell(i));
+}
+
 std::string TReportExpMgr::ResultToText(const std::string& result) {
   if (result == "NULL") return {};
   if (IsErrorText(result)) return "ERR";

@@ -396,6 +396,22 @@ TEST_F(TaskExpTest, CompilerCellTypes) {
   if (!label.empty()) {
     EXPECT_EQ(RaisedMessage([&] { ZzToHz(zz, label + "+1"); }), "报表ZZSXGM中的表元" + label + "不是变量表元");
   }
+
+  // The letter the compiler gets for each type of the named cell.
+  TDataCell* b1 = Proxy("SWDJB").GetReport()->GetDataCellByName("B1");
+  ASSERT_NE(b1, nullptr);
+  const char original = b1->getDataType();
+  IntfPtr<Izz2hzCheck> checker = MakeIntf<TZZ2HzCheck>(&zz);
+  const struct {
+    char Type, Letter;
+  } types[] = {{'C', 'C'}, {'M', 'C'}, {'T', 'C'}, {'D', 'D'}, {'I', 'I'}, {'L', 'L'}, {'N', 'N'}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.Type);
+    b1->SetDataType(t.Type);
+    EXPECT_EQ(checker->GetCellDataType("SWDJB->B1"), t.Letter);
+  }
+  b1->SetDataType(original);
+  EXPECT_EQ(checker->GetCellDataType("SWDJB->null"), 'Z');
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ class TFakeTask : public rtl::TObject, public IReportExpTask {
       if (rtl::SameText(r->GetName(), name)) return r.get();
     return nullptr;
   }
-  bool IsReportShown(TReport*) override { return true; }
+  bool IsReportShown(TReport*) override { return Shown; }
   IntfPtr<ICalcExp> GetTaskExpProvider() override { return FProvider; }
   bool TaskHasFormulas() override { return true; }
   void StoreCalcSequenceText(const std::string& text) override {
@@ -90,6 +90,7 @@ class TFakeTask : public rtl::TObject, public IReportExpTask {
   TExpCalcSequence Sequence;
   std::string Stored;
   int Builds = 0;
+  bool Shown = true;
 
  private:
   IntfPtr<ICalcExp> FProvider;
@@ -270,6 +271,25 @@ TEST_F(CalcOrder, AChangeRecalculatesDependantsAcrossReportsInOrder) {
   r2.GetExpMgr()->RecalcDependents("R2->B1");
   EXPECT_EQ(r2.GetString("A1"), "14.00");
   EXPECT_EQ(r1.GetString("A1"), "11.00");
+}
+
+// A new planar row gets its first values this way: every formula of the
+// report at once, but only while the report is shown for the current unit.
+TEST_F(CalcOrder, DataCellsCalculatedWhileTheReportIsShown) {
+  TDataReport& r2 = *task.Reports[1];
+  const struct {
+    bool Shown;
+    const char* A1;
+  } cases[] = {{false, ""}, {true, "10.00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Shown);
+    task.Shown = c.Shown;
+    r2.SetString("B1", "5");
+    r2.SetString("A1", "");
+    r2.GetExpMgr()->CalcDataCells();
+    EXPECT_EQ(r2.GetString("A1"), c.A1);
+    EXPECT_EQ(r2.GetFloat("B1"), 5.0) << "a cell without a formula keeps its value";
+  }
 }
 
 TEST_F(CalcOrder, CalculationErrorsNameReportAndCell) {
