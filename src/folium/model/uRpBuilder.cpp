@@ -23,6 +23,10 @@ namespace {
 constexpr int32_t kMaxNameCandidates = 100;
 constexpr int32_t kNewRowHeight = 24;
 constexpr int32_t kNewColWidth = 72;
+// The largest grid a report definition may hold; a script asking for more
+// gets false instead of exhausting memory.
+constexpr int64_t kMaxGridSide = 65'535;
+constexpr int64_t kMaxGridPlaces = 4'000'000;
 // The header alignment as the definition text stores it in the header's properties.
 constexpr const char* kHeadAligns[4] = {"alignmaManual", "alignleft", "alignright", "alignCenter"};
 
@@ -136,6 +140,10 @@ bool ShrinkOnDelete(int32_t& first, int32_t& last, int32_t bandFirst, int32_t co
     return true;
   }
   return false;
+}
+
+bool GridFits(int64_t rows, int64_t cols) {
+  return rows <= kMaxGridSide && cols <= kMaxGridSide && rows * cols <= kMaxGridPlaces;
 }
 
 // A fixed header has no name of its own: the report keeps it with the header.
@@ -347,7 +355,7 @@ void TReportBuilder::setToBiasCell(int32_t row, int32_t col, const std::string&,
 // Rows, columns, merged areas
 
 bool TReportBuilder::addRow(int32_t row, int32_t cnt) {
-  if (cnt <= 0) return false;
+  if (cnt <= 0 || !GridFits(int64_t{FRowCount} + cnt, FColCount)) return false;
   row = std::clamp(row, 0, FRowCount);
   FGrid.insert(FGrid.begin() + row, static_cast<size_t>(cnt),
                std::vector<TBuilderCell>(static_cast<size_t>(FColCount)));
@@ -358,7 +366,7 @@ bool TReportBuilder::addRow(int32_t row, int32_t cnt) {
 }
 
 bool TReportBuilder::addCol(int32_t col, int32_t cnt) {
-  if (cnt <= 0) return false;
+  if (cnt <= 0 || !GridFits(FRowCount, int64_t{FColCount} + cnt)) return false;
   col = std::clamp(col, 0, FColCount);
   for (auto& cells : FGrid) cells.insert(cells.begin() + col, static_cast<size_t>(cnt), TBuilderCell{});
   FColWidths.insert(FColWidths.begin() + col, static_cast<size_t>(cnt), kNewColWidth);
@@ -428,6 +436,7 @@ std::unique_ptr<TCell> TReportBuilder::MakeModelCell(TReport& report, const TBui
   kit::TTextLayoutRec layout;
   layout.WordWrap = bc.WordWrap;
   layout.Byte1 = bc.Byte1;
+  // The direction too: a copied vertical title stays vertical.
   layout.Horizontal = bc.Direction;
   layout.VertAlign = bc.VAlign;
   layout.HorzAlign = bc.HAlign;

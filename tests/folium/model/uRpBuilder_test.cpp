@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,11 @@ TEST(ReportBuilderTest, InsertedAndDeletedPlacesKeepTheirCellsAndSizes) {
   EXPECT_EQ(40, b->getRowHeight(0));
   EXPECT_EQ(90, b->getColWidth(1));
   EXPECT_FALSE(b->addRow(0, 0));
+  // A grid no report can hold is refused, not allocated.
+  EXPECT_FALSE(b->addRow(0, std::numeric_limits<int32_t>::max()));
+  EXPECT_FALSE(b->addCol(0, 70000));
+  EXPECT_EQ(2, b->getRowCount());
+  EXPECT_EQ(3, b->getColCount());
 }
 
 TEST(ReportBuilderTest, MergeAcceptsOnlyFreeAreasInsideTheGrid) {
