@@ -389,5 +389,112 @@ TEST_F(FillRowsTest, CodeGroupAddsTheMissingSelectedCodes) {
   EXPECT_EQ(plan.Codes.Count(), 0);
 }
 
+// The period the other table is read for.
+TEST_F(FillRowsTest, OtherTablePeriodFromItsExpression) {
+  struct Case {
+    const char* zz;
+    const char* bbq;
+    const char* want;
+  } cases[] = {
+      {"", "2024-06-", "2024-06-"},
+      {"-1", "2024----", "2023----"},  // a number moves by periods of the task's kind (years here)
+      {"1+1", "2024----", "2026----"},
+      {"\"2023-05\"", "2024----", "2023-05-"},  // a text is padded with "-"
+      {"\"2023-05-01X\"", "2024----", "2023-05-"},
+  };
+  auto& plan = Plan<TinitplaDataPlan_othertable>("type=outtable\r\nwhen=,WManual\r\ncells=*A4");
+  std::string fromBbq;
+  plan.OnFetchOtherRows = [&](TTask*, const std::string&, const std::string&, const std::string& bbq,
+                              const std::string&, const std::string&, TMemoGrid&, const rtl::TStrings&,
+                              const std::string&) { fromBbq = bbq; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zz);
+    plan.FromBbqZz = c.zz;
+    fromBbq = "?";
+    EXPECT_EQ(plan.Fill(c.bbq, "U1", "", "0"), 0);
+    EXPECT_EQ(fromBbq, c.want);
+  }
+}
+
+// Data-source texts: tab-separated lines into an empty unit, mapped by column
+// letters; a name typed for a code becomes its code, "合计" marks the total row.
+TEST_F(FillRowsTest, DataSourceTextFillsAnEmptyUnitOnly) {
+  std::string text;
+  std::vector<std::string> asked;
+  InitplaDataPlanClasses().OnFetchText = [&](const std::string& source, const std::string& options) {
+    asked.push_back(source + "/" + options);
+    return text;
+  };
+  struct Restore {
+    ~Restore() { InitplaDataPlanClasses().OnFetchText = nullptr; }
+  } restore;
+  report_->Options().setValue("CodeCell", "A4");
+  auto& plan = Plan<TinitplaDataPlan_URL>(
+      "type=URL\r\nwhen=,WManual\r\ndatasource=ds\r\noptions=o\r\nmapping=\"A,C:D=A,C:D\"");
+  ASSERT_EQ(plan.SourceCols.CommaText(), "A,C,D");
+
+  for (const char* refused : {"", "EXCEPTION no source", "\x01" "0101\t1"}) {
+    SCOPED_TRACE(refused);
+    text = refused;
+    EXPECT_EQ(plan.Fill("2024-06-", "U1", "", "0"), 0);
+  }
+  EXPECT_TRUE(Rows("U1").empty());
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0], "ds/o");
+
+  text = "广告费和业务宣传费\t8\t80\r\n 0201 \t2.5\r\n合 计\t10.5\t80";
+  EXPECT_EQ(plan.Fill("2024-06-", "U1", "", "0"), 3);
+  EXPECT_EQ(Rows("U1"), (std::vector<std::string>{"0102||8", "0201||2.5"}));
+  data_->BindUnit("2024-06-", MakeBbh("U1", "", "0", ""));
+  ASSERT_TRUE(data_->SeekHjRow(false));
+  EXPECT_EQ(data_->GetFloat("C4"), 10.5);
+
+  // A unit that has rows is left alone.
+  EXPECT_EQ(plan.Fill("2024-06-", "U1", "", "0"), 0);
+  EXPECT_EQ(Rows("U1").size(), 2u);
+}
+
+// A fixed report filled from a data-source text: line by line from the
+// area's first row, or to the row whose key cells hold the line's keys.
+TEST(BasicDataSourcePlan, LinesGoToRowsInOrderOrByKey) {
+  const std::string definition = ReadFile(kSample / "_Reports" / "SWDJB.rpt");
+  std::string text;
+  InitplaDataPlanClasses().OnFetchText = [&](const std::string&, const std::string&) { return text; };
+  struct Restore {
+    ~Restore() { InitplaDataPlanClasses().OnFetchText = nullptr; }
+  } restore;
+  struct Case {
+    const char* rule;
+    const char* mapping;
+    const char* rect;
+    const char* text;
+    int32_t read;
+    std::vector<std::pair<const char*, const char*>> cells;  // cell, value
+  } cases[] = {
+      {"in order from the area's first row", "", "A4:D5", "x\t地址\ty\t100000\r\nx\t银行", 2,
+       {{"B1", ""}, {"B4", "地址"}, {"D4", "100000"}, {"B5", "银行"}}},
+      {"mapped columns", "B,D=B,D", "", "b1\td1\r\nb2", 2, {{"B1", "b1"}, {"D1", "d1"}, {"B2", "b2"}}},
+      {"rows found by their labels, an unknown label skipped", "*A,B=A,B", "",
+       "联系电话\tnot a label of column A\r\n法定代表人（负责人）\t张三\r\n纳税人名称\t甲公司", 3,
+       {{"B1", "甲公司"}, {"B2", "张三"}, {"D2", ""}}},
+      {"a line beyond the area ends the fill", "", "A1:D1", "x\tfirst\r\nx\tsecond", 2,
+       {{"B1", "first"}, {"B2", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    std::unique_ptr<TReport> report = LoadReportFromText(definition);
+    auto* data = dynamic_cast<IRpData*>(report.get());
+    ASSERT_NE(data, nullptr);
+    TinitplaDataPlans plans;
+    auto* plan = dynamic_cast<TinitBasicDataPlan_URL*>(CreateFillPlan(
+        plans, std::string("type=basicurl\r\nwhen=,WManual\r\nmapping=\"") + c.mapping + "\"\r\nrect=" + c.rect));
+    ASSERT_NE(plan, nullptr);
+    plan->Report = report.get();
+    text = c.text;
+    EXPECT_EQ(plan->Fill("2024-06-", "U1", "", "0"), c.read);
+    for (const auto& [cell, value] : c.cells) EXPECT_EQ(rtl::Trim(data->GetString(cell)), value) << cell;
+  }
+}
+
 }  // namespace
 }  // namespace folium
