@@ -26,12 +26,26 @@ std::string ScriptClassNameOf(const rtl::TObject* obj) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
+namespace {
+bool gQuietCancel = false;
+}  // namespace
+
+void SetQuietScriptCancel(bool quiet) { gQuietCancel = quiet; }
+bool QuietScriptCancel() { return gQuietCancel; }
+
 // One routine of the compiled program; owned by the engine's routine cache,
 // so the references handed out do not count.
 class TScriptMethod : public TMyInterfacedObject, public IScriptMethod {
  public:
   TScriptMethod(si::Method* method, std::string name)
       : TMyInterfacedObject(false), FMethod(method), FName(std::move(name)) {}
+
+  rtl::Exception Failed(const std::string& message) const {
+    return rtl::Exception(rtl::Format("运行脚本事件(%s)出现异常：\r\n%s", FName, message));
+  }
+  static bool IsQuietCancel(const std::string& message) {
+    return QuietScriptCancel() && (message.empty() || message == "cancel");
+  }
 
   void SetParam(const std::string& name, const rtl::Variant& value) override {
     try {
@@ -48,10 +62,14 @@ class TScriptMethod : public TMyInterfacedObject, public IScriptMethod {
   rtl::Variant Call() override {
     try {
       return FMethod->Call();
+    } catch (const si::EScriptError& e) {
+      if (IsQuietCancel(e.BareMessage())) return rtl::Variant();
+      throw Failed(e.Message());
     } catch (const rtl::Exception& e) {
-      throw rtl::Exception(rtl::Format("运行脚本事件(%s)出现异常：\r\n%s", FName, e.Message()));
+      if (IsQuietCancel(e.Message())) return rtl::Variant();
+      throw Failed(e.Message());
     } catch (const std::exception& e) {
-      throw rtl::Exception(rtl::Format("运行脚本事件(%s)出现异常：\r\n%s", FName, std::string(e.what())));
+      throw Failed(e.what());
     }
   }
 

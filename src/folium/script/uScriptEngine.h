@@ -41,7 +41,8 @@ class IScriptMethod : public virtual IInterface {
   // the routine wrote.
   virtual rtl::Variant GetParam(const std::string& name) = 0;
   // The routine's result, unassigned for a procedure. Failures are raised as
-  // "运行脚本事件(%s)出现异常：\r\n%s" with the routine name and the message.
+  // "运行脚本事件(%s)出现异常：\r\n%s" with the routine name and the message
+  // (but see SetQuietScriptCancel).
   virtual rtl::Variant Call() = 0;
 
   // Without a class name: the object's own class name; "TCanvas" for a canvas.
@@ -52,6 +53,12 @@ class IScriptMethod : public virtual IInterface {
     if (canvas) SetParamObject(name, static_cast<void*>(canvas), className.empty() ? std::string("TCanvas") : className);
   }
 };
+
+// Pyr lets a script end a run quietly: a call that fails with an empty
+// message or "cancel" returns as if the routine had ended. Off by default
+// (the main program reports every failure); Pyr switches it on at start.
+void SetQuietScriptCancel(bool quiet);
+bool QuietScriptCancel();
 
 // (include name, in/out include text)
 using TIncludeHandler = std::function<void(const std::string& name, std::string& text)>;

@@ -89,6 +89,13 @@ rtl::Variant AsVarKind(TVarKind kind, const rtl::Variant& v) {
   return rtl::Variant(rtl::VarToStr(v));
 }
 
+// What a by-reference parameter hands back: a boolean as the byte 0 or 1,
+// so the caller reads 1 for true whether it asks for a boolean or a number.
+rtl::Variant ReadBack(TVarKind kind, const rtl::Variant& v) {
+  if (kind == TVarKind::Boolean) return rtl::Variant(uint8_t(!v.IsEmpty() && v.AsBoolean() ? 1 : 0));
+  return AsVarKind(kind, v);
+}
+
 // "cancel" as raised, or as the routine's call reports it (with the
 // interpreter's position when a script raised it).
 bool IsCancel(const std::string& message, const std::string& childName) {
@@ -314,7 +321,7 @@ void TScriptFolderMgr::ExecuteEvent(const std::string& fullName, TScriptArgs& ar
     for (size_t i = 0; i < params->size(); ++i) {
       const TEventParam& p = (*params)[i];
       if (!p.ByRef || args[i].Object || args[i].Canvas || IsClassType(event->Engine(), p.TypeName)) continue;
-      args[i].Value = AsVarKind(VarKindOf(p.TypeName), method->GetParam(p.Name));
+      args[i].Value = ReadBack(VarKindOf(p.TypeName), method->GetParam(p.Name));
     }
   } catch (const std::exception& e) {
     // Only a cancelled run ends silently; any other failure reaches the

@@ -62,6 +62,7 @@ class TScriptFolderMgr : public TScriptMgr {
   IntfPtr<IScriptEvent> GetEvent(const std::string& eventName) override;
   TScriptEvent* GetScriptEvent(const std::string& eventName);
   void ExecuteEvent(const std::string& fullName, const TScriptArgs& args) override;
+  // A by-reference boolean comes back as the byte 0 or 1.
   void ExecuteEvent(const std::string& fullName, TScriptArgs& args, rtl::Variant& result) override;
   void ClearCache() { FCache.clear(); }
 

@@ -74,6 +74,8 @@ class TScriptUnit_Test : public TScriptUnit {
       Box* b = B(i.GetExternalObjForVar("b"));
       i.SetResult(b ? b->w : -1);
     });
+    AddFunctionDecl(FUnit, "function Tripled(n :integer) :integer;",
+                    [](TProgramInfo& i) { i.SetValue("Result", i.Value("n").AsInteger() * 3); });
     AddFunctionDecl(FUnit, "procedure Swap(var a, b :integer);", [](TProgramInfo& i) {
       rtl::Variant a = i.Value("a");
       i.SetValue("a", i.Value("b"));

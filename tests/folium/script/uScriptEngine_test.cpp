@@ -188,4 +188,45 @@ TEST(ScriptEngineTest, ObjectParametersGoUnderTheirClassNames) {
   EXPECT_EQ(ScriptClassNameOf(&list), "TStringList");
 }
 
+// Pyr lets a script end a run with "cancel" (or an empty message), raised by
+// the script or by a host routine; the main program reports it like any
+// other failure.
+TEST(ScriptEngineTest, QuietCancelEndsACallOnlyWhereSwitchedOn) {
+  TScriptEngine e;
+  ASSERT_TRUE(e.Compile(
+      "var after: Integer;\n"
+      "function Stop(const msg: string; host: Boolean): Integer;\n"
+      "begin\n"
+      "  Result := 1;\n"
+      "  if host then Fail(msg) else raise Exception.Create(msg);\n"
+      "  after := 1;\n"
+      "end;\n"))
+      << e.ErrorText();
+  IntfPtr<IScriptMethod> stop = e.GetMethod("Stop");
+  ASSERT_TRUE(stop);
+  struct Case {
+    const char* msg;
+    bool host, quiet, dropped;
+  } cases[] = {
+      {"cancel", false, true, true},     {"", false, true, true},          {"cancel", true, true, true},
+      {"Cancel", false, true, false},    {"cancelled", true, true, false}, {"cancel", false, false, false},
+      {"", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.msg) + (c.host ? " host" : " script") + (c.quiet ? " quiet" : ""));
+    stop->SetParam("msg", c.msg);
+    stop->SetParam("host", c.host);
+    rtl::Variant result = 5;
+    SetQuietScriptCancel(c.quiet);
+    const std::string err = levyra_test::ErrorOf([&] { result = stop->Call(); });
+    SetQuietScriptCancel(false);
+    if (c.dropped) {
+      EXPECT_EQ(err, "(no error)");
+      EXPECT_TRUE(result.IsEmpty());
+    } else {
+      EXPECT_EQ(err.rfind("运行脚本事件(Stop)出现异常：\r\n", 0), 0u) << err;
+    }
+  }
+}
+
 }  // namespace

@@ -188,11 +188,13 @@ TEST_F(ScriptMgrTest, ByFullNameParametersFollowTheListAndByReferenceOnesComeBac
   mgr_->ExecuteEvent("onTest.vars", args, result);
   EXPECT_EQ(args[0].Value.AsInteger(), 16);
   EXPECT_FALSE(args[1].Value.AsBoolean());
+  EXPECT_EQ(args[1].Value.AsInteger(), 0);
   EXPECT_EQ(args[2].Value.AsString(), "好！");
   EXPECT_TRUE(result.IsEmpty()) << "a procedure";
   mgr_->ExecuteEvent("ONTEST.VARS", args, result);
   EXPECT_EQ(args[0].Value.AsInteger(), 23) << "globals keep their values between calls";
   EXPECT_TRUE(args[1].Value.AsBoolean());
+  EXPECT_EQ(args[1].Value.AsInteger(), 1) << "true comes back as the byte 1";
 
   TScriptArgs x{rtl::Variant(21)};
   mgr_->ExecuteEvent("onTest.twice", x, result);

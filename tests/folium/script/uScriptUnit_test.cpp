@@ -128,6 +128,8 @@ TEST(ScriptUnitTest, ScriptsReachTheUnitsDeclarations) {
        "5,9,10"},
       // constants, enumerations, synonyms of simple types
       {"var n: TSize2; begin n := MaxBox + Ord(skLine); Result := IntToStr(n); end", "102"},
+      // a result written through the variable named "Result"
+      {"begin Result := IntToStr(Tripled(4)); end", "12"},
       // var parameters of functions and methods, defaults
       {"var a, b: Integer; x: TBox; begin a := 1; b := 2; Swap(a, b); x := TBox.Create(1, 1); x.Grow(a); x.Grow(a, 10);"
        " Result := IntToStr(a) + IntToStr(b) + ';' + IntToStr(x.Width); x.Free; end",
