@@ -171,6 +171,8 @@ TEST_F(TaskExpTest, OtherPeriodReadsTheSavedRecordOfThatPeriod) {
   t.SetCurrentBbh(bbq_, "U1", "0");
   EXPECT_EQ(t.CalcReportExp("ZZSXGM", "@-1SWDJB->B1"), "上期公司");
   EXPECT_EQ(t.CalcReportExp("ZZSXGM", "@-2SWDJB->B1"), "") << "a period without a record";
+  // The info table's name cell is stored in USERNAME, whatever its case.
+  for (const char* ref : {"@-1XXB->D2", "@-1XXB->d2"}) EXPECT_EQ(t.CalcReportExp("ZZSXGM", ref), "单位一") << ref;
   // Filled only once the current period's record is saved.
   EXPECT_EQ(t.CalcReportExp("ZZSXGM", "ISFILLED(\"SWDJB\")"), "F");
   Proxy("SWDJB").SaveCurrentData();
