@@ -537,9 +537,13 @@ char TZZ2HzCheck::GetCellDataType(const std::string& name) {
 }
 
 std::string ZzToHz(TReportProxy& proxy, const std::string& zz) {
+  if (zz.empty()) return {};
   TZz2Hz compiler;
   compiler.SetChecker(MakeIntf<TZZ2HzCheck>(&proxy));
-  return compiler.Compile(zz);
+  // "@name" of a report parameter becomes the PMx call of its type first;
+  // the compiler would take it for another period's cell.
+  TTask* task = proxy.GetTask();
+  return compiler.Compile(task ? task->ApplyRptParams(zz, proxy.getName()) : zz);
 }
 
 std::string CalcZzExp(TReportProxy& proxy, const std::string& zz) {

@@ -77,7 +77,8 @@ class TZZ2HzCheck : public TMyInterfacedObject, public Izz2hzCheck {
 };
 
 // The infix formula compiled against the report's cells and the task's
-// reports; the compiler's and the checker's failures reach the caller.
+// reports, report parameters ("@name") expanded first; the compiler's and
+// the checker's failures reach the caller.
 std::string ZzToHz(TReportProxy& proxy, const std::string& zz);
 // Compiled, then calculated with the report's formula manager for the
 // current unit.

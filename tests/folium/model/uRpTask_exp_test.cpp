@@ -276,6 +276,8 @@ TEST_F(TaskExpTest, ParametersAreTypedByTheirOwnType) {
       {"PMN(\"code\")", "0204"},  // the parameter's own type: a string
       {"PMC(\"notype\")", ""},
       {"PMC(\"missing\")", ""},
+      {"@year+1", "2014"},  // written as a macro: read by its type
+      {"@code^\"/\"", "0204/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zz);

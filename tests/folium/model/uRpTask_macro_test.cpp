@@ -12,6 +12,7 @@
 #include "folium/model/uRpTask_exp.h"
 #include "folium/model/uRpTask_io.h"
 #include "folium/model/uRpTask_macro.h"
+#include "folium/model/uRptParams.h"
 #include "folium/model/urpClass_exp.h"
 #include "platform/fs/path.h"
 #include "support/TempDir.h"
@@ -70,6 +71,12 @@ TEST_F(TaskMacroTest, MacrosExpandedInTexts) {
   }
   // Known macros blanked, unknown ones kept as written.
   EXPECT_EQ(ExpandMacros(*task_, "[%USERNAME%][%UNKNOWN%]", true, ""), "[][%UNKNOWN%]");
+
+  // A report parameter: its expression compiled for the named report.
+  auto param = std::make_unique<TRptParam>();
+  param->LoadFromText("<rptparam>\r\nname=region\r\nparamtype=C\r\ndefvalue=东城区\r\n</rptparam>");
+  task_->GetRptParams().Add(std::move(param));
+  EXPECT_EQ(ExpandMacros(*task_, "地区：%region%", false, "ZZSXGM"), "地区：东城区");
   EXPECT_FALSE(IsMacroEvaluationRunning(*task_));
 }
 
