@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "folium/facade/uFoliumGlobalData.h"
+#include "folium/model/RecordingAuditOutput.h"
 #include "folium/model/SampleTask.h"
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpTask.h"
@@ -32,30 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TOutputItem {
-  std::string Rule;
-  int32_t Batch;
-  std::string Report, Left, Right, Diff;
-  std::vector<std::string> Used;
-};
-
-class TRecordingOutput : public TMyInterfacedObject, public IOutputAuditInfo {
- public:
-  TRecordingOutput() : TMyInterfacedObject(false) {}
-  std::vector<TOutputItem> Items;
-  std::vector<std::string> NullCells;
-  std::vector<int32_t> PlanarRows;
-
-  void OutputAuditItem(const TAuditItem& item, int32_t batchIndex, const std::string& reportName,
-                       const std::string& leftText, const std::string& rightText, const std::string& diffText,
-                       const std::vector<std::string>& usedNames) override {
-    Items.push_back({item.zz, batchIndex, reportName, leftText, rightText, diffText, usedNames});
-  }
-  void OutputNullCells(const std::string&, const std::vector<std::string>& cellNames) override {
-    NullCells.insert(NullCells.end(), cellNames.begin(), cellNames.end());
-  }
-  void OutputPlanarRows(const std::string&, int32_t count) override { PlanarRows.push_back(count); }
-};
+using test::TOutputItem;
+using test::TRecordingOutput;
 
 // The expense schedule QJFYMXB: code A4, name B4 (from the code), amounts C4 and D4.
 struct TExpenseRow {

@@ -21,21 +21,15 @@
 #include "folium/model/urpClass_exp.h"
 #include "platform/fs/path.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
 namespace folium {
 namespace {
 
-namespace fs = std::filesystem;
+using levyra_test::ErrorOf;
 
-std::string RaisedMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
+namespace fs = std::filesystem;
 
 TEST(FxqText, RegionsTakeTheirShapeFromTheRectangle) {
   struct Case {
@@ -62,8 +56,8 @@ TEST(FxqText, RegionsTakeTheirShapeFromTheRectangle) {
     EXPECT_EQ(r.RowIsCondition(), c.rowIsCondition);
   }
   // A rectangle no grid can hold is refused rather than allocated.
-  EXPECT_EQ(RaisedMessage([] { TFxqs::ReadFromText("<fxq rect=1.1.2000000000.2000000000>\r\n"); }), "非法报表格式！");
-  EXPECT_EQ(RaisedMessage([] { TFxqs().GetRegion(0); }), "List index out of bounds (0)");
+  EXPECT_EQ(ErrorOf([] { TFxqs::ReadFromText("<fxq rect=1.1.2000000000.2000000000>\r\n"); }), "非法报表格式！");
+  EXPECT_EQ(ErrorOf([] { TFxqs().GetRegion(0); }), "List index out of bounds (0)");
 }
 
 TEST(FxqText, LinesFillConditionsAndIndicatorsInOrder) {
@@ -311,7 +305,7 @@ TEST_F(AnalysisTaskTest, ADamagedRectangleFailsTheReportsLoad) {
   task_.reset();
   TTask t;
   t.LoadFromDir(platform::FromNativePath(dir_.path() / "task"), nullptr, false, false);
-  EXPECT_NE(RaisedMessage([&] { t.LoadReports(nullptr); }).find("非法报表格式！"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { t.LoadReports(nullptr); }).find("非法报表格式！"), std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/fs/path.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
 using namespace folium;
@@ -27,16 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TMerge = TReportBuilder::TMergeArea;
+using levyra_test::ErrorOf;
 
-std::string RaisedMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
+using TMerge = TReportBuilder::TMergeArea;
 
 // A builder of rows x cols default cells.
 IntfPtr<TReportBuilder> Grid(TTask* task, int32_t rows, int32_t cols) {
@@ -233,7 +227,7 @@ TEST(ReportBuilderTest, NamesAreMadeUniqueAmongTheTaskReports) {
     if (i > 0) name += rtl::IntToStr(i);
     task.AddReportObject(name, "basic", nullptr, "", "", "");
   }
-  EXPECT_EQ("错误表名或者表名重复：X", RaisedMessage([&] { b->setName("X"); }));
+  EXPECT_EQ("错误表名或者表名重复：X", ErrorOf([&] { b->setName("X"); }));
   EXPECT_EQ("NEW", b->getName());
 
   IntfPtr<TReportBuilder> loose(new TReportBuilder(nullptr));
@@ -399,9 +393,9 @@ TEST(ReportBuilderTest, UnknownCellKindFailsWithoutAddingAReport) {
   IntfPtr<TReportBuilder> b = Grid(&task, 1, 2);
   b->setName("BAD");
   b->setCellType(0, 1, "Q");
-  EXPECT_EQ("can not create data cell!", RaisedMessage([&] { b->createReport(); }));
+  EXPECT_EQ("can not create data cell!", ErrorOf([&] { b->createReport(); }));
   b->setCellType(0, 1, "nosuch");
-  EXPECT_EQ("未知的表元类型:nosuch", RaisedMessage([&] { b->createReport(); }));
+  EXPECT_EQ("未知的表元类型:nosuch", ErrorOf([&] { b->createReport(); }));
   EXPECT_EQ(nullptr, task.FindReportProxy("BAD"));
 }
 

@@ -21,23 +21,17 @@
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
 namespace folium {
 namespace {
 
+using levyra_test::ErrorOf;
+
 namespace fs = std::filesystem;
 
 const fs::path SampleDir = fs::path(LEVYRA_TEST_DATA) / ".." / ".." / "data" / "sample";
-
-std::string RaisedMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
 
 // onCustomExp.join: value = value + "|" + p1 + "|" + p2; "boom" raises.
 class TJoinSub : public TMyInterfacedObject, public IScriptSubEvent {
@@ -388,9 +382,9 @@ TEST_F(TaskExpTest, SameRowOfAnotherPeriod) {
 TEST_F(TaskExpTest, CompilerCellTypes) {
   TReportProxy& zz = Proxy("ZZSXGM");
   EXPECT_EQ(ZzToHz(zz, "SWDJB->B1").substr(0, 1), "C");
-  EXPECT_EQ(RaisedMessage([&] { ZzToHz(zz, "NOSUCH->A1"); }), "报表不存在:NOSUCH");
-  EXPECT_EQ(RaisedMessage([&] { ZzToHz(zz, "ZZ999+1"); }), "在报表ZZSXGM中未找到表元ZZ999");
-  EXPECT_EQ(RaisedMessage([&] { ZzToHz(zz, "SWDJB->ZZ999"); }), "在报表SWDJB中未找到表元ZZ999");
+  EXPECT_EQ(ErrorOf([&] { ZzToHz(zz, "NOSUCH->A1"); }), "报表不存在:NOSUCH");
+  EXPECT_EQ(ErrorOf([&] { ZzToHz(zz, "ZZ999+1"); }), "在报表ZZSXGM中未找到表元ZZ999");
+  EXPECT_EQ(ErrorOf([&] { ZzToHz(zz, "SWDJB->ZZ999"); }), "在报表SWDJB中未找到表元ZZ999");
   // A cell that holds no value.
   TReport* report = zz.GetReport();
   std::string label;
@@ -398,7 +392,7 @@ TEST_F(TaskExpTest, CompilerCellTypes) {
     if (TCell* c = report->GetCellByIndex(i); c && !dynamic_cast<TDataCell*>(c) && !c->GetName().empty())
       label = c->GetName();
   if (!label.empty()) {
-    EXPECT_EQ(RaisedMessage([&] { ZzToHz(zz, label + "+1"); }), "报表ZZSXGM中的表元" + label + "不是变量表元");
+    EXPECT_EQ(ErrorOf([&] { ZzToHz(zz, label + "+1"); }), "报表ZZSXGM中的表元" + label + "不是变量表元");
   }
 
   // The letter the compiler gets for each type of the named cell.

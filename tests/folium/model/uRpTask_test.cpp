@@ -19,26 +19,20 @@
 #include "platform/fs/path.h"
 #include "platform/process/process.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
 namespace folium {
 namespace {
 
+using levyra_test::ErrorOf;
+
 namespace fs = std::filesystem;
 
 const fs::path SampleDir = fs::path(LEVYRA_TEST_DATA) / ".." / ".." / "data" / "sample";
 
 std::string Stored(const fs::path& p) { return platform::FromNativePath(p); }
-
-std::string RaisedMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
 
 // The facade's opening order: definitions, reports, calculation order, every
 // table, periods, the last period, the registered unit.
@@ -100,7 +94,7 @@ TEST_F(SampleTaskTest, OpensDefinitionsReportsPeriodsAndTables) {
   EXPECT_EQ(t.FindCodeTable(nullptr, "NOSUCH"), nullptr);
   // Lookups by name ignore case; a missing report raises when it must exist.
   EXPECT_EQ(t.FindReportProxy("zzsxgm"), t.GetDataReportProxy(2));
-  EXPECT_EQ(RaisedMessage([&] { t.FindReportProxy("nope", true); }), "报表不存在:nope");
+  EXPECT_EQ(ErrorOf([&] { t.FindReportProxy("nope", true); }), "报表不存在:nope");
 }
 
 TEST_F(SampleTaskTest, UnitsSwitchSaveReadBackAfterReopenAndDelete) {
@@ -109,7 +103,7 @@ TEST_F(SampleTaskTest, UnitsSwitchSaveReadBackAfterReopenAndDelete) {
   const std::string id = t.GetRegInfo().userId;
   t.addBbh(bbq, id, "0", t.GetRegInfo().userName, "");
   t.addBbh(bbq, "91110000OTHER00001", "0", "另一户", "");
-  EXPECT_EQ(RaisedMessage([&] { t.addBbh(bbq, id, "0", "x", ""); }), "报表户已存在!");
+  EXPECT_EQ(ErrorOf([&] { t.addBbh(bbq, id, "0", "x", ""); }), "报表户已存在!");
 
   t.SetCurrentBbh(bbq, id, "0");
   ASSERT_EQ(t.GetCurrentBbh().id, id);
@@ -315,7 +309,7 @@ TEST_F(SampleTaskTest, CellWrapperWithoutScriptingIsRefusedByName) {
   TContextCell* cell = report->getDraw()->getContextCellByName("B3");
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(task_->GetContextCellIntf(cell).get(), nullptr);
-  EXPECT_EQ(RaisedMessage([&] { task_->GetCellWrapper(cell); }),
+  EXPECT_EQ(ErrorOf([&] { task_->GetCellWrapper(cell); }),
             "无法获得表元ZZSXGM->" + cell->GetName() + "的IContextCell接口");
 }
 
@@ -406,9 +400,9 @@ TEST_F(TaskTextTest, ProtectionRecordKeepsNoClearPassword) {
   EXPECT_EQ(t.GetRegInfoForScripts().taskAdmin, "admin");
 
   // A damaged record is refused with the system's words.
-  const std::string msg = RaisedMessage([&] { t.DecodeProtectionInfo("pinfo=ZZ"); });
+  const std::string msg = ErrorOf([&] { t.DecodeProtectionInfo("pinfo=ZZ"); });
   EXPECT_EQ(msg.rfind("读取任务保护信息出错\r\n", 0), 0u) << msg;
-  EXPECT_NE(RaisedMessage([&] { t.DecodeProtectionInfo(DesEncryptHex("no markers here")); }), "");
+  EXPECT_NE(ErrorOf([&] { t.DecodeProtectionInfo(DesEncryptHex("no markers here")); }), "(no error)");
 }
 
 TEST_F(TaskTextTest, UnloadedReportIsFoundUntilAllAreLoaded) {
@@ -426,7 +420,7 @@ TEST_F(TaskTextTest, InvalidHeadIsRefused) {
   text.replace(text.find("valid=true"), 10, "valid=false");
   levyra_test::WriteBytes(Dir() / "Task.TSK", text);
   TTask t;
-  const std::string msg = RaisedMessage([&] { t.LoadFromDir(Stored(Dir()), nullptr, false, false); });
+  const std::string msg = ErrorOf([&] { t.LoadFromDir(Stored(Dir()), nullptr, false, false); });
   EXPECT_NE(msg.find("任务不合法,请重新编辑任务!"), std::string::npos) << msg;
 }
 

@@ -17,21 +17,15 @@
 #include "folium/model/uRpTask_io.h"
 #include "platform/fs/path.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
 namespace folium {
 namespace {
 
-namespace fs = std::filesystem;
+using levyra_test::ErrorOf;
 
-std::string RaisedMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
+namespace fs = std::filesystem;
 
 struct Unit {
   const char* bbq;
@@ -259,7 +253,7 @@ TEST(InfoTableFailures, RaiseTheSystemsTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RaisedMessage(c.call), c.message);
+    EXPECT_EQ(ErrorOf(c.call), c.message);
   }
 }
 

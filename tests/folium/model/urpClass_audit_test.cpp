@@ -1,3 +1,4 @@
+#include "folium/model/RecordingAuditOutput.h"
 #include "folium/model/urpClass_audit.h"
 
 #include <gtest/gtest.h>
@@ -71,30 +72,8 @@ class TTaskSide : public TMyInterfacedObject, public ICalcExp {
   void SetReportName(const std::string&) override {}
 };
 
-struct TOutputItem {
-  std::string Rule;
-  int32_t Batch;
-  std::string Report, Left, Right, Diff;
-  std::vector<std::string> Used;
-};
-
-class TRecordingOutput : public TMyInterfacedObject, public IOutputAuditInfo {
- public:
-  TRecordingOutput() : TMyInterfacedObject(false) {}
-  std::vector<TOutputItem> Items;
-  std::vector<std::string> NullCells;
-  std::vector<int32_t> PlanarRows;
-
-  void OutputAuditItem(const TAuditItem& item, int32_t batchIndex, const std::string& reportName,
-                       const std::string& leftText, const std::string& rightText, const std::string& diffText,
-                       const std::vector<std::string>& usedNames) override {
-    Items.push_back({item.zz, batchIndex, reportName, leftText, rightText, diffText, usedNames});
-  }
-  void OutputNullCells(const std::string&, const std::vector<std::string>& cellNames) override {
-    NullCells.insert(NullCells.end(), cellNames.begin(), cellNames.end());
-  }
-  void OutputPlanarRows(const std::string&, int32_t count) override { PlanarRows.push_back(count); }
-};
+using test::TOutputItem;
+using test::TRecordingOutput;
 
 TDataCell* AddData(TReport& r, int32_t row, int32_t col, bool allowNull = true) {
   TDataCell* d = model::test::AddData(r, row, col, 'N', 6);

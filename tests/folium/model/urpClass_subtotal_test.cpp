@@ -25,10 +25,13 @@
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
 namespace folium {
 namespace {
+
+using levyra_test::ErrorOf;
 
 namespace fs = std::filesystem;
 
@@ -47,15 +50,6 @@ std::vector<std::string> Split(const std::string& s) {
     else
       out.back() += c;
   return out;
-}
-
-std::string RaisedMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(none)";
 }
 
 // The rows of one unit of a planar report in memory, the code in A1. Deleted
@@ -312,7 +306,7 @@ TEST_F(Subtotals, FlatOrMissingCodeTables) {
   EXPECT_EQ(TotalRow(), "15|150|30");
 
   Report->OnFindCode = nullptr;
-  EXPECT_EQ(RaisedMessage([&] { CalcAll(); }), "没有找到代码组:KM");
+  EXPECT_EQ(ErrorOf([&] { CalcAll(); }), "没有找到代码组:KM");
 }
 
 TEST_F(Subtotals, CancellingWhileASubtotalIsWrittenReleasesTheLock) {

@@ -14,10 +14,13 @@
 #include "platform/fs/path.h"
 #include "rtl/Classes.h"
 #include "rtl/exceptions.h"
+#include "support/ErrorOf.h"
 #include "support/TempDir.h"
 
 namespace folium {
 namespace {
+
+using levyra_test::ErrorOf;
 
 namespace fs = std::filesystem;
 
@@ -90,15 +93,6 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
-}
-
-std::string RaisedMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
 }
 
 class ScriptMgrTest : public ::testing::Test {
@@ -230,13 +224,13 @@ TEST_F(ScriptMgrTest, ObjectParametersAreDecidedByTheScriptsClasses) {
 
 TEST_F(ScriptMgrTest, FailuresByFullNameReachTheCallerExceptCancel) {
   TScriptArgs args{rtl::Variant(std::string("了"))};
-  const std::string failed = RaisedMessage([&] { mgr_->ExecuteEvent("onTest.fails", args); });
+  const std::string failed = ErrorOf([&] { mgr_->ExecuteEvent("onTest.fails", args); });
   EXPECT_EQ(failed.rfind("执行脚本事件:onTest.fails 时出现异常:\r\n运行脚本事件(fails)出现异常：\r\n", 0), 0u) << failed;
   EXPECT_NE(failed.find("失败了"), std::string::npos) << failed;
   EXPECT_NE(failed.find("line: 28"), std::string::npos) << "the script's position: " << failed;
 
   TScriptArgs f{rtl::Variant(0.0)};
-  EXPECT_EQ(RaisedMessage([&] { mgr_->ExecuteEvent("onTest.floats", f); }),
+  EXPECT_EQ(ErrorOf([&] { mgr_->ExecuteEvent("onTest.floats", f); }),
             "执行脚本事件:onTest.floats 时出现异常:\r\n不支持的脚本变参：double");
 
   EXPECT_NO_THROW(mgr_->ExecuteEvent("onTest.cancels", {}));
