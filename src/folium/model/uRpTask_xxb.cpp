@@ -21,14 +21,6 @@ std::string Fit(const std::string& text, size_t length, char fill) {
 
 std::string FitBbq(const std::string& bbq) { return Fit(bbq, 8, '-'); }
 
-// The table's Seek leaves a start flag from an earlier walk standing; going to
-// the record found clears both flags.
-bool SeekAfresh(IDataset* table, const std::string& key) {
-  if (!table->Seek(key)) return false;
-  table->GotoRecNo(table->GetRecNo());
-  return true;
-}
-
 IntfPtr<IDataset> XxbDataset(TXXb* xxb) {
   TTask* task = xxb ? xxb->GetTask() : nullptr;
   IDataset* table = task ? task->GetReportDataset(xxb->GetName()) : nullptr;
@@ -49,7 +41,7 @@ TBBhBrowser::TBBhBrowser(const std::string& bbq, TXXb* xxb)
 }
 
 void TBBhBrowser::First() {
-  const bool found = SeekAfresh(FDataset.get(), FBbq);
+  const bool found = FDataset->Seek(FBbq);
   FAtStart = FAtEnd = !found;
 }
 
@@ -102,7 +94,7 @@ void TBBhBrowser::GotoBookmark(int32_t recNo) {
 }
 
 bool TBBhBrowser::SeekBbh(const std::string& id, const std::string& type_) {
-  const bool found = SeekAfresh(FDataset.get(), MakeMainKey(FBbq, id, type_));
+  const bool found = FDataset->Seek(MakeMainKey(FBbq, id, type_));
   if (found) FAtStart = FAtEnd = false;
   return found;
 }
