@@ -1,6 +1,7 @@
 #include "folium/kit/uRpCoolBar.h"
 
 #include "folium/base/filefunc.h"
+#include "folium/base/strfunc.h"
 #include "folium/kit/dcfunc.h"
 #include "folium/kit/ucombobox.h"
 #include "folium/kit/uWebToolBar.h"
@@ -50,21 +51,6 @@ int32_t NumberOr(const std::string& text, int32_t def) {
 
 void DefaultGuiFont(TWindow* w) {
   if (w->Widget()) w->Widget()->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-}
-
-// Lines as they stand; CR dropped.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
 }
 
 }  // namespace
@@ -282,7 +268,7 @@ void TRpCoolBar::SizeChanged() {
 // ---------------------------------------------------------------- loaders
 
 void TRpToolBarLoader::Load(const std::string& text) {
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : SplitLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     if (IsHeaderLine(line)) Header(line);
     else if (IsMenuTagLine(line, "<button")) ButtonLine(line);
@@ -333,7 +319,7 @@ std::string TRpCoolBarLoader::Path(const std::string& value) const {
 }
 
 void TRpCoolBarLoader::Load(const std::string& text) {
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : SplitLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     if (IsHeaderLine(line)) Header(line);
     else if (IsMenuTagLine(line, "<band")) BandLine(line);

@@ -36,20 +36,6 @@ void ParseRect(const std::string& text, int32_t (&parts)[4]) {
   for (int32_t& p : parts) p = rtl::StrToIntDef(rtl::Trim(strCut(rest, ".")), 0);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(rtl::Trim(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string SemicolonValue(const std::string& line, const char* name) {
   std::string value;
   loadValue(line, name, value, ";", "=");
@@ -161,7 +147,8 @@ std::unique_ptr<TFxqs> TFxqs::ReadFromText(const std::string& content) {
   enum class TBlock { None, Conditions, Indicators } block = TBlock::None;
   TFxq* region = nullptr;
   int32_t n = 0;
-  for (const std::string& line : SplitLines(content)) {
+  for (std::string line : SplitLines(content)) {
+    line = rtl::Trim(line);
     if (line == "</fxqs>") break;
     if (!region) {
       if (!TTextLoader::IsTag(line, "<fxq>")) continue;
@@ -212,7 +199,8 @@ std::unique_ptr<TFxqs> TFxqs::ReadFromText(const std::string& content) {
 std::unique_ptr<TFxqs> ReadReportAnalysisRegions(TReport& report) {
   // The kept sections: CR LF, start line, content, close line, one after another.
   const std::string& kept = report.ExtraSections();
-  const std::vector<std::string> lines = SplitLines(kept);
+  std::vector<std::string> lines = SplitLines(kept);
+  for (std::string& line : lines) line = rtl::Trim(line);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!TTextLoader::IsTag(lines[i], "<fxqs>")) continue;
     std::string content;
