@@ -1,13 +1,26 @@
-# levyra_library(<target> SOURCES ... [DEPS ...])
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
+# levyra_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   A static library of one layer; its headers are included as "folder/unit.h"
-#   relative to src/.
+#   relative to src/. DEPS are what its headers need too, PRIVATE_DEPS what
+#   only its sources use (Qt, say, behind a Qt-free header).
 function(levyra_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   if(ARG_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   endif()
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  levyra_layer_of("${folder}" layer)
+  if(NOT layer)
+    message(FATAL_ERROR "${target}: src/${folder} is in no row of the layer table")
+  endif()
+  set_target_properties(${target} PROPERTIES LEVYRA_LAYER "${layer}")
+  set_property(GLOBAL APPEND PROPERTY LEVYRA_LIBRARIES ${target})
 endfunction()
 
 # levyra_test(<target> SOURCES ... [DEPS ...] [QT])

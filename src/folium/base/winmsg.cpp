@@ -1,6 +1,7 @@
 #include "folium/base/winmsg.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 
 #include <unordered_map>
@@ -22,6 +23,18 @@ HandleTable& Table() {
 }  // namespace
 
 TMessageTarget::~TMessageTarget() = default;
+
+// A posted message in the Qt event queue.
+class TMessageEvent : public QEvent {
+ public:
+  TMessageEvent(HWND target, uint32_t msg, WPARAM w, LPARAM l);
+  static QEvent::Type EventType();
+
+  HWND Target;
+  uint32_t Msg;
+  WPARAM WParam;
+  LPARAM LParam;
+};
 
 TMessageEvent::TMessageEvent(HWND target, uint32_t msg, WPARAM w, LPARAM l)
     : QEvent(EventType()), Target(target), Msg(msg), WParam(w), LParam(l) {}

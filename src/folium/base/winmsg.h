@@ -10,8 +10,7 @@
 
 #include "folium/base/wintypes.h"
 
-#include <QEvent>
-
+class QEvent;
 class QObject;
 
 namespace folium {
@@ -29,18 +28,6 @@ class TMessageTarget {
   // The QObject that posted messages are queued on; its event() must pass
   // TMessageEvent on to DeliverPostedMessage.
   virtual QObject* MessageObject() const = 0;
-};
-
-// A posted message in the Qt event queue.
-class TMessageEvent : public QEvent {
- public:
-  TMessageEvent(HWND target, uint32_t msg, WPARAM w, LPARAM l);
-  static QEvent::Type EventType();
-
-  HWND Target;
-  uint32_t Msg;
-  WPARAM WParam;
-  LPARAM LParam;
 };
 
 // Handle table.

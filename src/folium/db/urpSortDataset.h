@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "folium/db/uDataSet.h"
-#include "folium/model/uRpDef.h"  // TReport2SortInfo only (header-only record)
+#include "folium/db/urpSortInfo.h"
 #include "rtl/Classes.h"
 
 namespace folium {

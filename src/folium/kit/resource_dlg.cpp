@@ -184,7 +184,7 @@ void TResDialogWidget::reject() {
 }
 
 bool TResDialogWidget::event(QEvent* e) {
-  if (e->type() == TMessageEvent::EventType()) return DeliverPostedMessage(e);
+  if (DeliverPostedMessage(e)) return true;
   return QDialog::event(e);
 }
 

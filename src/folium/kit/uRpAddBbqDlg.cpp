@@ -2,7 +2,6 @@
 
 #include "folium/kit/uTaskDlgCommon.h"
 #include "folium/kit/winfunc.h"
-#include "folium/model/uRpBbq.h"
 #include "platform/codec/qtext.h"
 
 #include <QLineEdit>
@@ -16,7 +15,7 @@ void TAddBBqDlg::Create(HWND parent) {
 
 void TAddBBqDlg::setBBQ(const std::string& value) {
   FBBQ = value;
-  const std::string text = FBbq ? FBbq->GetBbqDisplayText(value, FBbqType) : GetBbqDisplayText(value, FBbqType);
+  const std::string text = FDisplay ? FDisplay(value, FBbqType) : value;
   if (auto* e = qobject_cast<QLineEdit*>(GetDlgItem(GetHandle(), 1000))) e->setText(platform::toQ(text));
 }
 

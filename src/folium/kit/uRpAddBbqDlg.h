@@ -6,11 +6,9 @@
 #include "folium/kit/uDlgRes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
-
-namespace folium {
-class TRpBbq;
-}
+#include <utility>
 
 namespace folium::kit {
 
@@ -19,9 +17,10 @@ class TAddBBqDlg : public TDlgRes {
   // Builds dialog 307 as a child window of parent (hidden until shown).
   void Create(HWND parent);
 
-  // The task's period object (not owned; may be none) and the period type
-  // the display uses.
-  void SetBbqObject(TRpBbq* bbq) { FBbq = bbq; }
+  // How a period code reads for a period type: the task's periods fill it
+  // in (the kit knows no periods); without it the code shows as it is.
+  using TBbqDisplayText = std::function<std::string(const std::string& code, int32_t type)>;
+  void SetBbqDisplayText(TBbqDisplayText display) { FDisplay = std::move(display); }
   void SetBbqType(int32_t type) { FBbqType = type; }
   int32_t BbqType() const { return FBbqType; }
 
@@ -30,7 +29,7 @@ class TAddBBqDlg : public TDlgRes {
 
  private:
   std::string FBBQ;
-  TRpBbq* FBbq = nullptr;
+  TBbqDisplayText FDisplay;
   int32_t FBbqType = 0;
 };
 

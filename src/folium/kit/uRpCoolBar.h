@@ -16,7 +16,7 @@
 #include "folium/kit/uRpMenu.h"
 #include "folium/kit/uStatic.h"
 #include "folium/kit/uToolBar2.h"
-#include "folium/model/uTextLoader.h"
+#include "folium/base/uTextLoader.h"
 
 #include <memory>
 #include <string>

@@ -14,7 +14,7 @@
 // inside an item is one of its sub-items.
 
 #include "folium/kit/uMenu.h"
-#include "folium/model/uTextLoader.h"
+#include "folium/base/uTextLoader.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,6 @@
 #include "folium/kit/uTreeLoad.h"
 
 #include "folium/kit/winctrl.h"
-#include "folium/model/urpCodeMgr.h"
 #include "platform/codec/qtext.h"
 
 #include <QComboBox>
@@ -17,13 +16,13 @@ namespace {
 // Deeper than any code table nests: a guard against broken parent links.
 constexpr int32_t kMaxTreeDepth = 64;
 
-std::string EntryText(const TCode& code, int32_t index, int32_t column) {
+std::string EntryText(const ICodeSource& code, int32_t index, int32_t column) {
   const std::string text = code.GetCodeTextByindex(index, column);
   return text.empty() ? code.getCode(index) : code.getCode(index) + " " + text;
 }
 
 // Walks siblings from first up to (not including) stop, each with its subtree.
-void LoadLevel(ITreeLoader& loader, const TCode& code, int32_t first, int32_t stop, HTREEITEM parent,
+void LoadLevel(ITreeLoader& loader, const ICodeSource& code, int32_t first, int32_t stop, HTREEITEM parent,
                const std::string& reportName, int32_t depth, int32_t maxDepth, int32_t column, bool onlyFirst) {
   for (int32_t i = first; i >= 0 && i != stop; i = code.getNextSilbing(i)) {
     if (code.CheckCodeCondition(code.getCode(i), reportName)) {
@@ -52,7 +51,7 @@ HTREEITEM Ttreeviewload::AddItems(HTREEITEM parent, const std::string& text) {
   return TreeInsertItem(FTree, parent, text);
 }
 
-void FillComboWithCodes(HWND combo, const TCode& code, int32_t column, const std::string& reportName) {
+void FillComboWithCodes(HWND combo, const ICodeSource& code, int32_t column, const std::string& reportName) {
   QWidget* w = WidgetOfHandle(combo);
   auto* box = qobject_cast<QComboBox*>(w);
   auto* list = qobject_cast<QListWidget*>(w);
@@ -66,7 +65,7 @@ void FillComboWithCodes(HWND combo, const TCode& code, int32_t column, const std
   }
 }
 
-void LoadCodeTree(HWND tree, const TCode& code, const std::string& topCode, const std::string& reportName,
+void LoadCodeTree(HWND tree, const ICodeSource& code, const std::string& topCode, const std::string& reportName,
                   int32_t maxDepth, int32_t column) {
   QTreeWidget* t = TreeOf(tree);
   if (!t) return;
@@ -91,7 +90,7 @@ void LoadCodeTree(HWND tree, const TCode& code, const std::string& topCode, cons
   if (t->topLevelItemCount() > 0) TreeExpandItem(tree, t->topLevelItem(0), true);
 }
 
-HTREEITEM SelectCodeInTree(HWND tree, const std::string& codeValue, const TCode& code) {
+HTREEITEM SelectCodeInTree(HWND tree, const std::string& codeValue, const ICodeSource& code) {
   QTreeWidget* t = TreeOf(tree);
   if (!t || codeValue.empty()) return nullptr;
   // The code and its ancestors, outermost first.

@@ -551,7 +551,7 @@ bool TWindow::Translate(QEvent* e, uint32_t msgNo, WPARAM w, LPARAM l, LRESULT* 
 }
 
 bool TWindow::QtEvent(QEvent* e) {
-  if (e->type() == TMessageEvent::EventType()) return DeliverPostedMessage(e);
+  if (DeliverPostedMessage(e)) return true;
   if (!IsTranslated(e->type())) return false;
   try {
     switch (e->type()) {

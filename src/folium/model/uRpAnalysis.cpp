@@ -9,7 +9,7 @@
 #include "folium/model/uRpCells.h"
 #include "folium/model/uRpData.h"
 #include "folium/model/uRpTask.h"
-#include "folium/model/uTextLoader.h"
+#include "folium/base/uTextLoader.h"
 #include "folium/model/urpClass.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"

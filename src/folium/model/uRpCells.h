@@ -14,8 +14,6 @@
 // and formula; a cell holds one count on its style node. The layout's
 // shared context cell is refilled by every lookup; keep a Clone.
 
-#include <QImage>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +33,8 @@
 namespace folium::kit {
 class IFormatedBox;
 }
+
+class QImage;
 
 namespace folium {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folium/base/wintypes.h"
+#include "folium/db/urpSortInfo.h"
 
 namespace folium {
 
@@ -106,26 +107,6 @@ struct TAuditItem {
   std::string lzz, rzz, lhz, rhz;
   std::vector<TBatchAuditItem> BatchItems;
   friend bool operator==(const TAuditItem&, const TAuditItem&) = default;
-};
-
-struct TSortFieldInfo {
-  std::string FieldName;
-  uint8_t Direction = 0;  // 0 ascending, 1 descending
-  friend bool operator==(const TSortFieldInfo&, const TSortFieldInfo&) = default;
-};
-using TSortFieldInfoArray = std::vector<TSortFieldInfo>;
-
-struct TReport2SortInfo {
-  bool SortByCodeCell = false;
-  bool SortInCodeCell = false;
-  std::string VisibleConditionZz;
-  std::string VisibleConditionHz;
-  bool OnlyShowAudited = false;
-  bool OnlyShowUnAudited = false;
-  std::string Reserved1;  // left alone by ParseSortInfo
-  std::string Reserved2;
-  std::string IndexCell;
-  TSortFieldInfoArray Fields;
 };
 
 struct TCellEditInfo {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "folium/base/filefunc.h"
-#include "folium/facade/cipher.h"
+#include "folium/base/cipher.h"
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTaskInt.h"
@@ -725,12 +725,12 @@ std::string TTask::CalcReportExp(const std::string& reportName, const std::strin
 
 QImage TTask::GetResPicture(const std::string& id) {
   auto it = FPictures.find(id);
-  if (it != FPictures.end()) return it->second;
-  QImage image;
+  if (it != FPictures.end()) return *it->second;
+  auto image = std::make_shared<QImage>();
   const std::string stored = FTaskDir + "\\_Resource\\image\\" + id;
-  if (StoredFileExists(stored)) image.load(QString::fromStdString(platform::ResolveStoredPath(stored).string()));
+  if (StoredFileExists(stored)) image->load(QString::fromStdString(platform::ResolveStoredPath(stored).string()));
   FPictures.emplace(id, image);  // a picture that cannot be loaded stays null
-  return image;
+  return *image;
 }
 
 // Loader callbacks ------------------------------------------------------------

@@ -465,7 +465,7 @@ class TTask : public rtl::TObject, public TCellTask, public IReportExpTask {
   bool FSuspended = false;
   std::unique_ptr<TReportDataFactory> FDefaultFactory, FDbFactory;
   TReportDataFactory* FActiveFactory = nullptr;
-  std::map<std::string, QImage> FPictures;
+  std::map<std::string, std::shared_ptr<const QImage>> FPictures;  // by resource id, loaded once
   IntfPtr<ITask> FITask;
   std::unique_ptr<TScriptMgr> FScriptMgr;
   std::unique_ptr<TRpBbq> FRpBbq;

@@ -38,7 +38,7 @@
 
 #include "folium/base/wintypes.h"
 #include "folium/model/uRpDef.h"
-#include "folium/model/uTextLoader.h"
+#include "folium/base/uTextLoader.h"
 
 namespace rtl {
 class TStream;

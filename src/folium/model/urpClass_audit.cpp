@@ -6,7 +6,7 @@
 
 #include "folium/base/uProgress.h"
 #include "folium/calc/uRpCalcExp.h"
-#include "folium/facade/uFoliumGlobalData.h"
+#include "folium/base/uFoliumGlobalData.h"
 #include "folium/model/urpClass_exp.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"

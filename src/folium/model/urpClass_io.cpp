@@ -8,7 +8,7 @@
 #include "folium/base/stmfunc.h"
 #include "folium/base/strfunc.h"
 #include "folium/model/uRpCellFactory.h"
-#include "folium/model/uTextLoader.h"
+#include "folium/base/uTextLoader.h"
 #include "folium/model/uinitPlaData.h"
 #include "rtl/StrUtils.h"
 #include "rtl/Streams.h"

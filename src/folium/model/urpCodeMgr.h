@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "folium/kit/uTreeLoad.h"
 #include "rtl/Classes.h"
 
 namespace folium {
@@ -62,33 +63,34 @@ using TCodeEvaluator = std::function<std::string(const std::string& hz)>;
 // 3 "text code", 4 "code(text)", 5 and above "text(code)".
 std::string FormatCodeText(const std::string& code, const std::string& text, int32_t format);
 
-class TCode : public rtl::TObject {
+// A code table; trees and lists of the window kit read it through ICodeSource.
+class TCode : public rtl::TObject, public kit::ICodeSource {
  public:
   TCode();
   ~TCode() override;
 
   const std::string& name() const { return FName; }
   void SetName(const std::string& value) { FName = value; }
-  int32_t count() const { return static_cast<int32_t>(FCodes.size()); }
-  std::string getCode(int32_t index) const;
-  int32_t indexOf(std::string_view code) const;
+  int32_t count() const final { return static_cast<int32_t>(FCodes.size()); }
+  std::string getCode(int32_t index) const final;
+  int32_t indexOf(std::string_view code) const final;
   int32_t LookupCodeIndex(std::string_view code) const { return indexOf(code); }
-  std::string GetCodeTextByindex(int32_t index, int32_t column = 0) const;
+  std::string GetCodeTextByindex(int32_t index, int32_t column = 0) const final;
   std::string GetCodeTextByname(std::string_view code, int32_t column = 0) const;
   std::string GetCodeByText(std::string_view text, int32_t column = 0) const;
 
   bool IsTreeCode() const { return FLevel > 1; }
-  bool IsFlatCode() const { return FLevel <= 1; }
+  bool IsFlatCode() const final { return FLevel <= 1; }
   bool IsIndented() const { return FIndented; }
   int32_t Level() const { return FLevel; }
   int32_t Length() const { return FLength; }
   int32_t getLevelLen(int32_t level) const;
 
   int32_t getParent(int32_t index) const;
-  int32_t getNextSilbing(int32_t index) const;
+  int32_t getNextSilbing(int32_t index) const final;
   int32_t getPrevSilbing(int32_t index) const;
-  int32_t getFirstChild(int32_t index) const;
-  std::string getCodeParent(std::string_view code) const;
+  int32_t getFirstChild(int32_t index) const final;
+  std::string getCodeParent(std::string_view code) const final;
   bool isrootCode(std::string_view code) const;
   bool IsLeafNode(std::string_view code) const;
   bool IsLeafIndex(int32_t index) const;
@@ -104,10 +106,10 @@ class TCode : public rtl::TObject {
   int32_t FindCodeEx(const std::string& query);
   std::string CodeFromDisplayText(const std::string& text, int32_t column, int32_t displayFormat) const;
 
-  bool CheckCodeCondition(const std::string& code, const std::string& reportName) const;
+  bool CheckCodeCondition(const std::string& code, const std::string& reportName) const final;
   bool CheckExpression(const std::string& code, const std::string& reportName, const std::string& hz) const;
-  std::string CalcTopCode(const std::string& reportName) const;
-  bool IsShowTopCode() const { return FNotShowTopCode == 0; }
+  std::string CalcTopCode(const std::string& reportName) const final;
+  bool IsShowTopCode() const final { return FNotShowTopCode == 0; }
   bool IsCodeSumNode(const std::string& code, const std::string& cellName, const std::string& reportName) const;
   bool CanSumToParent(const std::string& code, const std::string& parentCode, const std::string& cellName,
                       const std::string& reportName) const;

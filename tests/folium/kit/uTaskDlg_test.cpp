@@ -128,6 +128,7 @@ TEST(TaskDialogs, AddUnitAndAddPeriod) {
   EXPECT_NE(GetDlgItem(bbq.GetHandle(), 1001), nullptr);
   EXPECT_EQ(GetDlgItem(bbq.GetHandle(), 1001)->objectName(), QStringLiteral("msctls_updown32"));
   bbq.SetBbqType(0);
+  bbq.SetBbqDisplayText([](const std::string& code, int32_t type) { return GetBbqDisplayText(code, type); });
   bbq.setBBQ("2024----");
   EXPECT_EQ(bbq.getBBQ(), "2024----");
   EXPECT_EQ(GetDlgItemStr(bbq.GetHandle(), 1000, 100), GetBbqDisplayText("2024----", 0));

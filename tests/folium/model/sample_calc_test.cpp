@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "folium/facade/uFoliumGlobalData.h"
+#include "folium/base/uFoliumGlobalData.h"
 #include "folium/model/RecordingAuditOutput.h"
 #include "folium/model/SampleTask.h"
 #include "folium/model/uRpBbq.h"

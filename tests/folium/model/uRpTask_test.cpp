@@ -10,7 +10,7 @@
 
 #include "folium/db/uCodeBaseDataset.h"
 #include "folium/db/uDataSet.h"
-#include "folium/facade/cipher.h"
+#include "folium/base/cipher.h"
 #include "folium/model/SampleTask.h"
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpTask.h"

@@ -10,7 +10,7 @@
 #include "folium/base/strfunc.h"
 #include "folium/base/uProgress.h"
 #include "folium/calc/uRpZz2Hz.h"
-#include "folium/facade/uFoliumGlobalData.h"
+#include "folium/base/uFoliumGlobalData.h"
 #include "folium/model/RecordsStub.h"
 #include "folium/model/ReportCells.h"
 #include "folium/model/uRpCellFactory.h"

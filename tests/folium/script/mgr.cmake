@@ -12,7 +12,7 @@ target_compile_definitions(folium_script_mgr_test PRIVATE
 
 levyra_test(folium_script_sample_test
   SOURCES sample_scripts_test.cpp
-  DEPS folium_script folium_model folium_calc folium_db folium_facade platform_process
+  DEPS folium_script folium_model folium_calc folium_db platform_process
   QT)
 target_compile_definitions(folium_script_sample_test PRIVATE
   LEVYRA_SAMPLE_TASK="${PROJECT_SOURCE_DIR}/data/sample"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "folium/base/strfunc.h"
-#include "folium/facade/BlockCiphers.h"
+#include "folium/base/BlockCiphers.h"
 #include "rtl/exceptions.h"
 #include "support/ErrorOf.h"
 

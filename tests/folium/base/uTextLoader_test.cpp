@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "folium/base/stmfunc.h"
-#include "folium/model/uTextLoader.h"
+#include "folium/base/uTextLoader.h"
 #include "rtl/StrUtils.h"
 #include "rtl/Streams.h"
 #include "rtl/exceptions.h"

@@ -7,7 +7,7 @@
 
 #include "folium/base/filefunc.h"
 #include "folium/base/strfunc.h"
-#include "folium/facade/cipher.h"
+#include "folium/base/cipher.h"
 #include "rtl/exceptions.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"

@@ -1,9 +1,9 @@
-#include "folium/facade/cipher.h"
+#include "folium/base/cipher.h"
 
 #include <cstdlib>
 
 #include "folium/base/strfunc.h"
-#include "folium/facade/BlockCiphers.h"
+#include "folium/base/BlockCiphers.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "rtl/IniFiles.h"

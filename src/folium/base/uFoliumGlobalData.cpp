@@ -1,4 +1,4 @@
-#include "folium/facade/uFoliumGlobalData.h"
+#include "folium/base/uFoliumGlobalData.h"
 
 namespace folium {
 

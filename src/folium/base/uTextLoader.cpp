@@ -1,6 +1,6 @@
 // The tag layer of definition texts.
 
-#include "folium/model/uTextLoader.h"
+#include "folium/base/uTextLoader.h"
 
 #include "folium/base/strfunc.h"
 

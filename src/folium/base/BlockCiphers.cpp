@@ -1,4 +1,4 @@
-#include "folium/facade/BlockCiphers.h"
+#include "folium/base/BlockCiphers.h"
 
 #include "rtl/SysUtils.h"
 
