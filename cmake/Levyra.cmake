@@ -6,7 +6,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 #   only its sources use (Qt, say, behind a Qt-free header).
 function(levyra_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${target} STATIC ${ARG_SOURCES})
+  if(LEVYRA_SHARED_LIBS)
+    add_library(${target} SHARED ${ARG_SOURCES})
+    # Beside the static archives, not among the program files.
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   if(ARG_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -21,6 +27,23 @@ function(levyra_library target)
   endif()
   set_target_properties(${target} PROPERTIES LEVYRA_LAYER "${layer}")
   set_property(GLOBAL APPEND PROPERTY LEVYRA_LIBRARIES ${target})
+endfunction()
+
+# levyra_private_archives(<name> <library>...)
+#   Static archives <name>_<library> of the given layer libraries' sources,
+#   for a shared library that must carry its own copies (then hidden with
+#   --exclude-libs); <name> is an interface target linking them in order.
+function(levyra_private_archives name)
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+  foreach(lib IN LISTS ARGN)
+    get_target_property(sources ${lib} SOURCES)
+    get_target_property(dir ${lib} SOURCE_DIR)
+    list(TRANSFORM sources PREPEND ${dir}/ REGEX "^[^/]")
+    add_library(${name}_${lib} STATIC EXCLUDE_FROM_ALL ${sources})
+    target_include_directories(${name}_${lib} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${name}_${lib})
+  endforeach()
 endfunction()
 
 # levyra_test(<target> SOURCES ... [DEPS ...] [QT])
@@ -39,8 +62,10 @@ function(levyra_test target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock ${ARG_DEPS})
   target_compile_definitions(${target} PRIVATE
     LEVYRA_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
+  # One process per binary: starting a process per test cost more than the
+  # tests. --gtest_brief keeps the output to the failures and the totals.
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

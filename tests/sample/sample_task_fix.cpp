@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "rtl/exceptions.h"
 #include "sample_io.h"
@@ -19,9 +20,20 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: sample_task_fix <task folder>\n"
+    "Compiles every formula of the task's definition files into its postfix\n"
+    "form and writes every report and Task.TSK back in the writers' own form.\n"
+    "It rewrites the folder in place: give it data/sample after\n"
+    "tests/sample/make_sample.py, never an installed task.\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: sample_task_fix <task folder>\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   try {

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -61,7 +62,10 @@ class TFailure : public rtl::Exception {
 
 }  // namespace
 
-THttpSession::THttpSession() { GlobalInit(); }
+THttpSession::THttpSession() {
+  GlobalInit();
+  if (const char* ca = std::getenv("LEVYRA_CA_FILE"); ca && *ca) FCaFile = ca;
+}
 
 THttpSession::~THttpSession() = default;
 
@@ -91,6 +95,7 @@ std::string THttpSession::Perform(const std::string& url) {
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!FCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, FCaFile.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

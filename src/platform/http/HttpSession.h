@@ -36,6 +36,11 @@ class THttpSession {
   int32_t Timeout() const { return FTimeout; }
   void SetTimeout(int32_t seconds) { FTimeout = seconds; }
 
+  // The authorities' certificates to trust (a PEM file, a file-system path);
+  // empty: the system's store. A new session takes LEVYRA_CA_FILE.
+  const std::string& CaFile() const { return FCaFile; }
+  void SetCaFile(const std::string& file) { FCaFile = file; }
+
   // Of the last reply: its status code and reason phrase ("OK").
   int32_t StatusCode() const { return FStatusCode; }
   const std::string& StatusText() const { return FStatusText; }
@@ -45,6 +50,7 @@ class THttpSession {
 
   bool FProcessMessages = true;
   int32_t FTimeout = 60;
+  std::string FCaFile;
   int32_t FStatusCode = 0;
   std::string FStatusText;
   bool FBusy = false;

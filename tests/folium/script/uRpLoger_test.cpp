@@ -2,8 +2,6 @@
 // fallback names when "log.txt" is held, bounded, ending in the data folder.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -75,23 +73,20 @@ TEST(RpLogerTest, HeldNamesFallBackInOrderThenToTheDataFolder) {
   EXPECT_EQ(Holder(OpenRpLoger(prog, data), {prog, data}), "prog/log0.txt");
 }
 
-TEST(RpLogerTest, ReadOnlyProgramFolderLogsIntoTheDataFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+TEST(RpLogerTest, UnwritableProgramFolderLogsIntoTheDataFolder) {
+  // A file standing where the folder must be refuses every write, root's too.
   levyra_test::TempDir dir;
   fs::path prog = dir.path() / "prog", data = dir.path() / "data" / "sub";
-  fs::create_directories(prog);
-  ASSERT_EQ(chmod(prog.c_str(), 0555), 0);
+  std::ofstream(prog, std::ios::binary) << "not a folder";
   IntfPtr<IRpLoger> log = OpenRpLoger(prog, data);
   ASSERT_TRUE(log);
-  EXPECT_EQ(Holder(log, {prog, data}), "sub/log.txt");
-  EXPECT_TRUE(fs::is_empty(prog));
+  EXPECT_EQ(Holder(log, {data}), "sub/log.txt");
+  EXPECT_EQ(ReadAll(prog), "not a folder");
   // neither folder writable: no log, and no endless search
   log = nullptr;
-  fs::remove(data / "log.txt");
-  ASSERT_EQ(chmod(data.c_str(), 0555), 0);
-  EXPECT_FALSE(OpenRpLoger(prog, data));
-  chmod(prog.c_str(), 0755);
-  chmod(data.c_str(), 0755);
+  fs::path blocked = dir.path() / "blocked";
+  std::ofstream(blocked, std::ios::binary) << "not a folder";
+  EXPECT_FALSE(OpenRpLoger(prog, blocked / "sub"));
 }
 
 }  // namespace

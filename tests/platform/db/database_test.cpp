@@ -136,8 +136,13 @@ TEST(DbDateTime, StoredTexts) {
 TEST_F(DbTest, CompactionKeepsABackupAndTheData) {
   {
     DbConnection db(file_);
-    for (int i = 0; i < 500; ++i)
-      Insert(db, {rtl::Variant(std::string(200, 'x')), rtl::Null(), rtl::Variant(i % 2 == 0), rtl::Variant(i)});
+    {
+      // One transaction: the pages to reclaim are the point, not 500 syncs.
+      platform::DbTransaction tx(db);
+      for (int i = 0; i < 500; ++i)
+        Insert(db, {rtl::Variant(std::string(200, 'x')), rtl::Null(), rtl::Variant(i % 2 == 0), rtl::Variant(i)});
+      tx.Commit();
+    }
     db.ExecScript("delete from B_T where N_ID > 1;");
   }
   const auto before = fs::file_size(file_);

@@ -2,7 +2,8 @@
 
 #include "rtl/exceptions.h"
 
-#include <httplib.h>
+#include "peers/loopback.h"
+#include "support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -11,37 +12,26 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
-// A loopback server on a free port, stopped at the end of the test.
-class TLoopback {
+// The routes every test asks for, on a started loopback server.
+class TLoopback : public levyra_peers::TLoopback {
  public:
-  TLoopback() {
-    FServer.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
-    FServer.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
+  template <typename... A>
+  explicit TLoopback(A&&... a) : levyra_peers::TLoopback(std::forward<A>(a)...) {
+    Server().Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
+    Server().Get("/missing", [](const httplib::Request&, httplib::Response& r) {
       r.status = 404;
       r.set_content("no", "text/plain");
     });
-    FServer.Get("/slow", [](const httplib::Request&, httplib::Response& r) {
+    Server().Get("/slow", [](const httplib::Request&, httplib::Response& r) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       r.set_content("late", "text/plain");
     });
-    FServer.set_read_timeout(5, 0);
-    FServer.set_write_timeout(5, 0);
-    FPort = FServer.bind_to_any_port("127.0.0.1");
-    FThread = std::thread([this] { FServer.listen_after_bind(); });
+    Start();
   }
-  ~TLoopback() {
-    FServer.stop();
-    FThread.join();
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(FPort) + path; }
-
- private:
-  httplib::Server FServer;
-  int FPort = 0;
-  std::thread FThread;
 };
 
 std::string MessageOf(platform::THttpSession& s, const std::string& url) {
@@ -94,6 +84,42 @@ TEST(HttpSession, WaitingRunsTheEventLoopOnlyWhenAsked) {
       EXPECT_EQ(nested, "net busy!");
     }
     if (!fired) QCoreApplication::processEvents();  // let the timer go
+  }
+}
+
+// The certificate and its host name are checked against the trusted
+// authorities: only a current certificate for the host it was issued to
+// passes, whoever signed the others.
+TEST(HttpSession, HttpsChecksTheCertificateAndTheHostName) {
+  levyra_test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "stranger");
+  levyra_peers::TTestCa ca(dir.path());
+  levyra_peers::TTestCa stranger(dir.path() / "stranger");
+  struct Case {
+    const char* what;
+    levyra_peers::TServerCert cert;
+    const char* host;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"current, issued to the host", ca.Issue("good", {"localhost", "127.0.0.1"}), "127.0.0.1", true},
+      {"issued to another host", ca.Issue("other", {"tax.example"}), "127.0.0.1", false},
+      {"expired", ca.Issue("old", {"127.0.0.1"}, -2 * 86400, -86400), "127.0.0.1", false},
+      {"not valid yet", ca.Issue("early", {"127.0.0.1"}, 86400, 2 * 86400), "127.0.0.1", false},
+      {"signed by an authority nobody trusts", stranger.Issue("stranger", {"127.0.0.1"}), "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLoopback server(c.cert);
+    platform::THttpSession s;
+    s.SetTimeout(10);
+    s.SetCaFile(ca.CaFile().string());
+    const std::string m = MessageOf(s, server.Url("/ok", c.host));
+    if (c.passes) {
+      EXPECT_EQ(m, "<no error>");
+    } else {
+      EXPECT_NE(m.find("\r\nHOST:"), std::string::npos) << m;  // refused as a failure, not a reply
+    }
   }
 }
 

@@ -1,0 +1,84 @@
+#pragma once
+// A loopback server of the tests' own: 127.0.0.1 on a free port, http or
+// https, bounded in time and in requests, stopped at the end of its scope.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "peers/test_ca.h"
+
+namespace levyra_peers {
+
+class TLoopback {
+ public:
+  // Plain http.
+  explicit TLoopback(std::chrono::seconds limit = std::chrono::seconds(60), int maxRequests = 1000)
+      : TLoopback(std::make_unique<httplib::Server>(), "http", limit, maxRequests) {}
+  // https with the given certificate.
+  explicit TLoopback(const TServerCert& cert, std::chrono::seconds limit = std::chrono::seconds(60),
+                     int maxRequests = 1000)
+      : TLoopback(std::make_unique<httplib::SSLServer>(cert.CertFile.c_str(), cert.KeyFile.c_str()), "https", limit,
+                  maxRequests) {}
+
+  ~TLoopback() {
+    {
+      std::lock_guard lock(FMutex);
+      FEnding = true;
+    }
+    FWake.notify_all();
+    if (FWatchdog.joinable()) FWatchdog.join();
+    FServer->stop();
+    if (FThread.joinable()) FThread.join();
+  }
+  TLoopback(const TLoopback&) = delete;
+  TLoopback& operator=(const TLoopback&) = delete;
+
+  // Routes are added before Start.
+  httplib::Server& Server() { return *FServer; }
+
+  void Start() {
+    // Bound and listening from here on: a client may connect at once.
+    FPort = FServer->bind_to_any_port("127.0.0.1");
+    FThread = std::thread([this] { FServer->listen_after_bind(); });
+  }
+
+  int Port() const { return FPort; }
+  std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return FScheme + "://" + host + ":" + std::to_string(FPort) + path;
+  }
+
+ private:
+  TLoopback(std::unique_ptr<httplib::Server> server, std::string scheme, std::chrono::seconds limit, int maxRequests)
+      : FServer(std::move(server)), FScheme(std::move(scheme)) {
+    FServer->set_read_timeout(5, 0);
+    FServer->set_write_timeout(5, 0);
+    FServer->set_pre_routing_handler([this, maxRequests](const httplib::Request&, httplib::Response& r) {
+      if (++FRequests <= maxRequests) return httplib::Server::HandlerResponse::Unhandled;
+      r.status = 503;
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    FWatchdog = std::thread([this, limit] {
+      std::unique_lock lock(FMutex);
+      if (!FWake.wait_for(lock, limit, [this] { return FEnding; })) FServer->stop();
+    });
+  }
+
+  std::unique_ptr<httplib::Server> FServer;
+  std::string FScheme;
+  int FPort = 0;
+  std::atomic<int> FRequests{0};
+  std::thread FThread;
+  std::thread FWatchdog;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FEnding = false;
+};
+
+}  // namespace levyra_peers
