@@ -802,6 +802,8 @@ void TTaskLoader::OnOptions(const std::string& optionText) {
 
 void TTaskLoader::OnUnknownSection(const std::string& startLine, const std::string& content) {
   const std::string tag = rtl::Trim(startLine);
+  // A start line of blanks and control bytes names no section: the file is damaged.
+  if (tag.empty()) throw rtl::Exception("非法任务格式！");
   if (rtl::SameText(tag, "<TaskOption>")) {
     FTaskObj->MergeOptions(content);
     return;

@@ -441,6 +441,22 @@ TEST_F(TaskTextTest, PlanarCopyOfAFixedReportIsRefused) {
   EXPECT_EQ(t.FindReportProxy("copyZZSXGM"), nullptr);
 }
 
+// A section start of nothing but blanks and control bytes is damage, refused
+// in the loader's words.
+TEST_F(TaskTextTest, BlankSectionStartIsRefused) {
+  const std::string original = levyra_test::ReadBytes(Dir() / "Task.TSK");
+  struct Case {
+    const char* start;
+    const char* close;  // the close tag the reader makes of it
+  } cases[] = {{"\x01", "</"}, {" ", "</>"}, {"\t\x1f", "</\x1f"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.start)));
+    levyra_test::WriteBytes(Dir() / "Task.TSK", original + c.start + "\r\nx\r\n" + c.close + "\r\n");
+    TTask t;
+    EXPECT_EQ(ErrorOf([&] { t.LoadFromDir(Stored(Dir()), nullptr, false, false); }), "非法任务格式！");
+  }
+}
+
 TEST_F(TaskTextTest, UnloadedReportIsFoundUntilAllAreLoaded) {
   TTask t;
   t.LoadFromDir(Stored(Dir()), nullptr, false, false);
