@@ -319,6 +319,32 @@ std::string getTempFileName(std::string_view ext) {
 
 std::string NewTempFile(std::string_view ext) { return getTempFileName(ext); }
 
+std::string WriteNewTempFile(std::string_view bytes, std::string_view ext) {
+  const std::string t = getTempPath();
+  if (!DirExists(t)) ForceDir(WithoutTrailingSep(t));
+  const fs::path dir = Resolve(t);
+  if (dir.empty()) throw rtl::Exception("can not create file :" + t);
+  const std::string suffix = platform::GbkToUtf8(ext);
+  std::string templ = (dir / ("XXXXXX" + suffix)).native();
+  // mkstemps opens with O_EXCL and mode 0600: the file cannot be one another program prepared.
+  const int fd = ::mkstemps(templ.data(), static_cast<int>(suffix.size()));
+  const std::string name = t + platform::Utf8ToGbk(fs::path(templ).filename().native());
+  if (fd < 0) throw rtl::Exception("can not create file :" + name);
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    ::unlink(templ.c_str());
+    throw rtl::Exception("can not create file :" + name);
+  }
+  return name;
+}
+
 TDateTime GetFileModifyTime(std::string_view fileName) {
   const fs::path p = Resolve(fileName);
   struct stat st {};

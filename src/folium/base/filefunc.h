@@ -74,6 +74,12 @@ std::string getTempPath();
 // included); no file is left behind. Raises "%s下的临时文件过多！".
 std::string getTempFileName(std::string_view ext);
 std::string NewTempFile(std::string_view ext = ".tmp");
+// A new file in the temporary folder holding `bytes`, for a caller that
+// reads it back (a name alone could be taken by another program first). The
+// file is created by this call alone, readable by this user only, and written
+// in full; otherwise it is removed again and "can not create file :" + name
+// is raised. The caller deletes it.
+std::string WriteNewTempFile(std::string_view bytes, std::string_view ext = ".tmp");
 
 // Local time. The modify time has the 2-second precision of the system's
 // date stamps; 0 when unavailable.

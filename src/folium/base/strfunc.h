@@ -177,6 +177,13 @@ std::string getValueSeps(std::string_view text, std::string_view name, std::stri
 // Removes the whole entry; value '' and text unchanged when absent.
 bool takeValue(std::string& text, std::string_view name, std::string_view entrySep,
                std::string_view equalSep, std::string& value);
+// The text with a closing quote added, before the next entry separator, to
+// every quoted value left open: one without a closing quote, or whose closing
+// quote lies on a later line and is followed by neither an entry separator nor
+// the end (no writer puts it there). An open quote would make the value run on
+// and hide the entries after it.
+std::string CloseOpenQuotes(std::string_view text, std::string_view entrySep = CRLF,
+                            std::string_view equalSep = "=");
 
 // ---------------------------------------------------------------------------
 // One-line escaping of free text (no blanks, no control bytes).

@@ -27,8 +27,9 @@ std::string QuoteStr(std::string_view text, char quote) {
   return r;
 }
 
-std::size_t SkipQuoted(std::string_view text, std::size_t pos, char quote) {
-  if (pos >= text.size() || text[pos] != quote) return pos;
+namespace {
+// Offset of the quote that closes the one at pos, npos when it is never closed.
+std::size_t ClosingQuoteAt(std::string_view text, std::size_t pos, char quote) {
   std::size_t i = pos + 1;
   while (i < text.size()) {
     if (text[i] == quote) {
@@ -36,11 +37,18 @@ std::size_t SkipQuoted(std::string_view text, std::size_t pos, char quote) {
         i += 2;
         continue;
       }
-      return i + 1;
+      return i;
     }
     i += CharLenAt(text, i);
   }
-  return text.size();
+  return npos;
+}
+}  // namespace
+
+std::size_t SkipQuoted(std::string_view text, std::size_t pos, char quote) {
+  if (pos >= text.size() || text[pos] != quote) return pos;
+  const std::size_t close = ClosingQuoteAt(text, pos, quote);
+  return close == npos ? text.size() : close + 1;
 }
 
 std::string ExtractQuoted(std::string_view text, std::size_t& pos, char quote) {
@@ -106,6 +114,33 @@ std::size_t FindValuePtr(std::string_view text, std::string_view name, std::stri
     } else {
       c = FindMbcs(text, entrySep, c);
       if (c == npos) return npos;
+    }
+  }
+}
+
+std::string CloseOpenQuotes(std::string_view text, std::string_view entrySep, std::string_view equalSep) {
+  std::string r(text);
+  // The walk of FindValuePtr: names up to the equal separator, quoted values skipped whole.
+  std::size_t c = 0;
+  for (;;) {
+    if (!entrySep.empty())
+      while (c < r.size() && r.compare(c, entrySep.size(), entrySep) == 0) c += entrySep.size();
+    if (c >= r.size()) return r;
+    const std::size_t eq = FindMbcs(r, equalSep, c);
+    if (eq == npos) return r;
+    c = eq + equalSep.size();
+    if (c < r.size() && r[c] == '"') {
+      // Open: no closing quote, or one on a later line that a writer could
+      // not have put there (not followed by an entry separator or the end).
+      const std::size_t close = ClosingQuoteAt(r, c, '"');
+      const std::size_t sep = entrySep.empty() ? npos : FindMbcs(r, entrySep, c);
+      const bool open = close == npos || (sep < close && close + 1 < r.size() &&
+                                          r.compare(close + 1, entrySep.size(), entrySep) != 0);
+      if (open) r.insert(sep == npos ? r.size() : sep, 1, '"');
+      c = SkipQuoted(r, c);
+    } else {
+      c = FindMbcs(r, entrySep, c);
+      if (c == npos) return r;
     }
   }
 }

@@ -16,6 +16,7 @@
 
 #include "folium/base/uInterface.h"
 #include "folium/base/wintypes.h"
+#include "folium/model/uRpBbq.h"
 #include "folium/model/uRpDef.h"
 #include "folium/model/uRpTaskPub.h"
 #include "folium/model/uRpTaskReg.h"
@@ -56,21 +57,6 @@ inline constexpr std::string_view IID_ICell = "{B74221AD-3EB2-4417-97A7-4E1F56CF
 inline constexpr std::string_view IID_IContextCell = "{ABBF30F1-F142-408E-B8BE-90BF631AEE9A}";
 inline constexpr std::string_view IID_IReportDraw = "{C5EDA58E-09D9-4ECF-93A7-0CF3641707FE}";
 inline constexpr std::string_view IID_IReportDraw2 = "{2BC19D9E-3D03-4045-8018-0F2D97C075A6}";
-
-// Report-period types; the engine also knows 11 and 12, which have no name.
-enum TBBQType : int32_t {
-  Pro_Type_year = 0,
-  Pro_Type_month,
-  Pro_Type_quarter,
-  Pro_Type_HalfYear,
-  Pro_Type_HalfMonth,
-  Pro_Type_10Days,
-  Pro_Type_Week,
-  Pro_Type_Day,
-  Pro_Type_Anny,
-  Pro_Type_5Days,
-  Pro_Type_YWeek,
-};
 
 enum THoriAlignOption : int32_t { alignmaManual = 0, alignleft, alignright, alignCenter };
 

@@ -61,11 +61,12 @@ int32_t LastWeekOfMonth(int32_t year, int32_t month) {
   return (rtl::DaysInAMonth(year, month) - 1) / 7 + 1;
 }
 
+// A year's digits: 二〇一三.
 const char* const ChineseDigit[10] = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
 
-// 1..99 as read aloud: 十, 十一, 二十, 三十一; 0 gives 〇.
+// 1..99 as read aloud: 十, 十一, 二十, 三十一; 0 is the numeral 零, not a year's 〇.
 std::string ChineseNumber(int32_t n) {
-  if (n <= 0 || n > 99) return n == 0 ? std::string("〇") : rtl::IntToStr(n);
+  if (n <= 0 || n > 99) return n == 0 ? std::string("零") : rtl::IntToStr(n);
   if (n < 10) return ChineseDigit[n];
   std::string r = n / 10 == 1 ? std::string() : std::string(ChineseDigit[n / 10]);
   r += "十";
@@ -91,50 +92,50 @@ std::string DisplayParts(const TParts& p, int32_t type, int32_t which) {
   std::string y, m, d;
   auto yearText = [&] { return p.y + "年"; };
   switch (type) {
-    case 0:
+    case Pro_Type_year:
       if (p.hasY) y = yearText();
       break;
-    case 1:
+    case Pro_Type_month:
     case BbqType13Months:
       if (p.hasY) y = yearText();
       if (p.hasM) m = p.m + "月";
       break;
-    case 2:
+    case Pro_Type_quarter:
       if (p.hasY) y = yearText();
       if (p.hasM) m = "第" + p.m + "季度";
       break;
-    case 3:
+    case Pro_Type_HalfYear:
       y = yearText();
       m = p.m == "01" ? "上半年" : "下半年";
       break;
-    case 4:
+    case Pro_Type_HalfMonth:
       y = yearText();
       m = p.m + "月";
       d = p.d == "01" ? "上半月" : "下半月";
       break;
-    case 5:
+    case Pro_Type_10Days:
       y = yearText();
       m = p.m + "月";
       d = p.d == "01" ? "上旬" : p.d == "02" ? "中旬" : "下旬";
       break;
-    case 6: {
+    case Pro_Type_Week: {
       static const char* const weeks[] = {"第一周", "第二周", "第三周", "第四周"};
       y = yearText();
       m = p.m + "月";
       d = p.d == "01" ? weeks[0] : p.d == "02" ? weeks[1] : p.d == "03" ? weeks[2] : p.d == "04" ? weeks[3] : "第五周";
       break;
     }
-    case 7:
+    case Pro_Type_Day:
       y = yearText();
       m = p.m + "月";
       d = p.d + "日";
       break;
-    case 9:
+    case Pro_Type_5Days:
       y = yearText();
       m = p.m + "月";
       d = p.hasD ? FiveDayText(p.D) : p.d;
       break;
-    case 10:
+    case Pro_Type_YWeek:
       y = yearText();
       m = "第" + p.m + "周";
       break;
@@ -182,20 +183,20 @@ bool IsValidBbq(std::string_view code, int32_t type) {
   if (code.size() != 8) return false;
   const TParts p = SplitParts(code);
   switch (type) {
-    case 0: return p.hasY && code.substr(4) == "----";
-    case 1: return p.hasY && p.d == "--" && InRange(p.hasM, p.M, 1, 12);
-    case 2: return p.hasY && p.d == "--" && InRange(p.hasM, p.M, 1, 4);
-    case 3: return p.hasY && p.d == "--" && InRange(p.hasM, p.M, 1, 2);
-    case 4: return p.hasY && InRange(p.hasM, p.M, 1, 12) && InRange(p.hasD, p.D, 1, 2);
-    case 5: return p.hasY && InRange(p.hasM, p.M, 1, 12) && InRange(p.hasD, p.D, 1, 3);
-    case 6: return p.hasY && InRange(p.hasM, p.M, 1, 12) && InRange(p.hasD, p.D, 1, 5);
-    case 7: {
+    case Pro_Type_year: return p.hasY && code.substr(4) == "----";
+    case Pro_Type_month: return p.hasY && p.d == "--" && InRange(p.hasM, p.M, 1, 12);
+    case Pro_Type_quarter: return p.hasY && p.d == "--" && InRange(p.hasM, p.M, 1, 4);
+    case Pro_Type_HalfYear: return p.hasY && p.d == "--" && InRange(p.hasM, p.M, 1, 2);
+    case Pro_Type_HalfMonth: return p.hasY && InRange(p.hasM, p.M, 1, 12) && InRange(p.hasD, p.D, 1, 2);
+    case Pro_Type_10Days: return p.hasY && InRange(p.hasM, p.M, 1, 12) && InRange(p.hasD, p.D, 1, 3);
+    case Pro_Type_Week: return p.hasY && InRange(p.hasM, p.M, 1, 12) && InRange(p.hasD, p.D, 1, 5);
+    case Pro_Type_Day: {
       TDateTime t = 0;
       return p.hasY && p.hasM && p.hasD && rtl::TryEncodeDate(p.Y, p.M, p.D, t);
     }
-    case 8: return p.hasY && p.hasM && p.hasD;
-    case 10: return p.hasY && p.d == "--" && p.hasM && p.M >= 1 && p.M <= WeeksInYear(p.Y);
-    case 9:
+    case Pro_Type_Anny: return p.hasY && p.hasM && p.hasD;
+    case Pro_Type_YWeek: return p.hasY && p.d == "--" && p.hasM && p.M >= 1 && p.M <= WeeksInYear(p.Y);
+    case Pro_Type_5Days:
     case BbqTypeCustom:
     case BbqType13Months: return true;
     default: return false;
@@ -204,7 +205,7 @@ bool IsValidBbq(std::string_view code, int32_t type) {
 
 std::string GetBbqDisplayText(std::string_view code, int32_t type) {
   if (code.size() != 8) return {};
-  if (type == 8) {
+  if (type == Pro_Type_Anny) {
     int32_t n = 0;
     std::string digits(code);
     if (rtl::TryStrToInt(digits, n)) {
@@ -224,7 +225,7 @@ std::string GetBbqPartText(std::string_view codeOrPart, int32_t type, int32_t se
   p.y = p.m = p.d = std::string(codeOrPart);
   p.hasY = p.hasM = p.hasD = rtl::TryStrToInt(p.y, p.Y);
   p.M = p.D = p.Y;
-  if (type == 8) return {};
+  if (type == Pro_Type_Anny) return {};
   return DisplayParts(p, type, selector);
 }
 
@@ -239,9 +240,9 @@ std::string GetIdealBbq(int32_t type, TDateTime now) {
   };
   int py = 0, pm = 0;
   switch (type) {
-    case 0:
+    case Pro_Type_year:
       return FitLeft(rtl::IntToStr(y), 4) + "----";
-    case 1:
+    case Pro_Type_month:
     case BbqType13Months:
       if (d >= 21) {
         py = y;
@@ -253,35 +254,35 @@ std::string GetIdealBbq(int32_t type, TDateTime now) {
         prevMonth(py, pm);
       }
       return JoinCode(py, Two(pm), "--");
-    case 2:
+    case Pro_Type_quarter:
       if (m % 3 == 0) return JoinCode(y, Two(m / 3), "--");
       if (m <= 2) return JoinCode(y - 1, "04", "--");
       return JoinCode(y, Two((m - 1) / 3), "--");
-    case 3:
+    case Pro_Type_HalfYear:
       if (m == 6) return JoinCode(y, "01", "--");
       if (m == 12) return JoinCode(y, "02", "--");
       if (m >= 7) return JoinCode(y, "01", "--");
       return JoinCode(y - 1, "02", "--");
-    case 4:
+    case Pro_Type_HalfMonth:
       if (d < 16) {
         prevMonth(py, pm);
         return JoinCode(py, Two(pm), "02");
       }
       return JoinCode(y, Two(m), "01");
-    case 5:
+    case Pro_Type_10Days:
       if (d > 20) return JoinCode(y, Two(m), "02");
       if (d <= 10) {
         prevMonth(py, pm);
         return JoinCode(py, Two(pm), "03");
       }
       return JoinCode(y, Two(m), "01");
-    case 6: {
+    case Pro_Type_Week: {
       const TDateTime sunday = std::floor(now) - (rtl::DayOfWeek(now) - 1);
       int sy = 0, sm = 0, sd = 0;
       rtl::DecodeDate(sunday, sy, sm, sd);
       return JoinCode(sy, Two(sm), Two(WeekOfMonth(sunday)));
     }
-    case 7: {
+    case Pro_Type_Day: {
       int hh = 0, nn = 0, ss = 0, ms = 0;
       rtl::DecodeTime(now, hh, nn, ss, ms);
       const TDateTime day = hh < 18 ? std::floor(now) - 1 : std::floor(now);
@@ -289,16 +290,16 @@ std::string GetIdealBbq(int32_t type, TDateTime now) {
       rtl::DecodeDate(day, dy, dm, dd);
       return JoinCode(dy, Two(dm), Two(dd));
     }
-    case 8:
+    case Pro_Type_Anny:
       return "00000001";
-    case 9: {
+    case Pro_Type_5Days: {
       if (d <= 5) {
         prevMonth(py, pm);
         return JoinCode(py, Two(pm), Two(FiveDayPart(rtl::DaysInAMonth(py, pm))));
       }
       return JoinCode(y, Two(m), Two(FiveDayPart(d - 5)));
     }
-    case 10:
+    case Pro_Type_YWeek:
       return JoinCode(y, Two(WeekOfYear(now)), "--");
     default:
       return {};
@@ -309,19 +310,21 @@ std::string OffsetBbq(std::string_view code, int32_t type, int32_t offset) {
   if (!IsValidBbq(code, type)) return {};
   if (type == BbqTypeCustom) return std::string(code);
   const TParts p = SplitParts(code);
-  const bool needYM = type == 1 || type == 2 || type == 3 || type == 10 || type == BbqType13Months;
-  const bool needAll = type == 4 || type == 5 || type == 6 || type == 7 || type == 9;
+  const bool needYM = type == Pro_Type_month || type == Pro_Type_quarter || type == Pro_Type_HalfYear ||
+                      type == Pro_Type_YWeek || type == BbqType13Months;
+  const bool needAll = type == Pro_Type_HalfMonth || type == Pro_Type_10Days || type == Pro_Type_Week ||
+                       type == Pro_Type_Day || type == Pro_Type_5Days;
   if (!p.hasY || (needYM && !p.hasM) || (needAll && !(p.hasM && p.hasD))) return {};
   int64_t Y = p.Y, M = p.M, D = p.D;
   switch (type) {
-    case 0:
+    case Pro_Type_year:
       Y += offset;
       if (Y < 0) return {};
       return JoinCode(static_cast<int32_t>(Y), "--", "--");
-    case 1:
-    case 2:
-    case 3: {
-      const int64_t n = type == 1 ? 12 : type == 2 ? 4 : 2;
+    case Pro_Type_month:
+    case Pro_Type_quarter:
+    case Pro_Type_HalfYear: {
+      const int64_t n = type == Pro_Type_month ? 12 : type == Pro_Type_quarter ? 4 : 2;
       M += offset;
       Carry(Y, M, n);
       if (Y < 0) return {};
@@ -333,17 +336,17 @@ std::string OffsetBbq(std::string_view code, int32_t type, int32_t offset) {
       if (t < 0) return {};
       return JoinCode(static_cast<int32_t>(t / 13), Two(static_cast<int32_t>(t % 13)), "--");
     }
-    case 4:
-    case 5:
-    case 9: {
-      const int64_t k = type == 4 ? 2 : type == 5 ? 3 : 6;
+    case Pro_Type_HalfMonth:
+    case Pro_Type_10Days:
+    case Pro_Type_5Days: {
+      const int64_t k = type == Pro_Type_HalfMonth ? 2 : type == Pro_Type_10Days ? 3 : 6;
       D += offset;
       Carry(M, D, k);
       Carry(Y, M, 12);
       if (Y < 0) return {};
       return JoinCode(static_cast<int32_t>(Y), Two(static_cast<int32_t>(M)), Two(static_cast<int32_t>(D)));
     }
-    case 6: {
+    case Pro_Type_Week: {
       // Normalise first: the check allows week 5 of a 28-day February.
       int32_t y = p.Y, m = p.M, w = p.D;
       if (y < 1 || y > 9999) return {};
@@ -376,14 +379,14 @@ std::string OffsetBbq(std::string_view code, int32_t type, int32_t offset) {
       }
       return JoinCode(y, Two(m), Two(w));
     }
-    case 7: {
+    case Pro_Type_Day: {
       const double day = rtl::EncodeDate(p.Y, p.M, p.D) + offset;
       if (day < rtl::EncodeDate(1, 1, 1) || day >= rtl::EncodeDate(9999, 12, 31) + 1) return {};
       int y = 0, m = 0, d = 0;
       rtl::DecodeDate(day, y, m, d);
       return JoinCode(y, Two(m), Two(d));
     }
-    case 8: {
+    case Pro_Type_Anny: {
       int64_t n = 0;
       if (!rtl::TryStrToInt64(std::string(code), n)) return {};
       n += offset;
@@ -391,7 +394,7 @@ std::string OffsetBbq(std::string_view code, int32_t type, int32_t offset) {
       if (n > 99999999) n = 99999999;
       return FitLeft(rtl::IntToStr(n), 8);
     }
-    case 10: {
+    case Pro_Type_YWeek: {
       int64_t w = M + offset;
       if (offset > 0) {
         while (w > WeeksInYear(static_cast<int32_t>(Y))) {
@@ -422,22 +425,23 @@ std::string GetBbqMacroValue(std::string_view name, int32_t type, std::string_vi
   if (upper == "USERID") return std::string(unitId);
   if (upper == "USERNAME") return std::string(unitName);
   if (upper == "T1") {
-    if (type == 8 || type == BbqTypeCustom) return {};
+    if (type == Pro_Type_Anny || type == BbqTypeCustom) return {};
     upper = "YEAR";
   } else if (upper == "T2") {
     switch (type) {
-      case 1: case 10: case BbqType13Months: case 4: case 5: case 6: case 7: case 9: upper = "MONTH"; break;
-      case 2: upper = "JIDU"; break;
-      case 3: upper = "HALFYEAR"; break;
+      case Pro_Type_month: case Pro_Type_YWeek: case BbqType13Months: case Pro_Type_HalfMonth:
+      case Pro_Type_10Days: case Pro_Type_Week: case Pro_Type_Day: case Pro_Type_5Days: upper = "MONTH"; break;
+      case Pro_Type_quarter: upper = "JIDU"; break;
+      case Pro_Type_HalfYear: upper = "HALFYEAR"; break;
       default: return {};
     }
   } else if (upper == "T3") {
     switch (type) {
-      case 4: upper = "HALFMONTH"; break;
-      case 5: upper = "XUN"; break;
-      case 6: upper = "WEEK"; break;
-      case 7: upper = "DAY"; break;
-      case 9: upper = "5DAY"; break;
+      case Pro_Type_HalfMonth: upper = "HALFMONTH"; break;
+      case Pro_Type_10Days: upper = "XUN"; break;
+      case Pro_Type_Week: upper = "WEEK"; break;
+      case Pro_Type_Day: upper = "DAY"; break;
+      case Pro_Type_5Days: upper = "5DAY"; break;
       default: return {};
     }
   }
@@ -446,31 +450,32 @@ std::string GetBbqMacroValue(std::string_view name, int32_t type, std::string_vi
     return chinese && has ? ChineseNumber(v) : part;
   };
   if (upper == "YEAR") {
-    if (type == 8) return {};
+    if (type == Pro_Type_Anny) return {};
     return chinese ? ChineseDigits(p.y) : p.y;
   }
   if (upper == "HALFYEAR") {
-    if (type != 3) return {};
-    return chinese ? std::string(p.m == "01" ? "上" : "下") : p.m;
+    if (type != Pro_Type_HalfYear) return {};
+    return p.m == "01" ? "上" : "下";
   }
-  if (upper == "JIDU") return type == 2 ? numeral(p.m, p.hasM, p.M) : std::string();
+  if (upper == "JIDU") return type == Pro_Type_quarter ? numeral(p.m, p.hasM, p.M) : std::string();
   if (upper == "MONTH") {
-    const bool applies = type == 1 || (type >= 4 && type <= 7) || type == 9 || type == 10 || type == BbqType13Months;
+    const bool applies = type == Pro_Type_month || (type >= Pro_Type_HalfMonth && type <= Pro_Type_Day) ||
+                         type == Pro_Type_5Days || type == Pro_Type_YWeek || type == BbqType13Months;
     return applies ? numeral(p.m, p.hasM, p.M) : std::string();
   }
   if (upper == "HALFMONTH") {
-    if (type != 4) return {};
-    return chinese ? std::string(p.d == "01" ? "上" : "下") : p.d;
+    if (type != Pro_Type_HalfMonth) return {};
+    return p.d == "01" ? "上" : "下";
   }
   if (upper == "XUN") {
-    if (type != 5) return {};
-    return chinese ? std::string(p.d == "01" ? "上" : p.d == "02" ? "中" : "下") : p.d;
+    if (type != Pro_Type_10Days) return {};
+    return p.d == "01" ? "上" : p.d == "02" ? "中" : "下";
   }
-  if (upper == "WEEK") return type == 6 ? numeral(p.d, p.hasD, p.D) : std::string();
-  if (upper == "DAY") return type == 7 ? numeral(p.d, p.hasD, p.D) : std::string();
+  if (upper == "WEEK") return type == Pro_Type_Week ? numeral(p.d, p.hasD, p.D) : std::string();
+  if (upper == "DAY") return type == Pro_Type_Day ? numeral(p.d, p.hasD, p.D) : std::string();
   if (upper == "5DAY") {
-    if (type != 9) return {};
-    if (!chinese || !p.hasD) return p.d;
+    if (type != Pro_Type_5Days) return {};
+    if (!p.hasD) return p.d;
     return p.D >= 1 && p.D <= 6 ? rtl::IntToStr(5 * p.D - 4) + "日-" + rtl::IntToStr(p.D == 6 ? 30 : 5 * p.D) + "日"
                                 : p.d;
   }

@@ -26,9 +26,25 @@ class ITask;
 
 using TDateTime = double;
 
+// Report-period types. The interfaces name 0..10; the engine also knows 11
+// and 12, which the interfaces leave unnamed.
+enum TBBQType : int32_t {
+  Pro_Type_year = 0,
+  Pro_Type_month,
+  Pro_Type_quarter,
+  Pro_Type_HalfYear,
+  Pro_Type_HalfMonth,
+  Pro_Type_10Days,
+  Pro_Type_Week,
+  Pro_Type_Day,
+  Pro_Type_Anny,  // a sequence number
+  Pro_Type_5Days,
+  Pro_Type_YWeek,  // week of the year
+};
 inline constexpr int32_t BbqTypeCustom = 11;
 inline constexpr int32_t BbqType13Months = 12;
 inline constexpr int32_t BbqTypeCount = 13;
+static_assert(Pro_Type_YWeek + 1 == BbqTypeCustom, "the unnamed types follow the named ones");
 
 // "年报" ... "十三月报"; '' outside 0..12.
 std::string GetBbqTypeName(int32_t type);
@@ -60,8 +76,10 @@ inline std::string OffsetBBQ(std::string_view code, int32_t type, int32_t offset
 
 // A caption macro (the name between "%" signs) for the current period and
 // reporting unit. A name written in upper case gives Chinese numerals where
-// the macro has them. A macro of another period type gives ''. An unknown
-// name gives "%NAME%" with found false.
+// the macro has them (零 for 0; a year's digits use 〇); the halves and parts
+// (上/中/下) and the five-day span are words whatever the spelling. A macro of
+// another period type gives ''. An unknown name gives "%NAME%" with found
+// false.
 std::string GetBbqMacroValue(std::string_view name, int32_t type, std::string_view bbq,
                              std::string_view unitId, std::string_view unitName, bool& found);
 

@@ -28,7 +28,7 @@ namespace {
 
 const char* const BbqTypeNames[] = {"年报", "月报", "季报", "半年报", "半月报", "旬报", "周报",
                                     "日报", "任意报", "五日报", "年周报", "自定义报", "十三月报"};
-static_assert(std::size(BbqTypeNames) == 13, "one name per period type 0..12");
+static_assert(std::size(BbqTypeNames) == BbqTypeCount, "one name per period type 0..12");
 
 // The protection record's plain form: marker, admin, flag, value, marker,
 // separated by the character 2.
@@ -802,6 +802,8 @@ void TTaskLoader::OnOptions(const std::string& optionText) {
 
 void TTaskLoader::OnUnknownSection(const std::string& startLine, const std::string& content) {
   const std::string tag = rtl::Trim(startLine);
+  // A start line of blanks and control bytes names no section: the file is damaged.
+  if (tag.empty()) throw rtl::Exception("非法任务格式！");
   if (rtl::SameText(tag, "<TaskOption>")) {
     FTaskObj->MergeOptions(content);
     return;

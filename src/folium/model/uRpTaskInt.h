@@ -35,6 +35,8 @@ void OpenTaskTables(TTask& task, IProgress* progress);
 IntfPtr<IDataset> NewScratchTable(TReport* report);
 // The report's definition written with the proxy's texts and type "basic".
 void SaveReportAsBasic(TReportProxy& proxy, const std::string& fileName);
+// The text SaveReportAsBasic writes.
+std::string ReportTextAsBasic(TReportProxy& proxy);
 // Record-data objects over a table.
 IntfPtr<IRpData> NewTableData(TTask& task, IntfPtr<IDataset> table, TReport* report);
 IntfPtr<IRpData> NewPlanarData(TTask& task, IntfPtr<IDataset> table, TReport2* report);

@@ -82,11 +82,23 @@ IntfPtr<IDataset> NewScratchTable(TReport* report) {
   return table;
 }
 
-void SaveReportAsBasic(TReportProxy& proxy, const std::string& fileName) {
-  TTaskReportSaver saver;
+namespace {
+void PrepareBasicSaver(TTaskReportSaver& saver, TReportProxy& proxy) {
   saver.SetProxyHead("basic", proxy.getName(), proxy.getCaption(), proxy.getAlias(), proxy.GetGroup());
   saver.SetPlanar(proxy.IsPlanar());
+}
+}  // namespace
+
+void SaveReportAsBasic(TReportProxy& proxy, const std::string& fileName) {
+  TTaskReportSaver saver;
+  PrepareBasicSaver(saver, proxy);
   saver.SaveReport(LocalFileName(fileName), *proxy.GetLoadedReport());
+}
+
+std::string ReportTextAsBasic(TReportProxy& proxy) {
+  TTaskReportSaver saver;
+  PrepareBasicSaver(saver, proxy);
+  return saver.SaveReportText(*proxy.GetLoadedReport());
 }
 
 IntfPtr<IRpData> NewTableData(TTask& task, IntfPtr<IDataset> table, TReport* report) {

@@ -100,22 +100,24 @@ std::string MapMacroAlias(TTask& task, const std::string& name) {
   const int32_t type = task.getBbqType();
   if (upper == "DM" || upper == "DWDM" || upper == "ID") return "USERID";
   if (upper == "MC" || upper == "DWMC" || upper == "NAME") return "USERNAME";
-  if (upper == "T1") return (type >= 0 && type <= 7) || type == 9 || type == 10 || type == 12 ? "YEAR" : upper;
+  if (upper == "T1")
+    return type != Pro_Type_Anny && type != BbqTypeCustom && type >= 0 && type < BbqTypeCount ? "YEAR" : upper;
   if (upper == "T2") {
     switch (type) {
-      case 1: case 4: case 5: case 6: case 7: case 9: case 10: case 12: return "MONTH";
-      case 2: return "JIDU";
-      case 3: return "HALFYEAR";
+      case Pro_Type_month: case Pro_Type_HalfMonth: case Pro_Type_10Days: case Pro_Type_Week: case Pro_Type_Day:
+      case Pro_Type_5Days: case Pro_Type_YWeek: case BbqType13Months: return "MONTH";
+      case Pro_Type_quarter: return "JIDU";
+      case Pro_Type_HalfYear: return "HALFYEAR";
       default: return upper;
     }
   }
   if (upper == "T3") {
     switch (type) {
-      case 4: return "HALFMONTH";
-      case 5: return "XUN";
-      case 6: return "WEEK";
-      case 7: return "DAY";
-      case 9: return "5DAY";
+      case Pro_Type_HalfMonth: return "HALFMONTH";
+      case Pro_Type_10Days: return "XUN";
+      case Pro_Type_Week: return "WEEK";
+      case Pro_Type_Day: return "DAY";
+      case Pro_Type_5Days: return "5DAY";
       default: return upper;
     }
   }

@@ -1,13 +1,10 @@
 // Report proxies and the report data factories.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "folium/base/filefunc.h"
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_macro.h"
@@ -88,12 +85,6 @@ std::string SpreadDataRow(const std::string& text, int32_t dataRow, int32_t extr
     out += line + "\r\n";
   }
   return out;
-}
-
-std::filesystem::path ConvertTempFile() {
-  static std::atomic<int> counter{0};
-  return std::filesystem::temp_directory_path() /
-         ("levyra-convert-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp");
 }
 
 }  // namespace
@@ -328,6 +319,9 @@ TReportProxy* TReportProxy::ConvertPlanar() {
   if (!IsPlanar()) return nullptr;
   EnsureLoaded();
   TReport2* planar = GetReport2();
+  const std::string failed = rtl::Format("转换变长表:%s失败!", {FName});
+  // The task lists it as planar while its file holds another kind of report.
+  if (!planar) throw rtl::Exception(failed);
   auto* rows = dynamic_cast<IRpData2*>(GetReportData());
   // The current unit's detail rows, counted from the first; the view's place kept.
   int32_t count = 0;
@@ -336,26 +330,24 @@ TReportProxy* TReportProxy::ConvertPlanar() {
     for (bool on = rows->First(); on && !rows->Eof(); on = rows->Next()) ++count;
   const int32_t dataRow = planar->GetDataRow();
 
-  const std::filesystem::path tmp = ConvertTempFile();
-  std::error_code ec;
-  std::filesystem::remove(tmp, ec);
-  auto copy = std::make_unique<TReportProxy>(FTask, "copy" + FName, "basic", "变长表" + FName + "转换", FAlias, FGrp,
-                                             platform::FromNativePath(tmp));
+  std::string tmp;
+  std::unique_ptr<TReportProxy> copy;
+  auto removeTmp = [&tmp] {
+    std::error_code ec;
+    if (!tmp.empty()) std::filesystem::remove(platform::ResolveStoredPath(tmp), ec);
+  };
   try {
-    SaveAsBasic(platform::FromNativePath(tmp));
-    if (count > 1) {
-      std::ifstream in(tmp, std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      in.close();
-      std::ofstream(tmp, std::ios::binary | std::ios::trunc) << SpreadDataRow(text, dataRow, count - 1);
-    }
-    copy->LoadDefinition(platform::FromNativePath(tmp));
+    std::string text = rptask::ReportTextAsBasic(*this);
+    if (count > 1) text = SpreadDataRow(text, dataRow, count - 1);
+    tmp = WriteNewTempFile(text, ".tmp");
+    copy = std::make_unique<TReportProxy>(FTask, "copy" + FName, "basic", "变长表" + FName + "转换", FAlias, FGrp, tmp);
+    copy->LoadDefinition(tmp);
   } catch (const std::exception&) {
-    std::filesystem::remove(tmp, ec);
+    removeTmp();
     if (rows) rows->GotoRecNo(savedRecNo);
-    throw rtl::Exception(rtl::Format("转换变长表:%s失败!", {FName}));
+    throw rtl::Exception(failed);
   }
-  std::filesystem::remove(tmp, ec);
+  removeTmp();
 
   TDataReport* target = copy->GetDataReport();
   if (rows && target) {

@@ -317,9 +317,11 @@ void TAbstractReportLoader::ReadBody(const std::string& startLine) {
     } else if (IsTag(line, "<row>") || IsTag(line, "<col>")) {
       OnRowColSection(line, StreamReadUntil(*FStream, GetCloseTag(line), false));
     } else {
-      // Kept with the report's other unknown sections, at top level.
+      // Kept with the report's other unknown sections, at top level. Only a
+      // tag starts a section there, so a section that starts with a plain line
+      // would be lost on the next load: it is dropped now.
       const std::string content = StreamReadUntil(*FStream, GetCloseTag(line), false);
-      OnUnknownSection(line, content);
+      if (IsStartTag(line)) OnUnknownSection(line, content);
     }
   }
 }
@@ -359,7 +361,9 @@ void TAbstractReportLoader::ReadCell(const std::string& line) {
   int32_t stl = IntOr(GetAttr(a, "stl", "0"), 0);
   if (stl < 0 || stl >= static_cast<int32_t>(FStyles.size())) stl = 0;
   const std::string b = GetAttr(a, "b", "0,0");
-  const std::string props = StreamReadUntil(*FStream, "</cl>", false);
+  // A value whose quote is never closed would hide the entries after it (the
+  // data cell's id among them) from every reader and writer of the text.
+  const std::string props = CloseOpenQuotes(StreamReadUntil(*FStream, "</cl>", false));
   OnCell(r, c, dec, len, props, kind, b, stl, h, w);
 }
 
@@ -380,7 +384,7 @@ void TAbstractReportLoader::ReadHeader(const std::string& line) {
     if (dot != std::string::npos) dec = rtl::StrToInt(l.substr(dot + 1));
   }
   const std::string name = GetAttr(a, "nm");
-  const std::string props = StreamReadUntil(*FStream, "</hd>", false);
+  const std::string props = CloseOpenQuotes(StreamReadUntil(*FStream, "</hd>", false));
   OnHeader(TRect{x, y, x + w, y + h}, stl, dec, len, props, kind, name);
 }
 

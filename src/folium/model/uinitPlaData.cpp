@@ -754,7 +754,7 @@ std::string TinitplaDataPlan_othertable::ComputeFromBbq(const std::string& bbq) 
   if (isFltStr(rtl::Trim(v))) {
     const TTask* task = TaskOf(Report);
     const auto offset = static_cast<int32_t>(std::trunc(StrToDoubleDef(rtl::Trim(v), 0)));
-    return OffsetBbq(bbq, task ? task->getBbqType() : 0, offset);
+    return OffsetBbq(bbq, task ? task->getBbqType() : Pro_Type_year, offset);
   }
   std::string period = v;
   setStrLength(period, 8, '-');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
 #include "rtl/exceptions.h"
+#include "support/Env.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include "base_test_util.h"
@@ -208,22 +211,8 @@ TEST_F(FileFuncTest, DeleteRefusesEmptyPathsAndDriveRoots) {
   EXPECT_FALSE(ShellDeleteFiles(S("one.txt")));
 }
 
-// Sets an environment variable for one scope.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : FName(name) {
-    if (const char* old = ::getenv(name)) FOld = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (FOld) ::setenv(FName, FOld->c_str(), 1);
-    else ::unsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
+using levyra_test::EnvGuard;
+using levyra_test::FileSizeLimit;
 
 TEST_F(FileFuncTest, TempNamesAreNewAndLeaveNothingBehind) {
   fs::create_directories(FNative / "Tmp");
@@ -241,6 +230,35 @@ TEST_F(FileFuncTest, TempNamesAreNewAndLeaveNothingBehind) {
   EXPECT_TRUE(compareFileExt(names[1], ".tmp"));
   EXPECT_NE(names[1], names[2]);
   EXPECT_TRUE(fs::is_empty(FNative / "Tmp"));
+}
+
+TEST_F(FileFuncTest, NewTempFileIsOursAndWholeOrNotThere) {
+  fs::create_directories(FNative / "Tmp");
+  EnvGuard tmp("TMPDIR", (FNative / "Tmp").native());
+  const std::string bytes(4096, 'x');
+  const std::string a = WriteNewTempFile(bytes, ".rpt"), b = WriteNewTempFile("");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.compare(0, getTempPath().size(), getTempPath()), 0) << a;
+  EXPECT_TRUE(compareFileExt(a, ".rpt"));
+  EXPECT_EQ(levyra_test::ReadBytes(platform::ToNativePath(a)), bytes);
+  EXPECT_EQ(levyra_test::ReadBytes(platform::ToNativePath(b)), "");
+  // Only this user may read what the caller is about to load.
+  EXPECT_EQ(fs::status(platform::ToNativePath(a)).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+  fs::remove(platform::ToNativePath(a));
+  fs::remove(platform::ToNativePath(b));
+
+  {  // A write that stops short raises and leaves nothing behind.
+    FileSizeLimit limit(1000);
+    const std::string msg = Message([&] { WriteNewTempFile(bytes); });
+    EXPECT_EQ(msg.rfind("can not create file :" + getTempPath(), 0), 0u) << msg;
+  }
+  EXPECT_TRUE(fs::is_empty(FNative / "Tmp"));
+  fs::permissions(FNative / "Tmp", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access((FNative / "Tmp").c_str(), W_OK) != 0) {  // root writes anyway
+    EXPECT_EQ(Message([&] { WriteNewTempFile(bytes); }).rfind("can not create file :", 0), 0u);
+  }
+  fs::permissions(FNative / "Tmp", fs::perms::owner_all);
 }
 
 TEST_F(FileFuncTest, FileTimesInLocalTime) {

@@ -221,6 +221,32 @@ TEST(NameValue, TakeValueRemovesTheWholeEntry) {
   }
 }
 
+TEST(NameValue, OpenQuotesCloseBeforeTheNextEntry) {
+  struct Case {
+    const char* text;
+    const char* sep;
+    const char* closed;
+  } cases[] = {
+      {"a=\"x\r\nid=7", "\r\n", "a=\"x\"\r\nid=7"},            // the entry after it comes back
+      {"a=\"x\"\"\r\nid=7", "\r\n", "a=\"x\"\"\"\r\nid=7"},  // a doubled quote closes nothing
+      {"a=\"\r\nb=\"y", "\r\n", "a=\"\"\r\nb=\"y\""},           // each open value, the last at the end
+      {"a=\"x\r\ny\"\r\nid=7", "\r\n", "a=\"x\r\ny\"\r\nid=7"},  // closed on a later line: kept
+      {"a=\"x\r\nid=7\r\np=\"y\"", "\r\n", "a=\"x\"\r\nid=7\r\np=\"y\""},  // not by a later value's quote
+      {"a=\"x\"y\r\nb=1", "\r\n", "a=\"x\"y\r\nb=1"},        // on its own line: as the readers take it
+      {"a=x\"y\r\nb=\"\"", "\r\n", "a=x\"y\r\nb=\"\""},          // quotes inside or closed: kept
+      {"a=\"中;b=1", ";", "a=\"中\";b=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string closed = CloseOpenQuotes(c.text, c.sep);
+    EXPECT_EQ(closed, c.closed);
+    EXPECT_EQ(CloseOpenQuotes(closed, c.sep), closed);
+  }
+  std::string id;
+  EXPECT_TRUE(loadValue(CloseOpenQuotes("note=\"open\r\nid=7"), "id", id));
+  EXPECT_EQ(id, "7");
+}
+
 TEST(Escape, RoundTripOfEveryByte) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

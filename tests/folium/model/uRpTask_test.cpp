@@ -19,6 +19,7 @@
 #include "platform/fs/path.h"
 #include "platform/process/process.h"
 #include "rtl/exceptions.h"
+#include "support/Env.h"
 #include "support/ErrorOf.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -304,6 +305,25 @@ TEST_F(SampleTaskTest, PlanarRowsSpreadOverAFixedCopy) {
   EXPECT_EQ(t.GetDataReportProxy(2)->ConvertPlanar(), nullptr) << "only a variable-length report converts";
 }
 
+// The fixed copy goes through a file of its own in the temporary folder; a
+// write that stops short fails the conversion instead of loading half a report.
+TEST_F(SampleTaskTest, PlanarCopyIsWrittenWholeOrRefused) {
+  TTask& t = *task_;
+  t.addBbh(t.getCurrentBbq(), "U1", "0", "单位一", "");
+  t.SetCurrentBbh(t.getCurrentBbq(), "U1", "0");
+  TReportProxy* proxy = t.FindReportProxy("QJFYMXB", true);
+  fs::create_directories(dir_.path() / "tmp");
+  levyra_test::EnvGuard tmp("TMPDIR", (dir_.path() / "tmp").native());
+  {
+    levyra_test::FileSizeLimit limit(512);
+    EXPECT_EQ(ErrorOf([&] { proxy->ConvertPlanar(); }), "转换变长表:QJFYMXB失败!");
+  }
+  EXPECT_EQ(t.FindReportProxy("copyQJFYMXB"), nullptr);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp"));
+  ASSERT_NE(proxy->ConvertPlanar(), nullptr);
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp")) << "the copy's file is deleted once loaded";
+}
+
 TEST_F(SampleTaskTest, CellWrapperWithoutScriptingIsRefusedByName) {
   TReport* report = task_->FindReportProxy("ZZSXGM", true)->GetLoadedReport();
   TContextCell* cell = report->getDraw()->getContextCellByName("B3");
@@ -403,6 +423,38 @@ TEST_F(TaskTextTest, ProtectionRecordKeepsNoClearPassword) {
   const std::string msg = ErrorOf([&] { t.DecodeProtectionInfo("pinfo=ZZ"); });
   EXPECT_EQ(msg.rfind("读取任务保护信息出错\r\n", 0), 0u) << msg;
   EXPECT_NE(ErrorOf([&] { t.DecodeProtectionInfo(DesEncryptHex("no markers here")); }), "(no error)");
+}
+
+// A report the task lists as variable-length whose file holds a fixed one.
+TEST_F(TaskTextTest, PlanarCopyOfAFixedReportIsRefused) {
+  std::string text = levyra_test::ReadBytes(Dir() / "Task.TSK");
+  const size_t entry = text.find("name=ZZSXGM");
+  const size_t type = text.find("type=basic", entry);
+  ASSERT_LT(type, text.find("</report>", entry));
+  text.replace(type, 10, "type=planar");
+  levyra_test::WriteBytes(Dir() / "Task.TSK", text);
+  TTask t;
+  t.LoadFromDir(Stored(Dir()), nullptr, false, false);
+  TReportProxy* proxy = t.FindReportProxy("ZZSXGM", true);
+  ASSERT_TRUE(proxy->IsPlanar());
+  EXPECT_EQ(ErrorOf([&] { proxy->ConvertPlanar(); }), "转换变长表:ZZSXGM失败!");
+  EXPECT_EQ(t.FindReportProxy("copyZZSXGM"), nullptr);
+}
+
+// A section start of nothing but blanks and control bytes is damage, refused
+// in the loader's words.
+TEST_F(TaskTextTest, BlankSectionStartIsRefused) {
+  const std::string original = levyra_test::ReadBytes(Dir() / "Task.TSK");
+  struct Case {
+    const char* start;
+    const char* close;  // the close tag the reader makes of it
+  } cases[] = {{"\x01", "</"}, {" ", "</>"}, {"\t\x1f", "</\x1f"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.start)));
+    levyra_test::WriteBytes(Dir() / "Task.TSK", original + c.start + "\r\nx\r\n" + c.close + "\r\n");
+    TTask t;
+    EXPECT_EQ(ErrorOf([&] { t.LoadFromDir(Stored(Dir()), nullptr, false, false); }), "非法任务格式！");
+  }
 }
 
 TEST_F(TaskTextTest, UnloadedReportIsFoundUntilAllAreLoaded) {

@@ -151,6 +151,40 @@ TEST(ReportIO, FixtureComesBackTheSame) {
   EXPECT_NE(saved.find("<mydata>\r\nline one\r\n line two\r\n</mydata>"), std::string::npos);
 }
 
+// Damaged texts settle after the first save: a property value whose quote is
+// never closed ends with its line, so the data cell's id after it is read and
+// written once; a section in the body that starts with a plain line, which the
+// top level would skip on the next load, is dropped at once.
+TEST(ReportIO, DamagedTextsSettleAfterOneSave) {
+  const std::filesystem::path dir = kFixture.parent_path();
+  struct Case {
+    const char* file;
+    const char* cell;
+    int32_t id;
+  } cases[] = {{"report_open_quote.rpt", "B1", 7}, {"report_body_text.rpt", "A1", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::unique_ptr<TReport> first = LoadReportFromFile((dir / c.file).string());
+    const std::string saved = SaveReportToText(*first);
+    std::unique_ptr<TReport> second = LoadReportFromText(saved);
+    EXPECT_EQ(SaveReportToText(*second), saved);
+    for (TReport* r : {first.get(), second.get()}) {
+      auto* cell = dynamic_cast<TDataCell*>(r->FindCell(c.cell));
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell->Id(), c.id);
+    }
+    size_t ids = 0;
+    for (size_t at = saved.find("\nid="); at != std::string::npos; at = saved.find("\nid=", at + 1)) ++ids;
+    EXPECT_EQ(ids, 1u) << saved;
+  }
+  std::unique_ptr<TReport> quoted = LoadReportFromFile((dir / "report_open_quote.rpt").string());
+  EXPECT_EQ(quoted->FindCell("B1")->GetProperty("note"), "未闭合");
+  EXPECT_EQ(quoted->FindCell("B1")->GetProperty("Suffix"), "元");
+  std::unique_ptr<TReport> body = LoadReportFromFile((dir / "report_body_text.rpt").string());
+  EXPECT_EQ(body->ExtraSections().find("note line"), std::string::npos);
+  EXPECT_NE(body->ExtraSections().find("<mybody>\r\nx=1\r\n</mybody>"), std::string::npos) << "a tagged section stays";
+}
+
 TEST(ReportIO, TaskSaverAddsThePrintSectionAndIsStable) {
   for (const char* name : {"ZZSXGM.rpt", "QJFYMXB.rpt"}) {
     SCOPED_TRACE(name);
