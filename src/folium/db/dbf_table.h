@@ -70,6 +70,7 @@ class DbfTable {
   void LoadTags();
   bool LoadSidecar(const std::vector<TagDef>& defs);
   void SaveSidecar();
+  std::string SidecarTempPrefix() const;
   void WriteBackLink();
   void BuildTag(TagIndex& tag);
   void IndexInsert(TagIndex& tag, uint32_t rec, const char* bytes);
