@@ -81,9 +81,9 @@ bool ValidFieldName(std::string_view n) {
 //        .    .  per tag: key length (4), entry count (4), entries of
 //                record number (4) and stored key (key length)
 //    end-8    8  checksum of everything before it
-// With the stamp and the checksum right the entries are taken as they are
-// (still checked for order and record range, which a seek relies on);
-// with another stamp each entry is checked against its record.
+// With the stamp and the checksum right the entries are taken as they are,
+// checked for order and record range (which a seek relies on) and sampled
+// against their records; with another stamp each entry is checked.
 struct Stamp {
   uint64_t size = 0;
   uint32_t count = 0;
@@ -105,17 +105,24 @@ Stamp StampOf(int fd, uint32_t count) {
   return s;
 }
 
-// Catches a torn or damaged file, not a forger: eight bytes a step so it
-// costs little beside reading the file.
+// Catches a torn or damaged file: eight bytes a step, so it costs little
+// beside reading the file.
 uint64_t Checksum(std::string_view s) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  // Four lanes, so the multiplications overlap.
+  constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
+  uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ s.size(), 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                      0x27D4EB2F165667C5ull};
   size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 31;
+  for (; i + 32 <= s.size(); i += 32) {
+    for (int l = 0; l < 4; ++l) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i + 8 * l, 8);
+      lane[l] = (lane[l] ^ w) * kMul;
+      lane[l] ^= lane[l] >> 31;
+    }
   }
+  uint64_t h = lane[0];
+  for (int l = 1; l < 4; ++l) h = ((h ^ lane[l]) * kMul) ^ (h >> 29);
   for (; i < s.size(); ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001B3ull;
   return h ^ (h >> 29);
 }
@@ -460,22 +467,23 @@ void DbfTable::LoadTags() {
 }
 
 bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
-  std::string bytes;
+  std::vector<char, UninitAllocator<char>> file;
   {
     int fd = ::open(sidecar_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st{};
     bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 16 && st.st_size < (int64_t{1} << 31);
     if (ok) {
-      bytes.resize(static_cast<size_t>(st.st_size));
-      ok = PRead(fd, bytes.data(), bytes.size(), 0);
+      file.resize(static_cast<size_t>(st.st_size));
+      ok = PRead(fd, file.data(), file.size(), 0);
     }
     ::close(fd);
     if (!ok) return false;
   }
-  if (bytes.compare(0, 8, kSidecarMagic, 8) != 0) return false;
+  const std::string_view bytes(file.data(), file.size());
+  if (bytes.compare(0, 8, std::string_view(kSidecarMagic, 8)) != 0) return false;
   std::string_view body(bytes.data(), bytes.size() - 8);
-  In tail{std::string_view(bytes).substr(bytes.size() - 8)};
+  In tail{bytes.substr(bytes.size() - 8)};
   if (tail.Num(8) != Checksum(body)) return false;
   In in{body, 8};
   Stamp saved;
@@ -507,13 +515,18 @@ bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
       for (uint32_t r = 1; r <= recCount_; ++r) qualifying += tag->Qualifies(Record(r)) ? 1 : 0;
       if (n != qualifying) return false;
     }
+    // Trusted, it is still sampled against the records: a file that lies
+    // about its stamp is seldom right about every 64th entry.
+    const uint64_t stride = check ? 1 : std::max<uint64_t>(1, n / 64);
+    uint64_t sample = 0;
     std::string_view prevKey;
     uint32_t prevRec = 0;
     for (uint64_t i = 0; i < n; ++i) {
       uint64_t rec = in.Num(4);
       std::string_view k = in.Bytes(static_cast<size_t>(keyLen));
       if (!in.ok || rec < 1 || rec > recCount_) return false;
-      if (check) {
+      if (i == sample || i + 1 == n) {
+        sample += stride;
         const char* r = Record(static_cast<uint32_t>(rec));
         if (!tag->Qualifies(r)) return false;
         tag->Key(layout_, r, key);
