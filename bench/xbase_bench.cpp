@@ -1,8 +1,11 @@
 // The xBase engine on a report-sized table: append, seek by a unit's
-// 27-byte key, iterate in tag order, open a 100,000-record table.
+// 27-byte key, iterate in tag order, open a 100,000-record table with its
+// index beside a raw read of the same two files (what an open cannot beat).
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -135,5 +138,39 @@ void BM_Open100k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Open100k)->Unit(benchmark::kMillisecond);
+
+size_t ReadWhole(const std::filesystem::path& p, std::string& buf) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  struct stat st{};
+  ::fstat(fd, &st);
+  buf.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t r = ::pread(fd, buf.data() + done, buf.size() - done, static_cast<off_t>(done));
+    if (r <= 0) std::abort();
+    done += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  return done;
+}
+
+void BM_RawRead100k(benchmark::State& state) {
+  std::filesystem::path p = BigTable();
+  std::filesystem::path index = p;
+  index.replace_extension(".lvx");
+  {
+    // The index is written at the last close; make sure it is there.
+    CODE4* c4 = code4initP();
+    d4open(c4, p.c_str());
+    code4initUndo(c4);
+  }
+  for (auto _ : state) {
+    std::string table, tags;
+    size_t n = ReadWhole(p, table) + ReadWhole(index, tags);
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_RawRead100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "folium/db/file_io.h"
 #include "folium/db/xbase_codes.h"
 #include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 
 namespace folium::db {
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kBackLinkSize = 263;
 constexpr char kBackLinkMagic[] = "LVX1";
-constexpr char kSidecarMagic[8] = {'L', 'V', 'X', 'I', 'D', 'X', '1', '\n'};
+constexpr char kSidecarMagic[8] = {'L', 'V', 'X', 'I', 'D', 'X', '2', '\n'};
 
 std::mutex& RegistryMutex() {
   static std::mutex m;
@@ -68,27 +69,62 @@ bool ValidFieldName(std::string_view n) {
   return true;
 }
 
+// The index file (.lvx), little-endian:
+//   offset size
+//        0    8  magic "LVXIDX2\n"
+//        8    8  table file size    -- the stamp: the table as it was when
+//       16    4  record count          the index was written
+//       20    8  table mtime (ns)
+//       28    8  table ctime (ns)
+//       36    8  table inode
+//       44    .  tag definitions (as in the back-link area)
+//        .    .  per tag: key length (4), entry count (4), entries of
+//                record number (4) and stored key (key length)
+//    end-8    8  checksum of everything before it
+// With the stamp and the checksum right the entries are taken as they are,
+// checked for order and record range (which a seek relies on) and sampled
+// against their records; with another stamp each entry is checked.
 struct Stamp {
   uint64_t size = 0;
+  uint32_t count = 0;
   int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
+  uint64_t inode = 0;
+  bool operator==(const Stamp&) const = default;
 };
-Stamp StampOf(int fd) {
+Stamp StampOf(int fd, uint32_t count) {
   struct stat st{};
   Stamp s;
+  s.count = count;
   if (::fstat(fd, &st) == 0) {
     s.size = static_cast<uint64_t>(st.st_size);
     s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.inode = static_cast<uint64_t>(st.st_ino);
   }
   return s;
 }
 
-uint64_t Fnv1a(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
+// Catches a torn or damaged file: eight bytes a step, so it costs little
+// beside reading the file.
+uint64_t Checksum(std::string_view s) {
+  // Four lanes, so the multiplications overlap.
+  constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
+  uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ s.size(), 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                      0x27D4EB2F165667C5ull};
+  size_t i = 0;
+  for (; i + 32 <= s.size(); i += 32) {
+    for (int l = 0; l < 4; ++l) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i + 8 * l, 8);
+      lane[l] = (lane[l] ^ w) * kMul;
+      lane[l] ^= lane[l] >> 31;
+    }
   }
-  return h;
+  uint64_t h = lane[0];
+  for (int l = 1; l < 4; ++l) h = ((h ^ lane[l]) * kMul) ^ (h >> 29);
+  for (; i < s.size(); ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 0x100000001B3ull;
+  return h ^ (h >> 29);
 }
 
 // Little writer and bounds-checked reader for the .lvx file and the
@@ -294,6 +330,8 @@ int DbfTable::Load(const fs::path& path) {
     memo_ = FptFile::Open(platform::ResolvePath(MemoPathOf(path)), writable_, err);
     if (!memo_) return err;
   }
+  // An index save cut off by a crash leaves its temporary file for ever.
+  if (writable_) platform::RemoveStaleTempFiles(sidecar_.parent_path(), SidecarTempPrefix());
   LoadTags();
   return 0;
 }
@@ -429,29 +467,36 @@ void DbfTable::LoadTags() {
 }
 
 bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
-  std::string bytes;
+  std::vector<char, UninitAllocator<char>> file;
   {
     int fd = ::open(sidecar_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st{};
     bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 16 && st.st_size < (int64_t{1} << 31);
     if (ok) {
-      bytes.resize(static_cast<size_t>(st.st_size));
-      ok = PRead(fd, bytes.data(), bytes.size(), 0);
+      file.resize(static_cast<size_t>(st.st_size));
+      ok = PRead(fd, file.data(), file.size(), 0);
     }
     ::close(fd);
     if (!ok) return false;
   }
-  if (bytes.compare(0, 8, kSidecarMagic, 8) != 0) return false;
+  const std::string_view bytes(file.data(), file.size());
+  if (bytes.compare(0, 8, std::string_view(kSidecarMagic, 8)) != 0) return false;
   std::string_view body(bytes.data(), bytes.size() - 8);
-  In tail{std::string_view(bytes).substr(bytes.size() - 8)};
-  if (tail.Num(8) != Fnv1a(body)) return false;
+  In tail{bytes.substr(bytes.size() - 8)};
+  if (tail.Num(8) != Checksum(body)) return false;
   In in{body, 8};
-  Stamp now = StampOf(fd_);
-  uint64_t size = in.Num(8);
-  uint64_t count = in.Num(4);
-  int64_t mtime = static_cast<int64_t>(in.Num(8));
-  if (!in.ok || size != now.size || count != recCount_ || mtime != now.mtimeNs) return false;
+  Stamp saved;
+  saved.size = in.Num(8);
+  saved.count = static_cast<uint32_t>(in.Num(4));
+  saved.mtimeNs = static_cast<int64_t>(in.Num(8));
+  saved.ctimeNs = static_cast<int64_t>(in.Num(8));
+  saved.inode = in.Num(8);
+  if (!in.ok || saved.count != recCount_) return false;
+  // The table changed, or moved, since the index was written: every entry
+  // is checked against its record, so a stale or forged file can only cost
+  // a rebuild.
+  const bool check = !(saved == StampOf(fd_, recCount_));
   std::vector<TagDef> defs;
   if (!GetDefs(in, defs)) return false;
   if (!headerDefs.empty() && defs != headerDefs) return false;
@@ -465,43 +510,54 @@ bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
     uint64_t keyLen = in.Num(4);
     uint64_t n = in.Num(4);
     if (!in.ok || keyLen != tag->KeyLength() || n > recCount_) return false;
-    uint32_t qualifying = 0;
-    for (uint32_t r = 1; r <= recCount_; ++r) qualifying += tag->Qualifies(Record(r)) ? 1 : 0;
-    if (n != qualifying) return false;
-    // Every entry is checked against its record, so a damaged or forged
-    // file can only cost a rebuild.
-    std::string prevKey;
+    if (check) {
+      uint32_t qualifying = 0;
+      for (uint32_t r = 1; r <= recCount_; ++r) qualifying += tag->Qualifies(Record(r)) ? 1 : 0;
+      if (n != qualifying) return false;
+    }
+    // Trusted, it is still sampled against the records: a file that lies
+    // about its stamp is seldom right about every 64th entry.
+    const uint64_t stride = check ? 1 : std::max<uint64_t>(1, n / 64);
+    uint64_t sample = 0;
+    std::string_view prevKey;
     uint32_t prevRec = 0;
     for (uint64_t i = 0; i < n; ++i) {
       uint64_t rec = in.Num(4);
       std::string_view k = in.Bytes(static_cast<size_t>(keyLen));
       if (!in.ok || rec < 1 || rec > recCount_) return false;
-      const char* r = Record(static_cast<uint32_t>(rec));
-      if (!tag->Qualifies(r)) return false;
-      tag->Key(layout_, r, key);
-      if (key != k) return false;
+      if (i == sample || i + 1 == n) {
+        sample += stride;
+        const char* r = Record(static_cast<uint32_t>(rec));
+        if (!tag->Qualifies(r)) return false;
+        tag->Key(layout_, r, key);
+        if (key != k) return false;
+      }
       if (i > 0) {
-        int c = std::string_view(prevKey).compare(k);
+        int c = prevKey.compare(k);
         if (c > 0 || (c == 0 && (prevRec >= rec || tag->Def().unique != 0))) return false;
       }
       tag->entries.push_back(k, static_cast<uint32_t>(rec));
-      prevKey.assign(k);
+      prevKey = k;
       prevRec = static_cast<uint32_t>(rec);
     }
     loaded.push_back(std::move(tag));
   }
   if (in.pos != body.size()) return false;
   tags_ = std::move(loaded);
+  // Written again at the last close, so the next open can trust it.
+  if (check && writable_) tagsDirty_ = true;
   return true;
 }
 
 void DbfTable::SaveSidecar() {
-  Stamp now = StampOf(fd_);
+  Stamp now = StampOf(fd_, recCount_);
   Out o;
   o.s.append(kSidecarMagic, 8);
   o.U64(now.size);
-  o.U32(recCount_);
+  o.U32(now.count);
   o.U64(static_cast<uint64_t>(now.mtimeNs));
+  o.U64(static_cast<uint64_t>(now.ctimeNs));
+  o.U64(now.inode);
   std::vector<TagDef> defs;
   for (const auto& t : tags_) defs.push_back(t->Def());
   PutDefs(o, defs);
@@ -513,11 +569,10 @@ void DbfTable::SaveSidecar() {
       o.s += e.key;
     }
   }
-  o.U64(Fnv1a(o.s));
+  o.U64(Checksum(o.s));
   // Replaced in one rename, without a sync: the file is only a cache, and
   // a torn one fails its checksum and is rebuilt.
-  fs::path tmp = sidecar_;
-  tmp += ".tmp" + std::to_string(::getpid());
+  fs::path tmp = sidecar_.parent_path() / (SidecarTempPrefix() + std::to_string(::getpid()));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return;
   bool ok = PWrite(fd, o.s.data(), o.s.size(), 0);
@@ -527,6 +582,8 @@ void DbfTable::SaveSidecar() {
   if (!ok || ec) fs::remove(tmp, ec);
   else tagsDirty_ = false;
 }
+
+std::string DbfTable::SidecarTempPrefix() const { return sidecar_.filename().string() + ".tmp"; }
 
 void DbfTable::WriteBackLink() {
   if (backLinkAt_ < 0 || !writable_) return;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folium/db/fpt_file.h"
@@ -21,6 +22,27 @@
 #include "folium/db/tag_index.h"
 
 namespace folium::db {
+
+// Leaves new elements uninitialised: the records are read over them at once,
+// and zeroing megabytes first would cost as much again.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 struct FieldSpec {
   std::string name;
@@ -70,6 +92,7 @@ class DbfTable {
   void LoadTags();
   bool LoadSidecar(const std::vector<TagDef>& defs);
   void SaveSidecar();
+  std::string SidecarTempPrefix() const;
   void WriteBackLink();
   void BuildTag(TagIndex& tag);
   void IndexInsert(TagIndex& tag, uint32_t rec, const char* bytes);
@@ -84,7 +107,7 @@ class DbfTable {
   uint32_t hdrLen_ = 0;
   int64_t backLinkAt_ = -1;
   uint32_t recCount_ = 0;
-  std::vector<char> data_;
+  std::vector<char, UninitAllocator<char>> data_;
   std::unique_ptr<FptFile> memo_;
   std::vector<std::shared_ptr<TagIndex>> tags_;
   uint64_t version_ = 0;

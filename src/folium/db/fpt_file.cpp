@@ -101,31 +101,17 @@ int FptFile::Read(uint32_t block, std::string& out) const {
   return 0;
 }
 
-int FptFile::Write(uint32_t oldBlock, std::string_view data, bool binary, uint32_t& block) {
+int FptFile::Write(std::string_view data, bool binary, uint32_t& block) {
   block = 0;
   if (!writable_) return e4write;
   if (data.empty()) return 0;
   uint64_t need = (8 + uint64_t{data.size()} + blockSize_ - 1) / blockSize_;
-  uint64_t target = 0;
-  if (oldBlock != 0) {
-    // Reuse the old place when the new text fits in the blocks it held.
-    uint64_t at = uint64_t{oldBlock} * blockSize_;
-    unsigned char head[8];
-    if (at >= kHeaderSize && at + 8 <= size_ && PRead(fd_, head, 8, at)) {
-      uint64_t had = (8 + uint64_t{LoadBE32(head + 4)} + blockSize_ - 1) / blockSize_;
-      if (had >= need && at + had * blockSize_ <= ((size_ + blockSize_ - 1) / blockSize_) * blockSize_)
-        target = oldBlock;
-    }
-  }
-  bool append = target == 0;
-  if (append) {
-    uint64_t endBlock = (size_ + blockSize_ - 1) / blockSize_;
-    uint64_t minBlock = (kHeaderSize + blockSize_ - 1) / blockSize_;
-    // From the end of the file: a free pointer read from outside may point
-    // anywhere, and one far past the end would leave a huge hole.
-    target = std::max(endBlock, minBlock);
-    if (target + need > 0xFFFFFFFFull) return e4memo;
-  }
+  uint64_t endBlock = (size_ + blockSize_ - 1) / blockSize_;
+  uint64_t minBlock = (kHeaderSize + blockSize_ - 1) / blockSize_;
+  // From the end of the file: a free pointer read from outside may point
+  // anywhere, and one far past the end would leave a huge hole.
+  uint64_t target = std::max(endBlock, minBlock);
+  if (target + need > 0xFFFFFFFFull) return e4memo;
   std::string buf(static_cast<size_t>(need * blockSize_), '\0');
   auto* head = reinterpret_cast<unsigned char*>(buf.data());
   StoreBE32(head, binary ? 0 : 1);
@@ -133,13 +119,11 @@ int FptFile::Write(uint32_t oldBlock, std::string_view data, bool binary, uint32
   std::memcpy(buf.data() + 8, data.data(), data.size());
   if (!PWrite(fd_, buf.data(), buf.size(), target * blockSize_)) return e4write;
   size_ = std::max<uint64_t>(size_, (target + need) * blockSize_);
-  if (append) {
-    // The header's free pointer moves only after the memo is on disk.
-    nextFree_ = target + need;
-    unsigned char nf[4];
-    StoreBE32(nf, static_cast<uint32_t>(nextFree_));
-    if (!PWrite(fd_, nf, 4, 0)) return e4write;
-  }
+  // The header's free pointer moves only after the memo is on disk.
+  nextFree_ = target + need;
+  unsigned char nf[4];
+  StoreBE32(nf, static_cast<uint32_t>(nextFree_));
+  if (!PWrite(fd_, nf, 4, 0)) return e4write;
   block = static_cast<uint32_t>(target);
   return 0;
 }

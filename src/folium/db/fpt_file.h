@@ -27,9 +27,11 @@ class FptFile {
 
   // 0, or e4memo for a block outside the file or a length past its end.
   int Read(uint32_t block, std::string& out) const;
-  // Writes `data` in place of the memo at `oldBlock` when it fits there,
-  // else at the end; `block` receives where it went (0 for an empty memo).
-  int Write(uint32_t oldBlock, std::string_view data, bool binary, uint32_t& block);
+  // Writes `data` in new blocks at the end; `block` receives where it went
+  // (0 for an empty memo). Never in place of the old text: the record points
+  // there until it is written, and a crash in between must leave the old
+  // record with its old memo.
+  int Write(std::string_view data, bool binary, uint32_t& block);
 
   uint32_t BlockSize() const { return blockSize_; }
 

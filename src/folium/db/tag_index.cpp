@@ -108,10 +108,11 @@ void KeyList::push_back(std::string_view key, uint32_t rec) {
     blocks_.back().reserve(kMaxBlock * width_);
   }
   std::vector<char>& block = blocks_.back();
-  size_t at = block.size();
-  block.resize(at + width_);
-  std::memcpy(block.data() + at, key.data(), std::min(key.size(), keyLen_));
-  std::memcpy(block.data() + at + keyLen_, &rec, 4);
+  const size_t n = std::min(key.size(), keyLen_);
+  block.insert(block.end(), key.data(), key.data() + n);
+  block.insert(block.end(), keyLen_ - n, '\0');
+  const char* r = reinterpret_cast<const char*>(&rec);
+  block.insert(block.end(), r, r + 4);
   ++size_;
 }
 

@@ -162,16 +162,15 @@ KeyList::const_iterator Locate(DATA4* d, const TagIndex& tag, bool& exact) {
   return it;
 }
 
-int WriteMemos(DATA4* d, const char* stored) {
+int WriteMemos(DATA4* d) {
   FptFile* memo = d->t->Memo();
   for (size_t i : d->memoFields) {
     FIELD4* f = d->fields[i].get();
     if (!f->memoDirty) continue;
     const Field& fd = d->L().fields[i];
-    uint32_t old = stored ? MemoBlock(stored, fd) : 0;
     uint32_t block = 0;
     if (!memo) return e4memo;
-    if (int err = memo->Write(old, f->memo, fd.type != 'M', block)) return err;
+    if (int err = memo->Write(f->memo, fd.type != 'M', block)) return err;
     SetMemoBlock(d->rec.data(), fd, block);
     f->memoDirty = false;
   }
@@ -192,7 +191,7 @@ int Flush(DATA4* d) {
     return 0;
   }
   if (int u = d->t->CheckUnique(d->recNo, d->rec.data())) return UniqueResult(d, u);
-  if (int err = WriteMemos(d, d->t->Record(d->recNo))) return Fail(d->c4, err);
+  if (int err = WriteMemos(d)) return Fail(d->c4, err);
   if (int err = d->t->Write(d->recNo, d->rec.data())) return err > 0 ? UniqueResult(d, err) : Fail(d->c4, err);
   d->changed = false;
   return 0;
@@ -706,7 +705,7 @@ int d4append(DATA4* d) {
   if (!d) return e4parm;
   if (!d->appending) return Fail(d->c4, e4info);
   if (int u = d->t->CheckUnique(0, d->rec.data())) return UniqueResult(d, u);
-  if (int err = WriteMemos(d, nullptr)) return Fail(d->c4, err);
+  if (int err = WriteMemos(d)) return Fail(d->c4, err);
   uint32_t rec = 0;
   if (int err = d->t->Append(d->rec.data(), rec)) return err > 0 ? UniqueResult(d, err) : Fail(d->c4, err);
   d->appending = false;

@@ -1,11 +1,16 @@
 // Compaction: VACUUM INTO a temporary file, check it, keep a copy of the old
 // file as ".bak", then rename the new file over the old one. The old file is
-// never written to, so a failure at any step leaves it as it was.
+// never written to, so a failure at any step leaves it as it was. The
+// temporary names carry the process id, so what a killed run left behind is
+// told from a running one's and cleared when the database is next opened.
 #include "platform/db/database.h"
 
 #include "platform/codec/codec.h"
+#include "platform/fs/tree.h"
 
 #include <sqlite3.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -16,11 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path WithSuffix(const fs::path& file, const char* suffix) {
+constexpr const char* kTempSuffix = ".compact";
+constexpr const char* kBackupTempSuffix = ".bak.tmp";
+
+fs::path WithSuffix(const fs::path& file, const std::string& suffix) {
   fs::path p = file;
   p += suffix;
   return p;
 }
+
+std::string Mine(const char* suffix) { return suffix + std::to_string(::getpid()); }
 
 bool Failed(std::string* reason, std::string text) {
   if (reason) *reason = std::move(text);
@@ -34,15 +44,20 @@ void RemoveQuietly(const fs::path& p) {
 
 }  // namespace
 
+void RemoveStaleCompactionFiles(const fs::path& file) {
+  const std::string name = file.filename().string();
+  RemoveStaleTempFiles(file.parent_path(), name + kTempSuffix);
+  RemoveStaleTempFiles(file.parent_path(), name + kBackupTempSuffix);
+}
+
 bool CompactDatabaseFile(const fs::path& file, std::string* reason) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return Failed(reason, "no database file");
-  const fs::path temp = WithSuffix(file, ".compact");
+  const fs::path temp = WithSuffix(file, Mine(kTempSuffix));
   const fs::path backup = WithSuffix(file, ".bak");
-  const fs::path backupTemp = WithSuffix(file, ".bak.tmp");
+  const fs::path backupTemp = WithSuffix(file, Mine(kBackupTempSuffix));
 
-  // A temporary file left by an interrupted run is ours to remove; when it
-  // cannot be removed the compaction does not start.
+  // One of this process's own that an earlier failure could not remove.
   if (fs::exists(fs::symlink_status(temp, ec)) && !fs::remove(temp, ec))
     return Failed(reason, "stale temporary file: " + Utf8ToGbk(ec.message()));
 

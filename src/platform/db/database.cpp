@@ -128,6 +128,7 @@ DbConnection::DbConnection(const std::filesystem::path& file, Mode mode) : FFile
     FDb = nullptr;
     throw EDatabaseError(message);
   }
+  RemoveStaleCompactionFiles(file);
 }
 
 DbConnection::~DbConnection() {

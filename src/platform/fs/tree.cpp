@@ -4,12 +4,14 @@
 #include "platform/fs/mounts.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,34 @@ std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     ::close(dirFd);
   }
   return {};
+}
+
+bool ProcessRunning(long pid) {
+  if (pid <= 0 || pid > 0x3FFFFFFF) return false;
+  if (pid == ::getpid()) return true;
+  // EPERM: it runs under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::size_t RemoveStaleTempFiles(const fs::path& folder, std::string_view prefix) {
+  std::size_t removed = 0;
+  if (prefix.empty()) return removed;
+  std::error_code ec;
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const char* first = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    if (*first < '0' || *first > '9') continue;
+    long pid = 0;
+    auto [end, err] = std::from_chars(first, last, pid);
+    if (err != std::errc() || pid <= 0 || ProcessRunning(pid)) continue;
+    std::error_code fileEc;
+    if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
+    if (fs::remove(it->path(), fileEc)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace platform

@@ -41,4 +41,14 @@ TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::pa
 // pointing to the file, which is replaced.
 std::error_code WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether a process of that id runs (this one included).
+bool ProcessRunning(long pid);
+
+// Removes what a writer that died left behind: the files of `folder` named
+// `prefix` followed by a process id and anything not starting with a digit
+// (a journal's "-journal", say), when that process no longer runs. A file of
+// a running process is still being written and stays; so does anything that
+// is not a plain file. Returns how many were removed.
+std::size_t RemoveStaleTempFiles(const std::filesystem::path& folder, std::string_view prefix);
+
 }  // namespace platform

@@ -189,7 +189,7 @@ std::string_view LastName(std::string_view path) {
 HiveKey* Hive::Find(std::string_view path) {
   const std::string folded = FoldName(path);
   for (HiveKey& k : keys)
-    if (k.path.size() == path.size() && FoldName(k.path) == folded) return &k;
+    if (k.unreadHeader.empty() && k.path.size() == path.size() && FoldName(k.path) == folded) return &k;
   return nullptr;
 }
 
@@ -202,26 +202,32 @@ HiveKey& Hive::Ensure(std::string_view path) {
   }
   const std::string_view parent = ParentPath(path);
   if (!parent.empty()) Ensure(parent);
-  keys.push_back(HiveKey{std::string(path), {}, {}});
+  keys.push_back(HiveKey{std::string(path), {}, {}, {}});
   return keys.back();
 }
 
 Hive ParseHive(std::string_view utf8) {
   Hive hive;
   HiveKey* current = nullptr;
+  std::vector<std::string>* kept = &hive.outside;
   while (!utf8.empty()) {
     const size_t nl = utf8.find('\n');
-    std::string_view line = utf8.substr(0, nl);
+    const std::string_view raw = utf8.substr(0, nl);
     utf8 = nl == std::string_view::npos ? std::string_view() : utf8.substr(nl + 1);
+    std::string_view line = raw;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
       if (auto path = NormalizeKeyPath(Utf8ToGbk(line.substr(1, line.size() - 2)))) {
         current = &hive.Ensure(*path);
+        kept = &current->unread;
         continue;
       }
       // An unreadable key's values must not slip into the key before it.
+      hive.keys.push_back(HiveKey{{}, {}, {}, std::string(raw)});
       current = nullptr;
+      kept = &hive.keys.back().unread;
+      continue;
     }
     HiveValue v;
     if (current && ParseValueLine(line, v)) {
@@ -229,10 +235,8 @@ Hive ParseHive(std::string_view utf8) {
                                [&](const HiveValue& o) { return SameName(o.name, v.name); });
       if (same != current->values.end()) same->value = std::move(v.value);
       else current->values.push_back(std::move(v));
-    } else if (current) {
-      current->unread.emplace_back(line);
     } else {
-      hive.Ensure("").unread.emplace_back(line);
+      kept->emplace_back(raw);
     }
   }
   return hive;
@@ -242,7 +246,13 @@ std::string FormatHive(const Hive& hive, std::string_view title) {
   std::string out = "; ";
   out += title;
   out += "\n";
+  for (const std::string& line : hive.outside) out += line + "\n";
   for (const HiveKey& k : hive.keys) {
+    if (!k.unreadHeader.empty()) {
+      out += "\n" + k.unreadHeader + "\n";
+      for (const std::string& line : k.unread) out += line + "\n";
+      continue;
+    }
     if (k.path.empty() && k.values.empty() && k.unread.empty()) continue;
     out += "\n[" + GbkToUtf8(k.path) + "]\n";
     for (const HiveValue& v : k.values) {

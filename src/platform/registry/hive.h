@@ -15,14 +15,20 @@ struct HiveValue {
   RegValue value;
 };
 
+// Lines that could not be read are kept as they stand (UTF-8, with any
+// CR before their LF) and written back in their place, never read as values.
 struct HiveKey {
   std::string path;                 // GBK, "" for the hive itself
   std::vector<HiveValue> values;    // in creation order
-  std::vector<std::string> unread;  // lines that could not be read (UTF-8), kept
+  std::vector<std::string> unread;  // lines after the key's values
+  // Set for a key line whose name could not be read: the line itself. Such
+  // a section only keeps its lines; no key is found in it.
+  std::string unreadHeader;
 };
 
 struct Hive {
-  std::vector<HiveKey> keys;  // in creation order; parents before children
+  std::vector<std::string> outside;  // lines before the first key line
+  std::vector<HiveKey> keys;         // in creation order; parents before children
 
   HiveKey* Find(std::string_view path);
   // Creates the key and its missing parents.

@@ -20,7 +20,9 @@
 //   "Count"=dword:0000000a        32-bit number
 //   "Blob"=hex:01,ff              bytes
 //   @="..."                       the key's unnamed value
-// A line that cannot be read is kept as it is and written back unchanged.
+// A line that cannot be read, or stands before the first key line, is kept
+// as it is (with any CR it ends in) and written back unchanged in its place;
+// it never becomes a value.
 
 #include <cstdint>
 #include <filesystem>

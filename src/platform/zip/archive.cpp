@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -112,36 +114,103 @@ std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* rea
   return names;
 }
 
-bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reason) {
+bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reason, const UnzipLimits& limits) {
   int err = 0;
   zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
   if (!z) return Failed(reason, "cannot open archive");
   std::unique_ptr<zip_t, decltype(&zip_discard)> guard(z, &zip_discard);
-  zip_int64_t n = zip_get_num_entries(z, 0);
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  // What the directory declares is refused before anything is written; the
+  // bytes actually read are counted again below, as a declaration may lie.
+  std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (!name || !SafeEntryName(name)) return Failed(reason, std::string("entry leaves the folder: ") + (name ? name : ""));
+    zip_stat_t st;
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) return Failed(reason, ZipError(z));
+    if ((st.valid & ZIP_STAT_SIZE) == 0) continue;
+    if (st.size > limits.maxEntry) return Failed(reason, std::string("entry too large: ") + name);
+    if (limits.maxRatio && st.size > limits.ratioFrom && (st.valid & ZIP_STAT_COMP_SIZE) != 0 &&
+        st.size / limits.maxRatio > st.comp_size)
+      return Failed(reason, std::string("entry compressed beyond any real package: ") + name);
+    declared += st.size;
+    if (declared > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
   }
+
   std::error_code ec;
+  fs::path dest = target;
+  if (!dest.has_filename()) dest = dest.parent_path();
+  const fs::path parent = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
+  fs::create_directories(parent, ec);
+  if (ec) return Failed(reason, ec.message());
+  // Beside the target, so moving the result in is a rename on one file system.
+  fs::path temp;
+  for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
+    fs::path p = parent / ("." + dest.filename().string() + ".unzip" + std::to_string(::getpid()) + "_" +
+                           std::to_string(attempt));
+    if (fs::create_directory(p, ec)) temp = p;
+    else if (ec) return Failed(reason, ec.message());
+  }
+  if (temp.empty()) return Failed(reason, "no temporary folder beside " + dest.string());
+  auto fail = [&](std::string why) {
+    std::error_code rm;
+    fs::remove_all(temp, rm);
+    return Failed(reason, std::move(why));
+  };
+
+  std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < n; ++i) {
     std::string name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    fs::path out = target / fs::path(name);
+    fs::path out = temp / fs::path(name);
     if (name.back() == '/') {
       fs::create_directories(out, ec);
-      if (ec) return Failed(reason, ec.message());
+      if (ec) return fail(ec.message());
       continue;
     }
     fs::create_directories(out.parent_path(), ec);
-    if (ec) return Failed(reason, ec.message());
+    if (ec) return fail(ec.message());
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+    const bool knownPacked = limits.maxRatio && (st.valid & ZIP_STAT_COMP_SIZE) != 0;
     zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    if (!f) return Failed(reason, ZipError(z));
+    if (!f) return fail(ZipError(z));
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
     std::ofstream os(out, std::ios::binary | std::ios::trunc);
     char buf[65536];
     zip_int64_t got;
-    while ((got = zip_fread(f, buf, sizeof buf)) > 0) os.write(buf, got);
-    zip_fclose(f);
-    if (got < 0 || !os) return Failed(reason, "cannot extract " + name);
+    std::uint64_t size = 0;
+    while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
+      size += static_cast<std::uint64_t>(got);
+      total += static_cast<std::uint64_t>(got);
+      if (size > limits.maxEntry) return fail("entry too large: " + name);
+      if (knownPacked && size > limits.ratioFrom && size / limits.maxRatio > st.comp_size)
+        return fail("entry compressed beyond any real package: " + name);
+      if (total > limits.maxTotal) return fail("archive expands beyond the limit");
+      os.write(buf, got);
+    }
+    os.close();
+    if (got < 0 || !os) return fail("cannot extract " + name);
   }
+
+  // The whole archive is out: now it goes into place.
+  if (!fs::exists(fs::symlink_status(dest, ec))) {
+    fs::rename(temp, dest, ec);
+    if (ec) return fail(ec.message());
+    return true;
+  }
+  for (auto it = fs::recursive_directory_iterator(temp, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path to = dest / fs::relative(it->path(), temp);
+    if (it->is_directory(ec)) {
+      fs::create_directories(to, ec);
+    } else {
+      fs::rename(it->path(), to, ec);
+    }
+    if (ec) break;
+  }
+  if (ec) return fail(ec.message());
+  fs::remove_all(temp, ec);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // ZIP archives over libzip. Paths are native; names inside an archive use
 // "/" and are stored as they are on disk (UTF-8).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,9 +20,23 @@ bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path
 // The entry names in archive order. Raises nothing; empty on failure.
 std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std::string* reason = nullptr);
 
-// Extracts every entry below `target`. An entry whose name is absolute or
-// climbs out with ".." is refused and nothing is extracted.
+// What an extraction may write. A declaration package holds a few megabytes
+// of text that compresses maybe 20:1; the defaults only stop an archive made
+// to fill the disk.
+struct UnzipLimits {
+  std::uint64_t maxTotal = std::uint64_t{1} << 30;    // all entries together (1 GiB)
+  std::uint64_t maxEntry = std::uint64_t{512} << 20;  // one entry (512 MiB)
+  std::uint64_t maxRatio = 1000;                      // expanded : compressed size of one entry ...
+  std::uint64_t ratioFrom = std::uint64_t{1} << 20;   // ... once it expands beyond 1 MiB
+};
+
+// Extracts every entry below `target` (created when missing). The archive is
+// first extracted whole into a temporary folder beside `target` and only
+// then moved into it, so a failure leaves `target` as it was and no part of
+// the archive behind. Refused, with nothing extracted: an entry whose name is
+// absolute or climbs out with "..", and an archive that would write more than
+// `limits` allow.
 bool UnzipTo(const std::filesystem::path& archive, const std::filesystem::path& target,
-             std::string* reason = nullptr);
+             std::string* reason = nullptr, const UnzipLimits& limits = {});
 
 }  // namespace platform

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "folium/db/file_io.h"
 #include "folium/db/xbase.h"
 #include "platform/fs/path.h"
+#include "support/DeadPid.h"
 #include "xbase_test_util.h"
 
 namespace folium::db::test {
@@ -203,6 +205,71 @@ TEST_F(XbaseTest, MemoRoundTripOfBinaryContent) {
   EXPECT_EQ(code4errorCode(c4_, 0), 0);
 }
 
+// A memo update cut off after any of its writes, as by a crash, leaves the
+// old record with its old memo or the new record with its new memo.
+TEST_F(XbaseTest, MemoUpdateCutOffAnywhereLeavesOldOrNewRecord) {
+  constexpr FIELD4INFO kMemoFields[] = {
+      {"NAME", 'C', 6, 0, r4null}, {"NOTE", 'M', 4, 0, r4null}, {nullptr, 0, 0, 0, 0}};
+  using Row = std::pair<std::string, std::string>;
+  const Row before{"old   ", "the old memo, longer than the new one"};
+  const Row after{"new   ", "new memo"};  // fits where the old text stands
+  {
+    DATA4* d = d4create(c4_, Path("orig.dbf").c_str(), kMemoFields, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d4appendStart(d, 0), 0);
+    d4blank(d);
+    Set(d, "NAME", before.first);
+    f4memoAssign(d4field(d, "NOTE"), before.second.c_str());
+    ASSERT_EQ(d4append(d), 0);
+    code4close(c4_);
+  }
+  auto read = [&] {
+    DATA4* d = d4open(c4_, Path("cut.dbf").c_str());
+    EXPECT_NE(d, nullptr);
+    if (!d || d4go(d, 1) != 0) return Row{};
+    Row row{Str(d, "NAME"), f4memoStr(d4field(d, "NOTE"))};
+    code4close(c4_);
+    return row;
+  };
+  for (int writes = 0; writes < 20; ++writes) {
+    SCOPED_TRACE(writes);
+    for (const char* ext : {".dbf", ".fpt"})
+      std::filesystem::copy_file(dir_ / ("orig" + std::string(ext)), dir_ / ("cut" + std::string(ext)),
+                                 std::filesystem::copy_options::overwrite_existing);
+    DATA4* d = d4open(c4_, Path("cut.dbf").c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d4go(d, 1), 0);
+    Set(d, "NAME", after.first);
+    f4memoAssign(d4field(d, "NOTE"), after.second.c_str());
+    gWritesLeft = writes;
+    d4flush(d);
+    code4close(c4_);  // the process is dead: later writes fail too
+    const bool cut = gWritesLeft == 0;
+    gWritesLeft = -1;
+    code4errorCode(c4_, 0);
+    Row row = read();
+    if (cut) {
+      EXPECT_TRUE(row == before || row == after) << row.first << "/" << row.second;
+    } else {
+      EXPECT_EQ(row, after);
+      return;
+    }
+  }
+  ADD_FAILURE() << "the update never completed";
+}
+
+TEST_F(XbaseTest, OpeningClearsIndexTempFilesOfEndedProcesses) {
+  ASSERT_NE(d4create(c4_, Path("t.dbf").c_str(), kFields, kTags), nullptr);
+  code4close(c4_);
+  const auto stale = dir_ / ("t.lvx.tmp" + std::to_string(levyra_test::DeadPid()));
+  const auto live = dir_ / ("t.lvx.tmp" + std::to_string(::getppid()));
+  WriteFile(stale, "half an index");
+  WriteFile(live, "being written");
+  ASSERT_NE(d4open(c4_, Path("t.dbf").c_str()), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));
+}
+
 TEST_F(XbaseTest, TableWithoutANameIsTemporary) {
   DATA4* d = d4create(c4_, "", kFields, nullptr);
   ASSERT_NE(d, nullptr);
@@ -254,6 +321,21 @@ TEST_F(NavigationTest, IndexDeletedDamagedOrStaleIsRebuilt) {
   dbf[first] = 'D';
   WriteFile(dir_ / "nav.dbf", dbf);
   expectOrder("stale", {3, 2, 5, 1});
+  // The same change with the file's time put back (a copy tool, a clock):
+  // size, count and time agree with the index, the file's identity does not.
+  const std::string fresh = ReadFile(lvx);
+  const auto when = std::filesystem::last_write_time(dir_ / "nav.dbf");
+  dbf[first] = 'A';
+  WriteFile(dir_ / "nav.dbf", dbf);
+  std::filesystem::last_write_time(dir_ / "nav.dbf", when);
+  WriteFile(lvx, fresh);
+  expectOrder("stale, time put back", {1, 3, 2, 5});
+  // An index of the older layout is rebuilt.
+  std::string older = ReadFile(lvx);
+  older[6] = '1';
+  WriteFile(lvx, older);
+  expectOrder("older layout", {1, 3, 2, 5});
+  EXPECT_EQ(ReadFile(lvx)[6], '2');
 }
 
 TEST_F(XbaseTest, DamagedFilesGiveAnErrorCode) {

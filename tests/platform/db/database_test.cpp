@@ -1,6 +1,7 @@
 #include "platform/db/database.h"
 
 #include "rtl/DateUtils.h"
+#include "support/DeadPid.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,16 @@ class DbTest : public ::testing::Test {
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Temporary files of a compaction found in the folder.
+int CompactionLeftovers(const fs::path& dir) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    n += name.find(".compact") != std::string::npos || name.find(".bak.tmp") != std::string::npos;
+  }
+  return n;
 }
 
 TEST_F(DbTest, ValuesBoundByPositionComeBackUnchanged) {
@@ -151,7 +162,7 @@ TEST_F(DbTest, CompactionKeepsABackupAndTheData) {
   ASSERT_TRUE(platform::CompactDatabaseFile(file_, &reason)) << reason;
   EXPECT_LT(fs::file_size(file_), before);
   EXPECT_EQ(ReadAll(dir_ / "Tax.db.bak"), old);
-  EXPECT_FALSE(fs::exists(dir_ / "Tax.db.compact"));
+  EXPECT_EQ(CompactionLeftovers(dir_), 0);
   DbConnection db(file_);
   DbStatement st(db, "select count(*) from B_T");
   ASSERT_TRUE(st.Step());
@@ -166,7 +177,7 @@ TEST_F(DbTest, FailedCompactionLeavesTheOriginalUntouched) {
     const std::string old = ReadAll(dir_ / "Bad.db");
     EXPECT_FALSE(platform::CompactDatabaseFile(dir_ / "Bad.db"));
     EXPECT_EQ(ReadAll(dir_ / "Bad.db"), old);
-    EXPECT_FALSE(fs::exists(dir_ / "Bad.db.compact"));
+    EXPECT_EQ(CompactionLeftovers(dir_), 0);
   }
   {
     { DbConnection db(file_); Insert(db, {rtl::Variant("a"), rtl::Null(), rtl::Variant(true), rtl::Variant(1)}); }
@@ -176,9 +187,23 @@ TEST_F(DbTest, FailedCompactionLeavesTheOriginalUntouched) {
     EXPECT_FALSE(platform::CompactDatabaseFile(file_, &reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(ReadAll(file_), old);
-    EXPECT_FALSE(fs::exists(dir_ / "Tax.db.compact"));
-    EXPECT_FALSE(fs::exists(dir_ / "Tax.db.bak.tmp"));
+    EXPECT_EQ(CompactionLeftovers(dir_), 0);
   }
+}
+
+TEST_F(DbTest, OpeningClearsWhatAKilledCompactionLeft) {
+  const std::string dead = std::to_string(levyra_test::DeadPid());
+  const std::string running = std::to_string(::getppid());
+  for (const std::string& name : {"Tax.db.compact" + dead, "Tax.db.compact" + dead + "-journal", "Tax.db.bak.tmp" + dead})
+    std::ofstream(dir_ / name) << "half a copy";
+  // A compaction running in another process keeps its files.
+  std::ofstream(dir_ / ("Tax.db.compact" + running)) << "being written";
+  std::ofstream(dir_ / ("Tax.db.bak.tmp" + running)) << "being written";
+  ASSERT_EQ(CompactionLeftovers(dir_), 5);
+  DbConnection db(file_);
+  EXPECT_EQ(CompactionLeftovers(dir_), 2);
+  EXPECT_TRUE(fs::exists(dir_ / ("Tax.db.compact" + running)));
+  EXPECT_TRUE(fs::exists(dir_ / ("Tax.db.bak.tmp" + running)));
 }
 
 TEST_F(DbTest, OpeningRefusesMissingFilesAndNonDatabases) {

@@ -2,6 +2,7 @@
 
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "support/DeadPid.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -148,6 +149,36 @@ TEST_F(Tree, AtomicWriteReplacesWholeFileKeepingModeAndLink) {
   int count = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++count;
   EXPECT_EQ(count, 4);  // TaxReport, Task.TSK, link.tsk, fresh.txt
+}
+
+TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
+  TempDir tmp;
+  const std::string dead = std::to_string(levyra_test::DeadPid());
+  const std::string self = std::to_string(::getpid());
+  const std::string parent = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"t.lvx.tmp" + dead, true},
+      {"t.lvx.tmp" + dead + "-journal", true},  // what a writer's own helper left beside it
+      {"t.lvx.tmp" + self, false},              // this process is still writing it
+      {"t.lvx.tmp" + parent, false},            // another running process
+      {"t.lvx.tmp-" + dead, false},             // no process id
+      {"t.lvx.tmpx" + dead, false},
+      {"t.lvx", false},
+      {"u.lvx.tmp" + dead, false},  // another table's
+  };
+  for (const Case& c : cases) levyra_test::WriteBytes(tmp.path() / c.name, "x");
+  fs::create_directory(tmp.path() / ("t.lvx.tmp" + dead + "d"));  // folders are never ours to remove
+
+  EXPECT_EQ(platform::RemoveStaleTempFiles(tmp.path(), "t.lvx.tmp"), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(tmp.path() / c.name), !c.removed);
+  }
+  EXPECT_TRUE(fs::is_directory(tmp.path() / ("t.lvx.tmp" + dead + "d")));
+  EXPECT_EQ(platform::RemoveStaleTempFiles(tmp.path() / "missing", "t.lvx.tmp"), 0u);
 }
 
 }  // namespace

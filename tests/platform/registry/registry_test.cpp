@@ -163,6 +163,33 @@ TEST_F(Registry, HandEditedFileKeepsLinesItCannotRead) {
   }
 }
 
+TEST_F(Registry, RewriteChangesNoLineItWasNotAskedTo) {
+  fs::create_directories(folder);
+  // Value lines before any key, a value line ending in several CRs, and a
+  // section under a key line that cannot be read.
+  const std::string kept[] = {"@=\"stray\"", "\"s\"=\"stray\"\r", "\"w\"=\"crs\"\r\r\r", "[K\\\\x]",
+                              "\"z\"=\"in bad\""};
+  std::ofstream(folder / "HKCU.reg.ini", std::ios::binary)
+      << kept[0] << "\n" << kept[1] << "\n[K]\n\"v\"=dword:1\n" << kept[2] << "\n" << kept[3] << "\n" << kept[4] << "\n";
+  for (const char* value : {"1", "2", "3"}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(reg.WriteString(HKEY_CURRENT_USER, "K", "new", value));
+    RegistryStore reader{folder};  // reads the file afresh
+    EXPECT_EQ(reader.ValueNames(HKEY_CURRENT_USER, ""), Names{});
+    EXPECT_EQ(reader.ValueNames(HKEY_CURRENT_USER, "K"), (Names{"v", "new"}));
+    EXPECT_EQ(reg.SubKeyNames(HKEY_CURRENT_USER, ""), Names{"K"});
+    const std::string text = ReadBytes(folder / "HKCU.reg.ini");
+    for (const std::string& line : kept) {
+      SCOPED_TRACE(line);
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos);
+    }
+    // Each stays where it stood: the bad section after K, the stray lines before it.
+    EXPECT_LT(text.find(kept[1]), text.find("[K]"));
+    EXPECT_LT(text.find("[K]"), text.find(kept[3]));
+    EXPECT_LT(text.find(kept[3]), text.find(kept[4]));
+  }
+}
+
 TEST(RegistryDefault, UsesConfigFolderFromEnvironment) {
   levyra_test::TempDir tmp;
   setenv("LEVYRA_CONFIG", tmp.path().c_str(), 1);

@@ -76,4 +76,99 @@ TEST_F(ZipTest, MissingFolderFailsWithoutLeavingAnArchive) {
   EXPECT_TRUE(platform::ZipEntryNames(dir_ / "x.zip").empty());
 }
 
+// An archive of the given entries (name, content), deflated or stored.
+void MakeZip(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries,
+             bool deflate = true) {
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    zip_int64_t i = zip_file_add(z, name.c_str(), src, 0);
+    ASSERT_GE(i, 0);
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(i), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string Noise(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  return s;
+}
+
+// Everything in the folder, relative names sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ZipTest, ExtractionRefusesWhatExpandsBeyondTheLimits) {
+  platform::UnzipLimits small;
+  small.maxTotal = 30000;
+  small.maxEntry = 20000;
+  small.maxRatio = 50;
+  small.ratioFrom = 10000;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> entries;
+    const char* reason;  // null: extracted
+  } cases[] = {
+      {"within the limits (a small entry may compress well)",
+       {{"a.xml", Noise(1500, 1)}, {"b/c.xml", Noise(12000, 2)}, {"d.xml", std::string(9000, '\0')}},
+       nullptr},
+      {"one entry too large", {{"a.xml", Noise(500, 1)}, {"big.xml", Noise(20001, 2)}}, "entry too large: big.xml"},
+      {"too much together", {{"a.xml", Noise(16000, 1)}, {"b.xml", Noise(16000, 2)}},
+       "archive expands beyond the limit"},
+      {"compressed like a bomb", {{"a.xml", Noise(100, 1)}, {"zeros.xml", std::string(20000, '\0')}},
+       "entry compressed beyond any real package: zeros.xml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = dir_ / "case.zip";
+    const fs::path target = dir_ / "case" / "target";
+    fs::remove_all(dir_ / "case");
+    fs::create_directories(target);
+    std::ofstream(target / "kept.txt") << "kept";
+    MakeZip(archive, c.entries);
+    std::string reason;
+    const bool ok = platform::UnzipTo(archive, target, &reason, small);
+    EXPECT_EQ(ok, c.reason == nullptr) << reason;
+    if (c.reason) {
+      EXPECT_EQ(reason, c.reason);
+      EXPECT_EQ(Listing(target), std::vector<std::string>{"kept.txt"});
+    } else {
+      EXPECT_EQ(Listing(target), (std::vector<std::string>{"a.xml", "b", "b/c.xml", "d.xml", "kept.txt"}));
+    }
+    // No temporary folder is left beside the target.
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir_ / "case")) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"target"});
+  }
+}
+
+TEST_F(ZipTest, DamagedEntryLeavesNothingExtracted) {
+  // The second entry's stored bytes no longer match their checksum, so the
+  // failure comes after the first entry was written out.
+  const fs::path archive = dir_ / "damaged.zip";
+  MakeZip(archive, {{"first.xml", "<first/>"}, {"second.xml", std::string(5000, 'S')}}, false);
+  std::string bytes;
+  {
+    std::ifstream in(archive, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = bytes.find(std::string(100, 'S'));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 50] = 'T';
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+
+  std::string reason;
+  EXPECT_FALSE(platform::UnzipTo(archive, dir_ / "out" / "new", &reason));
+  EXPECT_EQ(reason, "cannot extract second.xml");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "new"));
+  EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{});  // no temporary folder either
+}
+
 }  // namespace
