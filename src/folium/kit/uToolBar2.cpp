@@ -20,11 +20,6 @@ namespace {
 constexpr int32_t kArrowWidth = 13;
 constexpr int32_t kSeparatorWidth = 8;
 
-QColor Q(TColor c) {
-  c = ColorToRGB(c);
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
 enum { kNormal = 0, kDisabled = 1, kHot = 2 };
 
 }  // namespace
@@ -83,6 +78,7 @@ TSize TToolBar2::ButtonSize(const TButtonRecord& b) const {
     h = img.cy + (img.cy && th ? 2 : 0) + th + 8;
   }
   h = std::max(h, 22);
+  if (b.Width > 0) return {b.Width, h};
   if (b.HasDropDownArrow) w += kArrowWidth;
   return {std::max(w, 23), h};
 }
@@ -169,6 +165,49 @@ bool TToolBar2::IsButtonEnabled(int32_t index) const {
 bool TToolBar2::IsButtonHidden(int32_t index) const {
   const TButtonRecord* b = Button(index);
   return b && !b->Visible;
+}
+
+int32_t TToolBar2::IndexOfCommand(int32_t commandId) const {
+  if (commandId == 0) return -1;  // separators
+  for (int32_t i = 0; i < ButtonCount(); ++i)
+    if (FButtons[i].CommandId == commandId) return i;
+  return -1;
+}
+
+bool TToolBar2::GetButtonInfo(int32_t index, TTBButtonInfo& info) const {
+  const int32_t i = IndexOfCommand(index + 1);
+  if (i < 0) return false;
+  const TButtonRecord& b = FButtons[i];
+  info.dwMask = TBIF_IMAGE | TBIF_STATE | TBIF_STYLE | TBIF_LPARAM | TBIF_COMMAND | TBIF_SIZE;
+  info.idCommand = b.CommandId;
+  info.iImage = b.Image;
+  info.fsState = (b.Enabled ? TBSTATE_ENABLED : 0) | (b.Checked ? TBSTATE_CHECKED : 0) |
+                 (b.Visible ? 0 : TBSTATE_HIDDEN) | (i == FPressed ? TBSTATE_PRESSED : 0);
+  info.fsStyle = b.Style;
+  info.cx = static_cast<uint16_t>(b.Rect.Width());
+  info.lParam = b.Data;
+  return true;
+}
+
+bool TToolBar2::SetButtonInfo(int32_t index, const TTBButtonInfo& info) {
+  const int32_t i = IndexOfCommand(index + 1);
+  if (i < 0) return false;
+  TButtonRecord& b = FButtons[i];
+  const uint32_t m = info.dwMask;
+  if (m & TBIF_IMAGE) b.Image = info.iImage;
+  if (m & TBIF_TEXT) b.Caption = info.pszText.empty() ? " " : info.pszText;
+  if (m & TBIF_STATE) {
+    // A pressed state belongs to the mouse; it is not taken from outside.
+    b.Enabled = info.fsState & TBSTATE_ENABLED;
+    b.Checked = info.fsState & TBSTATE_CHECKED;
+    b.Visible = !(info.fsState & TBSTATE_HIDDEN);
+  }
+  if (m & TBIF_STYLE) b.Style = info.fsStyle;
+  if (m & TBIF_LPARAM) b.Data = info.lParam;
+  if (m & TBIF_COMMAND) b.CommandId = info.idCommand;
+  if (m & TBIF_SIZE) b.Width = info.cx;
+  Layout();
+  return true;
 }
 
 bool TToolBar2::IsButtonChecked(int32_t index) const {
@@ -400,7 +439,7 @@ void TToolBar2::Paint() {
   TWinCanvas* canvas = GetCanvas();
   QPainter* p = canvas ? canvas->Painter() : nullptr;
   if (!p) return;
-  p->fillRect(QRect(0, 0, GetClientWidth(), GetClientHeight()), Q(clBtnFace));
+  p->fillRect(QRect(0, 0, GetClientWidth(), GetClientHeight()), ToQColor(clBtnFace));
   const QFontMetrics fm(Widget()->font());
   p->setFont(Widget()->font());
   for (int32_t i = 0; i < ButtonCount(); ++i) {
@@ -408,13 +447,13 @@ void TToolBar2::Paint() {
     if (!b.Visible && !b.IsSeparator) continue;
     const QRect r(b.Rect.Left, b.Rect.Top, b.Rect.Width(), b.Rect.Height());
     if (b.IsSeparator) {
-      p->setPen(Q(GetSysColor(COLOR_BTNSHADOW)));
+      p->setPen(ToQColor(GetSysColor(COLOR_BTNSHADOW)));
       p->drawLine(r.center().x(), r.top() + 3, r.center().x(), r.bottom() - 3);
       continue;
     }
     if (b.Checked || i == FPressed) {
-      p->setPen(Q(GetSysColor(COLOR_BTNSHADOW)));
-      p->setBrush(Q(GetSysColor(COLOR_3DLIGHT)));
+      p->setPen(ToQColor(GetSysColor(COLOR_BTNSHADOW)));
+      p->setBrush(ToQColor(GetSysColor(COLOR_3DLIGHT)));
       p->drawRect(r.adjusted(0, 0, -1, -1));
     }
     int32_t x = r.left() + 6;
@@ -430,7 +469,7 @@ void TToolBar2::Paint() {
       if (FListStyle) x += FBitmapSize.cx + 4;
     }
     if ((b.Style & BTNS_SHOWTEXT) && b.Caption != " ") {
-      p->setPen(Q(b.Enabled ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT)));
+      p->setPen(ToQColor(b.Enabled ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT)));
       const QString t = platform::toQ(b.Caption);
       if (FListStyle) p->drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft, t);
       else p->drawText(QRect(r.left(), r.bottom() - fm.height() - 3, r.width(), fm.height()), Qt::AlignHCenter, t);
@@ -438,7 +477,7 @@ void TToolBar2::Paint() {
     if (b.HasDropDownArrow) {
       const int32_t ax = r.right() - kArrowWidth + 4, ay = r.center().y();
       p->setPen(Qt::NoPen);
-      p->setBrush(Q(GetSysColor(COLOR_BTNTEXT)));
+      p->setBrush(ToQColor(GetSysColor(COLOR_BTNTEXT)));
       const QPoint tri[3] = {QPoint(ax, ay - 1), QPoint(ax + 6, ay - 1), QPoint(ax + 3, ay + 2)};
       p->drawPolygon(tri, 3);
     }
@@ -667,25 +706,25 @@ void TCoolBar2::Paint() {
   QPainter* p = canvas ? canvas->Painter() : nullptr;
   if (!p) return;
   const QRect all(0, 0, GetClientWidth(), GetClientHeight());
-  if (FBackground.isNull()) p->fillRect(all, Q(clBtnFace));
+  if (FBackground.isNull()) p->fillRect(all, ToQColor(clBtnFace));
   else p->drawTiledPixmap(all, QPixmap::fromImage(FBackground));
   p->setFont(Widget()->font());
   for (int32_t i = 0; i < BandCount(); ++i) {
     const TReBarBandInfo& b = FBands[i];
     if (b.fStyle & RBBS_HIDDEN) continue;
     const TRect& r = FRects[i];
-    p->setPen(Q(GetSysColor(COLOR_BTNSHADOW)));
+    p->setPen(ToQColor(GetSysColor(COLOR_BTNSHADOW)));
     p->drawRect(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
     int32_t x = r.Left + 2;
     if (!(b.fStyle & RBBS_NOGRIPPER)) {
-      p->setPen(Q(GetSysColor(COLOR_BTNHIGHLIGHT)));
+      p->setPen(ToQColor(GetSysColor(COLOR_BTNHIGHLIGHT)));
       p->drawLine(x + 1, r.Top + 3, x + 1, r.Bottom - 4);
-      p->setPen(Q(GetSysColor(COLOR_BTNSHADOW)));
+      p->setPen(ToQColor(GetSysColor(COLOR_BTNSHADOW)));
       p->drawLine(x + 2, r.Top + 3, x + 2, r.Bottom - 4);
       x += 7;
     }
     if (!b.lpText.empty()) {
-      p->setPen(Q(GetSysColor(COLOR_BTNTEXT)));
+      p->setPen(ToQColor(GetSysColor(COLOR_BTNTEXT)));
       p->drawText(QRect(x, r.Top, r.Width(), r.Height()), Qt::AlignVCenter | Qt::AlignLeft, platform::toQ(b.lpText));
     }
   }

@@ -32,6 +32,23 @@ namespace folium::kit {
 
 enum : uint8_t { TBSTYLE_BUTTON = 0, TBSTYLE_SEP = 1, TBSTYLE_CHECK = 2, TBSTYLE_DROPDOWN = 8, TBSTYLE_AUTOSIZE = 0x10, BTNS_SHOWTEXT = 0x40 };
 enum : int32_t { TBN_DROPDOWN = -710, TTN_NEEDTEXT = -520 };
+enum : uint8_t { TBSTATE_CHECKED = 0x1, TBSTATE_PRESSED = 0x2, TBSTATE_ENABLED = 0x4, TBSTATE_HIDDEN = 0x8 };
+
+// What TB_GETBUTTONINFO / TB_SETBUTTONINFO carry; dwMask says which fields count.
+enum : uint32_t {
+  TBIF_IMAGE = 0x1, TBIF_TEXT = 0x2, TBIF_STATE = 0x4, TBIF_STYLE = 0x8, TBIF_LPARAM = 0x10, TBIF_COMMAND = 0x20,
+  TBIF_SIZE = 0x40,
+};
+struct TTBButtonInfo {
+  uint32_t dwMask = 0;
+  int32_t idCommand = 0;
+  int32_t iImage = -1;
+  uint8_t fsState = 0;  // TBSTATE_*
+  uint8_t fsStyle = 0;
+  uint16_t cx = 0;      // the button's width
+  uintptr_t lParam = 0;
+  std::string pszText;  // written only
+};
 
 // Per-window timers that arrive as WM_TIMER (WParam = id).
 class TWindowTimers {
@@ -62,6 +79,10 @@ struct TButtonRecord {
   bool IsSeparator = false;
   bool HasDropDownArrow = false;
   TRect Rect;  // client coordinates after the last layout
+  // The control's own: the button's data and a width set through its
+  // button info (0: as wide as its content).
+  uintptr_t Data = 0;
+  int32_t Width = 0;
 };
 
 class TToolBar2 : public TWindow {
@@ -98,6 +119,12 @@ class TToolBar2 : public TWindow {
   bool IsButtonHidden(int32_t index) const;
   bool IsButtonChecked(int32_t index) const;
   TRect GetButtonRect(int32_t index) const;
+  // The button with command id index + 1 (false when none). Reading fills
+  // image, state, style, data, command and size; writing takes the fields
+  // its mask names. A button stays what it was added as (separator,
+  // drop-down arrow) whatever style it is given.
+  bool GetButtonInfo(int32_t index, TTBButtonInfo& info) const;
+  bool SetButtonInfo(int32_t index, const TTBButtonInfo& info);
 
   bool ShowHint() const { return FShowHint; }
   void SetShowHint(bool on) { FShowHint = on; }
@@ -149,6 +176,7 @@ class TToolBar2 : public TWindow {
 
  private:
   TSize ButtonSize(const TButtonRecord& b) const;
+  int32_t IndexOfCommand(int32_t commandId) const;
 
   std::vector<TButtonRecord> FButtons;
   bool FShowHint = false;

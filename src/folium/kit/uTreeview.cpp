@@ -3,12 +3,20 @@
 #include "folium/kit/imagelist.h"
 #include "platform/codec/qtext.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <utility>
 
 namespace folium::kit {
 
@@ -16,6 +24,35 @@ namespace {
 constexpr int kImageRole = Qt::UserRole + 10;
 constexpr int kSelImageRole = Qt::UserRole + 11;
 constexpr int kMaxDepth = 256;
+
+// Marks what the tree is handling, so that a current-item change made
+// while it runs reports its cause.
+class TCauseScope {
+ public:
+  TCauseScope(int32_t& cause, int32_t now) : FCause(cause), FOld(std::exchange(cause, now)) {}
+  ~TCauseScope() { FCause = FOld; }
+  TCauseScope(const TCauseScope&) = delete;
+  TCauseScope& operator=(const TCauseScope&) = delete;
+
+ private:
+  int32_t& FCause;
+  int32_t FOld;
+};
+
+void SetCanvasFont(TFont& f, const QFont& q) {
+  f.SetName(platform::fromQ(q.family()));
+  const int px = q.pixelSize() > 0 ? q.pixelSize() : qRound(q.pointSizeF() * f.PixelsPerInch() / 72.0);
+  f.SetHeight(-px);
+  f.SetStyle((q.bold() ? fsBold : 0) | (q.italic() ? fsItalic : 0) | (q.underline() ? fsUnderline : 0) |
+             (q.strikeOut() ? fsStrikeOut : 0));
+}
+
+int32_t ItemLevel(HTREEITEM item) {
+  int32_t level = 0;
+  for (HTREEITEM p = item ? item->parent() : nullptr; p && level < kMaxDepth; p = p->parent()) ++level;
+  return level;
+}
+
 }  // namespace
 
 class TTreeview::TTreeWidget : public QTreeWidget {
@@ -23,6 +60,34 @@ class TTreeview::TTreeWidget : public QTreeWidget {
   TTreeWidget(TTreeview* owner, QWidget* parent) : QTreeWidget(parent), FOwner(owner) {}
 
  protected:
+  bool viewportEvent(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease: {
+        TCauseScope cause(FOwner->FChangeCause, TVC_BYMOUSE);
+        return QTreeWidget::viewportEvent(e);
+      }
+      default:
+        return QTreeWidget::viewportEvent(e);
+    }
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    TCauseScope cause(FOwner->FChangeCause, TVC_BYKEYBOARD);
+    QTreeWidget::keyPressEvent(e);
+  }
+  void paintEvent(QPaintEvent* e) override {
+    NMTVCUSTOMDRAW cd;
+    cd.nmcd.dwDrawStage = CDDS_PREPAINT;
+    const QRect r = e->rect();
+    cd.nmcd.rc = Bounds(r.x(), r.y(), r.width(), r.height());
+    // Nothing to draw on yet: the canvas only measures.
+    FOwner->FItemCanvas->Detach();
+    FOwner->FPaintAnswer = FOwner->SendCustomDraw(cd);
+    QTreeWidget::paintEvent(e);
+    FOwner->FPaintAnswer = CDRF_DODEFAULT;
+  }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     const QPoint p = mapFromGlobal(e->globalPosition().toPoint());
     if (!FOwner->DblClickAllowed(p.x(), p.y())) return;
@@ -68,7 +133,78 @@ class TTreeview::TSelectionModel : public QItemSelectionModel {
   TTreeview* FOwner;
 };
 
-TTreeview::TTreeview() = default;
+// Draws an item as the owner answers CDDS_ITEMPREPAINT: the label (text
+// plus a margin) on clrTextBk, the text in clrText; Qt's own drawing when
+// this paint asks nothing per item.
+class TTreeview::TItemDelegate : public QStyledItemDelegate {
+ public:
+  TItemDelegate(TTreeview* owner, QObject* parent) : QStyledItemDelegate(parent), FOwner(owner) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QTreeWidget* tree = FOwner->Tree();
+    if (!(FOwner->FPaintAnswer & CDRF_NOTIFYITEMDRAW) || !tree) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    HTREEITEM item = tree->itemFromIndex(index);
+    const bool selected = o.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = !(o.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (o.state & QStyle::State_Active) ? QPalette::Active
+                                                                          : QPalette::Inactive;
+    NMTVCUSTOMDRAW cd;
+    cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    cd.nmcd.rc = Bounds(o.rect.x(), o.rect.y(), o.rect.width(), o.rect.height());
+    cd.nmcd.dwItemSpec = reinterpret_cast<uintptr_t>(item);
+    uint32_t state = 0;
+    if (selected) state |= CDIS_SELECTED;
+    if (o.state & QStyle::State_HasFocus) state |= CDIS_FOCUS;
+    if (o.state & QStyle::State_MouseOver) state |= CDIS_HOT;
+    if (!(o.state & QStyle::State_Enabled)) state |= CDIS_DISABLED;
+    cd.nmcd.uItemState = state;
+    cd.nmcd.lItemlParam = TreeGetItemData(FOwner->GetHandle(), item);
+    cd.clrText = FromQColor(o.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    cd.clrTextBk = FromQColor(o.palette.color(group, selected ? QPalette::Highlight : QPalette::Base));
+    cd.iLevel = ItemLevel(item);
+
+    TWinCanvas& canvas = *FOwner->FItemCanvas;
+    canvas.Attach(painter);
+    SetCanvasFont(canvas.Font(), o.font);
+    painter->save();
+    const LRESULT answer = FOwner->SendCustomDraw(cd);
+    painter->restore();
+    if (!(answer & CDRF_SKIPDEFAULT)) {
+      if (answer & CDRF_NEWFONT) {
+        o.font = canvas.QtFont();
+        o.fontMetrics = QFontMetrics(o.font);
+      }
+      // The record's colours stand for the selection's.
+      o.state &= ~QStyle::State_Selected;
+      o.backgroundBrush = Qt::NoBrush;
+      o.palette.setColor(QPalette::Text, ToQColor(cd.clrText));
+      const QWidget* w = o.widget;
+      QStyle* style = w ? w->style() : QApplication::style();
+      const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &o, w);
+      const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+      const int width = std::min(text.width(), o.fontMetrics.horizontalAdvance(o.text) + 2 * margin);
+      painter->fillRect(QRect(text.left(), text.top(), width, text.height()), ToQColor(cd.clrTextBk));
+      style->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
+    }
+    if (answer & CDRF_NOTIFYPOSTPAINT) {
+      cd.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+      painter->save();
+      FOwner->SendCustomDraw(cd);
+      painter->restore();
+    }
+    canvas.Detach();
+  }
+
+ private:
+  TTreeview* FOwner;
+};
+
+TTreeview::TTreeview() : FItemCanvas(std::make_unique<TWinCanvas>()) {}
 TTreeview::~TTreeview() = default;
 
 void TTreeview::Create(HWND parent, uint32_t exStyle, uint32_t style) { TWindow::Create(parent, exStyle, style); }
@@ -84,18 +220,33 @@ QWidget* TTreeview::CreateWindowHandle(QWidget* parent, uint32_t, uint32_t style
   QItemSelectionModel* old = t->selectionModel();
   t->setSelectionModel(new TSelectionModel(this, t->model()));
   delete old;
+  t->setItemDelegate(new TItemDelegate(this, t));
   QPalette pal = t->palette();
-  const TColor c = ColorToRGB(clWindow);
-  pal.setColor(QPalette::Base, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+  pal.setColor(QPalette::Base, ToQColor(clWindow));
   t->setPalette(pal);
   t->setGeometry(0, 0, 100, 100);
   if (style & WS_VISIBLE) t->show();
   QObject::connect(t->selectionModel(), &QItemSelectionModel::currentChanged, t,
                    [this, t](const QModelIndex& now, const QModelIndex& before) {
-                     SelChanged(TTreeSelChange{0, t->itemFromIndex(before), t->itemFromIndex(now)});
+                     SelChanged(TTreeSelChange{FChangeCause, t->itemFromIndex(before), t->itemFromIndex(now)});
                    });
   QObject::connect(t, &QTreeWidget::itemExpanded, t, [this](QTreeWidgetItem* item) { ItemExpanded(item); });
   return t;
+}
+
+LRESULT TTreeview::SendCustomDraw(NMTVCUSTOMDRAW& cd) {
+  cd.nmcd.hdr = NMHDR{GetHandle(), 0, NM_CUSTOMDRAW};
+  cd.nmcd.canvas = FItemCanvas.get();
+  return SendMessage(GetHandle(), CN_NOTIFY, 0, reinterpret_cast<LPARAM>(&cd));
+}
+
+void TTreeview::Dispatch(TMessage& msg) {
+  const auto* hdr = msg.Msg == CN_NOTIFY ? reinterpret_cast<const NMHDR*>(msg.LParam) : nullptr;
+  if (hdr && hdr->code == NM_CUSTOMDRAW) {
+    msg.Result = CustomDraw(*reinterpret_cast<NMTVCUSTOMDRAW*>(msg.LParam));
+    return;
+  }
+  TWindow::Dispatch(msg);
 }
 
 void TTreeview::WndProc(TMessage& msg) {
@@ -205,6 +356,8 @@ HTREEITEM TTreeview::GetSelected() const {
 }
 
 void TTreeview::SelectItem(HTREEITEM item) {
+  // Asked for by code, even from inside a click's handler.
+  TCauseScope cause(FChangeCause, TVC_UNKNOWN);
   if (QTreeWidget* t = Tree()) t->setCurrentItem(item);
 }
 

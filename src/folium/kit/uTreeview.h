@@ -4,11 +4,20 @@
 // tree's selection model, so a refused change never shows; expansion is
 // asked before an item opens and a refused one is closed again before the
 // tree paints. Check marks are state images: 2 checked, 1 unchecked.
+//
+// Custom drawing: each paint asks CustomDraw (NM_CUSTOMDRAW, reflected to
+// the tree) with CDDS_PREPAINT; an answer with CDRF_NOTIFYITEMDRAW asks it
+// again for every item drawn (CDDS_ITEMPREPAINT) with the colours the tree
+// would use. The item's label is then drawn in clrText on clrTextBk, in the
+// canvas's font when the answer has CDRF_NEWFONT; CDRF_SKIPDEFAULT leaves
+// the item to the owner, CDRF_NOTIFYPOSTPAINT asks once more after it is
+// drawn (CDDS_ITEMPOSTPAINT).
 
 #include "folium/kit/treefunc.h"
 #include "folium/kit/winctrl.h"
 
 #include <functional>
+#include <memory>
 
 class QTreeWidget;
 
@@ -20,11 +29,23 @@ class TImageList;
 inline HTREEITEM TVI_FIRST() { return reinterpret_cast<HTREEITEM>(intptr_t{-0xFFFF}); }
 inline HTREEITEM TVI_LAST() { return reinterpret_cast<HTREEITEM>(intptr_t{-0xFFFE}); }
 
+// What caused a selection change.
+enum : int32_t { TVC_UNKNOWN = 0, TVC_BYMOUSE = 1, TVC_BYKEYBOARD = 2 };
+
 // What TVN_SELCHANGED reports.
 struct TTreeSelChange {
-  int32_t Action = 0;  // 1 by mouse, 2 by keyboard, 0 otherwise
+  int32_t Action = TVC_UNKNOWN;
   HTREEITEM OldItem = nullptr;
   HTREEITEM NewItem = nullptr;
+};
+
+// What NM_CUSTOMDRAW carries for a tree.
+struct NMTVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  TColor clrText = clWindowText;
+  TColor clrTextBk = clWindow;
+  int32_t iLevel = 0;  // 0 for a root item
+  HTREEITEM Item() const { return reinterpret_cast<HTREEITEM>(nmcd.dwItemSpec); }
 };
 
 class TTreeview : public TWindow {
@@ -78,6 +99,9 @@ class TTreeview : public TWindow {
   QTreeWidget* Tree() const;
 
  protected:
+  void Dispatch(TMessage& msg) override;
+  // The answer to NM_CUSTOMDRAW (CDRF_*); the base draws by default.
+  virtual LRESULT CustomDraw(NMTVCUSTOMDRAW&) { return CDRF_DODEFAULT; }
   virtual void SelChanged(const TTreeSelChange& n);
   virtual bool CanChange(HTREEITEM oldItem, HTREEITEM newItem);
   virtual void DeleteItem(HTREEITEM item);
@@ -87,14 +111,22 @@ class TTreeview : public TWindow {
  private:
   class TTreeWidget;
   class TSelectionModel;
+  class TItemDelegate;
   friend class TTreeWidget;
   friend class TSelectionModel;
+  friend class TItemDelegate;
+  LRESULT SendCustomDraw(NMTVCUSTOMDRAW& cd);
   bool DblClickAllowed(int32_t x, int32_t y);
   void ItemExpanded(HTREEITEM item);
   void DeleteTree(HTREEITEM item, int depth);
 
   int32_t FUpdateCount = 0;
   bool FExpanding = false;
+  // What the tree is handling while its current item may change (TVC_*).
+  int32_t FChangeCause = TVC_UNKNOWN;
+  // The answer to this paint's CDDS_PREPAINT.
+  LRESULT FPaintAnswer = CDRF_DODEFAULT;
+  std::unique_ptr<TWinCanvas> FItemCanvas;
   TImageList* FImages = nullptr;
   TItemDblClickEvent FOnItemDblClick;
   TChangeEvent FOnChange;

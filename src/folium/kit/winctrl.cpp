@@ -62,11 +62,6 @@ int32_t MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
   return k;
 }
 
-QColor ToQColor(TColor c) {
-  c = ColorToRGB(c);
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
 std::string ClassNameOf(const std::type_info& type) {
   int status = 0;
   char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -77,6 +72,11 @@ std::string ClassNameOf(const std::type_info& type) {
 }
 
 }  // namespace
+
+QColor ToQColor(TColor c) {
+  c = ColorToRGB(c);
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 // ---------------------------------------------------------------- canvas
 

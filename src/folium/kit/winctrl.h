@@ -29,6 +29,7 @@
 #include "folium/kit/Graphics.h"
 #include "rtl/Classes.h"
 
+#include <QColor>
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
@@ -91,6 +92,41 @@ struct DRAWITEMSTRUCT {
   TRect rcItem;
   uintptr_t itemData = 0;
 };
+
+// Custom drawing: while it paints, a control asks its owner (NM_CUSTOMDRAW)
+// once for the whole paint and, when the answer says CDRF_NOTIFYITEMDRAW,
+// again for each item, and draws as the answers say.
+enum : int32_t { NM_CUSTOMDRAW = -12 };
+enum : uint32_t {
+  CDDS_PREPAINT = 0x1,
+  CDDS_POSTPAINT = 0x2,
+  CDDS_ITEM = 0x10000,
+  CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT,
+  CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT,
+};
+enum : uint32_t {
+  CDRF_DODEFAULT = 0x0,
+  CDRF_NEWFONT = 0x2,
+  CDRF_SKIPDEFAULT = 0x4,
+  CDRF_NOTIFYPOSTPAINT = 0x10,
+  CDRF_NOTIFYITEMDRAW = 0x20,
+};
+enum : uint32_t { CDIS_SELECTED = 0x1, CDIS_DISABLED = 0x4, CDIS_FOCUS = 0x10, CDIS_HOT = 0x40 };
+
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  uint32_t dwDrawStage = 0;
+  // The device context: draws during the item stages, only measures before.
+  TWinCanvas* canvas = nullptr;
+  TRect rc;
+  uintptr_t dwItemSpec = 0;  // the item (a tree's HTREEITEM)
+  uint32_t uItemState = 0;   // CDIS_*
+  intptr_t lItemlParam = 0;  // the item's data
+};
+
+// TColor <-> QColor; system colours are resolved.
+QColor ToQColor(TColor c);
+inline TColor FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 
 // A scroll bar's state, kept as Windows keeps it.
 struct TScrollInfo {

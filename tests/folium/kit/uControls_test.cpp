@@ -7,7 +7,9 @@
 
 #include <httplib.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidget>
@@ -15,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace folium::kit {
 namespace {
@@ -83,17 +87,28 @@ TEST(StaticText, BitmapSizesTheControl) {
   EXPECT_EQ(clicks, 1);
 }
 
+// A tree shown in a shown window, so that clicks and keys reach it.
+struct THostedTree {
+  THostedTree() {
+    Parent.Create(0, 0, 0);
+    Parent.SetBoundsRect(Bounds(0, 0, 300, 300));
+    Tree.Create(Parent.GetHandle(), 0, WS_CHILD | WS_VISIBLE);
+    Tree.SetBoundsRect(Bounds(0, 0, 300, 300));
+  }
+  void Show() {
+    Parent.SetVisible(true);
+    QTest::qWait(10);
+  }
+  TWindow Parent;
+  TTreeview Tree;
+};
+
 TEST(Treeview, DoubleClickOnLabelCanKeepItClosed) {
-  TWindow parent;
-  parent.Create(0, 0, 0);
-  parent.SetBoundsRect(Bounds(0, 0, 300, 300));
-  TTreeview tree;
-  tree.Create(parent.GetHandle(), 0, WS_CHILD | WS_VISIBLE);
-  tree.SetBoundsRect(Bounds(0, 0, 300, 300));
+  THostedTree hosted;
+  TTreeview& tree = hosted.Tree;
   HTREEITEM root = tree.InsertItem(nullptr, "根节点");
   tree.InsertItem(root, "子节点");
-  parent.SetVisible(true);
-  QTest::qWait(10);
+  hosted.Show();
   int asked = 0;
   tree.SetOnItemDblClick([&](HTREEITEM, bool& doDefault) {
     ++asked;
@@ -106,6 +121,58 @@ TEST(Treeview, DoubleClickOnLabelCanKeepItClosed) {
   EXPECT_FALSE(root->isExpanded());
   QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 2, r.center().y()));
   EXPECT_EQ(asked, 1);  // beside the label: not asked
+}
+
+TEST(Treeview, SelectionChangeReportsItsCause) {
+  THostedTree hosted;
+  TTreeview& tree = hosted.Tree;
+  HTREEITEM r1 = tree.InsertItem(nullptr, "北京");
+  HTREEITEM a = tree.InsertItem(r1, "朝阳");
+  HTREEITEM r2 = tree.InsertItem(nullptr, "上海");
+  tree.Expand(r1);
+  tree.SelectItem(r1);
+  hosted.Show();
+  QTreeWidget* t = tree.Tree();
+  std::vector<TTreeSelChange> seen;
+  tree.SetOnChange([&](rtl::TObject*, const TTreeSelChange& n) { seen.push_back(n); });
+  auto click = [&](HTREEITEM item) { QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(item).center()); };
+
+  struct TStep {
+    const char* what;
+    std::function<void()> act;
+    int32_t action;
+    HTREEITEM oldItem, newItem;
+  } steps[] = {
+      {"by code", [&] { tree.SelectItem(r2); }, TVC_UNKNOWN, r1, r2},
+      {"a click", [&] { click(a); }, TVC_BYMOUSE, r2, a},
+      {"the down key", [&] { QTest::keyClick(t, Qt::Key_Down); }, TVC_BYKEYBOARD, a, r2},
+      {"by code after a key", [&] { tree.SelectItem(a); }, TVC_UNKNOWN, r2, a},
+      {"typing a prefix", [&] {
+         QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("北"));
+         QApplication::sendEvent(t, &typed);
+       }, TVC_BYKEYBOARD, a, r1},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    seen.clear();
+    s.act();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Action, s.action);
+    EXPECT_EQ(seen[0].OldItem, s.oldItem);
+    EXPECT_EQ(seen[0].NewItem, s.newItem);
+  }
+
+  // Selecting from inside a click's handler is the code's doing, not the mouse's.
+  tree.SetOnChange([&](rtl::TObject*, const TTreeSelChange& n) {
+    seen.push_back(n);
+    if (n.NewItem == a) tree.SelectItem(r2);
+  });
+  seen.clear();
+  click(a);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Action, TVC_BYMOUSE);
+  EXPECT_EQ(seen[1].Action, TVC_UNKNOWN);
+  EXPECT_EQ(tree.GetSelected(), r2);
 }
 
 TEST(WebToolBar, FirstReachableAddress) {

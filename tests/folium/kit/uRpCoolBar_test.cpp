@@ -5,6 +5,7 @@
 #include "rtl/exceptions.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
 #include <QTest>
@@ -196,6 +197,90 @@ TEST(ToolBar2, MenuButtonToggleAndHitTest) {
   const TRect b = bar.GetButtonRect(1);
   ASSERT_GT(b.Top, a.Top);
   EXPECT_EQ(bar.HitTest(b.Left + 2, b.Top + 2), 1);
+}
+
+TEST(ToolBar2, ButtonInfoByCommandId) {
+  THost host;
+  TToolBar2 bar;
+  bar.Create(host.Window.GetHandle());
+  bar.AddPushButton("a", 2, "A", "");
+  bar.AddSeparator();
+  bar.AddCheckButton("c", -1, "C", "");
+  bar.AddPushButton("d", -1, "D", "");
+  std::vector<int32_t> clicks;
+  bar.SetOnButtonClick([&](rtl::TObject*, int32_t i) { clicks.push_back(i); });
+  auto click = [&](int32_t index) {
+    const TRect r = bar.GetButtonRect(index);
+    const LPARAM at = MakeLong(r.Left + 2, r.Top + 2);
+    SendMessage(bar.GetHandle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessage(bar.GetHandle(), WM_LBUTTONUP, 0, at);
+    QCoreApplication::processEvents();
+  };
+
+  TTBButtonInfo info;
+  ASSERT_TRUE(bar.GetButtonInfo(0, info));
+  EXPECT_EQ(info.dwMask, 0x7Du);
+  EXPECT_EQ(info.idCommand, 1);
+  EXPECT_EQ(info.iImage, 2);
+  EXPECT_EQ(info.fsState, TBSTATE_ENABLED);
+  EXPECT_EQ(info.fsStyle, TBSTYLE_BUTTON | TBSTYLE_AUTOSIZE);
+  EXPECT_EQ(info.cx, bar.GetButtonRect(0).Width());
+  EXPECT_EQ(info.lParam, 0u);
+  // Addressed by command id: a separator (id 0) and an index past the end are no button.
+  for (int32_t none : {1, 4, -1}) {
+    SCOPED_TRACE(none);
+    EXPECT_FALSE(bar.GetButtonInfo(none, info));
+    EXPECT_FALSE(bar.SetButtonInfo(none, info));
+  }
+
+  // Only the fields the mask names change.
+  TTBButtonInfo data;
+  data.dwMask = TBIF_LPARAM;
+  data.lParam = 1234;
+  data.iImage = 7;
+  ASSERT_TRUE(bar.SetButtonInfo(0, data));
+  ASSERT_TRUE(bar.GetButtonInfo(0, info));
+  EXPECT_EQ(info.lParam, 1234u);
+  EXPECT_EQ(info.iImage, 2);
+
+  // State: checked and hidden; the buttons after it close up.
+  const int32_t dLeft = bar.GetButtonRect(3).Left;
+  TTBButtonInfo state;
+  state.dwMask = TBIF_STATE;
+  state.fsState = TBSTATE_ENABLED | TBSTATE_CHECKED | TBSTATE_HIDDEN;
+  ASSERT_TRUE(bar.SetButtonInfo(2, state));
+  EXPECT_TRUE(bar.IsButtonChecked(2));
+  EXPECT_TRUE(bar.IsButtonHidden(2));
+  EXPECT_LT(bar.GetButtonRect(3).Left, dLeft);
+  ASSERT_TRUE(bar.GetButtonInfo(2, info));
+  EXPECT_EQ(info.fsState, TBSTATE_ENABLED | TBSTATE_CHECKED | TBSTATE_HIDDEN);
+  state.fsState = 0;  // shown again, but disabled: a click reports nothing
+  bar.SetButtonInfo(2, state);
+  EXPECT_FALSE(bar.IsButtonEnabled(2));
+  click(2);
+  EXPECT_TRUE(clicks.empty());
+
+  // A width of its own, and a new caption.
+  TTBButtonInfo size;
+  size.dwMask = TBIF_SIZE | TBIF_TEXT;
+  size.cx = 80;
+  size.pszText = "新建";
+  ASSERT_TRUE(bar.SetButtonInfo(3, size));
+  EXPECT_EQ(bar.GetButtonRect(3).Width(), 80);
+  EXPECT_EQ(bar.Button(3)->Caption, "新建");
+  ASSERT_TRUE(bar.GetButtonInfo(3, info));
+  EXPECT_EQ(info.cx, 80);
+
+  // A new command id moves the button's address and the index its click reports.
+  TTBButtonInfo command;
+  command.dwMask = TBIF_COMMAND;
+  command.idCommand = 9;
+  ASSERT_TRUE(bar.SetButtonInfo(3, command));
+  EXPECT_FALSE(bar.GetButtonInfo(3, info));
+  ASSERT_TRUE(bar.GetButtonInfo(8, info));
+  EXPECT_EQ(info.cx, 80);
+  click(3);
+  EXPECT_EQ(clicks, std::vector<int32_t>{8});
 }
 
 TEST(CoolBar, BandTextCases) {

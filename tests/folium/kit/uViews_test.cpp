@@ -4,12 +4,17 @@
 #include "folium/kit/uTreeview.h"
 #include "folium/kit/ulistviewFunc.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QTableView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace folium::kit {
 namespace {
@@ -73,6 +78,125 @@ TEST(Treeview, ChecksPrefixAndVetoedSelection) {
   tree.SetOnDeleteItem([&](rtl::TObject*, HTREEITEM) { ++deleted; });
   tree.Clear();
   EXPECT_EQ(deleted, 4);
+}
+
+// A tree that colours its items as a check tree does: what each item was
+// asked with is kept, and its answer depends on the item's text.
+class TColouredTree : public TTreeview {
+ public:
+  struct TAsked {
+    uint32_t State;
+    TColor Text, TextBk;
+    int32_t Level;
+    intptr_t Data;
+    TRect Rect;
+  };
+  static constexpr intptr_t kBigFont = 1;
+  bool PerItem = true;
+  int PrePaints = 0;
+  std::map<std::string, TAsked> Asked;
+  std::vector<std::string> PostPainted;
+
+ protected:
+  LRESULT CustomDraw(NMTVCUSTOMDRAW& cd) override {
+    if (cd.nmcd.dwDrawStage == CDDS_PREPAINT) {
+      ++PrePaints;
+      return PerItem ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
+    }
+    const std::string text = GetItemText(cd.Item());
+    if (cd.nmcd.dwDrawStage == CDDS_ITEMPOSTPAINT) {
+      PostPainted.push_back(text);
+      return CDRF_DODEFAULT;
+    }
+    EXPECT_EQ(cd.nmcd.dwDrawStage, CDDS_ITEMPREPAINT);
+    Asked[text] = {cd.nmcd.uItemState, cd.clrText, cd.clrTextBk, cd.iLevel, cd.nmcd.lItemlParam, cd.nmcd.rc};
+    if (text == "审核错误") {
+      cd.clrText = clRed;
+      cd.clrTextBk = RGB(255, 255, 0);
+    } else if (cd.nmcd.lItemlParam == kBigFont) {
+      cd.nmcd.canvas->Font().SetHeight(-20);
+      cd.nmcd.canvas->Font().SetStyle(fsBold);
+      return CDRF_NEWFONT;
+    } else if (text == "自画") {
+      cd.nmcd.canvas->Brush().Color = clBlue;
+      cd.nmcd.canvas->FillRect(cd.nmcd.rc);
+      return CDRF_SKIPDEFAULT | CDRF_NOTIFYPOSTPAINT;
+    }
+    return CDRF_DODEFAULT;
+  }
+};
+
+TEST(Treeview, CustomDrawColoursFontsAndOwnerDrawnItems) {
+  TColouredTree tree;
+  tree.Create(0, 0, WS_CHILD);
+  tree.SetBoundsRect(Bounds(0, 0, 260, 170));
+  HTREEITEM root = tree.InsertItem(nullptr, "增值税申报表");
+  HTREEITEM error = tree.InsertItem(root, "审核错误");
+  // The same text twice: the owner answers the second with a new font.
+  HTREEITEM plain = tree.InsertItem(root, "合计 大字");
+  HTREEITEM big = tree.InsertItem(root, "合计 大字");
+  TreeSetItemData(tree.GetHandle(), big, TColouredTree::kBigFont);
+  HTREEITEM own = tree.InsertItem(root, "自画");
+  HTREEITEM chosen = tree.InsertItem(root, "已选");
+  TreeSetItemData(tree.GetHandle(), error, 77);
+  tree.Expand(root);
+  tree.SelectItem(chosen);
+  QTreeWidget* t = tree.Tree();
+
+  // Qt's own drawing while the owner asks nothing per item.
+  tree.PerItem = false;
+  t->viewport()->grab();
+  EXPECT_GE(tree.PrePaints, 1);
+  EXPECT_TRUE(tree.Asked.empty());
+
+  tree.PerItem = true;
+  const QImage shot = t->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(tree.Asked.count("审核错误"), 1u);
+  const auto& asked = tree.Asked["审核错误"];
+  EXPECT_EQ(asked.Level, 1);
+  EXPECT_EQ(asked.Data, 77);
+  EXPECT_EQ(asked.State & CDIS_SELECTED, 0u);
+  // An unselected item starts with the tree's colours, a selected one with the selection's.
+  EXPECT_EQ(asked.TextBk, ColorToRGB(clWindow));
+  EXPECT_EQ(asked.Text, FromQColor(t->palette().color(QPalette::Active, QPalette::Text)));
+  EXPECT_EQ(tree.Asked["增值税申报表"].Level, 0);
+  const auto& sel = tree.Asked["已选"];
+  EXPECT_NE(sel.State & CDIS_SELECTED, 0u);
+  EXPECT_TRUE(sel.TextBk == FromQColor(t->palette().color(QPalette::Active, QPalette::Highlight)) ||
+              sel.TextBk == FromQColor(t->palette().color(QPalette::Inactive, QPalette::Highlight)));
+
+  auto rowOf = [&](HTREEITEM item) { return t->visualItemRect(item); };
+  auto count = [&](const QRect& r, auto pred) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (pred(QColor(shot.pixel(x, y)))) ++n;
+    return n;
+  };
+  // The label of the coloured item: red text on yellow, the rest of the row the tree's white.
+  const QRect e = rowOf(error);
+  EXPECT_GT(count(e, [](QColor c) { return c.red() > 200 && c.green() < 90 && c.blue() < 90; }), 10);
+  EXPECT_GT(count(e, [](QColor c) { return c.red() > 240 && c.green() > 240 && c.blue() < 30; }), 50);
+  EXPECT_EQ(QColor(shot.pixel(shot.width() - 4, e.center().y())), ToQColor(clWindow));
+  // The new font reaches further right than the tree's font with the same text.
+  auto rightmostInk = [&](const QRect& r) {
+    int right = -1;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x < shot.width(); ++x)
+        if (QColor(shot.pixel(x, y)).lightness() < 100) right = std::max(right, x);
+    return right;
+  };
+  EXPECT_GT(rightmostInk(rowOf(big)), rightmostInk(rowOf(plain)) + 5);
+  // An item the owner drew itself shows only what it drew, then is asked after drawing.
+  const TRect& r = tree.Asked["自画"].Rect;
+  const QRect ownRect(r.Left, r.Top, r.Width(), r.Height());
+  EXPECT_TRUE(rowOf(own).contains(ownRect));
+  EXPECT_EQ(count(ownRect, [](QColor c) { return c != QColor(0, 0, 255); }), 0);
+  EXPECT_EQ(std::count(tree.PostPainted.begin(), tree.PostPainted.end(), "自画"), 1);
+  EXPECT_EQ(tree.PostPainted.size(), 1u);
+
+  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("treeview_customdraw.png"));
+  EXPECT_TRUE(t->grab().save(path));
 }
 
 TEST(ListView, ReportMode) {
