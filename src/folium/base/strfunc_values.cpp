@@ -8,7 +8,7 @@
 
 namespace folium {
 
-using detail::CharLenAt;
+using rtl::StrictCharLenAt;
 using detail::FindMbcs;
 namespace {
 constexpr auto npos = std::string_view::npos;
@@ -38,7 +38,7 @@ std::size_t SkipQuoted(std::string_view text, std::size_t pos, char quote) {
       }
       return i + 1;
     }
-    i += CharLenAt(text, i);
+    i += StrictCharLenAt(text, i);
   }
   return text.size();
 }
@@ -57,7 +57,7 @@ std::string ExtractQuoted(std::string_view text, std::size_t& pos, char quote) {
       pos = i + 1;
       return r;
     }
-    const std::size_t n = CharLenAt(text, i);
+    const std::size_t n = StrictCharLenAt(text, i);
     r += text.substr(i, n);
     i += n;
   }
