@@ -1,6 +1,5 @@
 #include "rtl/AnsiText.h"
 
-#include "platform/codec/codec.h"
 
 namespace rtl {
 namespace {
@@ -9,7 +8,7 @@ template <typename Fold>
 std::string Map(std::string_view s, Fold fold) {
   std::string out(s);
   for (size_t i = 0; i < out.size(); ++i) {
-    if (platform::IsGBKLeadByte(out[i]) && i + 1 < out.size()) {
+    if (IsGBKLeadByte(out[i]) && i + 1 < out.size()) {
       ++i;  // the trail byte belongs to the character
       continue;
     }
@@ -47,7 +46,7 @@ int CompareText(std::string_view a, std::string_view b) noexcept {
       y = static_cast<unsigned char>(Upper(static_cast<char>(y)));
     }
     if (x != y) return x < y ? -1 : 1;
-    trail = !trail && platform::IsGBKLeadByte(x);
+    trail = !trail && IsGBKLeadByte(x);
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }

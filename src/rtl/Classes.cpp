@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/QuickSort.h"
+#include "rtl/StrUtils.h"
 #include "rtl/Streams.h"
 
 namespace rtl {
@@ -16,7 +16,7 @@ constexpr const char* SSortedListError = "Operation not allowed on sorted list";
 
 // Steps over a whole character: a lead byte takes its trail byte along.
 size_t CharNext(std::string_view s, size_t i) {
-  return (platform::IsGBKLeadByte(s[i]) && i + 1 < s.size()) ? i + 2 : i + 1;
+  return i + CharLenAt(s, i);
 }
 
 // Position of c as a character of its own (never a trail byte), or npos.
@@ -220,14 +220,7 @@ void TStrings::SetText(std::string_view text) {
   BeginUpdate();
   try {
     Clear();
-    size_t p = 0;
-    while (p < text.size()) {
-      const size_t start = p;
-      while (p < text.size() && text[p] != '\n' && text[p] != '\r') ++p;
-      Add(std::string(text.substr(start, p - start)));
-      if (p < text.size() && text[p] == '\r') ++p;
-      if (p < text.size() && text[p] == '\n') ++p;
-    }
+    for (const std::string& line : SplitLines(text, slLoneCR | slDropFinalEmpty)) Add(line);
   } catch (...) {
     EndUpdate();
     throw;

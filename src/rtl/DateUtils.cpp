@@ -3,7 +3,6 @@
 #include <cmath>
 #include <ctime>
 
-#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/Locale.h"
 #include "rtl/exceptions.h"
@@ -53,10 +52,6 @@ bool SameAsciiPrefix(std::string_view s, size_t at, std::string_view word) {
   return at + word.size() <= s.size() && SameText(s.substr(at, word.size()), word);
 }
 
-size_t CharLen(std::string_view s, size_t i) {
-  return platform::IsGBKLeadByte(s[i]) && i + 1 < s.size() ? 2 : 1;
-}
-
 // Formats as the runtime's DateTimeToString does. Date and time are decoded
 // on first use, so a format of literals never decodes the value. Named
 // formats (c, ddddd, t ...) expand one level deep only.
@@ -91,8 +86,8 @@ class DateFormatter {
     size_t i = 0;
     while (i < f.size()) {
       const char starter = f[i];
-      if (platform::IsGBKLeadByte(starter)) {
-        const size_t n = CharLen(f, i);
+      if (IsGBKLeadByte(starter)) {
+        const size_t n = CharLenAt(f, i);
         FOut.append(f.substr(i, n));
         i += n;
         lastToken = ' ';
@@ -175,8 +170,8 @@ class DateFormatter {
           bool betweenQuotes = false;
           for (size_t p = i; p < f.size();) {
             const char c = f[p];
-            if (platform::IsGBKLeadByte(c)) {
-              p += CharLen(f, p);
+            if (IsGBKLeadByte(c)) {
+              p += CharLenAt(f, p);
               continue;
             }
             if ((c == 'A' || c == 'a') && !betweenQuotes) {
@@ -263,7 +258,7 @@ class DateFormatter {
         case '\'':
         case '"': {
           const size_t from = i;
-          while (i < f.size() && f[i] != starter) i += CharLen(f, i);
+          while (i < f.size() && f[i] != starter) i += CharLenAt(f, i);
           FOut.append(f.substr(from, i - from));
           if (i < f.size()) ++i;
           break;

@@ -68,7 +68,7 @@ class TCustomIniFile::TIniText {
     size_t close = std::string_view::npos;
     for (size_t i = b + 1; i < line.size();) {
       if (line[i] == ']') close = i;
-      i += (platform::IsGBKLeadByte(line[i]) && i + 1 < line.size()) ? 2 : 1;
+      i += CharLenAt(line, i);
     }
     if (close == std::string_view::npos) return false;
     name = TrimSpace(line.substr(b + 1, close - b - 1));

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 
 namespace rtl {
@@ -12,16 +11,10 @@ constexpr size_t npos = std::string_view::npos;
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-// Byte count of the character starting at i: a lead byte takes the byte after
-// it whatever that is, as the platform's character functions do.
-size_t CharLen(std::string_view s, size_t i) {
-  return platform::IsGBKLeadByte(s[i]) && i + 1 < s.size() ? 2 : 1;
-}
-
 // True when byte i (0-based) is the trail byte of a double-byte character.
 bool IsTrailByte(std::string_view s, size_t i) {
   size_t b = 0;
-  while (b < i) b += CharLen(s, b);
+  while (b < i) b += CharLenAt(s, b);
   return b != i;
 }
 
@@ -30,7 +23,7 @@ size_t FindOnBoundary(std::string_view sub, std::string_view s, size_t from = 0)
   if (sub.empty()) return npos;
   size_t boundary = from;
   for (size_t p = s.find(sub, from); p != npos; p = s.find(sub, p + 1)) {
-    while (boundary < p) boundary += CharLen(s, boundary);
+    while (boundary < p) boundary += CharLenAt(s, boundary);
     if (boundary == p) return p;
   }
   return npos;
@@ -40,7 +33,7 @@ size_t FindOnBoundary(std::string_view sub, std::string_view s, size_t from = 0)
 size_t ScanQuote(std::string_view s, size_t i, char quote) {
   while (i < s.size()) {
     if (s[i] == quote) return i;
-    i += CharLen(s, i);
+    i += CharLenAt(s, i);
   }
   return npos;
 }
@@ -173,7 +166,7 @@ std::string AnsiQuotedStr(std::string_view s, char quote) {
   out.reserve(s.size() + 2);
   out.push_back(quote);
   for (size_t i = 0; i < s.size();) {
-    const size_t n = CharLen(s, i);
+    const size_t n = CharLenAt(s, i);
     if (n == 1 && s[i] == quote) out.push_back(quote);
     out.append(s.substr(i, n));
     i += n;
@@ -215,15 +208,15 @@ bool IsDelimiter(std::string_view delimiters, std::string_view s, int32_t index)
   if (index < 1 || static_cast<size_t>(index) > s.size()) return false;
   const size_t i = static_cast<size_t>(index) - 1;
   size_t b = 0;
-  while (b < i) b += CharLen(s, b);
-  if (b != i || platform::IsGBKLeadByte(s[i])) return false;  // not a single-byte character
+  while (b < i) b += CharLenAt(s, b);
+  if (b != i || IsGBKLeadByte(s[i])) return false;  // not a single-byte character
   return delimiters.find(s[i]) != npos;
 }
 
 int32_t LastDelimiter(std::string_view delimiters, std::string_view s) noexcept {
   int32_t last = 0;
   for (size_t i = 0; i < s.size();) {
-    const size_t n = CharLen(s, i);
+    const size_t n = CharLenAt(s, i);
     if (delimiters.find(s[i]) != npos) last = static_cast<int32_t>(i + 1);
     i += n;
   }
@@ -259,5 +252,23 @@ std::string RightStr(std::string_view text, int32_t count) {
 }
 
 std::string MidStr(std::string_view text, int32_t start, int32_t count) { return Copy(text, start, count); }
+
+std::vector<std::string> SplitLines(std::string_view text, int flags) {
+  std::vector<std::string> lines;
+  const bool lfOnly = !(flags & slLoneCR);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = lfOnly ? text.find('\n', start) : text.find_first_of("\r\n", start);
+    if (end == npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (lfOnly && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+    if (!lfOnly && end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  // start stands at the end only when the text is empty or ends with a break.
+  if (!(flags & slDropFinalEmpty) && start == text.size()) lines.emplace_back();
+  return lines;
+}
 
 }  // namespace rtl

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rtl {
 
@@ -76,5 +77,16 @@ inline bool AnsiEndsStr(std::string_view sub, std::string_view text) noexcept { 
 std::string LeftStr(std::string_view text, int32_t count);
 std::string RightStr(std::string_view text, int32_t count);
 std::string MidStr(std::string_view text, int32_t start, int32_t count);
+
+// The lines of a text without their line breaks; a break byte is never a GBK
+// trail byte, so no character is cut. Without flags a line ends at LF only:
+// a CR just before it (or ending the text) is dropped, any other CR stays in
+// its line, and a text that ends with LF, or is empty, ends with an empty
+// line ("a\n" -> "a", ""; "" -> "").
+enum SplitLinesFlags : int {
+  slLoneCR = 1,          // a lone CR ends a line too, CR LF being one break (a string list's Text)
+  slDropFinalEmpty = 2,  // no empty line after a final break, no line at all for ""
+};
+std::vector<std::string> SplitLines(std::string_view text, int flags = 0);
 
 }  // namespace rtl

@@ -35,8 +35,6 @@ int HexValue(char c) {
   return -1;
 }
 
-bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 // The integer reader behind StrToInt and StrToInt64. `bits` is 32 or 64.
 // Only blanks before the number are skipped, as the runtime's Val did; a
 // blank after it is an error.
@@ -319,7 +317,7 @@ std::vector<std::string_view> SplitSections(std::string_view f) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
-    } else if (IsGbkLead(static_cast<unsigned char>(c)) && i + 1 < f.size()) {
+    } else if (IsGBKLeadByte(c) && i + 1 < f.size()) {
       ++i;
     } else if (c == ';') {
       sections.push_back(f.substr(start, i - start));
@@ -378,7 +376,7 @@ SectionScan ScanSection(std::string_view s) {
         }
         break;
       default:
-        if (IsGbkLead(static_cast<unsigned char>(c))) ++i;
+        if (IsGBKLeadByte(c)) ++i;
         break;
     }
   }
@@ -473,7 +471,7 @@ std::string ApplySection(std::string_view s, const SectionScan& scan, const TFlo
         break;
       default:
         out += c;
-        if (IsGbkLead(static_cast<unsigned char>(c)) && i + 1 < s.size()) out += s[++i];
+        if (IsGBKLeadByte(c) && i + 1 < s.size()) out += s[++i];
         break;
     }
   }
@@ -690,12 +688,7 @@ std::string BoolToStr(bool value, bool useBoolStrs) {
   return value ? "-1" : "0";
 }
 
-bool TryStrToBool(std::string_view s, bool& value) {
-  long double f;
-  if (TextToFloat(s, f)) {
-    value = f != 0;
-    return true;
-  }
+bool IsBoolText(std::string_view s, bool& value) {
   if (SameText(s, "True")) {
     value = true;
     return true;
@@ -705,6 +698,15 @@ bool TryStrToBool(std::string_view s, bool& value) {
     return true;
   }
   return false;
+}
+
+bool TryStrToBool(std::string_view s, bool& value) {
+  long double f;
+  if (TextToFloat(s, f)) {
+    value = f != 0;
+    return true;
+  }
+  return IsBoolText(s, value);
 }
 
 bool StrToBool(std::string_view s) {

@@ -86,6 +86,8 @@ std::string BoolToStr(bool value, bool useBoolStrs = false);  // "-1"/"0" or "Tr
 bool StrToBool(std::string_view s);
 bool StrToBoolDef(std::string_view s, bool defaultValue);
 bool TryStrToBool(std::string_view s, bool& value);
+// "True" or "False" in any case, and nothing else (no number).
+bool IsBoolText(std::string_view s, bool& value);
 
 // --- Format ---------------------------------------------------------------
 // One Format argument. Strings are viewed, not copied: a TVarRec must not

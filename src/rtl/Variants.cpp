@@ -108,18 +108,6 @@ bool IsOrdinalKind(TVarType t) {
 // Round half to even, as the FPU does by default.
 long double RoundEven(long double x) { return std::nearbyint(x); }
 
-bool IsBoolText(const std::string& s, bool& value) {
-  if (SameText(s, "True")) {
-    value = true;
-    return true;
-  }
-  if (SameText(s, "False")) {
-    value = false;
-    return true;
-  }
-  return false;
-}
-
 bool ParseFloat(const std::string& s, long double& value) { return TryStrToFloat(s, value); }
 
 // A number given as a floating value rounded into [lo, hi].

@@ -71,14 +71,6 @@ TEST(Codec, TextGbkCannotHoldBecomesQuestionMarks) {
   EXPECT_EQ(Utf8ToGbk(U8(u8"税\U0001F600率")), "税?率");
 }
 
-TEST(Codec, LeadByteTest) {
-  EXPECT_FALSE(platform::IsGBKLeadByte('A'));
-  EXPECT_FALSE(platform::IsGBKLeadByte(static_cast<unsigned char>(0x80)));
-  EXPECT_TRUE(platform::IsGBKLeadByte(static_cast<unsigned char>(0x81)));
-  EXPECT_TRUE(platform::IsGBKLeadByte("税"[0]));
-  EXPECT_FALSE(platform::IsGBKLeadByte(static_cast<unsigned char>(0xFF)));
-}
-
 TEST(Codec, QStringEdge) {
   EXPECT_EQ(platform::toQ("非法报表格式！"), QStringView(u"非法报表格式！"));
   EXPECT_EQ(platform::fromQ(QStringView(u"增值税").toString()), "增值税");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -213,6 +215,45 @@ TEST(StrUtils, StartsAndEnds) {
   EXPECT_FALSE(rtl::EndsStr("A", "華"));   // only the trail byte would match
   EXPECT_FALSE(rtl::EndsText("a", "萢"));
   EXPECT_TRUE(rtl::EndsStr("A", "華A"));
+}
+
+TEST(StrUtils, SplitLines) {
+  using V = std::vector<std::string>;
+  constexpr int kList = rtl::slLoneCR | rtl::slDropFinalEmpty;  // how a string list's Text reads
+  struct Case {
+    std::string_view text;
+    int flags;
+    V lines;
+  } cases[] = {
+      // a final break: an empty line stands unless dropped
+      {"a\nb\n", 0, {"a", "b", ""}},
+      {"a\nb\n", rtl::slDropFinalEmpty, {"a", "b"}},
+      {"a\nb\n", kList, {"a", "b"}},
+      {"a\nb", rtl::slDropFinalEmpty, {"a", "b"}},
+      {"\n\n", rtl::slDropFinalEmpty, {"", ""}},
+      {"", 0, {""}},
+      {"", rtl::slDropFinalEmpty, {}},
+      {"", kList, {}},
+      // CR LF is one break every way
+      {"a\r\nb\r\n", 0, {"a", "b", ""}},
+      {"a\r\nb\r\n", kList, {"a", "b"}},
+      // a lone CR breaks only when asked; else it stays, unless it ends the text
+      {"a\rb", 0, {"a\rb"}},
+      {"a\rb", kList, {"a", "b"}},
+      {"a\rb", rtl::slLoneCR, {"a", "b"}},
+      {"a\r", 0, {"a"}},
+      {"a\r", rtl::slLoneCR, {"a", ""}},
+      {"a\r\r\nb", 0, {"a\r", "b"}},
+      {"a\r\r\nb", kList, {"a", "", "b"}},
+      {"a\n\r", rtl::slDropFinalEmpty, {"a", ""}},  // the CR makes a line of its own
+      {"a\n\rb", kList, {"a", "", "b"}},
+      // trail bytes with the value of '\' and '|' and a cut-off lead byte stay whole
+      {"\xD5\x5C\r\n\x81\x7C\n\x81", 0, {"\xD5\x5C", "\x81\x7C", "\x81"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " flags " + std::to_string(c.flags));
+    EXPECT_EQ(rtl::SplitLines(c.text, c.flags), c.lines);
+  }
 }
 
 }  // namespace

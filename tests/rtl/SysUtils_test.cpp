@@ -364,6 +364,20 @@ TEST(Booleans, TextsBothWays) {
   }
   bool b = true;
   EXPECT_FALSE(rtl::TryStrToBool("yes", b));
+  // The word test alone takes no number and no blanks.
+  struct Word {
+    const char* text;
+    bool ok, value;
+  } words[] = {{"tRUE", true, true}, {"False", true, false}, {"1", false, false},
+               {" true", false, false}, {"", false, false}};
+  for (const Word& w : words) {
+    SCOPED_TRACE(w.text);
+    b = !w.value;
+    EXPECT_EQ(rtl::IsBoolText(w.text, b), w.ok);
+    if (w.ok) {
+      EXPECT_EQ(b, w.value);
+    }
+  }
   EXPECT_TRUE(rtl::StrToBoolDef("", true));
   EXPECT_EQ(ErrorOf([] { rtl::StrToBool("yes"); }), "'yes' is not a valid boolean value");
 }

@@ -15,6 +15,7 @@
 #include "folium/model/urpCodeMgr.h"
 #include "folium/script/interp/interp.h"
 #include "platform/codec/codec.h"
+#include "rtl/AnsiText.h"
 #include "platform/fs/path.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
@@ -265,8 +266,8 @@ TEST_F(SampleTaskTest, EveryFileIsGbkWithCrLf) {
       if (b == '\n') {
         ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;
       } else if (b >= 0x80) {
-        ASSERT_TRUE(platform::IsGBKLeadByte(b) && i + 1 < bytes.size() &&
-                    platform::IsGBKTrailByte(static_cast<unsigned char>(bytes[i + 1])))
+        ASSERT_TRUE(rtl::IsGBKLeadByte(b) && i + 1 < bytes.size() &&
+                    rtl::IsGBKTrailByte(static_cast<unsigned char>(bytes[i + 1])))
             << "not GBK at " << i;
         ++i;
       }

@@ -40,7 +40,7 @@ constexpr std::size_t kMaxShellPath = 259;
 std::size_t LastSingle(std::string_view s, char c) {
   std::size_t found = std::string_view::npos;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (platform::IsGBKLeadByte(s[i]) && i + 1 < s.size()) {
+    if (rtl::IsGBKLeadByte(s[i]) && i + 1 < s.size()) {
       ++i;
       continue;
     }
@@ -275,7 +275,7 @@ std::string StripFileNameChars(std::string_view fileName) {
   out.reserve(fileName.size());
   for (std::size_t i = 0; i < fileName.size(); ++i) {
     const char c = fileName[i];
-    if (platform::IsGBKLeadByte(c) && i + 1 < fileName.size()) {
+    if (rtl::IsGBKLeadByte(c) && i + 1 < fileName.size()) {
       out.push_back(c);
       out.push_back(fileName[++i]);
     } else if (kBad.find(c) == std::string_view::npos) {

@@ -7,16 +7,19 @@
 #include <cstring>
 
 #include "folium/base/strfunc_internal.h"
+#include "rtl/AnsiText.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
 
+using rtl::StrictCharLenAt;
+
 namespace detail {
 
 std::size_t FindMbcs(std::string_view s, std::string_view sub, std::size_t from) noexcept {
   if (sub.empty()) return std::string_view::npos;
-  for (std::size_t i = from; i + sub.size() <= s.size(); i += CharLenAt(s, i))
+  for (std::size_t i = from; i + sub.size() <= s.size(); i += StrictCharLenAt(s, i))
     if (s.compare(i, sub.size(), sub) == 0) return i;
   return std::string_view::npos;
 }
@@ -31,7 +34,6 @@ std::string IntText(int64_t value) { return rtl::IntToStr(value); }
 
 }  // namespace detail
 
-using detail::CharLenAt;
 using detail::FindMbcs;
 constexpr auto npos = std::string_view::npos;
 
@@ -47,20 +49,6 @@ std::string strCut(std::string& text, std::string_view sep) {
   head = text.substr(0, p);
   text.erase(0, p + sep.size());
   return head;
-}
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 void SplitToStrArray(TStringArray& arr, std::string_view text, std::string_view sep) {
@@ -90,14 +78,14 @@ namespace {
 
 // Offset of the first / last single-byte character c, npos when absent.
 std::size_t FindChar(std::string_view s, char c) {
-  for (std::size_t i = 0; i < s.size(); i += CharLenAt(s, i))
+  for (std::size_t i = 0; i < s.size(); i += StrictCharLenAt(s, i))
     if (s[i] == c) return i;
   return npos;
 }
 
 std::size_t FindLastChar(std::string_view s, char c) {
   std::size_t last = npos;
-  for (std::size_t i = 0; i < s.size(); i += CharLenAt(s, i))
+  for (std::size_t i = 0; i < s.size(); i += StrictCharLenAt(s, i))
     if (s[i] == c) last = i;
   return last;
 }
@@ -162,7 +150,7 @@ std::string CopyMbcs(std::string_view text, int pos1, int count) {
   // Walk from the start so that trail bytes are told apart from lead bytes.
   std::size_t i = 0;
   while (i < end) {
-    const std::size_t n = CharLenAt(text, i);
+    const std::size_t n = StrictCharLenAt(text, i);
     if (i + n > end) {
       if (i >= from) end = i;  // the cut would split this character
       break;
@@ -212,7 +200,7 @@ std::string ensureNotStartWith(std::string_view text, std::string_view prefix, b
 
 int CharCount(std::string_view text, char c) {
   int n = 0;
-  for (std::size_t i = 0; i < text.size(); i += CharLenAt(text, i))
+  for (std::size_t i = 0; i < text.size(); i += StrictCharLenAt(text, i))
     if (text[i] == c) ++n;
   return n;
 }
@@ -222,7 +210,7 @@ bool ContainsStr(std::string_view text, std::string_view sub) { return FindMbcs(
 int LastPos(std::string_view sub, std::string_view text) {
   if (sub.empty() || text.empty()) return 0;
   std::size_t last = npos;
-  for (std::size_t p = FindMbcs(text, sub); p != npos; p = FindMbcs(text, sub, p + CharLenAt(text, p)))
+  for (std::size_t p = FindMbcs(text, sub); p != npos; p = FindMbcs(text, sub, p + StrictCharLenAt(text, p)))
     last = p;
   return last == npos ? 0 : static_cast<int>(last) + 1;
 }
@@ -231,7 +219,7 @@ std::string ReplaceCharWithStr(std::string_view text, char c, std::string_view r
   std::string r;
   r.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = CharLenAt(text, i);
+    const std::size_t n = StrictCharLenAt(text, i);
     if (n == 1 && text[i] == c) r += replacement;
     else r += text.substr(i, n);
     i += n;

@@ -39,9 +39,6 @@ inline constexpr std::string_view CRLF = "\r\n";
 // Without a separator the whole text is returned and the text becomes empty.
 std::string strCut(std::string& text, std::string_view sep);
 void CutStrToList(std::string_view text, std::string_view sep, rtl::TStrings& list);
-// The lines of a text split at LF, each without its CR; a final empty line
-// stands when the text ends with a line break.
-std::vector<std::string> SplitLines(std::string_view text);
 // Appends the pieces; the piece after the last separator always counts.
 // An empty text empties the array.
 void SplitToStrArray(TStringArray& arr, std::string_view text, std::string_view sep);

@@ -6,11 +6,12 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/base/strfunc_internal.h"
+#include "rtl/AnsiText.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
 
-using detail::CharLenAt;
+using rtl::StrictCharLenAt;
 namespace {
 constexpr auto npos = std::string_view::npos;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -134,7 +135,7 @@ std::size_t SkipStarRun(std::string_view p, std::size_t pi) {
 
 // One pattern element (not "*") against one text character.
 bool MatchOne(std::string_view p, std::size_t& pi, std::string_view t, std::size_t& ti) {
-  const std::size_t tl = CharLenAt(t, ti);
+  const std::size_t tl = StrictCharLenAt(t, ti);
   const std::string_view tc = t.substr(ti, tl);
   bool ok;
   switch (p[pi]) {
@@ -146,14 +147,14 @@ bool MatchOne(std::string_view p, std::size_t& pi, std::string_view t, std::size
       std::size_t close = detail::FindMbcs(p, "]", pi + 1);
       if (close == npos) close = p.size();
       ok = false;
-      for (std::size_t i = pi + 1; i < close; i += CharLenAt(p, i))
-        if (p.substr(i, CharLenAt(p, i)) == tc) ok = true;
+      for (std::size_t i = pi + 1; i < close; i += StrictCharLenAt(p, i))
+        if (p.substr(i, StrictCharLenAt(p, i)) == tc) ok = true;
       pi = close == p.size() ? close : close + 1;
       break;
     }
     case '\\':
       if (pi + 1 < p.size()) {
-        const std::size_t n = CharLenAt(p, pi + 1);
+        const std::size_t n = StrictCharLenAt(p, pi + 1);
         ok = p.substr(pi + 1, n) == tc;
         pi += 1 + n;
       } else {
@@ -162,7 +163,7 @@ bool MatchOne(std::string_view p, std::size_t& pi, std::string_view t, std::size
       }
       break;
     default: {
-      const std::size_t n = CharLenAt(p, pi);
+      const std::size_t n = StrictCharLenAt(p, pi);
       ok = p.substr(pi, n) == tc;
       pi += n;
     }
@@ -193,7 +194,7 @@ bool strMatch(std::string_view pattern, std::string_view text) {
       continue;
     }
     if (starP == npos) return false;
-    starT += CharLenAt(t, starT);
+    starT += StrictCharLenAt(t, starT);
     ti = starT;
     pi = starP;
   }
@@ -232,11 +233,11 @@ std::string GetCellNameByRowCol(int32_t row, int32_t col) {
 bool ParseCellName(std::string_view name, int32_t& row, int32_t& col) {
   if (name.empty()) return false;
   std::size_t gt = npos;
-  for (std::size_t i = 0; i < name.size(); i += CharLenAt(name, i))
+  for (std::size_t i = 0; i < name.size(); i += StrictCharLenAt(name, i))
     if (name[i] == '>') gt = i;
   if (gt != npos) name.remove_prefix(gt + 1);
   std::size_t d = 0;
-  while (d < name.size() && !(name[d] >= '0' && name[d] <= '9')) d += CharLenAt(name, d);
+  while (d < name.size() && !(name[d] >= '0' && name[d] <= '9')) d += StrictCharLenAt(name, d);
   int32_t r;
   if (!detail::TryIntText(name.substr(std::min(d, name.size())), r) || r < 1) return false;
   // Letters that name no column make no cell name.

@@ -8,7 +8,7 @@
 
 namespace folium {
 
-using detail::CharLenAt;
+using rtl::StrictCharLenAt;
 using detail::FindMbcs;
 namespace {
 constexpr auto npos = std::string_view::npos;
@@ -39,7 +39,7 @@ std::size_t ClosingQuoteAt(std::string_view text, std::size_t pos, char quote) {
       }
       return i;
     }
-    i += CharLenAt(text, i);
+    i += StrictCharLenAt(text, i);
   }
   return npos;
 }
@@ -65,7 +65,7 @@ std::string ExtractQuoted(std::string_view text, std::size_t& pos, char quote) {
       pos = i + 1;
       return r;
     }
-    const std::size_t n = CharLenAt(text, i);
+    const std::size_t n = StrictCharLenAt(text, i);
     r += text.substr(i, n);
     i += n;
   }

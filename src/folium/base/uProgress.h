@@ -41,4 +41,10 @@ class IProgress : public virtual IInterface {
 // ECancelException when the user cancelled. Nothing for no progress object.
 void StepProgressCheckCancel(IProgress* progress);
 
+// What a progress window calls when its user cancels, besides its own
+// cancel event: work the progress cannot see, such as a running script, is
+// told to stop. The scripting layer installs the hook; none by default.
+void SetProgressCancelHook(std::function<void()> hook);
+void ProgressCancelled();
+
 }  // namespace folium

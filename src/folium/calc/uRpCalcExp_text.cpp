@@ -9,7 +9,6 @@
 #include "folium/base/strfunc.h"
 #include "folium/calc/uRpCalcExp_internal.h"
 #include "folium/calc/uRpCalcExp_words.h"
-#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
 #include "rtl/SysUtils.h"
@@ -48,14 +47,10 @@ std::string Sub(std::string_view s, size_t from, size_t count) {
 
 bool ReadNumber(std::string_view s, double& v) { return rtl::TryStrToFloat(s, v); }
 
-size_t CharLen(std::string_view s, size_t i) {
-  return platform::IsGBKLeadByte(s[i]) && i + 1 < s.size() ? 2 : 1;
-}
-
 // 0-based byte position of sub in s at a character start, npos when absent.
 size_t FindAtChar(std::string_view s, std::string_view sub, size_t from = 0) {
   if (sub.empty()) return std::string_view::npos;
-  for (size_t i = from; i + sub.size() <= s.size(); i += CharLen(s, i))
+  for (size_t i = from; i + sub.size() <= s.size(); i += rtl::CharLenAt(s, i))
     if (s.compare(i, sub.size(), sub) == 0) return i;
   return std::string_view::npos;
 }

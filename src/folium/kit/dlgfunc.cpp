@@ -3,7 +3,7 @@
 #include "folium/kit/dcfunc.h"
 #include "folium/kit/winctrl.h"
 #include "folium/kit/winfunc.h"
-#include "platform/codec/codec.h"
+#include "rtl/AnsiText.h"
 #include "platform/codec/qtext.h"
 
 #include <QApplication>
@@ -303,7 +303,7 @@ std::string AskOpenFileName(HWND owner, const std::string& initialDir, const std
 std::string CleanProposedFileName(const std::string& name) {
   std::string out;
   for (size_t i = 0; i < name.size();) {
-    if (platform::IsGBKLeadByte(name[i]) && i + 1 < name.size()) {
+    if (rtl::IsGBKLeadByte(name[i]) && i + 1 < name.size()) {
       // A trail byte may look like "\" or "|"; keep the character whole.
       out.append(name, i, 2);
       i += 2;
@@ -315,7 +315,7 @@ std::string CleanProposedFileName(const std::string& name) {
   if (out.size() > 259) {
     size_t cut = 0;
     for (size_t i = 0; i < out.size();) {
-      const size_t n = (platform::IsGBKLeadByte(out[i]) && i + 1 < out.size()) ? 2 : 1;
+      const size_t n = (rtl::IsGBKLeadByte(out[i]) && i + 1 < out.size()) ? 2 : 1;
       if (i + n > 259) break;
       i += n;
       cut = i;

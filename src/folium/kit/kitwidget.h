@@ -5,7 +5,7 @@
 // parent widget, and the handle dies with the widget.
 
 #include "folium/base/winmsg.h"
-#include "platform/codec/codec.h"
+#include "rtl/AnsiText.h"
 
 #include <QEvent>
 #include <QVariant>
@@ -20,7 +20,7 @@ namespace folium::kit {
 inline std::string CutGbkText(const std::string& text, std::size_t max) {
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t step = platform::IsGBKLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
+    const std::size_t step = rtl::IsGBKLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
     if (i + step > max) break;
     i += step;
   }

@@ -90,6 +90,7 @@ void TResProgress::HideDlg() {
 void TResProgress::Dispatch(TMessage& msg) {
   if (msg.Msg == WM_COMMAND && LoWord(msg.WParam) == idCancel) {
     FCancelled = true;
+    ProgressCancelled();
     if (FOnCancel) FOnCancel();
     return;
   }

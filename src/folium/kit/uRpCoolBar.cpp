@@ -8,6 +8,7 @@
 #include "platform/fs/path.h"
 #include "rtl/Classes.h"
 #include "rtl/AnsiText.h"
+#include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
 
 #include <QApplication>
@@ -268,7 +269,7 @@ void TRpCoolBar::SizeChanged() {
 // ---------------------------------------------------------------- loaders
 
 void TRpToolBarLoader::Load(const std::string& text) {
-  for (const std::string& line : SplitLines(text)) {
+  for (const std::string& line : rtl::SplitLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     if (IsHeaderLine(line)) Header(line);
     else if (IsMenuTagLine(line, "<button")) ButtonLine(line);
@@ -319,7 +320,7 @@ std::string TRpCoolBarLoader::Path(const std::string& value) const {
 }
 
 void TRpCoolBarLoader::Load(const std::string& text) {
-  for (const std::string& line : SplitLines(text)) {
+  for (const std::string& line : rtl::SplitLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     if (IsHeaderLine(line)) Header(line);
     else if (IsMenuTagLine(line, "<band")) BandLine(line);

@@ -1,6 +1,7 @@
 #include "folium/kit/uRpDrawfunc.h"
 
-#include "platform/codec/codec.h"
+#include "rtl/AnsiText.h"
+#include "rtl/StrUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,36 +13,14 @@ namespace {
 // The runtime's Round: halves to even.
 int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
-// Length in bytes of the character at i (a lone lead byte at the end is one).
-size_t CharLen(std::string_view s, size_t i) {
-  return (platform::IsGBKLeadByte(s[i]) && i + 1 < s.size()) ? 2 : 1;
-}
-
-// Lines split at CR, LF or CR LF; a final line break adds no empty line.
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0, i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.emplace_back(text.substr(start, i - start));
-      ++i;
-      if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
+using rtl::CharLenAt;
 
 // A marked line as it shows: without the leading "~" and the markers.
 std::string StripMarkers(std::string_view line) {
   std::string out;
   size_t i = (!line.empty() && line[0] == '~') ? 1 : 0;
   while (i < line.size()) {
-    size_t n = CharLen(line, i);
+    size_t n = CharLenAt(line, i);
     if (n == 1 && (line[i] == '^' || line[i] == '_')) {
       ++i;
       continue;
@@ -54,7 +33,7 @@ std::string StripMarkers(std::string_view line) {
 
 int32_t MarkerCount(std::string_view line) {
   int32_t d = 0;
-  for (size_t i = 0; i < line.size(); i += CharLen(line, i))
+  for (size_t i = 0; i < line.size(); i += CharLenAt(line, i))
     if (line[i] == '^' || line[i] == '_') ++d;
   return d;
 }
@@ -124,7 +103,7 @@ void VerticalText(TCanvas& canvas, const TRect& rect, const std::vector<std::str
     if (layout.VertAlign == 1) y0 = rect.Height() - count * H;
     else if (layout.VertAlign == 2) y0 = Round(rect.Height() / 2.0 - count * H / 2.0);
     for (size_t p = 0; p < line.size();) {
-      const size_t len = CharLen(line, p);
+      const size_t len = CharLenAt(line, p);
       const std::string_view ch(line.data() + p, len);
       p += len;
       const TSize ext = canvas.TextExtent(ch);
@@ -187,7 +166,7 @@ void DrawCellTextRects(TCanvas& canvas, const TRect& rect, std::string_view text
 
 void BreakCellText(std::vector<std::string>& list, TCanvas& canvas, const TRect& rect, bool wrap, bool horizontal,
                    std::string_view text) {
-  std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> lines = rtl::SplitLines(text, rtl::slLoneCR | rtl::slDropFinalEmpty);
   if (!wrap || rect.Bottom < 0) {
     for (auto& l : lines) list.push_back(std::move(l));
     return;
@@ -216,7 +195,7 @@ bool ShrinkCanvasFont(TCanvas& canvas) {
 }
 
 void ShrinkFontToFit(TCanvas& canvas, int32_t width, int32_t height, std::string_view text) {
-  const std::vector<std::string> lines = SplitLines(text);
+  const std::vector<std::string> lines = rtl::SplitLines(text, rtl::slLoneCR | rtl::slDropFinalEmpty);
   // Marked lines are measured as they show, before and after every step.
   std::vector<std::string> shown;
   shown.reserve(lines.size());
@@ -246,7 +225,7 @@ void WrapTextByWidth(std::vector<std::string>& list, TCanvas& canvas, const TRec
   const int32_t maxWidth = rect.Width() - 1;
   std::string piece;
   for (size_t i = 0; i < line.size();) {
-    const size_t n = CharLen(line, i);
+    const size_t n = CharLenAt(line, i);
     std::string next = piece;
     next.append(line.substr(i, n));
     if (!piece.empty() && canvas.TextWidth(next) > maxWidth) {
@@ -271,19 +250,19 @@ void SplitTextByCount(std::vector<std::string>& list, std::string_view line, int
   size_t i = 0;
   while (i < line.size()) {
     size_t start = i;
-    for (int32_t c = 0; c < count && i < line.size(); ++c) i += CharLen(line, i);
+    for (int32_t c = 0; c < count && i < line.size(); ++c) i += CharLenAt(line, i);
     list.emplace_back(line.substr(start, i - start));
   }
 }
 
 int32_t MbcsCharCount(std::string_view text) {
   int32_t n = 0;
-  for (size_t i = 0; i < text.size(); i += CharLen(text, i)) ++n;
+  for (size_t i = 0; i < text.size(); i += CharLenAt(text, i)) ++n;
   return n;
 }
 
 bool CutAtScriptMarker(std::string& rest, bool& superscript, std::string& head) {
-  for (size_t i = 0; i < rest.size(); i += CharLen(rest, i)) {
+  for (size_t i = 0; i < rest.size(); i += CharLenAt(rest, i)) {
     if (rest[i] == '^' || rest[i] == '_') {
       superscript = rest[i] == '^';
       head = rest.substr(0, i);

@@ -147,7 +147,7 @@ std::unique_ptr<TFxqs> TFxqs::ReadFromText(const std::string& content) {
   enum class TBlock { None, Conditions, Indicators } block = TBlock::None;
   TFxq* region = nullptr;
   int32_t n = 0;
-  for (std::string line : SplitLines(content)) {
+  for (std::string line : rtl::SplitLines(content)) {
     line = rtl::Trim(line);
     if (line == "</fxqs>") break;
     if (!region) {
@@ -199,7 +199,7 @@ std::unique_ptr<TFxqs> TFxqs::ReadFromText(const std::string& content) {
 std::unique_ptr<TFxqs> ReadReportAnalysisRegions(TReport& report) {
   // The kept sections: CR LF, start line, content, close line, one after another.
   const std::string& kept = report.ExtraSections();
-  std::vector<std::string> lines = SplitLines(kept);
+  std::vector<std::string> lines = rtl::SplitLines(kept);
   for (std::string& line : lines) line = rtl::Trim(line);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!TTextLoader::IsTag(lines[i], "<fxqs>")) continue;

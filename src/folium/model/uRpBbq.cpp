@@ -4,7 +4,6 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/model/uRpAbstractTask.h"
-#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
 #include "rtl/SysUtils.h"
@@ -531,7 +530,7 @@ std::string TRpBbq::EvalWithCode(const std::string& hz, const std::string& code)
   std::string text;
   std::size_t i = 0;
   while (i < hz.size()) {
-    if (platform::IsGBKLeadByte(hz[i]) && i + 1 < hz.size()) {
+    if (rtl::IsGBKLeadByte(hz[i]) && i + 1 < hz.size()) {
       text.append(hz, i, 2);
       i += 2;
     } else if (hz[i] == '@' && i + 4 <= hz.size() && rtl::SameText(std::string_view(hz).substr(i, 4), "@bbq")) {

@@ -10,7 +10,6 @@
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpCells.h"
 #include "folium/model/urpCodeMgr.h"
-#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
@@ -385,7 +384,7 @@ bool TContextCell::isHjCell() {
   if (text.empty() || !data->CheckValueText(text).empty()) return true;
   size_t i = 0;
   while (i < text.size() && !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ',' || text[i] == '.'))
-    i += platform::IsGBKLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
+    i += rtl::IsGBKLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
   std::string run;
   for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ',' || text[i] == '.');
        ++i)

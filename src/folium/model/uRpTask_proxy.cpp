@@ -39,8 +39,7 @@ std::string WithCellRow(const std::string& line, int32_t row) {
 // `extra` more times: later rows move down, the copies take its height,
 // cells and borders.
 std::string SpreadDataRow(const std::string& text, int32_t dataRow, int32_t extra) {
-  std::istringstream in(text);
-  std::string out, line;
+  std::string out;
   std::vector<std::string> block;
   int32_t blockRow = -1;
   auto flushBlock = [&] {
@@ -53,8 +52,7 @@ std::string SpreadDataRow(const std::string& text, int32_t dataRow, int32_t extr
     block.clear();
     blockRow = -1;
   };
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string line : rtl::SplitLines(text, rtl::slDropFinalEmpty)) {
     if (!block.empty()) {
       block.push_back(line);
       if (line == "</cl>") flushBlock();

@@ -1,7 +1,6 @@
 #include "folium/model/uRptParams.h"
 
 #include "folium/model/uTextIO.h"
-#include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
@@ -195,7 +194,7 @@ std::string TRptParamList::ExpandParamMacros(std::string_view text, const TRptPa
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (platform::IsGBKLeadByte(c) && i + 1 < text.size()) {
+    if (rtl::IsGBKLeadByte(c) && i + 1 < text.size()) {
       // A trail byte may be "@"; whole characters are copied.
       r.append(text.substr(i, 2));
       i += 2;

@@ -105,20 +105,6 @@ struct TChartSpan {
   size_t LinkLine = 0;     // the "linktocell" line; 0 when none
 };
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t p = text.find('\n', start);
-    std::string line = text.substr(start, p == std::string::npos ? std::string::npos : p - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
-  return lines;
-}
-
 std::vector<TChartSpan> ScanCharts(const std::vector<std::string>& lines) {
   std::vector<TChartSpan> charts;
   const size_t n = lines.size();
@@ -184,12 +170,12 @@ void ReadExpCalcSequence(TReport& report, TCalcSequenceList& sequence1, TCalcSeq
 
 std::vector<TChartLink> ReadChartLinks(const std::string& plotwisesContent) {
   std::vector<TChartLink> links;
-  for (auto& span : ScanCharts(SplitLines(plotwisesContent))) links.push_back(std::move(span.Link));
+  for (auto& span : ScanCharts(rtl::SplitLines(plotwisesContent))) links.push_back(std::move(span.Link));
   return links;
 }
 
 std::string SetChartLink(const std::string& plotwisesContent, int32_t index, const std::string& cellName) {
-  std::vector<std::string> lines = SplitLines(plotwisesContent);
+  std::vector<std::string> lines = rtl::SplitLines(plotwisesContent);
   const std::vector<TChartSpan> charts = ScanCharts(lines);
   if (index < 0 || index >= static_cast<int32_t>(charts.size())) return plotwisesContent;
   const TChartSpan& c = charts[static_cast<size_t>(index)];

@@ -13,7 +13,6 @@
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uServerCodeMgr.h"
 #include "folium/model/uTextIO.h"
-#include "platform/codec/codec.h"
 #include "platform/fs/path.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
@@ -333,7 +332,7 @@ std::string TCode::ApplyMacros(const std::string& hz, const std::vector<std::pai
   r.reserve(hz.size());
   std::size_t i = 0;
   while (i < hz.size()) {
-    if (platform::IsGBKLeadByte(hz[i]) && i + 1 < hz.size()) {
+    if (rtl::IsGBKLeadByte(hz[i]) && i + 1 < hz.size()) {
       // Whole characters: a trail byte may be "@".
       r.append(hz, i, 2);
       i += 2;

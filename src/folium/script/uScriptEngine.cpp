@@ -2,8 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <typeinfo>
 
 #include "folium/script/interp/ast.h"
@@ -33,12 +35,38 @@ bool gQuietCancel = false;
 void SetQuietScriptCancel(bool quiet) { gQuietCancel = quiet; }
 bool QuietScriptCancel() { return gQuietCancel; }
 
+namespace {
+
+// Engines with a script on the stack of some thread, for StopRunningScripts.
+std::mutex gRunningLock;
+std::vector<TScriptEngine*> gRunning;
+
+// Lists the engine while one of its scripts runs.
+class TRunningScript {
+ public:
+  explicit TRunningScript(TScriptEngine* engine) : FEngine(engine) {
+    std::lock_guard<std::mutex> lock(gRunningLock);
+    gRunning.push_back(engine);
+  }
+  ~TRunningScript() {
+    std::lock_guard<std::mutex> lock(gRunningLock);
+    gRunning.erase(std::find(gRunning.begin(), gRunning.end(), FEngine));
+  }
+  TRunningScript(const TRunningScript&) = delete;
+  TRunningScript& operator=(const TRunningScript&) = delete;
+
+ private:
+  TScriptEngine* FEngine;
+};
+
+}  // namespace
+
 // One routine of the compiled program; owned by the engine's routine cache,
 // so the references handed out do not count.
 class TScriptMethod : public TMyInterfacedObject, public IScriptMethod {
  public:
-  TScriptMethod(si::Method* method, std::string name)
-      : TMyInterfacedObject(false), FMethod(method), FName(std::move(name)) {}
+  TScriptMethod(TScriptEngine* engine, si::Method* method, std::string name)
+      : TMyInterfacedObject(false), FEngine(engine), FMethod(method), FName(std::move(name)) {}
 
   rtl::Exception Failed(const std::string& message) const {
     return rtl::Exception(rtl::Format("运行脚本事件(%s)出现异常：\r\n%s", FName, message));
@@ -60,6 +88,7 @@ class TScriptMethod : public TMyInterfacedObject, public IScriptMethod {
   using IScriptMethod::SetParamObject;
   rtl::Variant GetParam(const std::string& name) override { return FMethod->GetParam(name); }
   rtl::Variant Call() override {
+    TRunningScript running(FEngine);
     try {
       return FMethod->Call();
     } catch (const si::EScriptError& e) {
@@ -74,6 +103,7 @@ class TScriptMethod : public TMyInterfacedObject, public IScriptMethod {
   }
 
  private:
+  TScriptEngine* FEngine;
   si::Method* FMethod;
   std::string FName;
 };
@@ -152,7 +182,17 @@ bool TScriptEngine::Compile(const std::string& text) {
 
 void TScriptEngine::Execute() {
   if (!FProgram) return;
+  TRunningScript running(this);
   FProgram->RunMain();
+}
+
+void TScriptEngine::Stop() {
+  if (FProgram) FProgram->RequestStop();
+}
+
+void TScriptEngine::StopRunningScripts() {
+  std::lock_guard<std::mutex> lock(gRunningLock);
+  for (TScriptEngine* engine : gRunning) engine->Stop();
 }
 
 IntfPtr<IScriptMethod> TScriptEngine::GetMethod(const std::string& name) {
@@ -162,8 +202,9 @@ IntfPtr<IScriptMethod> TScriptEngine::GetMethod(const std::string& name) {
   if (it != FMethods.end()) return IntfPtr<IScriptMethod>(it->second.get());
   std::unique_ptr<TScriptMethod> method;
   try {
+    TRunningScript running(this);
     FProgram->Start();
-    if (si::Method* m = FProgram->GetMethod(name)) method = std::make_unique<TScriptMethod>(m, name);
+    if (si::Method* m = FProgram->GetMethod(name)) method = std::make_unique<TScriptMethod>(this, m, name);
   } catch (const std::exception&) {
     method.reset();
   }

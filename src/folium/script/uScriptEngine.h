@@ -83,6 +83,14 @@ class TScriptEngine {
   // their values from one call to the next.
   virtual IntfPtr<IScriptMethod> GetMethod(const std::string& name);
 
+  // Asks the script this engine runs to stop: it ends at its next loop pass
+  // or call with a script error. Safe from any thread while the engine
+  // lives; nothing happens when no script of it runs.
+  void Stop();
+  // Asks every script running in this process to stop; a progress window's
+  // Cancel comes here.
+  static void StopRunningScripts();
+
   // The task the compiled program is bound to (its user object).
   void SetTask(TTask* task);
   TTask* Task() const { return FTask; }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "folium/base/strfunc.h"
+#include "folium/base/uProgress.h"
 #include "folium/model/uRpCells.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTaskPub.h"
@@ -462,6 +463,8 @@ void InstallScripting() {
     return mgr;
   };
   SetScriptFactories(std::move(f));
+  // A cancelled progress stops the script that keeps it waiting.
+  SetProgressCancelHook(&TScriptEngine::StopRunningScripts);
 }
 
 }  // namespace folium

@@ -29,20 +29,6 @@ std::string AfterLastTab(const std::string& line) {
   return tab == std::string::npos ? line : line.substr(tab + 1);
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 class TReader {
  public:
   explicit TReader(std::vector<std::string> lines) : FLines(std::move(lines)) {}
@@ -118,7 +104,7 @@ TEventParams ReadEventParams(const std::string& declaration) {
 void TScriptSupportEvent::LoadFromText(std::string_view text) {
   FTaskEvents.clear();
   FSysEvents.clear();
-  TReader(SplitLines(text)).Read(FSysEvents, FTaskEvents);
+  TReader(rtl::SplitLines(text, rtl::slDropFinalEmpty)).Read(FSysEvents, FTaskEvents);
 }
 
 void TScriptSupportEvent::LoadFromFile(const std::string& path) {
@@ -129,7 +115,7 @@ void TScriptSupportEvent::LoadFromFile(const std::string& path) {
   // A file that breaks off or cannot be read leaves what was read before.
   try {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TReader(SplitLines(text)).Read(FSysEvents, FTaskEvents);
+    TReader(rtl::SplitLines(text, rtl::slDropFinalEmpty)).Read(FSysEvents, FTaskEvents);
   } catch (const std::exception&) {
   }
 }

@@ -13,13 +13,6 @@
 
 namespace platform {
 
-// First byte of a two-byte GBK character.
-constexpr bool IsGBKLeadByte(unsigned char b) noexcept { return b >= 0x81 && b <= 0xFE; }
-constexpr bool IsGBKLeadByte(char c) noexcept { return IsGBKLeadByte(static_cast<unsigned char>(c)); }
-
-// Second byte of a two-byte GBK character.
-constexpr bool IsGBKTrailByte(unsigned char b) noexcept { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-
 // Private-use characters that stand for bytes GBK cannot decode.
 inline constexpr char32_t kRawByteBase = 0xF700;
 

@@ -1,6 +1,6 @@
 #include "platform/process/cmdline.h"
 
-#include "platform/codec/codec.h"
+#include "rtl/AnsiText.h"
 
 namespace platform {
 
@@ -24,7 +24,7 @@ CommandLine SplitCommandLine(std::string_view s) {
     i = close == std::string_view::npos ? n : close + 1;
   } else {
     const size_t start = i;
-    while (i < n && !IsBlank(s[i])) i += (IsGBKLeadByte(s[i]) && i + 1 < n) ? 2 : 1;
+    while (i < n && !IsBlank(s[i])) i += (rtl::IsGBKLeadByte(s[i]) && i + 1 < n) ? 2 : 1;
     cl.program = std::string(s.substr(start, i - start));
   }
 
@@ -35,7 +35,7 @@ CommandLine SplitCommandLine(std::string_view s) {
     bool quoted = false;
     while (i < n) {
       const char c = s[i];
-      if (IsGBKLeadByte(c) && i + 1 < n) {
+      if (rtl::IsGBKLeadByte(c) && i + 1 < n) {
         arg.append(s.substr(i, 2));
         i += 2;
       } else if (IsBlank(c) && !quoted) {

@@ -1,6 +1,7 @@
 #include "platform/registry/hive.h"
 
 #include "platform/codec/codec.h"
+#include "rtl/AnsiText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,7 @@ constexpr size_t kMaxKeyDepth = 512;
 std::vector<size_t> Separators(std::string_view s) {
   std::vector<size_t> out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (IsGBKLeadByte(s[i]) && i + 1 < s.size()) {
+    if (rtl::IsGBKLeadByte(s[i]) && i + 1 < s.size()) {
       ++i;
       continue;
     }
@@ -143,7 +144,7 @@ bool ParseValueLine(std::string_view line, HiveValue& v) {
 std::string FoldName(std::string_view gbk) {
   std::string out(gbk);
   for (size_t i = 0; i < out.size(); ++i) {
-    if (IsGBKLeadByte(out[i]) && i + 1 < out.size()) {
+    if (rtl::IsGBKLeadByte(out[i]) && i + 1 < out.size()) {
       ++i;
       continue;
     }

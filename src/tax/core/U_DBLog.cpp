@@ -1,6 +1,6 @@
 #include "tax/core/U_DBLog.h"
 
-#include "platform/codec/codec.h"
+#include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
 #include "rtl/Variants.h"
 #include "tax/core/U_DBBase.h"
@@ -47,7 +47,7 @@ std::string RedactSecrets(std::string_view text, const std::vector<std::string>&
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (platform::IsGBKLeadByte(c) && i + 1 < text.size()) {
+    if (rtl::IsGBKLeadByte(c) && i + 1 < text.size()) {
       out.append(text.substr(i, 2));
       i += 2;
       continue;

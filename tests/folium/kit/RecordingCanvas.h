@@ -4,7 +4,7 @@
 // |h| high, where h is the font height (a positive height counts 4/5).
 
 #include "folium/kit/Graphics.h"
-#include "platform/codec/codec.h"
+#include "rtl/AnsiText.h"
 
 #include <string>
 #include <vector>
@@ -42,7 +42,7 @@ class TRecordingCanvas : public TCanvas {
     const int32_t px = Pixels();
     int32_t w = 0;
     for (size_t i = 0; i < text.size();) {
-      if (platform::IsGBKLeadByte(text[i]) && i + 1 < text.size()) {
+      if (rtl::IsGBKLeadByte(text[i]) && i + 1 < text.size()) {
         w += px;
         i += 2;
       } else {

@@ -175,6 +175,18 @@ TEST_F(ResProgressTest, CancelIsNoticedAtTheNextCheck) {
   EXPECT_FALSE(Cancel()->isVisibleTo(p.Widget()));
 }
 
+TEST_F(ResProgressTest, CancelTellsTheProgramWideHook) {
+  int told = 0;
+  SetProgressCancelHook([&] { ++told; });
+  p.ShowDlg();
+  Cancel()->click();
+  EXPECT_EQ(told, 1);
+  p.HideDlg();
+  SetProgressCancelHook(nullptr);
+  ProgressCancelled();  // no hook: nothing happens
+  EXPECT_EQ(told, 1);
+}
+
 TEST(ProgressTimeLeft, ElapsedPerUnitTimesUnitsLeft) {
   struct Case {
     uint32_t Elapsed;

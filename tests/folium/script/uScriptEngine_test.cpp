@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "folium/script/uScriptEngine.h"
 #include "script_test_unit.h"
 #include "support/ErrorOf.h"
+#include "support/StopWhile.h"
 
 using namespace folium;
 
@@ -227,6 +230,23 @@ TEST(ScriptEngineTest, QuietCancelEndsACallOnlyWhereSwitchedOn) {
       EXPECT_EQ(err.rfind("运行脚本事件(Stop)出现异常：\r\n", 0), 0u) << err;
     }
   }
+}
+
+// A host stops a script that would never return: through its engine, or
+// every running one at once (what a progress window's Cancel does).
+TEST(ScriptEngineTest, AStopEndsARunningScriptWithAFailure) {
+  TScriptEngine e;
+  ASSERT_TRUE(e.Compile("procedure Spin;\nbegin\n  while true do ;\nend;\n")) << e.ErrorText();
+  IntfPtr<IScriptMethod> spin = e.GetMethod("Spin");
+  ASSERT_TRUE(spin);
+  const std::function<void()> stops[] = {[&] { e.Stop(); }, [] { TScriptEngine::StopRunningScripts(); }};
+  for (const auto& stop : stops) {
+    std::string err;
+    levyra_test::StopWhile([&] { err = levyra_test::ErrorOf([&] { spin->Call(); }); }, stop);
+    EXPECT_EQ(err.rfind("运行脚本事件(Spin)出现异常：\r\nRuntime Error: Script stopped [line: ", 0), 0u) << err;
+  }
+  // With nothing running there is nothing to stop.
+  EXPECT_NO_THROW(TScriptEngine::StopRunningScripts());
 }
 
 }  // namespace

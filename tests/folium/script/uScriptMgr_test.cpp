@@ -9,12 +9,14 @@
 #include <iterator>
 #include <string>
 
+#include "folium/base/uProgress.h"
 #include "folium/model/uRpTask.h"
 #include "folium/script/uScriptMgr.h"
 #include "platform/fs/path.h"
 #include "rtl/Classes.h"
 #include "rtl/exceptions.h"
 #include "support/ErrorOf.h"
+#include "support/StopWhile.h"
 #include "support/TempDir.h"
 
 namespace folium {
@@ -282,6 +284,17 @@ TEST_F(ScriptMgrTest, TemplatesAndEventLists) {
   EXPECT_EQ(none.Count(), 0);
   EXPECT_TRUE(mgr_->IsSupportedEvent("ontest"));
   EXPECT_FALSE(sys.IsSupportedEvent("onTest"));
+}
+
+// Once scripting is installed, a progress window's Cancel stops the script
+// that keeps the program waiting.
+TEST_F(ScriptMgrTest, ACancelledProgressStopsTheRunningScript) {
+  TScriptEngine e;
+  ASSERT_TRUE(e.Compile("procedure Spin;\nbegin\n  while true do ;\nend;\n"));
+  IntfPtr<IScriptMethod> spin = e.GetMethod("Spin");
+  std::string err;
+  levyra_test::StopWhile([&] { err = ErrorOf([&] { spin->Call(); }); }, [] { ProgressCancelled(); });
+  EXPECT_NE(err.find("Script stopped"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // annotates in place (slots, types, routines), routines and the compiled
 // program's data.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -232,6 +233,8 @@ struct ProgramData {
 
   // Run-time state, kept between calls.
   std::vector<Value> globals;
+  // Set by the host, from any thread, to stop the running script.
+  std::atomic<bool> stop{false};
   bool started = false;
   OutputHandler output;
   Machine* machine = nullptr;

@@ -30,6 +30,7 @@ const std::vector<Message>& Program::Messages() const { return FData->messages; 
 void Program::SetOutput(OutputHandler out) { FData->output = std::move(out); }
 void Program::SetUserObject(void* obj) { FData->userObject = obj; }
 void* Program::UserObject() const { return FData->userObject; }
+void Program::RequestStop() { FData->stop.store(true, std::memory_order_relaxed); }
 
 namespace {
 Machine& MachineOf(ProgramData& pd) {

@@ -96,6 +96,11 @@ class Program {
   // The routine of that name (without regard to case) or nullptr; owned by
   // the program.
   Method* GetMethod(std::string_view name);
+  // Asks the running main block or routine to stop: it fails with the script
+  // error "Script stopped" at its next loop pass or call, and no
+  // try..except of the script holds it. Safe from any thread; a request
+  // made while nothing runs is dropped when the next run starts.
+  void RequestStop();
 
   ProgramData& Data() { return *FData; }
 

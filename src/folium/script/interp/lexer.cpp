@@ -12,7 +12,6 @@
 namespace folium::script::interp {
 namespace {
 
-bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool IsIdentStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
 bool IsIdentChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
@@ -47,7 +46,7 @@ class Lexer {
           if (brace && d == '}') { closed = true; break; }
           if (!brace && d == '*' && j + 1 < n && src[j + 1] == ')') { closed = true; break; }
           if (d == '\n') newline(j);
-          j += (IsLead(d) && j + 1 < n) ? 2 : 1;
+          j += rtl::CharLenAt(src, j);
         }
         if (!closed) {
           FPd.AddMessage(Message::Error, p, "Unterminated comment");
@@ -117,7 +116,7 @@ class Lexer {
                 closed = true;
                 break;
               }
-              if (IsLead(d) && j + 1 < n && src[j + 1] != '\n') { t.text += src.substr(j, 2); j += 2; continue; }
+              if (rtl::IsGBKLeadByte(d) && j + 1 < n && src[j + 1] != '\n') { t.text += src.substr(j, 2); j += 2; continue; }
               t.text += char(d);
               ++j;
             }
@@ -154,7 +153,7 @@ class Lexer {
         ++i;
       } else {
         FPd.AddMessage(Message::Error, p, "Invalid character in source");
-        i += IsLead(c) && i + 1 < n ? 2 : 1;
+        i += rtl::CharLenAt(src, i);
         continue;
       }
       FOut.push_back(std::move(t));

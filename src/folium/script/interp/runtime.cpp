@@ -4,7 +4,9 @@
 #include "folium/script/interp/runtime.h"
 
 #include <alloca.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -62,6 +64,54 @@ namespace {
   if (m) m->Fail(p, msg);
   throw EScriptError(msg, msg, p.line, p.col);
 }
+
+// Room kept free below the script's frames for host callbacks, the C
+// library and unwinding a failure: an eighth of the stack, within bounds.
+constexpr size_t kMinStackReserve = 64 * 1024;
+constexpr size_t kMaxStackReserve = 1024 * 1024;
+// A thread whose stack cannot be asked for is taken to have this much left.
+constexpr size_t kUnknownStack = 1024 * 1024;
+
+// The lowest address script frames may reach on this thread; worked out
+// once per thread (for the main thread the C library reads the process maps).
+uintptr_t ThreadStackFloor() {
+  thread_local uintptr_t floor = 0;
+  if (floor) return floor;
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t low = 0;
+  size_t size = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) low = reinterpret_cast<uintptr_t>(addr);
+    pthread_attr_destroy(&attr);
+  }
+  if (size == 0 || here < low || here - low > size) {
+    size = kUnknownStack;
+    low = here - kUnknownStack;
+  }
+  floor = low + std::clamp(size / 8, kMinStackReserve, kMaxStackReserve);
+  return floor;
+}
+
+// Fails before a frame of fs slots would reach into the stack reserve.
+void CheckStack(Machine& m, int fs, Pos p) {
+  const auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (sp < m.stackFloor + sizeof(Value) * size_t(fs)) Fail0(&m, p, "Stack overflow");
+}
+
+// One entry from the host. The outermost takes this thread's stack floor
+// and drops a stop request left over from an earlier run.
+struct RunScope {
+  explicit RunScope(Machine& machine) : m(machine) {
+    if (m.runs++ == 0) {
+      m.stackFloor = ThreadStackFloor();
+      m.pd.stop.store(false, std::memory_order_relaxed);
+    }
+  }
+  ~RunScope() { --m.runs; }
+  Machine& m;
+};
 
 bool ParseNumber(std::string_view s, long double& out) {
   std::string t(s);
@@ -630,6 +680,7 @@ class Exec {
   template <class Done>
   auto CallWith(Routine* r, Node* n, Done&& done) {
     int fs = r->frameSize;
+    CheckStack(m, fs, n->pos);
     Value* f = static_cast<Value*>(alloca(sizeof(Value) * size_t(fs)));
     for (int i = 0; i < fs; ++i) new (&f[i]) Value();
     FrameGuard g{f, fs};
@@ -670,6 +721,7 @@ class Exec {
   // Runs r's body in frame f (empty slots but for the arguments); the result
   // is left in slot 0.
   void Enter(Routine* r, Value* f, Pos p) {
+    CheckStop(m, p);
     if (m.depth >= kMaxCallDepth) Fail0(&m, p, "Maximal recursion depth exceeded (" + rtl::IntToStr(kMaxCallDepth) + " calls)");
     if (!r->body) Fail0(&m, p, "Routine \"" + r->name + "\" has no body");
     if (r->result) InitDefault(f[0], r->result);
@@ -810,6 +862,7 @@ class Exec {
           Flow f = Run(n->kids[1]);
           if (f == FBreak) break;
           if (f == FExit) return f;
+          CheckStop(m, n->pos);
         }
         return FNormal;
       case NK::Repeat:
@@ -817,6 +870,7 @@ class Exec {
           Flow f = Run(n->kids[0]);
           if (f == FBreak) break;
           if (f == FExit) return f;
+          CheckStop(m, n->pos);
         } while (!EvalCond(n->kids[1]));
         return FNormal;
       case NK::For: {
@@ -839,6 +893,7 @@ class Exec {
           Flow f = Run(n->kids[3]);
           if (f == FBreak) break;
           if (f == FExit) return f;
+          CheckStop(m, n->pos);
         }
         return FNormal;
       }
@@ -897,10 +952,13 @@ class Exec {
     try {
       return Run(n->kids[0]);
     } catch (const ScriptThrow& t) {
+      if (Stopping()) throw;
       caught = t;
     } catch (const EScriptError& e) {
+      if (Stopping()) throw;
       caught = ScriptThrow{NewException(e.BareMessage()), Pos{e.Line(), e.Col(), 0}};
     } catch (const rtl::Exception& e) {
+      if (Stopping()) throw;
       caught = ScriptThrow{NewException(e.Message()), n->pos};
     }
     m.frame = savedFrame;
@@ -920,6 +978,9 @@ class Exec {
     }
     throw caught;
   }
+
+  // A stop asked for by the host goes past every handler of the script.
+  bool Stopping() const { return m.pd.stop.load(std::memory_order_relaxed); }
 
   Value NewException(const std::string& msg) {
     auto* o = new ObjObj;
@@ -956,12 +1017,15 @@ void Machine::Fail(Pos p, const std::string& msg) {
   throw ScriptThrow{Value::Heap(Tag::Object, o), p};
 }
 
+void Machine::Stopped(Pos p) { Fail(p, "Script stopped"); }
+
 void Machine::Write(std::string_view s) {
   if (pd.output) pd.output(s);
 }
 
 void Machine::Start() {
   if (pd.started) return;
+  RunScope run(*this);
   pd.started = true;
   pd.globals.clear();
   for (const Type* t : pd.globalTypes) pd.globals.push_back(DefaultValue(t));
@@ -970,6 +1034,7 @@ void Machine::Start() {
 }
 
 void Machine::RunMain() {
+  RunScope run(*this);
   Start();
   Exec ex(*this);
   for (Node* s : pd.mainBlock)
@@ -977,8 +1042,10 @@ void Machine::RunMain() {
 }
 
 Value Machine::Invoke(Routine* r, Value* args) {
+  RunScope run(*this);
   Start();
   int fs = r->frameSize;
+  CheckStack(*this, fs, r->pos);
   Value* f = static_cast<Value*>(alloca(sizeof(Value) * size_t(fs)));
   for (int i = 0; i < fs; ++i) new (&f[i]) Value();
   FrameGuard g{f, fs};

@@ -1,6 +1,11 @@
 #pragma once
 // Runtime: executes the resolved tree. Frames live on the native stack; var
-// parameters hold a pointer to the caller's storage.
+// parameters hold a pointer to the caller's storage. A call whose frame
+// would reach into the thread's stack reserve fails with "Stack overflow",
+// so neither many locals nor deep recursion can overflow the native stack.
+
+#include <atomic>
+#include <cstdint>
 
 #include "folium/script/interp/ast.h"
 
@@ -18,6 +23,8 @@ struct Machine {
   Value* frame = nullptr;
   int depth = 0;
   std::vector<Value> handling;  // exceptions being handled, for "raise;"
+  int runs = 0;                 // host entries on the stack (callbacks nest them)
+  uintptr_t stackFloor = 0;     // lowest address a frame may reach; 0: unchecked
 
   void Start();
   Value Invoke(Routine* r, Value* args);  // args: one per parameter (Ref for var)
@@ -25,6 +32,7 @@ struct Machine {
 
   // used by the library
   [[noreturn]] void Fail(Pos p, const std::string& msg);
+  [[noreturn]] void Stopped(Pos p);
   void Write(std::string_view s);
   Pos curPos;
 };
@@ -39,6 +47,13 @@ Value Convert(TK to, const Value& v, Machine* m, Pos p);
 
 // How a statement ends.
 enum Flow : int { FNormal, FBreak, FContinue, FExit };
+
+// At every loop pass and call: ends the run when the host asked it to stop.
+// One relaxed load, so the check costs next to nothing.
+inline void CheckStop(Machine& m, Pos p) {
+  if (m.pd.stop.load(std::memory_order_relaxed)) [[unlikely]]
+    m.Stopped(p);
+}
 
 // The general tree walk, for the specialised entry points to fall back on.
 // None of them takes a node's own specialised entry point, so a fallback

@@ -116,6 +116,7 @@ int SWhile(Node* n, Machine& m) {
     Flow f = S(n->b, m);
     if (f == FBreak) break;
     if (f == FExit) return f;
+    CheckStop(m, n->pos);
   }
   return FNormal;
 }
@@ -135,6 +136,7 @@ int SForInt(Node* n, Machine& m) {
       Flow f = S(body, m);
       if (f == FBreak) break;
       if (f == FExit) return f;
+      CheckStop(m, n->pos);
     }
   } else {
     for (int64_t i = from; i <= to; ++i) {
@@ -142,6 +144,7 @@ int SForInt(Node* n, Machine& m) {
       Flow f = S(body, m);
       if (f == FBreak) break;
       if (f == FExit) return f;
+      CheckStop(m, n->pos);
     }
   }
   return FNormal;

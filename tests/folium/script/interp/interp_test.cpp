@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "run_util.h"
 #include "support/Files.h"
+#include "support/StopWhile.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -222,4 +227,138 @@ TEST(ScriptHost, RunTimeErrorFromACallReachesTheHost) {
 
 TEST(ScriptHost, PrintLnWritesCrLfAndCharTakesTheLowByte) {
   EXPECT_EQ(RunScript("Print(1); PrintLn(Char(321)); PrintLn(1.5);"), "1A\r\n1.5\r\n");
+}
+
+namespace {
+
+// Runs fn on a thread of its own with a stack of the given size.
+void OnThread(size_t stackBytes, std::function<void()> fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
+  pthread_t thread;
+  auto run = [](void* f) -> void* {
+    (*static_cast<std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &fn), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// "var v0, v1, ...: Integer;" with count names.
+std::string Locals(int count) {
+  std::string s = "var v0";
+  for (int i = 1; i < count; ++i) s += ", v" + std::to_string(i);
+  return s + ": Integer;\n";
+}
+
+}  // namespace
+
+// Frames live on the native stack: a frame or a recursion that would not fit
+// fails as a script error instead of overflowing the thread's stack.
+TEST(ScriptErrors, FramesThatWouldOverflowTheStackFail) {
+  const std::string big = "procedure Big;\n" + Locals(20000) + "begin\n  v0 := 1;\nend;\n";  // 640 KB of frame
+  const std::string recurse =
+      "function R(n: Integer): Integer;\nbegin\n  if n = 0 then Result := 0 else Result := R(n - 1) + 1;\nend;\n";
+  struct Case {
+    const char* what;
+    size_t stack;
+    std::string src;
+    std::string expected;  // the output, or what it starts with
+  } cases[] = {
+      {"more locals than the stack holds", 512 * 1024, big + "begin\n  Big;\nend.",
+       "Runtime Error: Stack overflow [line: 7, column: 3]\n"},
+      {"recursion deeper than a small stack holds", 128 * 1024, recurse + "begin\n  WriteLn(R(900));\nend.",
+       "Runtime Error: Stack overflow [line: 3, column: "},
+      {"the same recursion with room for it", 8 << 20, recurse + "begin\n  WriteLn(R(900));\nend.", "900\n"},
+      {"recursion with large frames", 8 << 20,
+       "procedure R(n: Integer);\n" + Locals(2000) + "begin\n  R(n + 1);\nend;\nbegin\n  R(0);\nend.",
+       "Runtime Error: Stack overflow [line: 4, column: 4]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    OnThread(c.stack, [&] { out = folium::script::interp::test::RunScript(c.src); });
+    EXPECT_EQ(out.substr(0, c.expected.size()), c.expected) << out;
+  }
+  // A host call of the routine is held to the same limit.
+  auto r = Compile(big, "main");
+  ASSERT_TRUE(r.ok);
+  std::string error;
+  OnThread(512 * 1024, [&] {
+    try {
+      r.program->GetMethod("Big")->Call();
+    } catch (const EScriptError& e) {
+      error = e.BareMessage();
+    }
+  });
+  EXPECT_EQ(error, "Stack overflow");
+}
+
+namespace {
+
+// Runs the main block on a thread of its own and asks it to stop until it
+// has ended; the failure's text (position included), or "(ended)".
+std::string StopWhileRunning(Program& p) {
+  std::string result = "(ended)";
+  levyra_test::StopWhile(
+      [&] {
+        try {
+          p.RunMain();
+        } catch (const EScriptError& e) {
+          result = e.Message();
+        }
+      },
+      [&] { p.RequestStop(); });
+  return result;
+}
+
+}  // namespace
+
+TEST(ScriptStop, TheHostStopsAnEndlessScriptFromAnotherThread) {
+  struct Case {
+    const char* src;
+    const char* error;
+    const char* output;
+  } cases[] = {
+      {"begin\n  while true do ;\nend.", "Runtime Error: Script stopped [line: 2, column: 3]", ""},
+      {"begin\n  repeat until false;\nend.", "Runtime Error: Script stopped [line: 2, column: 3]", ""},
+      {"var i: Integer;\nbegin\n  while true do\n    for i := 0 to 2147483647 do ;\nend.",
+       "Runtime Error: Script stopped [line: 4, column: 5]", ""},
+      // a loop over a Char takes the general walk
+      {"var c: Char;\nbegin\n  repeat\n    for c := #0 to #255 do ;\n  until false;\nend.", "Runtime Error: Script stopped [line: ", ""},
+      // calls are checked too, and the script's handlers do not hold a stop
+      {"procedure Spin;\nbegin\n  while true do ;\nend;\nbegin\n  while true do\n    try\n      Spin;\n    except\n    end;\nend.",
+       "Runtime Error: Script stopped [line: ", ""},
+      {"begin\n  try\n    while true do ;\n  finally\n    WriteLn('finally');\n  end;\nend.",
+       "Runtime Error: Script stopped [line: 3, column: 5]", "finally\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    auto r = Compile(c.src, "main");
+    ASSERT_TRUE(r.ok) << r.program->Messages().front().ToString();
+    std::string out;
+    r.program->SetOutput([&](std::string_view s) { out += s; });
+    const std::string error = StopWhileRunning(*r.program);
+    EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
+    EXPECT_EQ(out, c.output);
+  }
+}
+
+TEST(ScriptStop, ARequestOnlyStopsTheRunItMeets) {
+  auto r = Compile("var n: Integer;\nprocedure Spin;\nbegin\n  while true do ;\nend;\n"
+                   "procedure Count;\nbegin\n  n := n + 1;\n  WriteLn(n);\nend;\nbegin\n  Count;\nend.",
+                   "main");
+  ASSERT_TRUE(r.ok);
+  std::string out;
+  r.program->SetOutput([&](std::string_view s) { out += s; });
+  // made while nothing runs: dropped when the next run starts
+  r.program->RequestStop();
+  EXPECT_NO_THROW(r.program->RunMain());
+  // a stopped routine leaves the program fit for the next call
+  levyra_test::StopWhile([&] { EXPECT_THROW(r.program->GetMethod("Spin")->Call(), EScriptError); },
+                         [&] { r.program->RequestStop(); });
+  EXPECT_NO_THROW(r.program->GetMethod("Count")->Call());
+  EXPECT_EQ(out, "1\n2\n");
 }
