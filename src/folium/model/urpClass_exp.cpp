@@ -32,6 +32,21 @@ std::string RemoveChar(std::string s, char c) {
   return s;
 }
 
+// The value of a number's decimal digits as the correctly rounding reader
+// (strtold) gives it for their text: at most 18 digits times a power of ten
+// of at most 27 are both held exactly, so one rounded step gives the same.
+bool DecimalValue(const rtl::TFloatRec& rec, long double& value) {
+  const int scale = rec.Exponent - static_cast<int>(rec.Digits.size());
+  if (rec.Digits.empty() || rec.Digits.size() > 18 || scale > 27 || scale < -27) return false;
+  uint64_t digits = 0;
+  for (char c : rec.Digits) digits = digits * 10 + uint64_t(c - '0');
+  long double power = 1;
+  for (int i = 0; i < (scale < 0 ? -scale : scale); ++i) power *= 10;
+  value = scale < 0 ? static_cast<long double>(digits) / power : static_cast<long double>(digits) * power;
+  if (rec.Negative) value = -value;
+  return true;
+}
+
 }  // namespace
 
 bool ExpResultIsTrue(const std::string& result) {
@@ -93,10 +108,17 @@ void TExpCalcProvider::GetValue(const std::string& name, TDataRec* result) {
       break;
     }
     case 'N': {
-      // Rounded to the cell's decimals, as the cell shows it.
-      // Format's "%.<decimals>f", without the format text.
-      const std::string fixed = rtl::FloatToStrF(static_cast<double>(FRecordData->GetFloat(name)),
-                                                 rtl::TFloatFormat::ffFixed, 18, cell->getDecLen());
+      // Rounded to the cell's decimals, as the cell shows it: the value of
+      // Format's "%.<decimals>f" text, read from its digits.
+      const long double stored = static_cast<double>(FRecordData->GetFloat(name));
+      rtl::TFloatRec rec;
+      rtl::FloatToDecimal(rec, stored, 18, std::clamp(cell->getDecLen(), 0, 18));
+      long double rounded = 0;
+      if (rec.Exponent <= 18 && DecimalValue(rec, rounded)) {
+        DataRecSetFloat(result, static_cast<double>(rounded));
+        break;
+      }
+      const std::string fixed = rtl::FloatToStrF(stored, rtl::TFloatFormat::ffFixed, 18, cell->getDecLen());
       double v = 0;
       DataRecSetFloat(result, rtl::TryStrToFloat(fixed, v) ? v : 0.0);
       break;
@@ -318,9 +340,7 @@ void TReportExpMgr::Store(TDataCell* cell, const std::string& result) {
 namespace {
 
 // The number the text of a result reads back as (the text holds 15
-// significant digits), found without writing and reading the text. A
-// decimal of at most 15 digits times an exactly held power of ten, worked
-// out in one rounded step, is the value the correctly rounding reader gives.
+// significant digits), found without writing and reading the text.
 bool ResultNumber(const TDataRec& r, bool integerCell, long double& value) {
   constexpr int64_t kExactInt = int64_t(1) << 53;
   if (r.Kind == dkInt) {
@@ -337,15 +357,7 @@ bool ResultNumber(const TDataRec& r, bool integerCell, long double& value) {
     return true;
   }
   // Only the plain form, from 1E-5 below 1E15.
-  if (rec.Exponent < -4 || rec.Exponent > 15) return false;
-  uint64_t digits = 0;
-  for (char c : rec.Digits) digits = digits * 10 + uint64_t(c - '0');
-  const int scale = rec.Exponent - static_cast<int>(rec.Digits.size());
-  long double power = 1;
-  for (int i = 0; i < (scale < 0 ? -scale : scale); ++i) power *= 10;
-  value = scale < 0 ? static_cast<long double>(digits) / power : static_cast<long double>(digits) * power;
-  if (rec.Negative) value = -value;
-  return true;
+  return rec.Exponent >= -4 && rec.Exponent <= 15 && DecimalValue(rec, value);
 }
 
 }  // namespace

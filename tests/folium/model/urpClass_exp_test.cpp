@@ -12,6 +12,7 @@
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpTask_calcorder.h"
 #include "rtl/AnsiText.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -336,6 +337,37 @@ TEST(ReportFormulas, NumberResultsStoreWhatTheirTextWould) {
     }
   // The way without the text serves most results of plain number cells.
   EXPECT_GT(taken, 4 * 3000);
+}
+
+// A formula reads a number cell as the value of its text at the cell's
+// decimals ("%.<decimals>f"), whatever the value stored.
+TEST(ReportFormulas, NumberValuesReadAsTheirTextAtTheCellsDecimals) {
+  TDataReport r;
+  r.SetName("R");
+  r.SetRowCount(1);
+  r.SetColCount(4);
+  TDataCell* cells[] = {AddData(r, 0, 0, 'N', 0), AddData(r, 0, 1, 'N', 2), AddData(r, 0, 2, 'N', 4),
+                        AddData(r, 0, 3, 'N', 6)};
+  // Values the cells' fields hold (16 characters).
+  std::vector<double> values{0.125, -0.125, 2.675, 1.005, 0.5, 2.5, -0.5, 123456789.125, 0.0, -0.0, 1e-7};
+  uint64_t seed = 99;
+  for (int k = 0; k < 2000; ++k) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    values.push_back(double(seed >> 11) / double(1ULL << 53) * std::pow(10.0, int(seed % 15) - 6) * (k % 2 ? -1 : 1));
+  }
+  for (TDataCell* cell : cells)
+    for (double v : values) {
+      SCOPED_TRACE(cell->GetName() + " " + rtl::FloatToStr(v));
+      r.SetFloat(cell->GetName(), v);
+      const std::string text = rtl::FloatToStrF(r.GetFloat(cell->GetName()), rtl::TFloatFormat::ffFixed, 18,
+                                                cell->getDecLen());
+      double expected = 0;
+      ASSERT_TRUE(rtl::TryStrToFloat(text, expected));
+      TDataRec got;
+      r.GetExpMgr()->Provider()->GetValue(cell->GetName(), &got);
+      ASSERT_EQ(got.Kind, dkFloat);
+      EXPECT_EQ(got.FloatValue, expected) << text;
+    }
 }
 
 TEST(ReportFormulas, NumberValuesReadAtTheCellsDecimals) {
