@@ -105,7 +105,7 @@ std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
   thread_local Converter conv("UTF-8", "GBK", 2);
   TOutput out;
-  out.Buf.resize(gbk.size() * 3 / 2 + 16);
+  out.Buf.resize(gbk.size() * 2 + 16);  // what Convert asks for: no second allocation
   while (!gbk.empty()) {
     gbk.remove_prefix(conv.Convert(gbk, out));
     if (gbk.empty()) break;
