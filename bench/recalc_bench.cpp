@@ -1,9 +1,11 @@
 // Full recalculation of a task: every report's formula cells in the task's
-// calculation order, as "calculate" does. Two tasks: the sample (a few
-// formula cells, a schedule with rows), and a generated one of 10,000
-// formula cells in 50 reports - chains down and across each report, row
-// sums, and a chain from each report into the next. The cells are spread
-// over 50 reports because a report's table holds at most 255 fields.
+// calculation order, as "calculate" does. Two kinds of task: the sample (a
+// few formula cells, a schedule with rows), and generated ones of 1,000 to
+// 100,000 formula cells in 50 or 500 reports - chains down and across each
+// report, row sums, and a chain from each report into the next. A report's
+// table holds at most 255 fields, so 50 reports hold at most 10,000 cells
+// (20 formula rows of 10); the cost per cell ("us/cell") should not grow
+// with the task.
 
 #include <benchmark/benchmark.h>
 
@@ -25,10 +27,20 @@ namespace {
 namespace fs = std::filesystem;
 using folium::TTask;
 
-constexpr int kReports = 50;
-constexpr int kCols = 10;
-constexpr int kFormulaRows = 20;  // below one row of inputs: 200 formula cells a report
 const char* const kBbq = "202601--";
+
+// The generated task's shape: formula rows below one row of inputs.
+struct TShape {
+  int Reports;
+  int Cols;
+  int FormulaRows;
+};
+
+TShape ShapeOf(int cells, int reports) {
+  const int perReport = cells / reports;
+  const int cols = perReport < 10 ? perReport : 10;
+  return {reports, cols, perReport / cols};
+}
 
 void InstallFormulas() {
   static const bool installed = [] {
@@ -61,20 +73,20 @@ void WriteFile(const fs::path& p, const std::string& text) {
 
 std::string Col(int c) { return std::string(1, char('A' + c)); }
 
-std::string ReportText(const std::string& name, const std::string& type, int rows) {
+std::string ReportText(const std::string& name, const std::string& type, int rows, int cols) {
   std::string t = "<head>\r\nID={118718B4-3B72-4490-929C-AA72F78729E5}\r\nversion=3.0\r\nname=" + name +
                   "\r\ncaption=" + name + "\r\nalias=" + name + "\r\ngrp=\r\nhash=\r\ntype=" + type +
                   "\r\n</head>\r\n\r\n<style>\r\nfn=宋体;sz=10;stl=;cl=0;lo=109;bkcl=16777215\r\n</style>\r\n\r\n"
                   "<border>\r\ncl=0;stl=0;w=1\r\n</border>\r\n\r\n<option>\r\nisVisible=true\r\n</option>\r\n\r\n"
                   "<audit>\r\n</audit>\r\n\r\n<body rowCount=" +
-                  std::to_string(rows) + " colCount=" + std::to_string(kCols) + ">\r\n<layout left=20 top=20>\r\ncolwidths=";
-  for (int c = 0; c < kCols; ++c) t += "80;";
+                  std::to_string(rows) + " colCount=" + std::to_string(cols) + ">\r\n<layout left=20 top=20>\r\ncolwidths=";
+  for (int c = 0; c < cols; ++c) t += "80;";
   t += "\r\nrowheights=";
   for (int r = 0; r < rows; ++r) t += "28;";
   t += "\r\n</layout>\r\n";
   int id = 1;
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < kCols; ++c)
+    for (int c = 0; c < cols; ++c)
       t += "<cl r=" + std::to_string(r) + " c=" + std::to_string(c) +
            (type == "xxb" ? " t=C l=40>" : " t=N l=16.2>") + "\r\nid=" + std::to_string(id++) + "\r\n</cl>\r\n";
   t += "</body>\r\n\r\n<exp>\r\n</exp>\r\n\r\n";
@@ -83,31 +95,32 @@ std::string ReportText(const std::string& name, const std::string& type, int row
 
 // The formula of a cell of report k (1-based) at a formula row (1-based
 // below the inputs) and column.
-std::string FormulaOf(int k, int row, int c) {
+std::string FormulaOf(const TShape& shape, int k, int row, int c) {
   const std::string here = std::to_string(row + 1), above = std::to_string(row);
-  if (c == kCols - 1) {
+  if (c == shape.Cols - 1 && c > 0) {
     std::string sum = "SUM(";
-    for (int i = 0; i < kCols - 1; ++i) sum += (i ? "," : "") + Col(i) + here;
+    for (int i = 0; i < shape.Cols - 1; ++i) sum += (i ? "," : "") + Col(i) + here;
     return sum + ")";
   }
   if (c == 0) {
     if (row > 1) return "A" + above + "+1";
-    return k == 1 ? "A1*2" : "G" + std::to_string(k - 1) + "->" + Col(kCols - 1) + std::to_string(kFormulaRows + 1) +
-                                 "/1000000+A1";
+    return k == 1 ? "A1*2"
+                  : "G" + std::to_string(k - 1) + "->" + Col(shape.Cols - 1) + std::to_string(shape.FormulaRows + 1) +
+                        "/1000000+A1";
   }
   return Col(c - 1) + here + "/2+" + Col(c) + above + "/2";
 }
 
-void GenerateTask(const fs::path& dir) {
+void GenerateTask(const fs::path& dir, const TShape& shape) {
   fs::create_directories(dir / "_Reports");
   std::string tsk =
       "<head>\r\nID={8442AED7-6E28-45F1-92BD-803EA6CBD3E0}\r\nversion=3.0\r\nvalid=true\r\nbbqType=1\r\n"
       "guid={00000000-0000-0000-0000-000000010000}\r\nmajorVersion=1\r\nminorVersion=0\r\nname=CALC\r\n"
       "caption=CALC\r\n</head>\r\n\r\n<option>\r\nUserNameCell=B1\r\n</option>\r\n\r\n<reports>\r\n";
-  for (int k = 0; k <= kReports; ++k) {
+  for (int k = 0; k <= shape.Reports; ++k) {
     const std::string name = k == 0 ? "XXB" : "G" + std::to_string(k);
     const std::string type = k == 0 ? "xxb" : "basic";
-    WriteFile(dir / "_Reports" / (name + ".rpt"), ReportText(name, type, k == 0 ? 1 : kFormulaRows + 1));
+    WriteFile(dir / "_Reports" / (name + ".rpt"), ReportText(name, type, k == 0 ? 1 : shape.FormulaRows + 1, shape.Cols));
     tsk += "<report>\r\nname=" + name + "\r\ntype=" + type + "\r\ncaption=" + name + "\r\nalias=" + name +
            "\r\ngrp=\r\nfn=_Reports\\" + name + ".rpt\r\n</report>\r\n";
   }
@@ -170,35 +183,48 @@ void BM_RecalcSampleTask(benchmark::State& state) {
 }
 BENCHMARK(BM_RecalcSampleTask)->Unit(benchmark::kMicrosecond);
 
-void BM_Recalc10000FormulaCells(benchmark::State& state) {
+// Arguments: formula cells, reports.
+void BM_RecalcGenerated(benchmark::State& state) {
+  const TShape shape = ShapeOf(int(state.range(0)), int(state.range(1)));
   levyra_test::TempDir dir;
-  GenerateTask(dir.path() / "task");
+  GenerateTask(dir.path() / "task", shape);
   std::unique_ptr<TTask> task = Open(dir.path() / "task", kBbq);
-  for (int k = 1; k <= kReports; ++k) {
+  for (int k = 1; k <= shape.Reports; ++k) {
     folium::TReportProxy& proxy = *task->FindReportProxy("G" + std::to_string(k), true);
     folium::TReport* report = proxy.GetReport();
-    for (int row = 1; row <= kFormulaRows; ++row)
-      for (int c = 0; c < kCols; ++c) {
-        const std::string zz = FormulaOf(k, row, c);
+    for (int row = 1; row <= shape.FormulaRows; ++row)
+      for (int c = 0; c < shape.Cols; ++c) {
+        const std::string zz = FormulaOf(shape, k, row, c);
         auto f = std::make_unique<folium::TCellExp>();
         f->Exp = {zz, folium::ZzToHz(proxy, zz)};
         report->GetDataCellByName(Col(c) + std::to_string(row + 1))->SetFormula(std::move(f));
       }
     report->SetHasFormulas(true);
-    for (int c = 0; c < kCols; ++c) proxy.GetReportData()->SetString(Col(c) + "1", std::to_string(c + k));
+    for (int c = 0; c < shape.Cols; ++c) proxy.GetReportData()->SetString(Col(c) + "1", std::to_string(c + k));
   }
   task->SetHasFormulas(true);  // as loading definitions with formulas marks it
   folium::BindCalcSequence(*task);
   const int64_t cells = FormulaCellsPerCalc(*task);
-  if (cells != int64_t(kReports) * kFormulaRows * kCols) state.SkipWithError(("not every formula cell is in the order: " + std::to_string(cells)).c_str());
-  folium::IRpData* last = task->FindReportProxy("G" + std::to_string(kReports), true)->GetReportData();
+  if (cells != state.range(0))
+    state.SkipWithError(("not every formula cell is in the order: " + std::to_string(cells)).c_str());
+  folium::IRpData* last = task->FindReportProxy("G" + std::to_string(shape.Reports), true)->GetReportData();
   CalcAll(*task);
-  if (last->GetString(Col(kCols - 1) + std::to_string(kFormulaRows + 1)).empty())
+  if (last->GetString(Col(shape.Cols - 1) + std::to_string(shape.FormulaRows + 1)).empty())
     state.SkipWithError("the last cell was not calculated");
   for (auto _ : state) CalcAll(*task);
   state.counters["cells"] = benchmark::Counter(double(cells));
   state.counters["cells/s"] = benchmark::Counter(double(cells) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["us/cell"] = benchmark::Counter(double(cells) * double(state.iterations()) / 1e6,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Recalc10000FormulaCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecalcGenerated)
+    ->ArgNames({"cells", "reports"})
+    ->Args({1000, 50})
+    ->Args({10000, 50})
+    ->Args({1000, 500})
+    ->Args({10000, 500})
+    ->Args({50000, 500})
+    ->Args({100000, 500})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Filling a declaration template with 1,000 repeated rows, and importing the
 // filled document back, through the units as Tax's compiled-in copy runs them.
+// The yardstick in the same run: a plain pugixml parse and save of the filled
+// document (in UTF-8, as pugixml holds it).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,9 @@
 
 #include <string>
 
+#include <pugixml.hpp>
+
+#include "platform/codec/codec.h"
 #include "platform/xml/XmlDocument.h"
 #include "vennex/U_Importer.h"
 #include "vennex/U_XmlWriter.h"
@@ -93,5 +98,23 @@ void BM_ImportThousandRows(benchmark::State& state) {
   std::filesystem::remove_all(dirTemplate);
 }
 BENCHMARK(BM_ImportThousandRows)->Unit(benchmark::kMillisecond);
+
+struct TStringWriter : pugi::xml_writer {
+  std::string Text;
+  void write(const void* data, size_t size) override { Text.append(static_cast<const char*>(data), size); }
+};
+
+void BM_PugixmlParseSaveThousandRows(benchmark::State& state) {
+  const std::string filled = platform::GbkToUtf8(Filled());
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    doc.load_buffer(filled.data(), filled.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
+    TStringWriter out;
+    doc.save(out, "\t", pugi::format_indent, pugi::encoding_utf8);
+    benchmark::DoNotOptimize(out.Text);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PugixmlParseSaveThousandRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 using platform::GbkToUtf8;
@@ -69,6 +70,39 @@ TEST(Codec, TextGbkCannotHoldBecomesQuestionMarks) {
   EXPECT_EQ(Utf8ToGbk("\xE4\xB8x"), "??x");            // each malformed byte
   EXPECT_EQ(Utf8ToGbk("\xED\xA0\x80"), "???");         // encoded surrogate
   EXPECT_EQ(Utf8ToGbk(U8(u8"税\U0001F600率")), "税?率");
+}
+
+// Long texts go through in one conversion: whatever their length and mix
+// (characters, ASCII, bytes GBK cannot decode, text GBK cannot hold), nothing
+// is lost or repeated where a buffer would once have filled.
+TEST(Codec, LongMixedTextsRoundTrip) {
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (size_t length : {1000u, 4097u, 65536u, 300000u}) {
+    SCOPED_TRACE(length);
+    std::string gbk;
+    while (gbk.size() < length) {
+      switch (next() % 4) {
+        case 0: gbk += "增值税（一般纳税人）"; break;
+        case 1: gbk += "A1=B2+0.17;"; break;
+        case 2: gbk += static_cast<char>(0x80 | next()); break;  // often no GBK character
+        default: gbk += static_cast<char>(next() & 0xFF); break;
+      }
+    }
+    EXPECT_EQ(Utf8ToGbk(GbkToUtf8(gbk)), gbk);
+  }
+  // Every stand-in byte alone: the longest output for the input.
+  std::string raw;
+  for (int k = 0; k < 20000; ++k) raw += static_cast<char>(0x80 + k % 2 * 0x7F);
+  EXPECT_EQ(GbkToUtf8(raw).size(), raw.size() * 3);
+  EXPECT_EQ(Utf8ToGbk(GbkToUtf8(raw)), raw);
+
+  std::string malformed, expected;
+  for (int k = 0; k < 20000; ++k) {
+    malformed += k % 2 ? "\xE4\xB8x" : U8(u8"\U0001F600税");
+    expected += k % 2 ? "??x" : "?税";
+  }
+  EXPECT_EQ(Utf8ToGbk(malformed), expected);
 }
 
 TEST(Codec, QStringEdge) {

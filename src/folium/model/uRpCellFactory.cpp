@@ -43,8 +43,9 @@ bool TextToNumber(const std::string& text, long double& value) {
   return !t.empty() && rtl::TryStrToFloat(t, value);
 }
 
+// Format's "%.<decimals>f" of the value as a double, without the format text.
 std::string FixedText(long double value, int32_t decimals) {
-  return rtl::Format("%." + rtl::IntToStr(decimals < 0 ? 0 : decimals) + "f", static_cast<double>(value));
+  return rtl::FloatToStrF(static_cast<double>(value), rtl::TFloatFormat::ffFixed, 18, decimals < 0 ? 0 : decimals);
 }
 
 std::string RoundedFixed(long double value, int32_t decimals) {
@@ -317,6 +318,10 @@ std::string TIntCell::FormatText(const std::string& stored) {
 }
 
 bool TIntCell::CheckText(std::string& text, std::string& message) { return CheckNumberText(text, 0, message); }
+bool TIntCell::NumberText(long double value, std::string& text) {
+  text = RoundedFixed(value, 0);
+  return true;
+}
 
 double TIntCell::GetAsFloat() const {
   long double v = 0;
@@ -357,6 +362,10 @@ std::string TFltCell::FormatText(const std::string& stored) {
 }
 
 bool TFltCell::CheckText(std::string& text, std::string& message) { return CheckNumberText(text, FDecLen, message); }
+bool TFltCell::NumberText(long double value, std::string& text) {
+  text = RoundedFixed(value, FDecLen);
+  return true;
+}
 
 double TFltCell::GetAsFloat() const {
   long double v = 0;

@@ -201,6 +201,7 @@ class TIntCell : public TDataCellImpl {
   char GetDataType() const override { return 'I'; }
   std::string FormatText(const std::string& stored) override;
   bool CheckText(std::string& text, std::string& message) override;
+  bool NumberText(long double value, std::string& text) override;
   bool GetAsBoolean() const override { return GetAsInteger() != 0; }
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;
@@ -228,6 +229,7 @@ class TFltCell : public TDataCellImpl {
   void SetDecLen(int32_t n) override { FDecLen = static_cast<uint8_t>(n); }
   std::string FormatText(const std::string& stored) override;
   bool CheckText(std::string& text, std::string& message) override;
+  bool NumberText(long double value, std::string& text) override;
   bool GetAsBoolean() const override { return GetAsFloat() != 0; }
   double GetAsFloat() const override;
   int32_t GetAsInteger() const override;

@@ -461,6 +461,11 @@ std::string TDataCell::CheckValueText(const std::string& text) {
   return TextToValue(t, v) ? v : std::string();
 }
 
+bool TDataCell::NumberValueText(long double value, std::string& text) {
+  // A prefix or suffix might be cut from the number's text.
+  return FValue && FPrefix.empty() && FSuffix.empty() && FValue->NumberText(value, text);
+}
+
 IntfPtr<kit::IFormatedBox> TDataCell::CreateCellBox(HWND parent) {
   if (!FValue) return nullptr;
   const kit::TFormatedBoxClass* cls = kit::FindClassFor(this);

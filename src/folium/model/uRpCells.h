@@ -269,6 +269,9 @@ class TDataCellImpl : public rtl::TObject {
   // Normalises an entered text; false (text kept) when invalid, with the
   // reason in message.
   virtual bool CheckText(std::string& text, std::string& message);
+  // The stored text CheckText makes of a number's text, from the number
+  // itself; false when the class stores no numbers.
+  virtual bool NumberText(long double, std::string&) { return false; }
   virtual void GetInputInfo(TCellInput& info) const { info = TCellInput{}; }
   virtual void SetInputInfo(const TCellInput&) {}
   virtual std::unique_ptr<TDataCellImpl> Clone() const;
@@ -331,6 +334,9 @@ class TDataCell : public TCell {
   bool TextToValue(std::string& text, std::string& value, std::string& message);
   bool TextToValue(std::string& text, std::string& value);
   std::string CheckValueText(const std::string& text);
+  // What CheckValueText gives for the text of `value` (a text that reads
+  // back as exactly `value`), without the text; false when it cannot tell.
+  bool NumberValueText(long double value, std::string& text);
   // The cached box of the value class; nil when no box class accepts it.
   IntfPtr<kit::IFormatedBox> GetCellBox();
   // A new box of the value class under a parent window; nil when none.

@@ -302,8 +302,9 @@ TReportProxy* TTask::AddReportProxy(const std::string& name, const std::string& 
 
 TReportProxy* TTask::FindReportProxy(const std::string& name, bool mustExist) const {
   const std::string key = rtl::UpperCase(name);
-  for (TReportProxy* p : FListed)
-    if (rtl::UpperCase(p->getName()) == key) return p;
+  for (; FListedIndexed < FListed.size(); ++FListedIndexed)
+    FListedByName.try_emplace(rtl::UpperCase(FListed[FListedIndexed]->getName()), FListed[FListedIndexed]);
+  if (auto it = FListedByName.find(key); it != FListedByName.end()) return it->second;
   for (const auto& p : FRuntime)
     if (rtl::UpperCase(p->getName()) == key) return p.get();
   if (mustExist) throw rtl::Exception("报表不存在:" + name);
@@ -316,8 +317,16 @@ int32_t TTask::getReportCount() {
     for (TReportProxy* p : FListed)
       if (p->IsDataReport()) FDataProxies.push_back(p);
     FDataReportCount = static_cast<int32_t>(FDataProxies.size());
+    FDataIndexByName.clear();
+    for (int32_t i = 0; i < FDataReportCount; ++i) FDataIndexByName.try_emplace(FDataProxies[size_t(i)]->getName(), i);
   }
   return FDataReportCount;
+}
+
+int32_t TTask::DataReportIndex(const std::string& name) {
+  getReportCount();
+  auto it = FDataIndexByName.find(name);
+  return it == FDataIndexByName.end() ? -1 : it->second;
 }
 
 TReportProxy* TTask::GetDataReportProxy(int32_t index) {
@@ -510,8 +519,15 @@ void TTask::BindCalcSequence() {
 bool TTask::IsReportShown(TReport* report) {
   // The state CheckVisible last found: asking CheckVisible here would
   // calculate the report again from inside its own calculation.
+  // Reports are loaded and freed by their proxies, so a remembered proxy is
+  // asked again whether it still holds this report.
+  if (auto it = FListedByReport.find(report); it != FListedByReport.end() && it->second->GetLoadedReport() == report)
+    return it->second->IsShown();
   for (TReportProxy* p : FListed)
-    if (p->GetLoadedReport() == report) return p->IsShown();
+    if (p->GetLoadedReport() == report) {
+      FListedByReport[report] = p;
+      return p->IsShown();
+    }
   return true;
 }
 

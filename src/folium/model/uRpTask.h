@@ -312,6 +312,8 @@ class TTask : public rtl::TObject, public TCellTask, public IReportExpTask {
   TReportProxy* FindReportProxy(const std::string& name, bool mustExist = false) const;
   int32_t getReportCount();
   TReportProxy* GetDataReportProxy(int32_t index);
+  // Index of the first data report of the name (letter case counts); -1 when none.
+  int32_t DataReportIndex(const std::string& name);
   int32_t GetAllReportCount() const { return static_cast<int32_t>(FListed.size()); }
   TReportProxy* GetListedProxy(int32_t index) const;
   TReport* GetReportByIndex(int32_t index);
@@ -442,8 +444,14 @@ class TTask : public rtl::TObject, public TCellTask, public IReportExpTask {
   std::vector<std::unique_ptr<TReportProxy>> FAll;  // every proxy, in order added
   std::vector<TReportProxy*> FListed;
   std::vector<std::unique_ptr<TReportProxy>> FRuntime;
+  // Lookups the formulas make for every cell. FListed only grows, so the
+  // name index takes in its new proxies when asked; the first of a name wins.
+  mutable std::map<std::string, TReportProxy*> FListedByName;  // by upper-case name
+  mutable size_t FListedIndexed = 0;
+  std::map<const TReport*, TReportProxy*> FListedByReport;  // checked on each use
   int32_t FDataReportCount = -1;
   std::vector<TReportProxy*> FDataProxies;
+  std::map<std::string, int32_t> FDataIndexByName;  // built with FDataProxies
   std::unique_ptr<TCodeDictionary> FCodeMgr;
   TReportProxy* FXxbProxy = nullptr;
   TXXb* FXxb = nullptr;

@@ -1,6 +1,7 @@
 #include "folium/model/uRpTask_calcorder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "folium/base/strfunc.h"
@@ -58,6 +59,7 @@ void TExpCalcSequence::Add(std::unique_ptr<TExpCell> entry) {
   FByName[CalcNameKey(entry->Name())] = entry.get();
   FItems.push_back(std::move(entry));
   FDependantsValid = false;
+  FSharesValid = false;
 }
 
 TExpCell* TExpCalcSequence::AddEntry(const std::string& fullName, const std::vector<std::string>& refs) {
@@ -72,6 +74,9 @@ void TExpCalcSequence::Clear() {
   FByName.clear();
   FDependants.clear();
   FDependantsValid = false;
+  FShares.clear();
+  FUnbound.clear();
+  FSharesValid = false;
 }
 
 TExpCell* TExpCalcSequence::Find(const std::string& fullName) const {
@@ -82,6 +87,34 @@ TExpCell* TExpCalcSequence::Find(const std::string& fullName) const {
 void TExpCalcSequence::SortByIndex() {
   std::stable_sort(FItems.begin(), FItems.end(),
                    [](const auto& a, const auto& b) { return a->Position() < b->Position(); });
+  FSharesValid = false;
+}
+
+void TExpCalcSequence::SplitShares() {
+  FShares.clear();
+  FUnbound.clear();
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TDataCell* cell = FItems[size_t(i)]->Cell();
+    if (cell)
+      FShares[cell->Report()].push_back(i);
+    else
+      FUnbound.push_back(i);
+  }
+  // Entries bound to no cell stay in every share, where the whole order had them.
+  if (!FUnbound.empty())
+    for (auto& [report, share] : FShares) {
+      std::vector<int32_t> merged;
+      merged.reserve(share.size() + FUnbound.size());
+      std::merge(share.begin(), share.end(), FUnbound.begin(), FUnbound.end(), std::back_inserter(merged));
+      share = std::move(merged);
+    }
+  FSharesValid = true;
+}
+
+const std::vector<int32_t>& TExpCalcSequence::ShareOf(const TCellHost* report) {
+  if (!FSharesValid) SplitShares();
+  auto it = FShares.find(report);
+  return it == FShares.end() ? FUnbound : it->second;
 }
 
 void TExpCalcSequence::Reindex() {
@@ -310,6 +343,7 @@ void BindCalcSequence(IReportExpTask& task) {
     TReport* report = reportName.empty() ? nullptr : task.FindCalcReport(reportName);
     e->SetCell(report ? report->GetDataCellByName(cellName) : nullptr);
   }
+  seq.CellsRebound();
 }
 
 }  // namespace folium

@@ -85,14 +85,24 @@ class TExpCalcSequence : public rtl::TObject {
   // One line per entry: name "=" references joined by ","; CR LF between lines.
   std::string ToText() const;
   void LoadFromText(const std::string& text);
+  // Indexes of the entries a report calculates: its own cells and the
+  // entries bound to no cell, in calculation order. Split once per order,
+  // so a report's calculation does not walk the whole task's order.
+  const std::vector<int32_t>& ShareOf(const TCellHost* report);
+  // To be called after entries were bound to other cells.
+  void CellsRebound() { FSharesValid = false; }
 
  private:
   void Reindex();
+  void SplitShares();
   std::vector<std::unique_ptr<TExpCell>> FItems;
   std::map<std::string, TExpCell*> FByName;  // by key
   // name key -> entries naming it directly; built on first use
   std::map<std::string, std::vector<TExpCell*>> FDependants;
   bool FDependantsValid = false;
+  std::map<const TCellHost*, std::vector<int32_t>> FShares;  // by report; built on first use
+  std::vector<int32_t> FUnbound;  // the share of a report with no cell in the order
+  bool FSharesValid = false;
 };
 
 // Builds the order over every listed report of a task.

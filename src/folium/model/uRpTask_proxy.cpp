@@ -385,9 +385,7 @@ IRpData* TReportDataFactory::DataAt(int32_t index) const {
 }
 
 IRpData* TReportDataFactory::GetReportData2(const std::string& reportName) const {
-  for (int32_t i = 0; i < FTask->getReportCount(); ++i)
-    if (FTask->GetDataReportProxy(i)->getName() == reportName) return DataAt(i);
-  return nullptr;
+  return DataAt(FTask->DataReportIndex(reportName));
 }
 
 void TReportDataFactory::BindAll() {

@@ -36,6 +36,8 @@
 
 namespace folium {
 
+struct TDataRec;
+
 class TReport;
 class TReport2;
 class TReportDraw;
@@ -100,6 +102,8 @@ class TReportExpMgr : public rtl::TObject {
   TSequence& Sequence2() { return FSequence2; }
 
   std::string CalcExp(const std::string& expr);
+  // The result as a value, before it becomes CalcExp's text.
+  void CalcExpValue(const std::string& expr, TDataRec& result);
   bool IsCalcCell(TDataCell* cell);
   void CalcCell(TDataCell* cell);
   void CalcDefaultValue(TDataCell* cell);
@@ -110,6 +114,9 @@ class TReportExpMgr : public rtl::TObject {
   static std::string ResultToText(const std::string& result);
   // The result normalised by the cell's data type, written into the record.
   void Store(TDataCell* cell, const std::string& result);
+  // Stores a number cell's numeric result without its text; false (nothing
+  // stored) where only the text tells what Store would make of it.
+  bool StoreNumber(TDataCell* cell, const TDataRec& result);
   virtual void CalcAll(IProgress* progress);
   virtual void RecalcDependents(const std::string& cellName);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -29,6 +30,21 @@ bool IsErrorText(const std::string& s) { return s == ErrorText; }
 std::string RemoveChar(std::string s, char c) {
   s.erase(std::remove(s.begin(), s.end(), c), s.end());
   return s;
+}
+
+// The value of a number's decimal digits as the correctly rounding reader
+// (strtold) gives it for their text: at most 18 digits times a power of ten
+// of at most 27 are both held exactly, so one rounded step gives the same.
+bool DecimalValue(const rtl::TFloatRec& rec, long double& value) {
+  const int scale = rec.Exponent - static_cast<int>(rec.Digits.size());
+  if (rec.Digits.empty() || rec.Digits.size() > 18 || scale > 27 || scale < -27) return false;
+  uint64_t digits = 0;
+  for (char c : rec.Digits) digits = digits * 10 + uint64_t(c - '0');
+  long double power = 1;
+  for (int i = 0; i < (scale < 0 ? -scale : scale); ++i) power *= 10;
+  value = scale < 0 ? static_cast<long double>(digits) / power : static_cast<long double>(digits) * power;
+  if (rec.Negative) value = -value;
+  return true;
 }
 
 }  // namespace
@@ -92,8 +108,17 @@ void TExpCalcProvider::GetValue(const std::string& name, TDataRec* result) {
       break;
     }
     case 'N': {
-      // Rounded to the cell's decimals, as the cell shows it.
-      const std::string fixed = rtl::Format("%." + rtl::IntToStr(cell->getDecLen()) + "f", {FRecordData->GetFloat(name)});
+      // Rounded to the cell's decimals, as the cell shows it: the value of
+      // Format's "%.<decimals>f" text, read from its digits.
+      const long double stored = static_cast<double>(FRecordData->GetFloat(name));
+      rtl::TFloatRec rec;
+      rtl::FloatToDecimal(rec, stored, 18, std::clamp(cell->getDecLen(), 0, 18));
+      long double rounded = 0;
+      if (rec.Exponent <= 18 && DecimalValue(rec, rounded)) {
+        DataRecSetFloat(result, static_cast<double>(rounded));
+        break;
+      }
+      const std::string fixed = rtl::FloatToStrF(stored, rtl::TFloatFormat::ffFixed, 18, cell->getDecLen());
       double v = 0;
       DataRecSetFloat(result, rtl::TryStrToFloat(fixed, v) ? v : 0.0);
       break;
@@ -144,12 +169,18 @@ bool TReportExpMgr::IsShown(TReport* report) const {
   return !task || task->IsReportShown(report);
 }
 
-std::string TReportExpMgr::CalcExp(const std::string& expr) {
+void TReportExpMgr::CalcExpValue(const std::string& expr, TDataRec& result) {
   if (FEvaluator->ReportName().empty()) FEvaluator->SetReportName(FReport->GetName());
   if (FProvider->Recording()) FProvider->ClearRecorded();
   FProvider->SetReportName(FReport->GetName());
   if (OnBeforeCalc) OnBeforeCalc(*this, expr);
-  return FEvaluator->EvalToStr(expr);
+  FEvaluator->Calc(expr, &result);
+}
+
+std::string TReportExpMgr::CalcExp(const std::string& expr) {
+  TDataRec r;
+  CalcExpValue(expr, r);
+  return DataRecToText(&r);
 }
 
 bool TReportExpMgr::IsCalcCell(TDataCell* cell) {
@@ -235,7 +266,9 @@ void TReportExpMgr::CalcCell(TDataCell* cell) {
     if (FReport->IsPlanar() &&
         (hz.find("(SUMIF;") != std::string::npos || hz.find("(COUNTIF;") != std::string::npos))
       hz = RewriteAggregates(*FReport, RecordData(), hz);
-    Store(cell, CalcExp(hz));
+    TDataRec r;
+    CalcExpValue(hz, r);
+    if (!StoreNumber(cell, r)) Store(cell, DataRecToText(&r));
   } catch (const ECancelException&) {
     throw;
   } catch (const std::exception& e) {
@@ -304,6 +337,43 @@ void TReportExpMgr::Store(TDataCell* cell, const std::string& result) {
   data->SetString(cell->GetName(), text);
 }
 
+namespace {
+
+// The number the text of a result reads back as (the text holds 15
+// significant digits), found without writing and reading the text.
+bool ResultNumber(const TDataRec& r, bool integerCell, long double& value) {
+  constexpr int64_t kExactInt = int64_t(1) << 53;
+  if (r.Kind == dkInt) {
+    if (r.IntValue > kExactInt || r.IntValue < -kExactInt) return false;
+    value = static_cast<long double>(r.IntValue);
+    return true;
+  }
+  // An integer cell reads a fraction's text another way.
+  if (r.Kind != dkFloat || integerCell || !std::isfinite(r.FloatValue)) return false;
+  rtl::TFloatRec rec;
+  rtl::FloatToDecimal(rec, r.FloatValue, 15, 9999);
+  if (rec.Digits.empty()) {
+    value = 0;  // written "0", whatever the sign
+    return true;
+  }
+  // Only the plain form, from 1E-5 below 1E15.
+  return rec.Exponent >= -4 && rec.Exponent <= 15 && DecimalValue(rec, value);
+}
+
+}  // namespace
+
+bool TReportExpMgr::StoreNumber(TDataCell* cell, const TDataRec& result) {
+  IRpData* data = RecordData();
+  if (!cell || !data) return false;
+  const char type = cell->getDataType();
+  if (type != 'I' && type != 'N') return false;
+  long double value = 0;
+  std::string text;
+  if (!ResultNumber(result, type == 'I', value) || !cell->NumberValueText(value, text)) return false;
+  data->SetString(cell->GetName(), text);
+  return true;
+}
+
 void TReportExpMgr::CalcInSequence(IProgress* progress, bool skipAutoSum) {
   IReportExpTask* task = ReportExpTaskOf(FReport);
   if (!task) {
@@ -319,11 +389,13 @@ void TReportExpMgr::CalcInSequence(IProgress* progress, bool skipAutoSum) {
     progress->StartRange(0, seq.Count(), 1, 0);
     progress->SetPosition(0, 0);
   }
-  const TCellHost* self = FReport;
-  for (int32_t i = 0; i < seq.Count(); ++i) {
+  // A copy: a script run by a formula may rebuild the order.
+  const std::vector<int32_t> share = seq.ShareOf(FReport);
+  for (const int32_t i : share) {
+    if (i >= seq.Count()) break;
     TExpCell* e = seq.Items(i);
     TDataCell* cell = e->Cell();
-    if (cell && cell->Report() == self && IsShown(FReport) && !(skipAutoSum && cell->IsAutoSum())) {
+    if (cell && IsShown(FReport) && !(skipAutoSum && cell->IsAutoSum())) {
       if (progress) {
         progress->SetPosition(0, 0);
         progress->SetStatusText("正在计算公式表元:" + e->Name());

@@ -13,28 +13,51 @@ bool IsAscii(std::string_view s) noexcept {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// A growing output that is cut to its length once, at the end: iconv writes
+// straight into it, so a long text is converted in one call instead of
+// restarting glibc's converter each time a small buffer fills.
+struct TOutput {
+  std::string Buf;
+  size_t Used = 0;
+
+  char* End() { return Buf.data() + Used; }
+  size_t Free() const { return Buf.size() - Used; }
+  void Reserve(size_t n) {
+    if (Free() < n) Buf.resize(std::max(Buf.size() * 2, Used + n));
+  }
+  void Put(char c) {
+    Reserve(1);
+    Buf[Used++] = c;
+  }
+  std::string Take() {
+    Buf.resize(Used);
+    return std::move(Buf);
+  }
+};
+
 // One converter per direction and thread; iconv_open is far too slow per call.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+  // `growth`: output bytes per input byte that are enough for any valid text.
+  Converter(const char* to, const char* from, size_t growth) : cd_(iconv_open(to, from)), growth_(growth) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
   }
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts as much of `in` as possible, appending to `out`. Returns the
-  // number of bytes consumed; stops at the first byte iconv rejects.
-  size_t Convert(std::string_view in, std::string& out) {
+  // Converts as much of `in` as possible onto `out`. Returns the number of
+  // bytes consumed; stops at the first byte iconv rejects.
+  size_t Convert(std::string_view in, TOutput& out) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
-    char buf[1024];
     while (srcLeft > 0) {
-      char* dst = buf;
-      size_t dstLeft = sizeof buf;
+      out.Reserve(srcLeft * growth_ + 4);
+      char* dst = out.End();
+      size_t dstLeft = out.Free();
       size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-      out.append(buf, dst - buf);
+      out.Used = static_cast<size_t>(dst - out.Buf.data());
       if (rc == static_cast<size_t>(-1) && errno != E2BIG) break;
     }
     return in.size() - srcLeft;
@@ -42,19 +65,15 @@ class Converter {
 
  private:
   iconv_t cd_;
+  size_t growth_;
 };
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+// A raw-byte stand-in: three bytes, EF 9E/9F xx.
+void AppendRawByte(TOutput& out, unsigned char byte) {
+  const char32_t cp = kRawByteBase + byte;
+  out.Put(static_cast<char>(0xE0 | (cp >> 12)));
+  out.Put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  out.Put(static_cast<char>(0x80 | (cp & 0x3F)));
 }
 
 // Length of a well-formed UTF-8 sequence at the start of `s`, 0 when malformed.
@@ -84,52 +103,51 @@ bool IsRawByteChar(char32_t cp) { return cp >= kRawByteBase + 0x80 && cp <= kRaw
 
 std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
-  thread_local Converter conv("UTF-8", "GBK");
-  std::string out;
-  out.reserve(gbk.size() * 3 / 2);
+  thread_local Converter conv("UTF-8", "GBK", 2);
+  TOutput out;
+  out.Buf.resize(gbk.size() * 2 + 16);  // what Convert asks for: no second allocation
   while (!gbk.empty()) {
-    size_t done = conv.Convert(gbk, out);
-    gbk.remove_prefix(done);
+    gbk.remove_prefix(conv.Convert(gbk, out));
     if (gbk.empty()) break;
-    AppendUtf8(out, kRawByteBase + static_cast<unsigned char>(gbk.front()));
+    AppendRawByte(out, static_cast<unsigned char>(gbk.front()));
     gbk.remove_prefix(1);
   }
-  return out;
+  return out.Take();
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
-  thread_local Converter conv("GBK", "UTF-8");
-  std::string out;
-  out.reserve(utf8.size());
-  // A run holds only well-formed characters; one GBK lacks becomes "?".
+  thread_local Converter conv("GBK", "UTF-8", 1);
+  TOutput out;
+  out.Buf.resize(utf8.size() + 16);
+  // iconv stops at a malformed byte and at a character GBK lacks; each
+  // becomes "?" (a malformed byte on its own, a whole character at once).
   auto convertRun = [&](std::string_view run) {
     while (!run.empty()) {
       run.remove_prefix(conv.Convert(run, out));
       if (run.empty()) break;
       char32_t cp = 0;
-      out += '?';
-      run.remove_prefix(Utf8SequenceLength(run, cp));
+      out.Put('?');
+      run.remove_prefix(std::max<size_t>(1, Utf8SequenceLength(run, cp)));
     }
   };
-  // Cut the text at what iconv must not see (raw-byte stand-ins, malformed
-  // bytes) and hand the runs between them to iconv.
+  // Raw-byte stand-ins (EF 9E/9F xx) become their bytes again; iconv never
+  // sees them. Only their lead byte is searched for.
   size_t start = 0;
-  size_t i = 0;
-  while (i < utf8.size()) {
+  for (size_t i = utf8.find('\xEF'); i != std::string_view::npos; i = utf8.find('\xEF', i)) {
     char32_t cp = 0;
-    size_t len = Utf8SequenceLength(utf8.substr(i), cp);
-    if (len != 0 && !IsRawByteChar(cp)) {
-      i += len;
+    const size_t len = Utf8SequenceLength(utf8.substr(i), cp);
+    if (len == 0 || !IsRawByteChar(cp)) {
+      ++i;
       continue;
     }
     convertRun(utf8.substr(start, i - start));
-    out += len ? static_cast<char>(cp - kRawByteBase) : '?';
-    i += len ? len : 1;
+    out.Put(static_cast<char>(cp - kRawByteBase));
+    i += len;
     start = i;
   }
   convertRun(utf8.substr(start));
-  return out;
+  return out.Take();
 }
 
 }  // namespace platform

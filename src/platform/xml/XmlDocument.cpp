@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "platform/codec/codec.h"
 #include "platform/fs/path.h"
@@ -160,7 +159,10 @@ XmlAttribute XmlNode::FirstAttribute() const {
 
 XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
   xml_node n(FNode);
-  std::string name = ToUtf8(gbkName);
+  // Attribute names are nearly always ASCII: compared as they are.
+  std::string converted;
+  std::string_view name = gbkName;
+  if (!IsAscii(gbkName)) name = converted = GbkToUtf8(gbkName);
   for (xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
     if (name == a.name()) return XmlAttribute(a.internal_object());
   return {};
@@ -264,9 +266,13 @@ void XmlDocument::Load(std::string_view bytes, bool gbkByDefault) {
 }
 
 std::string XmlDocument::SaveToText() const {
-  std::ostringstream out;
+  // Straight into one string: a string stream would copy the text twice more.
+  struct TStringWriter : pugi::xml_writer {
+    std::string Text;
+    void write(const void* data, size_t size) override { Text.append(static_cast<const char*>(data), size); }
+  } out;
   FDoc->save(out, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-  return IsGbkFamily(Encoding()) ? Utf8ToGbk(out.str()) : out.str();
+  return IsGbkFamily(Encoding()) ? Utf8ToGbk(out.Text) : std::move(out.Text);
 }
 
 void XmlDocument::SaveToFile(const std::string& gbkFileName) const {

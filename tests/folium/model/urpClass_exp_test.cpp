@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "folium/base/strfunc.h"
 #include "folium/model/ReportCells.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpTask_calcorder.h"
 #include "rtl/AnsiText.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -190,6 +193,35 @@ TEST_F(CalcOrder, AStaleStoredOrderIsRebuilt) {
   EXPECT_EQ(task.Builds, 1);
 }
 
+// Each report calculates its own part of the order: its entries in order,
+// and entries bound to no cell, as walking the whole order did; a new
+// binding splits the order again.
+TEST_F(CalcOrder, EachReportHasItsShareOfTheOrder) {
+  BindCalcSequence(task);
+  TExpCalcSequence& s = task.GetCalcSequence();
+  auto names = [&](const TCellHost* report) {
+    std::vector<std::string> n;
+    for (int32_t i : s.ShareOf(report)) n.push_back(s.Items(i)->Name());
+    return n;
+  };
+  TDataReport& r1 = *task.Reports[0];
+  TDataReport& r2 = *task.Reports[1];
+  EXPECT_EQ(names(&r1), (std::vector<std::string>{"R1->A1"}));
+  EXPECT_EQ(names(&r2), (std::vector<std::string>{"R2->A1", "R2->A2", "R2->C1"}));
+
+  s.Find("R2->A1")->SetCell(nullptr);  // first in the order; bound to no cell now
+  s.CellsRebound();
+  EXPECT_EQ(names(&r1), (std::vector<std::string>{"R2->A1", "R1->A1"}));
+  EXPECT_EQ(names(&r2), (std::vector<std::string>{"R2->A1", "R2->A2", "R2->C1"}));
+
+  BindCalcSequence(task);
+  r2.SetString("B1", "5");
+  r2.GetExpMgr()->CalcAll(nullptr);
+  r1.GetExpMgr()->CalcAll(nullptr);
+  EXPECT_EQ(r2.GetString("A1"), "10.00");
+  EXPECT_EQ(r1.GetString("A1"), "11.00");
+}
+
 TEST(CalcOrderDependants, EachDependantOnceInOrder) {
   // D names B and C, both name A: a diamond reached twice.
   TExpCalcSequence s;
@@ -237,6 +269,105 @@ TEST(ReportFormulas, ResultsAreStoredByTheCellsTypeRules) {
   // Both paths agree: a float set on the integer cell.
   i->Value()->SetAsFloat(12.7);
   EXPECT_EQ(i->GetValue(), "13");
+}
+
+// A number result goes into a number cell without its text; what is stored
+// must be what storing the text gives, byte for byte: near ties of the
+// cell's decimals, values the 15-digit text rounds, integers, zeros, tiny
+// and huge values (which take the text's way), random values of every size.
+TEST(ReportFormulas, NumberResultsStoreWhatTheirTextWould) {
+  TDataReport r;
+  r.SetName("R");
+  r.SetRowCount(1);
+  r.SetColCount(7);
+  TDataCell* cells[] = {AddData(r, 0, 0, 'I'),    AddData(r, 0, 1, 'N', 0), AddData(r, 0, 2, 'N', 2),
+                        AddData(r, 0, 3, 'N', 4), AddData(r, 0, 4, 'N', 6), AddData(r, 0, 5, 'N', 2),
+                        AddData(r, 0, 6, 'N', 2)};
+  cells[5]->SetPrefix("1");  // a prefix may be cut from the text: the text's way
+  cells[6]->SetSuffix("0");
+  std::vector<TDataRec> results;
+  auto addFloat = [&](double v) {
+    TDataRec rec;
+    DataRecSetFloat(&rec, v);
+    results.push_back(rec);
+  };
+  for (double v : {0.0, -0.0, 0.125, -0.125, 2.675, -2.675, 1.005, 0.1249999999999999, 0.0049999999999999,
+                   1.0 / 3, 2.0 / 3, 0.30000000000000004, 123456789012.345, 999999999999999.9, 99999999999999.99,
+                   1e15, 1e15 - 1, 1e-5, 0.99999e-5, 1.5e-6, 5e-324, 1e300, -7.005, 12345.6789, 0.5, 1.5, 2.5,
+                   -0.5, 4503599627370495.5, 9007199254740993.0})
+    addFloat(v);
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    const double mantissa = double(next()) / double(1ULL << 53);
+    const int exponent = int(next() % 40) - 20;
+    addFloat((k % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+    addFloat(std::round(mantissa * 1e6) / 100 * (k % 3 ? 1 : -1));  // amounts of a few decimals
+  }
+  for (int64_t v : {int64_t(0), int64_t(7), int64_t(-42), int64_t(1) << 53, -(int64_t(1) << 53),
+                    (int64_t(1) << 53) + 1, int64_t(9223372036854775807)}) {
+    TDataRec rec;
+    DataRecSetInt(&rec, v);
+    results.push_back(rec);
+  }
+  int taken = 0;
+  for (TDataCell* cell : cells)
+    for (const TDataRec& rec : results) {
+      const std::string text = DataRecToText(&rec);
+      SCOPED_TRACE(cell->GetName() + " " + text);
+      // Values beyond what a cell can hold fail on the text's way; the
+      // other way must fail as well or leave them to it.
+      std::string expected = "(failed)", stored = "(failed)";
+      try {
+        r.GetExpMgr()->Store(cell, text);
+        expected = r.GetString(cell->GetName());
+      } catch (const rtl::Exception&) {
+      }
+      r.SetString(cell->GetName(), "-98765");
+      try {
+        if (!r.GetExpMgr()->StoreNumber(cell, rec)) continue;
+        stored = r.GetString(cell->GetName());
+      } catch (const rtl::Exception&) {
+      }
+      ++taken;
+      EXPECT_EQ(stored, expected);
+    }
+  // The way without the text serves most results of plain number cells.
+  EXPECT_GT(taken, 4 * 3000);
+}
+
+// A formula reads a number cell as the value of its text at the cell's
+// decimals ("%.<decimals>f"), whatever the value stored.
+TEST(ReportFormulas, NumberValuesReadAsTheirTextAtTheCellsDecimals) {
+  TDataReport r;
+  r.SetName("R");
+  r.SetRowCount(1);
+  r.SetColCount(4);
+  TDataCell* cells[] = {AddData(r, 0, 0, 'N', 0), AddData(r, 0, 1, 'N', 2), AddData(r, 0, 2, 'N', 4),
+                        AddData(r, 0, 3, 'N', 6)};
+  // Values the cells' fields hold (16 characters).
+  std::vector<double> values{0.125, -0.125, 2.675, 1.005, 0.5, 2.5, -0.5, 123456789.125, 0.0, -0.0, 1e-7};
+  uint64_t seed = 99;
+  for (int k = 0; k < 2000; ++k) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    values.push_back(double(seed >> 11) / double(1ULL << 53) * std::pow(10.0, int(seed % 15) - 6) * (k % 2 ? -1 : 1));
+  }
+  for (TDataCell* cell : cells)
+    for (double v : values) {
+      SCOPED_TRACE(cell->GetName() + " " + rtl::FloatToStr(v));
+      r.SetFloat(cell->GetName(), v);
+      const std::string text = rtl::FloatToStrF(r.GetFloat(cell->GetName()), rtl::TFloatFormat::ffFixed, 18,
+                                                cell->getDecLen());
+      double expected = 0;
+      ASSERT_TRUE(rtl::TryStrToFloat(text, expected));
+      TDataRec got;
+      r.GetExpMgr()->Provider()->GetValue(cell->GetName(), &got);
+      ASSERT_EQ(got.Kind, dkFloat);
+      EXPECT_EQ(got.FloatValue, expected) << text;
+    }
 }
 
 TEST(ReportFormulas, NumberValuesReadAtTheCellsDecimals) {
