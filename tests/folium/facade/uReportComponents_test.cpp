@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <string>
@@ -15,6 +16,7 @@
 #include "folium/base/uFoliumGlobalData.h"
 #include "folium/db/file_io.h"
 #include "folium/facade/uReportComponents.h"
+#include "folium/kit/uResProgress.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_data.h"
 #include "platform/fs/path.h"
@@ -96,7 +98,10 @@ TEST(FoliumKindsTest, ReportTypesAndPeriodTypesMapToTheComponentsKinds) {
 TEST_F(FoliumTaskTest, OpensInTwoStepsLikeInOne) {
   EXPECT_EQ(GetFoliumLastError(), 0);
   task_ = std::make_unique<TFoliumTask>();
-  ASSERT_TRUE(task_->OpenTask(folder() + "\\", TFoliumTask::omDefinitions, true));
+  // Not silent: the progress dialog shows the steps and is gone afterwards.
+  ASSERT_TRUE(task_->OpenTask(folder() + "\\", TFoliumTask::omDefinitions, false));
+  ASSERT_NE(task_->Progress(), nullptr);
+  EXPECT_EQ(task_->Progress()->ShowCount(), 0);
   EXPECT_EQ(task_->GetReportCount(), 4);
   EXPECT_EQ(task_->GetBbqCount(), 0) << "definitions only open no table";
   ASSERT_TRUE(task_->OpenTask(folder(), TFoliumTask::omData, true));
@@ -290,6 +295,10 @@ TEST_F(FoliumTaskTest, PlanarRowsAreAppendedReadAndCounted) {
     if (rtl::Trim(table->GetString("ISHJ")) == "0")
       stamped += rtl::Trim(table->GetString("BATCH")) == "1" && rtl::Trim(table->GetString("INDEX")) == "1";
   EXPECT_EQ(stamped, 2);
+
+  // Row -1 is past every row: it appends too.
+  ASSERT_TRUE(task_->SetCellValue(info, "A4", -1, "0301"));
+  EXPECT_EQ(task_->GetCellValues(info, "A4", -1, values), 3);
 }
 
 TEST_F(FoliumTaskTest, TotalRowValuesAndTheirDataCells) {
@@ -406,6 +415,13 @@ TEST_F(FoliumTaskTest, AuditsCollectFailuresByKindAndFlagTheUnit) {
   IDataset* xxb = task_->Task().GetXxbProxy()->GetDataset();
   ASSERT_TRUE(SeekUnitRecord(xxb, bbq_, "TAXUSER", "0"));
   EXPECT_EQ(xxb->GetString("OPTION").substr(0, 1), "0");
+  // Passing leaves the flag alone in a task of more than one data report.
+  for (const char* cell : {"C6", "C7", "C12"}) ASSERT_TRUE(task_->SetCellValue(info, cell, -1, "0"));
+  EXPECT_EQ(task_->AuditReportEx(info, true, true, false), 0);
+  ASSERT_TRUE(SeekUnitRecord(xxb, bbq_, "TAXUSER", "0"));
+  EXPECT_EQ(xxb->GetString("OPTION").substr(0, 1), "0");
+  for (auto [cell, value] : {std::pair{"C6", "100"}, {"C7", "100"}, {"C12", "5"}})
+    ASSERT_TRUE(task_->SetCellValue(info, cell, -1, value));
 
   // A fresh audit starts from an empty list; shown with its progress it counts the same.
   EXPECT_EQ(task_->AuditReport(info, false), 2);
@@ -468,6 +484,80 @@ TEST_F(FoliumTaskTest, ANewPeriodIsAddedWhenItsInstanceIsSelected) {
   ASSERT_TRUE(task_->SetCellValue({"ZZSXGM", next, 1, 1}, "C5", -1, "9"));
   EXPECT_EQ(rtl::StrToFloatDef(Value({"ZZSXGM", next, 1, 1}, "C5"), 0), 9);
   EXPECT_EQ(Value(Info("ZZSXGM"), "C5"), "") << "the other period keeps its own";
+}
+
+// The VAT return with a link cell A19 that takes the expense schedule into
+// its instance.
+class FoliumLinkedTaskTest : public FoliumTaskTest {
+ protected:
+  void SetUp() override {
+    fs::copy(fs::path(LEVYRA_SAMPLE_TASK), dir(), fs::copy_options::recursive);
+    const fs::path rpt = dir() / "_Reports" / "ZZSXGM.rpt";
+    std::string text;
+    {
+      std::ifstream in(rpt, std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ReplaceOnce(text, "<body rowCount=18 colCount=4>", "<body rowCount=19 colCount=4>");
+    ReplaceOnce(text, ";34;30;\r\n", ";34;30;30;\r\n");
+    ReplaceOnce(text, "</body>", "<cl r=18 c=0 t=linkrpt>\r\nlinkedrpt.name=QJFYMXB\r\n</cl>\r\n</body>");
+    std::ofstream(rpt, std::ios::binary | std::ios::trunc) << text;
+    Open();
+    ASSERT_TRUE(task_->SelectReportUser(Info("ZZSXGM"), true));
+  }
+  static void ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  void AddExpenseRows(const TFoliumInfo& info) {
+    ASSERT_TRUE(task_->SetCellValue(info, "A4", 0, "0101"));
+    ASSERT_TRUE(task_->SetCellValue(info, "C4", 0, "-5"));  // fails a rule
+    ASSERT_TRUE(task_->SetCellValue(info, "A4", 1, "0204"));
+  }
+};
+
+TEST_F(FoliumLinkedTaskTest, LinkCellsNameTheirReports) {
+  TFoliumNames names;
+  ASSERT_EQ(task_->GetLinkReportNames("zzsxgm", names), 1);
+  EXPECT_EQ(names, (TFoliumNames{"QJFYMXB"}));
+  TFoliumProperty p;
+  ASSERT_TRUE(task_->GetReportProperty("ZZSXGM", p));
+  EXPECT_TRUE(p.HasLinkCells);
+  std::string linked;
+  task_->GetLinkedReportName(Info("ZZSXGM"), "A19", linked);
+  EXPECT_EQ(linked, "QJFYMXB");
+
+  AddExpenseRows(Info("QJFYMXB"));
+  int32_t first = -1, step = 0, count = -1;
+  ASSERT_TRUE(task_->GetPlanarRowInfo(Info("ZZSXGM"), 0, first, step, count));
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(count, 2);
+  EXPECT_FALSE(task_->GetPlanarRowInfo(Info("ZZSXGM"), 1, first, step, count));
+  EXPECT_FALSE(task_->GetPlanarRowInfo(Info("ZZSXGM"), -1, first, step, count));
+}
+
+TEST_F(FoliumLinkedTaskTest, TheLinkedReportIsAuditedStampedAndDeletedWithTheInstance) {
+  AddExpenseRows(Info("QJFYMXB"));
+  // Logic only for the VAT return; the schedule is audited with both kinds.
+  EXPECT_EQ(task_->AuditReportEx(Info("ZZSXGM"), false, true, true), 1);
+  EXPECT_EQ(task_->GetAuditInfo(0).Message.rfind("有1行未通过审核", 0), 0u);
+
+  ASSERT_TRUE(task_->SetCellValue(Info("ZZSXGM"), "C5", -1, "7"));
+  TFoliumInfos saved;
+  ASSERT_TRUE(task_->SaveReport(Info("ZZSXGM"), saved, false));
+  ASSERT_TRUE(task_->SetBatchIndex("ZZSXGM", 8, 9));
+  IDataset* rows = task_->Task().FindReportProxy("QJFYMXB", true)->GetDataset();
+  int32_t stamped = 0;
+  for (rows->First(); !rows->Eof(); rows->Next())
+    stamped += rtl::Trim(rows->GetString("ISHJ")) == "0" && rtl::Trim(rows->GetString("BATCH")) == "8" &&
+               rtl::Trim(rows->GetString("INDEX")) == "9";
+  EXPECT_EQ(stamped, 2);
+
+  ASSERT_TRUE(task_->DeleteReportDataWithLinks(Info("ZZSXGM")));
+  TFoliumCellValues values;
+  EXPECT_EQ(task_->GetCellValues(Info("QJFYMXB"), "A4", -1, values), 0);
+  EXPECT_EQ(Field("ZZSXGM", "TAXUSER", "C5"), "<none>");
 }
 
 }  // namespace
