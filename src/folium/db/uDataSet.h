@@ -136,4 +136,19 @@ bool CheckTagsMatch(IMetaData* reportMeta, IMetaData* databaseMeta, std::string&
 std::string DescribeFieldInfo(const TFieldInfo& info);
 std::string DescribeTagInfo(const TTagInfo& info);
 
+// Restores a table's record position on every way out.
+class TPositionGuard {
+ public:
+  explicit TPositionGuard(IDataset* table) : FTable(table), FRecNo(table ? table->GetRecNo() : 0) {}
+  ~TPositionGuard() {
+    if (FTable) FTable->GotoRecNo(FRecNo);
+  }
+  TPositionGuard(const TPositionGuard&) = delete;
+  TPositionGuard& operator=(const TPositionGuard&) = delete;
+
+ private:
+  IDataset* FTable;
+  int32_t FRecNo;
+};
+
 }  // namespace folium

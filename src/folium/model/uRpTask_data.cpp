@@ -612,10 +612,20 @@ int32_t DeleteUnitData(IDataset* table, TReport* report, const std::string& peri
                        const std::string& kind) {
   const std::string key = MakeMainKey(period, unitId, kind);
   int32_t deleted = 0;
-  if (!IsPlanarReport(report)) {
-    if (table->Seek(key)) {
+  // A deletion that could not be written is taken back, so a later write
+  // of the table does not carry it out after all.
+  auto erase = [table] {
+    try {
       table->Delete();
       table->Post();
+    } catch (...) {
+      table->Cancel();
+      throw;
+    }
+  };
+  if (!IsPlanarReport(report)) {
+    if (table->Seek(key)) {
+      erase();
       ++deleted;
       // Off the deleted record, so no reader takes it for the unit's.
       table->Seek(key);
@@ -629,8 +639,7 @@ int32_t DeleteUnitData(IDataset* table, TReport* report, const std::string& peri
   while (table->Seek(key)) {
     const int32_t recNo = table->GetRecNo();
     if (recNo == last) break;
-    table->Delete();
-    table->Post();
+    erase();
     ++deleted;
     last = recNo;
   }

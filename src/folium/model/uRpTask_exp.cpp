@@ -51,21 +51,6 @@ bool IsTrueText(const std::string& text) {
   return u == "T" || u == "TRUE";
 }
 
-// Restores a table's record position on every way out.
-class TPositionGuard {
- public:
-  explicit TPositionGuard(IDataset* table) : FTable(table), FRecNo(table ? table->GetRecNo() : 0) {}
-  ~TPositionGuard() {
-    if (FTable) FTable->GotoRecNo(FRecNo);
-  }
-  TPositionGuard(const TPositionGuard&) = delete;
-  TPositionGuard& operator=(const TPositionGuard&) = delete;
-
- private:
-  IDataset* FTable;
-  int32_t FRecNo;
-};
-
 // Points a planar report's formulas at its row set and puts the row and
 // the record data back afterwards.
 class TRowGuard {
