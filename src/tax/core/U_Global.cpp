@@ -207,12 +207,14 @@ std::string T_Global::GetTaskFile() const { return JoinPath(FDataPath, "Task.ZUB
 std::string T_Global::GetResourceDir() const { return JoinPaths({FDataPath, "Task.ZUBO", "_Resource"}); }
 
 bool T_Global::IsDeclareServerZC() const {
+  if (FDataPath.empty()) return false;  // no work folder yet
   const rtl::TMemIniFile ini(IniFileName(JoinPath(FDataPath, "CONFIG\\XML_CONTROL\\DeclareOption.ini")));
   return ini.ReadBool("Declare", "IsDeclareServerZC", false);
 }
 
 void T_Global::LoadImportMap() {
   FImportMap.clear();
+  if (FDataPath.empty()) return;
   const std::string file = JoinPath(FDataPath, "CONFIG\\XML_CONTROL\\ReportDataImport.ini");
   if (!fs::is_regular_file(platform::ResolveStoredPath(file))) return;
   const rtl::TMemIniFile ini(IniFileName(file));
