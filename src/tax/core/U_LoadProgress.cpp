@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QWindow>
 
 namespace tax {
 
@@ -29,8 +30,9 @@ QProgressBar* MakeGauge(QWidget* parent, const char* name, const QRect& place) {
 
 }  // namespace
 
-TF_Progress::TF_Progress(QWidget* parent)
-    : QDialog(parent ? parent : QApplication::activeWindow(), Qt::Dialog | Qt::WindowCloseButtonHint) {
+TF_Progress::TF_Progress(QWidget* owner)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowCloseButtonHint),
+      FOwner(owner ? owner : QApplication::activeWindow()) {
   setFixedSize(319, 82);
   lblMsg = new QLabel(platform::toQ("正在读取报表信息，请稍等......."), this);
   lblMsg->setObjectName(QStringLiteral("lblMsg"));
@@ -73,6 +75,8 @@ void TF_Progress::reject() {
 }
 
 void TF_Progress::showEvent(QShowEvent* event) {
+  if (FOwner && FOwner->window()->windowHandle() && windowHandle())
+    windowHandle()->setTransientParent(FOwner->window()->windowHandle());
   folium::kit::CenterWidgetOn(this, nullptr);  // the middle of the screen
   QDialog::showEvent(event);
 }

@@ -8,6 +8,7 @@
 // raises ECancelException, so the operation stops at its next step.
 
 #include <QDialog>
+#include <QPointer>
 
 #include <string_view>
 
@@ -18,8 +19,9 @@ namespace tax {
 
 class TF_Progress : public QDialog {
  public:
-  // Stays in front of `parent` (the window active when it is made).
-  explicit TF_Progress(QWidget* parent = nullptr);
+  // Stays in front of `owner` (by default the window active when it is
+  // made) without belonging to it: the caller owns the window.
+  explicit TF_Progress(QWidget* owner = nullptr);
 
   // Sets the message, readies the bar (0 of maximum) and shows the window.
   void Start(std::string_view message, int maximum);
@@ -43,6 +45,7 @@ class TF_Progress : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  QPointer<QWidget> FOwner;
   bool FCancelled = false;
 };
 

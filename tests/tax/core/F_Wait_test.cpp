@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QTest>
+#include <QWindow>
+
+#include <memory>
 
 namespace {
 
@@ -91,6 +94,20 @@ TEST(ProgressWindow, StepsTheBarAndShowsZipGauges) {
   EXPECT_EQ(p.Gauge1->value(), 40);
   EXPECT_EQ(p.Gauge2->value(), 75);
   SaveShot(&p, "progress_window_zip.png");
+}
+
+TEST(ProgressWindow, StaysBeforeItsOwnerWithoutBelongingToIt) {
+  auto owner = std::make_unique<QWidget>();
+  owner->show();
+  {
+    tax::TF_Progress p(owner.get());
+    p.Start("正在", 2);
+    ASSERT_NE(p.windowHandle(), nullptr);
+    EXPECT_EQ(p.windowHandle()->transientParent(), owner->windowHandle());
+    owner.reset();  // the caller's window may go first
+    EXPECT_TRUE(p.StepIt());
+    EXPECT_EQ(p.ProgressBar->value(), 1);
+  }
 }
 
 TEST(ProgressWindow, ClosingItCancelsTheOperation) {
