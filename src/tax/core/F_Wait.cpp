@@ -1,7 +1,9 @@
 #include "tax/core/F_Wait.h"
 
 #include "platform/codec/qtext.h"
+#include "folium/base/winmsg.h"
 #include "folium/kit/winfunc.h"
+#include "tax/core/U_Global.h"
 
 #include <QLabel>
 
@@ -23,7 +25,12 @@ TF_ProInfo::TF_ProInfo(QWidget* parent)
 void TF_ProInfo::SetMessage(std::string_view text) { lblMsg->setText(platform::toQ(text)); }
 
 void TF_ProInfo::showEvent(QShowEvent* event) {
-  folium::kit::CenterWidgetOn(this, parentWidget());
+  // the middle of the main window; before there is one, of the window it
+  // stands in front of
+  QWidget* mainForm = nullptr;
+  if (folium::TMessageTarget* target = folium::FindWindowTarget(G_MainForm))
+    mainForm = qobject_cast<QWidget*>(target->MessageObject());
+  folium::kit::CenterWidgetOn(this, mainForm ? mainForm->window() : parentWidget());
   QWidget::showEvent(event);
 }
 

@@ -3,6 +3,7 @@
 #include "tax/core/U_Global.h"
 #include "tax/core/U_LoadProgress.h"
 
+#include "folium/kit/kitwidget.h"
 #include "platform/codec/qtext.h"
 #include "rtl/exceptions.h"
 
@@ -56,6 +57,22 @@ TEST(WaitWindow, FirstMessageStaysUntilHidden) {
   g.ShowWait("正在恢复数据");
   EXPECT_EQ(g.WaitForm()->lblMsg->text(), Q("正在恢复数据"));
   g.HideWait();
+}
+
+TEST(WaitWindow, InTheMiddleOfTheMainWindow) {
+  folium::kit::THandleWidget<QWidget> mainForm;
+  mainForm.setGeometry(100, 80, 800, 600);
+  mainForm.show();
+  tax::G_MainForm = mainForm.Handle();
+  QWidget other;  // the active window may be another one
+  other.setGeometry(0, 0, 300, 200);
+  other.show();
+  other.activateWindow();
+  tax::T_Global g;
+  QWidget* wait = g.ShowWait("正在");
+  EXPECT_EQ(wait->frameGeometry().center(), mainForm.frameGeometry().center());
+  g.HideWait();
+  tax::G_MainForm = 0;
 }
 
 TEST(WaitWindow, FreedWithTheGlobalObject) {
