@@ -114,6 +114,11 @@ bool TDBBase::Open(std::string_view dataFolder, bool compact) {
   }
 }
 
+void TDBBase::Close() noexcept {
+  FSharedQuery.reset();
+  FConnection.reset();
+}
+
 platform::DbConnection& TDBBase::Connection() {
   if (!FConnection) throw rtl::Exception("Connection not open");
   return *FConnection;

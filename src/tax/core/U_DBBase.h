@@ -94,6 +94,8 @@ class TDBBase {
   // change the result. False on any error; the object stays closed.
   bool Open(std::string_view dataFolder, bool compact);
   bool Connected() const noexcept { return FConnection != nullptr; }
+  // Queries made by NewQuery must be gone first.
+  void Close() noexcept;
 
   // The caller owns the query. The connection must outlive it.
   std::unique_ptr<TDBQuery> NewQuery();

@@ -1,0 +1,280 @@
+#pragma once
+// The application's one process-wide object: where everything lies (program
+// folder, data root, the current taxpayer's work folder), the two database
+// connections, the log, and the lists, pool and engine task that the
+// system start-up fills. Every unit reaches it through G_Global.
+//
+// Data root layout (stored paths, "\" separators, folders end in "\"):
+//   system\DB\Tax.db            users, taxpayers, the version record
+//   base\state\                 template copied for every new taxpayer
+//   <taxpayer>\local|state|ckts\   work folders; N_LASTVER chooses one
+//     DB\Tax.db                 the taxpayer database
+//     CONFIG\XML_CONTROL\       DeclareOption.ini, ReportDataImport.ini ...
+//     CONFIG\XML_REPORT\, CONFIG\XML_INTERFACE\   declaration templates
+//     Task.ZUBO\_Resource\      the engine task and its resource folder
+//
+// Several companions belong to units that stand on this one (taxpayer list,
+// report settings, tax categories, pool, mappings, network options) or above
+// it (the engine facade). The object holds them by forward-declared type and
+// creates them through the makers installed in GlobalParts(); a maker left
+// empty leaves its companion null. Each companion carries its own destroyer,
+// so holding and freeing it needs no complete type here.
+
+#include "folium/base/strfunc.h"
+#include "folium/base/wintypes.h"
+#include "tax/core/U_DBBase.h"
+#include "tax/core/U_DBLog.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace folium {
+class TFoliumTask;
+}
+
+namespace vennex {
+class TVennexLib;
+}
+
+namespace tax {
+
+class TPyrManager;
+class TRS_NSBBList;
+class TRS_QYXXList;
+class TRS_HGDetailList;
+class TNetOption;
+class TXmlTaxIDMapList;
+class TSZReportMapList;
+class TRelations;
+class TSzxxList;
+class TPoolManager;
+class TUser;
+class TReportIdLists;
+class INetCall;
+class TF_ProInfo;
+class T_Global;
+
+// An owned companion whose class may be incomplete where it is held. A
+// companion that fails while it is freed (the engine task closing its
+// tables) does not stop the others from being freed.
+template <class T>
+struct TPartDeleter {
+  void (*destroy)(T*) = nullptr;
+  void operator()(T* object) const noexcept {
+    try {
+      if (destroy) destroy(object);
+    } catch (...) {
+    }
+  }
+};
+template <class T>
+using TPart = std::unique_ptr<T, TPartDeleter<T>>;
+
+// Wraps an object where its class is complete (in the maker).
+template <class T>
+TPart<T> MakePart(std::unique_ptr<T> object) {
+  return TPart<T>(object.release(), TPartDeleter<T>{[](T* p) { delete p; }});
+}
+
+// The makers of the companions, called by T_Global's constructor in the
+// order listed (NetOption and NetCall on first use). The global references
+// of the companions made before are already set when a maker runs.
+struct TGlobalParts {
+  std::function<TPart<TPyrManager>(T_Global&)> PyrManager;
+  std::function<TPart<TRS_QYXXList>(T_Global&)> QyxxSettings;
+  std::function<TPart<TRS_NSBBList>(T_Global&)> NsbbSettings;
+  std::function<TPart<TRS_HGDetailList>(T_Global&)> HGDetailSettings;
+  std::function<TPart<TSzxxList>(T_Global&)> SzxxList;
+  std::function<TPart<TPoolManager>(T_Global&)> PoolManager;
+  std::function<TPart<folium::TFoliumTask>(T_Global&)> ReportTask;
+  std::function<TPart<TRelations>(T_Global&)> Relations;
+  std::function<TPart<TXmlTaxIDMapList>(T_Global&)> XmlTaxIDMaps;
+  std::function<TPart<TSZReportMapList>(T_Global&)> SZReportMaps;
+  // Fills the report-id lists; may clear FShowBulletin.
+  std::function<TPart<TReportIdLists>(T_Global&)> ReportIdLists;
+  // Loads the options from B_NETOPTION and the program's "TaxUpdate.ini".
+  std::function<TPart<TNetOption>(T_Global&)> NetOption;
+  std::function<std::unique_ptr<INetCall>(T_Global&)> NetCall;
+  // The logged-in user's name.
+  std::function<std::string(const TUser&)> UserName;
+};
+TGlobalParts& GlobalParts();
+
+class T_Global {
+ public:
+  T_Global();  // nothing is read from disk
+  ~T_Global();
+  T_Global(const T_Global&) = delete;
+  T_Global& operator=(const T_Global&) = delete;
+
+  // --- values read from the databases and set by the start-up -------------
+  std::string FServerMonth;  // "yyyymm" from the server; empty: today
+  bool FTaxpayerReady = false;
+  std::string FDataPath;     // current work folder, ends in "\"
+  std::string FTaxpayerDir;  // the taxpayer's folder name under the data root
+  uint8_t FLastVer = 0;      // B_VERSIONINFO.N_LASTVER
+  uint8_t FVersionKind = 0;  // B_VERSIONINFO.N_VERSION
+  std::string FVersion;      // B_INFO.C_Version
+  std::string FPatchNo;      // B_INFO.C_PatchNo
+  bool FUseGroup = false;
+  bool FFormatOnly = false;
+  bool FUseCA = false;
+  std::string FTaxpayerId;
+  bool FQhNetDeclare = false;
+  bool FFirstUse = false;
+  bool FShowBulletin = true;
+  TUser* FUser = nullptr;  // not owned: the main window keeps it in G_CurUser
+  bool FFormat = false;    // B_INFO.L_FORMAT
+
+  // --- taxpayer and work folder ---------------------------------------------
+  // data root + taxpayer folder + work folder. A taxpayer folder that is not
+  // one plain folder name raises: the work folder never leaves the root.
+  void BuildDataPath();
+  // N_LASTVER 1 "local\", 4 "ckts\", anything else "state\".
+  std::string GetVersionFolder() const;
+  static std::string VersionFolderOf(int32_t lastVer);
+  void SetTaxpayerId(std::string_view id) { FTaxpayerId = id; }
+  // Keeps the user for the rebuild, stores the code in B_VERSIONINFO and
+  // posts WM_RELOAD_GLOBAL to the main window.
+  void SwitchVersionFolder(uint8_t code);
+  void SaveLastVer();
+  void CloseMainForm();
+
+  // --- databases and folders ------------------------------------------------
+  // Any error leaves FLastVer and FVersionKind as they were.
+  void LoadVersionInfo();
+  // An empty B_INFO leaves the fields as they are; errors raise.
+  void LoadSystemInfo();
+  std::string GetTaskFile() const;
+  std::string GetResourceDir() const;
+  bool IsDeclareServerZC() const;
+  // "ReportDataImport.ini": each section's lines joined with CR LF under the
+  // section name. A missing file leaves the map empty.
+  void LoadImportMap();
+  // Closes both connections. The objects stay, so the log and other holders
+  // of G_DBBase see a closed connection rather than a freed one.
+  void FreeDatabases();
+  // C_PATCHNO of the template's taxpayer database; empty when the template or
+  // the system folder is missing, or on any error.
+  static std::string GetBasePatchNo(const std::string& dataRoot);
+
+  // --- paths and settings ---------------------------------------------------
+  // The running program's folder and the per-user data root, stored form
+  // with a trailing "\". The data root raises "无法通过注册表定位到当前用户目录！"
+  // when it cannot be found.
+  static std::string GetProgramDir();
+  static std::string GetDataRoot();
+  std::string GetLocationName() const;  // "System" until one is set
+  void SetLocationName(std::string_view name);
+  // Made on first use; null when no maker is installed.
+  TNetOption* GetNetOption();
+  std::string GetValue(std::string_view name) const;
+  void SetValue(std::string_view name, std::string_view value);
+  // Writes "LOXMIR_UPDATE.ini" in the program folder; its full path.
+  std::string WriteUpdateIni() const;
+  std::string WriteUpdateIniIn(const std::string& folder) const;
+  static bool IsDebugMode();
+  std::string GetUserName() const;
+
+  // --- wait window ----------------------------------------------------------
+  // Shows the wait window, making it when there is none (a second call keeps
+  // the first message), and processes pending events. The window serves as
+  // owner of boxes shown meanwhile.
+  QWidget* ShowWait(std::string_view message);
+  void HideWait();
+  TF_ProInfo* WaitForm() const;
+
+  void WriteLog(int kind, std::string_view text);
+
+  // --- companions -------------------------------------------------------------
+  T_DBLog& Log() { return *FLog; }
+  TDBBase& SysDB() { return *FSysDB; }
+  TDBBase& DB() { return *FDB; }
+  TPyrManager* PyrManager() const { return FPyrManager.get(); }
+  TRS_NSBBList* NsbbSettings() const { return FNsbbSettings.get(); }
+  TRS_QYXXList* QyxxSettings() const { return FQyxxSettings.get(); }
+  TRS_HGDetailList* HGDetailSettings() const { return FHGDetailSettings.get(); }
+  TSzxxList* SzxxList() const { return FSzxxList.get(); }
+  TPoolManager* PoolManager() const { return FPoolManager.get(); }
+  folium::TFoliumTask* ReportTask() const { return FReportTask.get(); }
+  TRelations* Relations() const { return FRelations.get(); }
+  TXmlTaxIDMapList* XmlTaxIDMaps() const { return FXmlTaxIDMaps.get(); }
+  TSZReportMapList* SZReportMaps() const { return FSZReportMaps.get(); }
+  TReportIdLists* ReportIdLists() const { return FReportIdLists.get(); }
+  folium::TStringMap& ImportMap() { return FImportMap; }
+  // Made on first use; BeforeUse runs on every fetch. Null without a maker.
+  INetCall* NetCall();
+  vennex::TVennexLib* VennexLib() const { return FVennexLib.get(); }
+  void SetVennexLib(std::unique_ptr<vennex::TVennexLib> lib);
+
+ private:
+  void MakeCompanions();
+  // Clears the global references that name this object's companions.
+  void ForgetCompanions() noexcept;
+
+  std::unique_ptr<TDBBase> FSysDB;
+  std::unique_ptr<TDBBase> FDB;
+  std::unique_ptr<T_DBLog> FLog;
+  TPart<TPyrManager> FPyrManager;
+  folium::TStringMap FValues;
+  TPart<TRS_QYXXList> FQyxxSettings;
+  TPart<TRS_NSBBList> FNsbbSettings;
+  TPart<TRS_HGDetailList> FHGDetailSettings;
+  TPart<TSzxxList> FSzxxList;
+  TPart<TPoolManager> FPoolManager;
+  TPart<folium::TFoliumTask> FReportTask;
+  TPart<TRelations> FRelations;
+  TPart<TXmlTaxIDMapList> FXmlTaxIDMaps;
+  TPart<TSZReportMapList> FSZReportMaps;
+  folium::TStringMap FImportMap;
+  TPart<TReportIdLists> FReportIdLists;
+  TPart<TNetOption> FNetOption;
+  std::unique_ptr<INetCall> FNetCall;
+  std::unique_ptr<vennex::TVennexLib> FVennexLib;
+  QPointer<TF_ProInfo> FWaitForm;
+  std::string FLocationName;
+};
+
+// The first argument (after the program) equal to "debug" without regard to
+// case; later arguments are not looked at.
+bool IsDebugArgs(const std::vector<std::string>& args);
+
+// db.Open on data root + sub-folder.
+bool OpenDatabaseAt(TDBBase& db, std::string_view subFolder, bool compact);
+
+void WriteDBLog(int kind, std::string_view text);
+// G_Global's network-call object (see T_Global::NetCall).
+INetCall* GetNetCall();
+// The whole file as bytes; raises when it cannot be read.
+std::string ReadWholeFile(std::string_view path);
+// The text after the last start marker up to the next end marker; empty when
+// either is missing.
+std::string ExtractLastBetween(std::string_view startMarker, std::string_view endMarker, std::string_view text);
+
+// The global object and its companions' references, null while there is
+// none. CreateGlobal replaces the object (the old one is freed first).
+extern T_Global* G_Global;
+extern TDBBase* G_SysDBBase;
+extern TDBBase* G_DBBase;
+extern TSzxxList* G_SzxxList;
+extern TPoolManager* G_PoolManager;
+extern folium::TFoliumTask* G_ReportTask;
+// Kept by the main window across rebuilds; it frees it when it closes.
+extern TUser* G_CurUser;
+// Set while the main window rebuilds the global object.
+extern bool G_Reloading;
+// The main window's handle, 0 while there is none.
+extern folium::HWND G_MainForm;
+
+T_Global& CreateGlobal();
+void FreeGlobal();
+
+}  // namespace tax
