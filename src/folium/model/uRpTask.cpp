@@ -209,6 +209,9 @@ TTask::TTask()
       FExpProvider(FExpProviderObj) {}
 
 TTask::~TTask() {
+  // The wrapper persists registration changes while the task is whole, and
+  // refuses the task to anyone still holding it afterwards.
+  DetachWrapper(FITask.get());
   FRptParams.reset();
   FRpBbq.reset();
   FITask = nullptr;
@@ -645,6 +648,10 @@ const TRpTaskRegInfo& TTask::GetRegInfoForScripts() {
 bool TTask::IsTaskAdmin(const std::string& id, const std::string& password) const {
   if (!FRegInfo->passwordProtected) return true;
   if (!rtl::SameText(id, FRegInfo->taskAdmin)) return false;
+  return MatchesProtectionPassword(password);
+}
+
+bool TTask::MatchesProtectionPassword(const std::string& password) const {
   const std::string& stored = FRegInfo->protectValue;
   if (stored.starts_with(ProtHashPrefix)) return SameBytes(stored, PasswordDigest(FGuid, password));
   return SameBytes(stored, password);  // a record written before passwords were kept one-way
