@@ -603,8 +603,9 @@ TRpBbq& TTask::GetRpBbq() {
 }
 
 rtl::TObject* TTask::GetTaskWrapper() {
-  IntfPtr<ITask> t = GetITask();
-  return t ? t->GetSelf() : nullptr;
+  // Handing out the wrapper object leaves the report-view flag as it is.
+  if (!FITask) FITask = CreateRpTaskWraper(this);
+  return FITask ? FITask->GetSelf() : nullptr;
 }
 
 IntfPtr<IContextCell> TTask::GetContextCellIntf(TContextCell* cell) {

@@ -361,8 +361,12 @@ int32_t TRpReportWraper::getPropertyInt(const std::string& name) {
 }
 
 bool TRpReportWraper::getPropertyBool(const std::string& name) {
-  const std::string key = rtl::SameText(name, "Automultisum") ? std::string("D2SubHJ") : name;
-  return Report().Options().getBool(key, false);
+  if (rtl::SameText(name, "Automultisum")) {
+    // Stored as "1" by the designer; older texts say "true".
+    const std::string value = rtl::Trim(Report().Options().getValueDef("D2SubHJ"));
+    return rtl::SameText(value, "true") || rtl::StrToIntDef(value, 0) != 0;
+  }
+  return Report().Options().getBool(name, false);
 }
 
 std::string TRpReportWraper::calcHzExp(const std::string& hz) {
@@ -486,7 +490,9 @@ void InstallWrapers(TScriptFactories& factories) {
   factories.GetReportWrapper = [](TReportProxy* proxy) -> IntfPtr<IReport> {
     if (!proxy) return nullptr;
     IntfPtr<TRpReportWraper> report = MakeIntf<TRpReportWraper>(proxy);
-    report->SetTaskWraper(proxy->GetTask()->GetITask());
+    // The wrapper object, not the task's ITask: asking for that would reset
+    // the report-view flag a script has just set.
+    report->SetTaskWraper(IntfPtr<ITask>(dynamic_cast<ITask*>(proxy->GetTask()->GetTaskWrapper())));
     return IntfPtr<IReport>(report);
   };
   factories.GetContextCellWrapper = [](rtl::TObject* drawWrapper, TContextCell* cell) -> IntfPtr<IContextCell> {
