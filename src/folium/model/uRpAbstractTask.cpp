@@ -20,4 +20,8 @@ const TEngineInterfaceInfo* FindEngineInterface(std::string_view guid) {
   return nullptr;
 }
 
+void DetachWrapper(IInterface* intf) {
+  if (auto* link = dynamic_cast<IWrapperLink*>(intf)) link->ModelGone();
+}
+
 }  // namespace folium

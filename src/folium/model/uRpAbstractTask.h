@@ -376,6 +376,43 @@ class IReportDraw2 : public virtual IReportDraw {
   virtual int32_t GetHjRow() = 0;
 };
 
+// The reporting-unit code format of a task: code sections, checks of unit
+// and parent codes, computed sections. Sections are numbered from 0.
+class IUseridFormat : public virtual IInterface {
+ public:
+  virtual int32_t count() = 0;
+  virtual int32_t getLength(int32_t index) = 0;
+  virtual std::string getCode(int32_t index) = 0;
+  virtual bool isIDc(int32_t index) = 0;
+  virtual std::string GetIdcCode(const std::string& btype, const std::string& upid, int32_t index) = 0;
+  virtual bool checkUseridValid(const std::string& userid, const std::string& btype, const std::string& username,
+                                const std::string& upid, std::string& errormsg) = 0;
+  virtual bool checkUpidValid(const std::string& userid, const std::string& btype, const std::string& username,
+                              const std::string& upid, std::string& errormsg) = 0;
+  virtual void isBaseUser(const std::string& userid, bool& isBase) = 0;
+  virtual bool allowEditUpid() = 0;
+  virtual std::string getUseridNote() = 0;
+};
+
+// The report a link-report cell points to.
+class ICellLink : public virtual IInterface {
+ public:
+  virtual bool IsValid() = 0;
+};
+class ICellLinkReport : public virtual ICellLink {
+ public:
+  virtual IntfPtr<IReport> GetLinkedReport() = 0;
+};
+
+// A wrapper over a model object is told when that object goes away: callers
+// may still hold the wrapper, which must then refuse to reach the object.
+class IWrapperLink : public virtual IInterface {
+ public:
+  virtual void ModelGone() = 0;
+};
+// Tells the wrapper behind intf, if it is one (null does nothing).
+void DetachWrapper(IInterface* intf);
+
 // ---------------------------------------------------------------------------
 // The operations of each interface in their order (the interface's own ones,
 // after its parent's). A script binding walks these.

@@ -8,6 +8,7 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/kit/FormatedBox.h"
+#include "folium/model/uRpAbstractTask.h"
 #include "folium/model/uRpCellFactory.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
@@ -154,7 +155,10 @@ TCell* TCellHost::GetOriginCellAt(int32_t row, int32_t col) {
 
 TCell::TCell() = default;
 
-TCell::~TCell() { ReleaseStyle(); }
+TCell::~TCell() {
+  DetachWrapper(FWrapper.get());
+  ReleaseStyle();
+}
 
 void TCell::Assign(const TCell& source) {
   FProps = source.FProps;

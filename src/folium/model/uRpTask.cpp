@@ -209,6 +209,9 @@ TTask::TTask()
       FExpProvider(FExpProviderObj) {}
 
 TTask::~TTask() {
+  // The wrapper persists registration changes while the task is whole, and
+  // refuses the task to anyone still holding it afterwards.
+  DetachWrapper(FITask.get());
   FRptParams.reset();
   FRpBbq.reset();
   FITask = nullptr;
@@ -616,8 +619,9 @@ TRpBbq& TTask::GetRpBbq() {
 }
 
 rtl::TObject* TTask::GetTaskWrapper() {
-  IntfPtr<ITask> t = GetITask();
-  return t ? t->GetSelf() : nullptr;
+  // Handing out the wrapper object leaves the report-view flag as it is.
+  if (!FITask) FITask = CreateRpTaskWraper(this);
+  return FITask ? FITask->GetSelf() : nullptr;
 }
 
 IntfPtr<IContextCell> TTask::GetContextCellIntf(TContextCell* cell) {
@@ -661,6 +665,10 @@ const TRpTaskRegInfo& TTask::GetRegInfoForScripts() {
 bool TTask::IsTaskAdmin(const std::string& id, const std::string& password) const {
   if (!FRegInfo->passwordProtected) return true;
   if (!rtl::SameText(id, FRegInfo->taskAdmin)) return false;
+  return MatchesProtectionPassword(password);
+}
+
+bool TTask::MatchesProtectionPassword(const std::string& password) const {
   const std::string& stored = FRegInfo->protectValue;
   if (stored.starts_with(ProtHashPrefix)) return SameBytes(stored, PasswordDigest(FGuid, password));
   return SameBytes(stored, password);  // a record written before passwords were kept one-way

@@ -399,6 +399,9 @@ class TTask : public rtl::TObject, public TCellTask, public IReportExpTask {
   // True when the task is not password protected, or id is the task
   // administrator and password matches the protection value.
   bool IsTaskAdmin(const std::string& id, const std::string& password) const;
+  // Whether password is the one the protection value keeps (an empty value
+  // keeps the empty password).
+  bool MatchesProtectionPassword(const std::string& password) const;
   // Stores a one-way form of the password as the protection value.
   void SetProtectionPassword(const std::string& password);
   std::string EncodeProtectionInfo() const;

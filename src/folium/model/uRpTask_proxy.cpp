@@ -101,6 +101,7 @@ TReportProxy::TReportProxy(TTask* task, std::string name, std::string type, std:
       FFn(std::move(fn)) {}
 
 TReportProxy::~TReportProxy() {
+  DetachWrapper(FReportIntf.get());
   FReportIntf = nullptr;
   FDataset = nullptr;
   FReport.reset();

@@ -9,7 +9,9 @@
 #include "folium/model/uRpCells.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTaskPub.h"
+#include "folium/script/uRpTaskWraper.h"
 #include "folium/script/uScriptUnit.h"
+#include "folium/script/uScriptUnit_rpTask.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "rtl/AnsiText.h"
@@ -26,21 +28,24 @@ std::string MessageOf(const std::exception& e) {
   return e.what();
 }
 
-// The script class a model object goes under until the task, report and
-// cell wrappers exist; empty: the object's own class name.
-std::string MinimalClassOf(rtl::TObject* obj) {
-  if (dynamic_cast<TTask*>(obj)) return "TTask";
-  if (dynamic_cast<TReportProxy*>(obj)) return "TReport";
-  if (dynamic_cast<TContextCell*>(obj)) return "TContextCell";
-  return {};
+// Scripts see tasks and reports through their wrappers: a model object
+// handed over directly goes as its wrapper.
+rtl::TObject* ScriptObjectOf(rtl::TObject* obj) {
+  if (auto* task = dynamic_cast<TTask*>(obj)) return task->GetTaskWrapper();
+  if (auto* proxy = dynamic_cast<TReportProxy*>(obj)) {
+    IntfPtr<IReport> report = proxy->GetReportIntf();
+    return report ? report->GetSelf() : nullptr;
+  }
+  return obj;
 }
 
 // A routine keeps its arguments from one call to the next: nil is set
 // explicitly, or the object of an earlier raise (perhaps gone by now) would
 // reach the script.
 void SetObject(IScriptMethod& m, const std::string& name, rtl::TObject* obj) {
+  if (obj) obj = ScriptObjectOf(obj);
   if (obj)
-    m.SetParamObject(name, obj, MinimalClassOf(obj));
+    m.SetParamObject(name, obj, RpTaskScriptClassOf(obj));
   else
     m.SetParam(name, rtl::Variant(std::shared_ptr<void>(), std::string(), rtl::varUnknown));
 }
@@ -380,83 +385,13 @@ TScriptSysMgr& ScriptSysMgr() {
   return mgr;
 }
 
-// Script classes over tasks, reports and cells -------------------------------
-
-namespace {
-
-TTask* RunningTask(TProgramInfo& info) { return static_cast<TTask*>(info.UserObject()); }
-
-// What scripts see of a task, its reports and their cells until the full
-// wrappers exist: the class names and methods of the RpTask unit that the
-// task's own scripts use most.
-class TScriptUnit_TaskObjects : public TScriptUnit {
- public:
-  TScriptUnit_TaskObjects() : FUnit("RpTask") {
-    AddRecordDecl(FUnit, "TBbh = record bm :integer; id, name, type_, upid :string; end;");
-    HostClass& task = FUnit.Class("TTask");
-    HostClass& report = FUnit.Class("TReport");
-    HostClass& cell = FUnit.Class("TContextCell");
-    AddMethodDecl(task, "function getName:string;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TTask*>(obj)->getName()));
-    });
-    AddMethodDecl(task, "function getCaption:string;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TTask*>(obj)->getCaption()));
-    });
-    AddMethodDecl(task, "function  getCurrentBbq():string;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TTask*>(obj)->getCurrentBbq()));
-    });
-    AddMethodDecl(task, "function  getBbh:Tbbh;", [](TProgramInfo& info, void* obj) {
-      SetBbhVar(info, "Result", static_cast<TTask*>(obj)->GetCurrentBbh());
-    });
-    AddMethodDecl(task, "function  getReportByName(const nm :string):TReport;", [](TProgramInfo& info, void* obj) {
-      TReportProxy* proxy = static_cast<TTask*>(obj)->FindReportProxy(rtl::VarToStr(info.Value("nm")), false);
-      info.SetResult(WrapScriptObject(info, proxy, "TReport", false));
-    });
-    AddMethodDecl(report, "function getName:string;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TReportProxy*>(obj)->getName()));
-    });
-    AddMethodDecl(report, "function getCaption:string;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TReportProxy*>(obj)->getCaption()));
-    });
-    AddMethodDecl(report, "function getTask:TTask;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(WrapScriptObject(info, static_cast<TReportProxy*>(obj)->GetTask(), "TTask", false));
-    });
-    AddMethodDecl(cell, "function getname:string;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TContextCell*>(obj)->GetName()));
-    });
-    AddMethodDecl(cell, "function getRow:integer;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TContextCell*>(obj)->getRow()));
-    });
-    AddMethodDecl(cell, "function getCol:integer;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TContextCell*>(obj)->getCol()));
-    });
-    AddMethodDecl(cell, "function  getDisplayText():String;", [](TProgramInfo& info, void* obj) {
-      info.SetResult(rtl::Variant(static_cast<TContextCell*>(obj)->GetDisplayText()));
-    });
-    AddMethodDecl(cell, "function getReport:TReport;", [](TProgramInfo& info, void* obj) {
-      TCellHost* host = static_cast<TContextCell*>(obj)->Report();
-      TTask* task = RunningTask(info);
-      TReportProxy* proxy = host && task ? task->FindReportProxy(host->GetName(), false) : nullptr;
-      info.SetResult(WrapScriptObject(info, proxy, "TReport", false));
-    });
-    AddFunctionDecl(FUnit, "function getCurrentTask:TTask;", [](TProgramInfo& info) {
-      info.SetResult(WrapScriptObject(info, RunningTask(info), "TTask", false));
-    });
-  }
-  HostUnit& GetUnit() override { return FUnit; }
-
- private:
-  HostUnit FUnit;
-};
-
-}  // namespace
-
 void InstallScripting() {
   static std::once_flag registered;
   std::call_once(registered, [] {
-    RegisterUnitCreator([] { return std::unique_ptr<TScriptUnit>(std::make_unique<TScriptUnit_TaskObjects>()); });
+    RegisterUnitCreator(CreateRpTaskScriptUnit);
   });
   TScriptFactories f;
+  InstallWrapers(f);
   f.CreateScriptTaskMgr = [](const std::string& scriptDir, TTask* task) -> std::unique_ptr<TScriptMgr> {
     auto mgr = std::make_unique<TScriptTaskMgr>(scriptDir);
     mgr->SetTask(task);
