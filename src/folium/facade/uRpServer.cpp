@@ -153,8 +153,13 @@ std::string TRpServer::NormalizeUrl(const std::string& url) {
 }
 
 void TRpServer::Request(const std::string& url) {
+  // Into a stream of its own: a request refused as busy (from a handler run
+  // while another one waits) must not touch the reply that one is reading.
+  rtl::TMemoryStream reply;
+  FSession->RequestPageStm(url, reply);
   FReply.Clear();
-  FSession->RequestPageStm(url, FReply);
+  FReply.LoadFromStream(reply);
+  FReply.SetPosition(0);
   FResult.Parse(FReply);
   if (!FResult.IsOK()) throw rtl::Exception(FResult.GetMessage());
 }

@@ -222,10 +222,15 @@ TEST_F(RpServer, FreeQuerySortsItsFields) {
 TEST_F(RpServer, FreeQueryWhileARequestWaits) {
   Login();
   server.SetFault("lockdata.jsp", TReportFault::Slow);
-  std::string during;
-  QTimer::singleShot(100, [&] { during = rp.SendGet("client/echo.jsp?x=1"); });
+  std::string during, nested;
+  QTimer::singleShot(100, [&] {
+    during = rp.SendGet("client/echo.jsp?x=1");
+    nested = ErrorOf([&] { rp.LockData("T1", "20240100", "", true, false, false); });  // other requests wait their turn
+  });
   rp.LockData("T1", "20240100", "", true, false, false);
   EXPECT_EQ(during, "<result>\nOK\n</result>\n<detail>\nx=1");
+  EXPECT_TRUE(nested.starts_with("net busy!\r\nHOST:")) << nested;
+  EXPECT_TRUE(rp.LastResult().IsOK());
 }
 
 TEST_F(RpServer, FailuresOfTheServer) {

@@ -259,6 +259,48 @@ TEST(HttpSession, ServerAuthentication) {
   }
 }
 
+// The loopback server stands in for a proxy: it asks every request that
+// comes without credentials for them.
+TEST(HttpSession, ProxyAuthentication) {
+  levyra_peers::TLoopback proxy;
+  std::string scheme = "Basic realm=\"proxy\"";
+  proxy.Server().Get(R"(.*/proxied)", [&](const httplib::Request& q, httplib::Response& r) {
+    if (q.get_header_value("Proxy-Authorization") == "Basic dTpw") {  // u:p
+      r.set_content("through", "text/plain");
+      return;
+    }
+    r.status = 407;
+    r.set_header("Proxy-Authenticate", scheme);
+  });
+  proxy.Start();
+  const auto viaProxy = [&](platform::THttpSession& s) {
+    s.SetUseSystemProxy(false);
+    s.SetBypassLocal(false);
+    s.SetProxy("127.0.0.1", proxy.Port());
+    return ErrorOf([&] { EXPECT_EQ(s.RequestPageStr("http://tax.example/proxied"), "through"); });
+  };
+  {
+    platform::THttpSession s;  // nothing to answer with
+    EXPECT_TRUE(viaProxy(s).starts_with("http代理验证失败！验证类型为:BASIC\r\nHOST:tax.example;PORT:80;"));
+  }
+  {
+    platform::THttpSession s;  // the owner's header text first
+    s.SetExtraHeaders("X-Other: 1\r\nProxy-Authorization: Basic dTpw\r\n");
+    EXPECT_EQ(viaProxy(s), "(no error)");
+  }
+  {
+    platform::THttpSession s;  // then the proxy user
+    s.SetProxyCredentials("u", "p");
+    EXPECT_EQ(viaProxy(s), "(no error)");
+  }
+  scheme = "Negotiate";
+  {
+    platform::THttpSession s;
+    s.SetProxyCredentials("u", "p");
+    EXPECT_TRUE(viaProxy(s).starts_with("无法识别的代理验证类型:\r\n"));
+  }
+}
+
 TEST(HttpSession, OneCookieJarForTheProcess) {
   TLoopback server;
   platform::THttpSession first;
