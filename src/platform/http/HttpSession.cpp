@@ -487,6 +487,7 @@ void THttpSession::PlaceCookie() {
     for (size_t i = 1; i < f.size(); ++i) line += "\t" + f[i];
     curl_easy_setopt(c, CURLOPT_COOKIELIST, line.c_str());
   }
+  FConnectionCookie = FPendingCookieValue.empty() ? std::string() : FPendingCookieName;
   if (!FPendingCookieValue.empty()) {
     const std::string line = FHost + "\tFALSE\t/\t" + (FHttps ? "TRUE" : "FALSE") + "\t0\t" + FPendingCookieName + "\t" +
                              FPendingCookieValue;
@@ -529,6 +530,11 @@ void THttpSession::CloseAll() {
   if (FBusy) {
     Cancel();
     return;
+  }
+  if (!FConnectionCookie.empty()) {
+    // The session cookie placed for this server goes with the connection.
+    SetSessionCookie(FConnectionCookie, "");
+    PlaceCookie();
   }
   DropConnection();
 }

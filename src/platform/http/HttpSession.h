@@ -125,7 +125,8 @@ class THttpSession {
   // Stops the running request (it raises "cancel") and drops its
   // connection; nothing when idle.
   void Cancel();
-  // Closes the connection; the next request opens a new one.
+  // Closes the connection, removing the session cookie placed for its
+  // server; the next request opens a new one.
   void CloseAll();
   bool Busy() const { return FBusy; }
 
@@ -218,6 +219,7 @@ class THttpSession {
   std::string FObject;  // path and query of the target
 
   std::string FPendingCookieName, FPendingCookieValue;
+  std::string FConnectionCookie;  // the name of the cookie placed last
 
   int FAttempt = 0;  // repetitions after challenges of the current request
   int32_t FStatusCode = 0;

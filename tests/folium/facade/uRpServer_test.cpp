@@ -162,6 +162,9 @@ TEST_F(RpServer, SetUrlResetsOnlyForAnotherServer) {
   EXPECT_FALSE(rp.LoggedIn());
   EXPECT_EQ(rp.TaskId(), "");
   EXPECT_EQ(rp.Password(), "");
+  rp.SetUrl(server.BaseUrl());
+  EXPECT_TRUE(rp.NeedRelogin());  // the old session's cookie went with the reset
+  EXPECT_EQ(server.Last("needrelogin.jsp").SessionId, "");
   EXPECT_EQ(folium::TRpServer::NormalizeUrl("h:8080/rs"), "http://h:8080/rs/");
   EXPECT_EQ(folium::TRpServer::NormalizeUrl("https://h/rs/"), "https://h/rs/");
 }
