@@ -240,7 +240,10 @@ struct THttpSession::THandles {
   }
   ~THandles() { Release(); }
   void Release() {
-    if (Easy) curl_easy_cleanup(Easy);
+    if (Easy) {
+      if (Multi) curl_multi_remove_handle(Multi, Easy);
+      curl_easy_cleanup(Easy);
+    }
     if (Multi) curl_multi_cleanup(Multi);
     Easy = nullptr;
     Multi = nullptr;
@@ -447,7 +450,6 @@ using TCookieLine = std::vector<std::string>;
 
 std::vector<TCookieLine> JarLines(CURL* c) {
   curl_easy_setopt(c, CURLOPT_SHARE, CookieShare());
-  curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
   curl_slist* list = nullptr;
   curl_easy_getinfo(c, CURLINFO_COOKIELIST, &list);
   std::vector<TCookieLine> lines;
@@ -589,9 +591,13 @@ void THttpSession::Perform(const std::string& url, rtl::TStream& stream, const s
 // sending again; raises on every failure.
 bool THttpSession::RunTransfer(TTransfer& t, const std::shared_ptr<bool>& alive) {
   if (!FHandles) FHandles = std::make_unique<THandles>();
+  // A new handle per request (a reset one keeps allocations of the last);
+  // the connections stay with the multi handle.
+  curl_easy_cleanup(FHandles->Easy);
+  FHandles->Easy = curl_easy_init();
+  if (!FHandles->Easy) throw rtl::Exception("can not create http session.");
   CURL* c = FHandles->Easy;
   CURLM* multi = FHandles->Multi;
-  curl_easy_reset(c);
   t.Easy = c;
   t.Reason.clear();
   t.Headers.clear();
@@ -632,7 +638,7 @@ bool THttpSession::RunTransfer(TTransfer& t, const std::shared_ptr<bool>& alive)
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 500L);
   if (FTimeout > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(FTimeout));
   curl_easy_setopt(c, CURLOPT_SHARE, CookieShare());
-  curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // turns the cookie engine on
 
   if (!FUseSystemProxy) {
     const bool useProxy = !FProxyHost.empty() && (!FBypassLocal || !IsLocalNetHost(FHost));

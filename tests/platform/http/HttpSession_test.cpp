@@ -80,6 +80,9 @@ class TLoopback : public levyra_peers::TLoopback {
       r.status = 401;
       r.set_header("WWW-Authenticate", "Basic realm=\"x\"");
     });
+    s.Get("/port", [](const httplib::Request& q, httplib::Response& r) {
+      r.set_content(std::to_string(q.remote_port), "text/plain");
+    });
     s.Get("/go", [](const httplib::Request& q, httplib::Response& r) { r.set_redirect(q.get_param_value("to")); });
     s.Get("/setcookie", [](const httplib::Request&, httplib::Response& r) {
       r.set_header("Set-Cookie", "a=1; Path=/");
@@ -356,6 +359,15 @@ TEST(HttpSession, SessionDestroyedWhileWaiting) {
   raw = s.get();
   raw->SetOnBeforeReceive([&](platform::THttpSession&) { s.reset(); });
   EXPECT_EQ(ErrorOf([&] { raw->RequestPageStr(server.Url("/ok")); }), "cancel");
+}
+
+TEST(HttpSession, ConnectionStaysOpenUntilClosed) {
+  TLoopback server;
+  platform::THttpSession s;
+  const std::string first = s.RequestPageStr(server.Url("/port"));
+  EXPECT_EQ(s.RequestPageStr(server.Url("/port")), first);  // the same client port: the same connection
+  s.CloseAll();
+  EXPECT_NE(s.RequestPageStr(server.Url("/port")), first);
 }
 
 TEST(HttpSession, CancelWhileWaiting) {
