@@ -75,10 +75,10 @@ bool IsAddress(const std::string& host) { return host.find_first_not_of("0123456
 
 }  // namespace
 
-TTestCa::TTestCa(std::filesystem::path folder)
+TTestCa::TTestCa(std::filesystem::path folder, const std::string& name)
     : FFolder(std::move(folder)), FCaFile(FFolder / "ca.pem"), FCaKeyFile(FFolder / "ca.key") {
   TKey key = NewKey();
-  TCert cert = NewCert("Levyra test CA", key.get(), -86400, 10L * 365 * 86400, 1);
+  TCert cert = NewCert(name, key.get(), -86400, 10L * 365 * 86400, 1);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
   AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

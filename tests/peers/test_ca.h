@@ -16,8 +16,10 @@ struct TServerCert {
 
 class TTestCa {
  public:
-  // Writes the authority's certificate (ca.pem) and key into folder.
-  explicit TTestCa(std::filesystem::path folder);
+  // Writes the authority's certificate (ca.pem) and key into folder. Two
+  // authorities of one test need names of their own: a client looks for an
+  // issuer by its name.
+  explicit TTestCa(std::filesystem::path folder, const std::string& name = "Levyra test CA");
 
   const std::filesystem::path& CaFile() const { return FCaFile; }
 
