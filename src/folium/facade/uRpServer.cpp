@@ -2,6 +2,7 @@
 
 #include "folium/base/strfunc.h"
 #include "platform/http/netfunc.h"
+#include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
 
 #include <cctype>
@@ -24,7 +25,7 @@ std::string RestOf(rtl::TStream& stream) {
 // name=value lines (CR LF or LF); the first "=" splits.
 std::map<std::string, std::string> NameValues(std::string_view text) {
   std::map<std::string, std::string> values;
-  for (const std::string& line : SplitLines(text)) {
+  for (const std::string& line : rtl::SplitLines(text)) {
     const size_t eq = line.find('=');
     if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
