@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -79,6 +80,12 @@ std::string ReadFileBytes(const std::string& gbkFileName) {
 // ---- XmlAttribute ----
 
 std::string XmlAttribute::Name() const { return FAttr ? ToGbk(xml_attribute(FAttr).name()) : std::string(); }
+bool XmlAttribute::NameIs(std::string_view gbk) const {
+  if (!FAttr) return false;
+  const char* name = xml_attribute(FAttr).name();
+  if (IsAscii(gbk)) return std::strncmp(name, gbk.data(), gbk.size()) == 0 && name[gbk.size()] == 0;
+  return Name() == gbk;
+}
 std::string XmlAttribute::Value() const { return FAttr ? ToGbk(xml_attribute(FAttr).value()) : std::string(); }
 void XmlAttribute::SetValue(std::string_view gbk) const {
   if (FAttr) xml_attribute(FAttr).set_value(ToUtf8(gbk).c_str());
@@ -163,8 +170,10 @@ XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
   std::string converted;
   std::string_view name = gbkName;
   if (!IsAscii(gbkName)) name = converted = GbkToUtf8(gbkName);
-  for (xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (name == a.name()) return XmlAttribute(a.internal_object());
+  for (xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    const char* an = a.name();
+    if (std::strncmp(an, name.data(), name.size()) == 0 && an[name.size()] == 0) return XmlAttribute(a.internal_object());
+  }
   return {};
 }
 
@@ -181,6 +190,10 @@ void XmlNode::SetAttribute(std::string_view gbkName, std::string_view gbkValue) 
 bool XmlNode::RemoveAttribute(std::string_view gbkName) const {
   XmlAttribute a = FindAttribute(gbkName);
   return a && xml_node(FNode).remove_attribute(xml_attribute(a.FAttr));
+}
+
+bool XmlNode::RemoveAttribute(const XmlAttribute& attribute) const {
+  return attribute && xml_node(FNode).remove_attribute(xml_attribute(attribute.FAttr));
 }
 
 XmlNode XmlNode::Parent() const { return XmlNode(xml_node(FNode).parent().internal_object()); }
