@@ -28,6 +28,13 @@ std::string ToGbk(const char* utf8) {
   return IsAscii(s) ? std::string(s) : Utf8ToGbk(s);
 }
 
+// A stored name against an ASCII or UTF-8 one, without measuring the stored name.
+bool NameEquals(const char* stored, std::string_view name) noexcept {
+  for (char c : name)
+    if (c == 0 || *stored++ != c) return false;
+  return *stored == 0;
+}
+
 std::string ToUtf8(std::string_view gbk) { return IsAscii(gbk) ? std::string(gbk) : GbkToUtf8(gbk); }
 
 bool IsValidUtf8(std::string_view s) {
@@ -83,7 +90,7 @@ std::string XmlAttribute::Name() const { return FAttr ? ToGbk(xml_attribute(FAtt
 bool XmlAttribute::NameIs(std::string_view gbk) const {
   if (!FAttr) return false;
   const char* name = xml_attribute(FAttr).name();
-  if (IsAscii(gbk)) return std::strncmp(name, gbk.data(), gbk.size()) == 0 && name[gbk.size()] == 0;
+  if (IsAscii(gbk)) return NameEquals(name, gbk);
   return Name() == gbk;
 }
 std::string XmlAttribute::Value() const { return FAttr ? ToGbk(xml_attribute(FAttr).value()) : std::string(); }
@@ -121,8 +128,14 @@ std::string XmlNode::Name() const {
 bool XmlNode::NameIs(std::string_view gbk) const {
   xml_node n(FNode);
   if (n.type() != pugi::node_element) return false;
-  if (IsAscii(gbk)) return gbk == n.name();
+  if (IsAscii(gbk)) return NameEquals(n.name(), gbk);
   return Name() == gbk;
+}
+
+bool XmlNode::SameNameAs(const XmlNode& other) const {
+  xml_node a(FNode), b(other.FNode);
+  // The conversion is one to one, so equal UTF-8 names are equal GBK names.
+  return a.type() == pugi::node_element && b.type() == pugi::node_element && std::strcmp(a.name(), b.name()) == 0;
 }
 
 std::string XmlNode::Value() const { return FNode ? ToGbk(xml_node(FNode).value()) : std::string(); }
@@ -171,8 +184,7 @@ XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
   std::string_view name = gbkName;
   if (!IsAscii(gbkName)) name = converted = GbkToUtf8(gbkName);
   for (xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-    const char* an = a.name();
-    if (std::strncmp(an, name.data(), name.size()) == 0 && an[name.size()] == 0) return XmlAttribute(a.internal_object());
+    if (NameEquals(a.name(), name)) return XmlAttribute(a.internal_object());
   }
   return {};
 }

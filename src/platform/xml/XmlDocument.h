@@ -60,6 +60,8 @@ class XmlNode {
   // Element name; empty for other kinds.
   std::string Name() const;
   bool NameIs(std::string_view gbk) const;
+  // Both elements, with the same name.
+  bool SameNameAs(const XmlNode& other) const;
 
   // Value of a text, comment or CDATA node.
   std::string Value() const;

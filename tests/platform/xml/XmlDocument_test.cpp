@@ -82,6 +82,14 @@ TEST(XmlDocument, AttributeNamesMatchWholeAndGoByHandle) {
   std::string names;
   for (auto a = e.FirstAttribute(); a; a = a.Next()) names += a.Name() + ";";
   EXPECT_EQ(names, "RQ;RQWSX;名;");
+
+  // Element names against each other: GBK names too, and only elements.
+  doc.LoadFromText("<r><项>1</项><项/><项目/><a/>项</r>");
+  XmlNode first = doc.DocumentElement().FirstChild();
+  std::string same;
+  for (XmlNode c = first; c; c = c.NextSibling()) same += first.SameNameAs(c) ? "1" : "0";
+  EXPECT_EQ(same, "11000");
+  EXPECT_FALSE(first.FirstChild().SameNameAs(first.FirstChild()));  // text nodes have no name
 }
 
 TEST(XmlDocument, DeepCopyPositionalInsertMoveAndRemove) {
