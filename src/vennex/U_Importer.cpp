@@ -31,6 +31,17 @@ bool FileExists(const std::string& gbk) {
 
 void LoadXml(XmlDocument& doc, const std::string& gbkFileName) { doc.LoadFromFile(gbkFileName); }
 
+// What comparing the NodeName texts answers, without building them.
+bool SameNodeName(const XmlNode& a, const XmlNode& b) {
+  auto kind = [](platform::XmlNodeType t) {
+    using enum platform::XmlNodeType;
+    return t == Element || t == Text || t == Comment ? t : Other;
+  };
+  const platform::XmlNodeType k = kind(a.Type());
+  if (k != kind(b.Type())) return false;
+  return k != platform::XmlNodeType::Element || a.SameNameAs(b);
+}
+
 XmlNode SkipComments(XmlNode n) {
   while (n && !n.IsElement() && !n.IsText()) n = n.NextSibling();
   return n;
@@ -63,10 +74,9 @@ class TImporter {
 
 bool TImporter::IsCorrespondNode(const XmlNode& t, const XmlNode& d) const {
   if (!t || !d) return false;
-  std::string name = NodeName(t);
-  if (name != NodeName(d)) return false;
+  if (!SameNodeName(t, d)) return false;
   if (!d.HasAttributes()) return true;
-  if (name != gC_Record) return true;
+  if (!t.NameIs(gC_Record)) return true;
   for (XmlAttribute a = d.FirstAttribute(); a; a = a.Next()) {
     XmlAttribute ta = t.FindAttribute(a.Name());
     if (!ta) continue;
@@ -113,9 +123,8 @@ void TImporter::ReadNodeValue(const XmlNode& t, const XmlNode& d, int32_t row) {
 XmlNode TImporter::GetSameLayerNode(const XmlNode& t, const XmlNode& d) const {
   XmlNode parent = d.Parent();
   if (!parent) return {};
-  const std::string name = NodeName(t);
   for (XmlNode c = parent.FirstChild(); c; c = c.NextSibling())
-    if (NodeName(c) == name && IsCorrespondNode(t, c)) return c;
+    if (IsCorrespondNode(t, c)) return c;
   return {};
 }
 

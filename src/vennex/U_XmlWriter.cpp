@@ -149,12 +149,27 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
     }
   }
 
+  // The element's own instructions, found in one pass over its attributes
+  // (the first of each name counts, as a lookup by name would find it).
+  XmlAttribute rqws, xhInit, xhLength, rate, codeKey, codeName;
+  if (el)
+    for (XmlAttribute a = el.FirstAttribute(); a; a = a.Next()) {
+      XmlAttribute* found = a.NameIs(C_RQWS)           ? &rqws
+                            : a.NameIs(C_XH_Init)      ? &xhInit
+                            : a.NameIs(C_XH_Length)    ? &xhLength
+                            : a.NameIs(C_RateMode)     ? &rate
+                            : a.NameIs(C_CodeNameKey)  ? &codeKey
+                            : a.NameIs(C_CodeNameName) ? &codeName
+                                                       : nullptr;
+      if (found && !*found) *found = a;
+    }
+
   // 2. date length
   std::string dateLen = sDateLen;
   bool hasDateLen = !sDateLen.empty();
-  if (el && el.HasAttribute(C_RQWS)) {
-    dateLen = el.Attribute(C_RQWS);
-    el.RemoveAttribute(C_RQWS);
+  if (rqws) {
+    dateLen = rqws.Value();
+    el.RemoveAttribute(rqws);
     hasDateLen = true;
   }
   if (hasDateLen) {
@@ -177,38 +192,36 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
   if (!el) return data;
 
   // 3. sequence number
-  if (el.HasAttribute(C_XH_Init)) {
-    int32_t init = StrToIntValue(el.Attribute(C_XH_Init));
+  if (xhInit) {
+    int32_t init = StrToIntValue(xhInit.Value());
     text = std::to_string(static_cast<int64_t>(init) + nIndexInVarrow);
-    el.RemoveAttribute(C_XH_Init);
-    if (el.HasAttribute(C_XH_Length)) {
-      text = FillWith(text, C_XH_FillChar, StrToIntValue(el.Attribute(C_XH_Length)));
-      el.RemoveAttribute(C_XH_Length);
+    el.RemoveAttribute(xhInit);
+    if (xhLength) {
+      text = FillWith(text, C_XH_FillChar, StrToIntValue(xhLength.Value()));
+      el.RemoveAttribute(xhLength);
     }
     slot.Set(text);
   }
 
   // 4. rate
-  if (el.HasAttribute(C_RateMode)) {
-    long double factor = StrToIntValue(el.Attribute(C_RateMode)) == C_RM_ScaleUp ? 100.0L : 0.01L;
+  if (rate) {
+    long double factor = StrToIntValue(rate.Value()) == C_RM_ScaleUp ? 100.0L : 0.01L;
     long double v;
     if (!text.empty() && TryStrToFloatValue(text, v)) {
       text = FloatToText(v * factor);
       slot.Set(text);
     }
-    el.RemoveAttribute(C_RateMode);
+    el.RemoveAttribute(rate);
   }
 
   // 5. code conversion
-  const char* codeAttr = el.HasAttribute(C_CodeNameKey) ? C_CodeNameKey
-                         : el.HasAttribute(C_CodeNameName) ? C_CodeNameName : nullptr;
-  if (codeAttr) {
-    int32_t type = codeAttr == C_CodeNameKey ? C_nCodeConvertType_GetName : C_nCodeConvertType_GetKey;
+  if (XmlAttribute code = codeKey ? codeKey : codeName) {
+    int32_t type = codeKey ? C_nCodeConvertType_GetName : C_nCodeConvertType_GetKey;
     if (!text.empty()) {
-      text = M.Exporter.CodeKeyNameConvert(type, el.Attribute(codeAttr), text);
+      text = M.Exporter.CodeKeyNameConvert(type, code.Value(), text);
       slot.Set(text);
     }
-    el.RemoveAttribute(codeAttr);
+    el.RemoveAttribute(code);
   }
   return data;
 }

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -25,6 +26,13 @@ bool IsAscii(std::string_view s) noexcept {
 std::string ToGbk(const char* utf8) {
   std::string_view s(utf8);
   return IsAscii(s) ? std::string(s) : Utf8ToGbk(s);
+}
+
+// A stored name against an ASCII or UTF-8 one, without measuring the stored name.
+bool NameEquals(const char* stored, std::string_view name) noexcept {
+  for (char c : name)
+    if (c == 0 || *stored++ != c) return false;
+  return *stored == 0;
 }
 
 std::string ToUtf8(std::string_view gbk) { return IsAscii(gbk) ? std::string(gbk) : GbkToUtf8(gbk); }
@@ -79,6 +87,12 @@ std::string ReadFileBytes(const std::string& gbkFileName) {
 // ---- XmlAttribute ----
 
 std::string XmlAttribute::Name() const { return FAttr ? ToGbk(xml_attribute(FAttr).name()) : std::string(); }
+bool XmlAttribute::NameIs(std::string_view gbk) const {
+  if (!FAttr) return false;
+  const char* name = xml_attribute(FAttr).name();
+  if (IsAscii(gbk)) return NameEquals(name, gbk);
+  return Name() == gbk;
+}
 std::string XmlAttribute::Value() const { return FAttr ? ToGbk(xml_attribute(FAttr).value()) : std::string(); }
 void XmlAttribute::SetValue(std::string_view gbk) const {
   if (FAttr) xml_attribute(FAttr).set_value(ToUtf8(gbk).c_str());
@@ -114,8 +128,14 @@ std::string XmlNode::Name() const {
 bool XmlNode::NameIs(std::string_view gbk) const {
   xml_node n(FNode);
   if (n.type() != pugi::node_element) return false;
-  if (IsAscii(gbk)) return gbk == n.name();
+  if (IsAscii(gbk)) return NameEquals(n.name(), gbk);
   return Name() == gbk;
+}
+
+bool XmlNode::SameNameAs(const XmlNode& other) const {
+  xml_node a(FNode), b(other.FNode);
+  // The conversion is one to one, so equal UTF-8 names are equal GBK names.
+  return a.type() == pugi::node_element && b.type() == pugi::node_element && std::strcmp(a.name(), b.name()) == 0;
 }
 
 std::string XmlNode::Value() const { return FNode ? ToGbk(xml_node(FNode).value()) : std::string(); }
@@ -163,8 +183,9 @@ XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
   std::string converted;
   std::string_view name = gbkName;
   if (!IsAscii(gbkName)) name = converted = GbkToUtf8(gbkName);
-  for (xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (name == a.name()) return XmlAttribute(a.internal_object());
+  for (xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    if (NameEquals(a.name(), name)) return XmlAttribute(a.internal_object());
+  }
   return {};
 }
 
@@ -181,6 +202,10 @@ void XmlNode::SetAttribute(std::string_view gbkName, std::string_view gbkValue) 
 bool XmlNode::RemoveAttribute(std::string_view gbkName) const {
   XmlAttribute a = FindAttribute(gbkName);
   return a && xml_node(FNode).remove_attribute(xml_attribute(a.FAttr));
+}
+
+bool XmlNode::RemoveAttribute(const XmlAttribute& attribute) const {
+  return attribute && xml_node(FNode).remove_attribute(xml_attribute(attribute.FAttr));
 }
 
 XmlNode XmlNode::Parent() const { return XmlNode(xml_node(FNode).parent().internal_object()); }

@@ -35,6 +35,7 @@ class XmlAttribute {
   bool operator==(const XmlAttribute&) const = default;
 
   std::string Name() const;
+  bool NameIs(std::string_view gbk) const;
   std::string Value() const;
   void SetValue(std::string_view gbk) const;
   XmlAttribute Next() const;
@@ -59,6 +60,8 @@ class XmlNode {
   // Element name; empty for other kinds.
   std::string Name() const;
   bool NameIs(std::string_view gbk) const;
+  // Both elements, with the same name.
+  bool SameNameAs(const XmlNode& other) const;
 
   // Value of a text, comment or CDATA node.
   std::string Value() const;
@@ -80,6 +83,8 @@ class XmlNode {
   // Sets an existing attribute or appends a new one.
   void SetAttribute(std::string_view gbkName, std::string_view gbkValue) const;
   bool RemoveAttribute(std::string_view gbkName) const;
+  // Removes an attribute of this element found before; its handle dies.
+  bool RemoveAttribute(const XmlAttribute& attribute) const;
 
   XmlNode Parent() const;
   XmlNode FirstChild() const;

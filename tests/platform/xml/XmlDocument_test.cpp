@@ -61,6 +61,37 @@ TEST(XmlDocument, AttributesKeepTheirOrder) {
   EXPECT_EQ(names, "a=乙;m=2;新=3;");
 }
 
+TEST(XmlDocument, AttributeNamesMatchWholeAndGoByHandle) {
+  XmlDocument doc;
+  doc.LoadFromText("<e RQ=\"1\" RQWS=\"8\" RQWSX=\"2\" 名=\"甲\"/>");
+  XmlNode e = doc.DocumentElement();
+  // A name is neither a prefix nor an extension of another.
+  EXPECT_EQ(e.Attribute("RQWS"), "8");
+  EXPECT_EQ(e.Attribute("RQ"), "1");
+  EXPECT_FALSE(e.HasAttribute("R"));
+  EXPECT_FALSE(e.HasAttribute("RQWSXY"));
+  EXPECT_EQ(e.Attribute("名"), "甲");
+  std::string matched;
+  for (auto a = e.FirstAttribute(); a; a = a.Next())
+    matched += std::string(a.NameIs("RQWS") ? "1" : "0") + (a.NameIs("名") ? "1" : "0") + ";";
+  EXPECT_EQ(matched, "00;10;00;01;");
+
+  // Removing by handle takes exactly that attribute.
+  EXPECT_TRUE(e.RemoveAttribute(e.FindAttribute("RQWS")));
+  EXPECT_FALSE(e.RemoveAttribute(platform::XmlAttribute()));
+  std::string names;
+  for (auto a = e.FirstAttribute(); a; a = a.Next()) names += a.Name() + ";";
+  EXPECT_EQ(names, "RQ;RQWSX;名;");
+
+  // Element names against each other: GBK names too, and only elements.
+  doc.LoadFromText("<r><项>1</项><项/><项目/><a/>项</r>");
+  XmlNode first = doc.DocumentElement().FirstChild();
+  std::string same;
+  for (XmlNode c = first; c; c = c.NextSibling()) same += first.SameNameAs(c) ? "1" : "0";
+  EXPECT_EQ(same, "11000");
+  EXPECT_FALSE(first.FirstChild().SameNameAs(first.FirstChild()));  // text nodes have no name
+}
+
 TEST(XmlDocument, DeepCopyPositionalInsertMoveAndRemove) {
   XmlDocument doc;
   doc.LoadFromText("<r><a k='1'><b>x</b></a><c/></r>");
