@@ -10,7 +10,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
-#include "tax/core/uReportComponents.h"
+#include "folium/facade/uReportComponents.h"
 
 #include <zlib.h>
 

@@ -2,12 +2,12 @@
 // "%self." expansion, registration-form normalisation.
 #include "tax/core/U_PubFunc.h"
 
+#include "folium/facade/uReportComponents.h"
 #include "platform/fs/path.h"
 #include "platform/xml/XmlDocument.h"
 #include "rtl/exceptions.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
-#include "tax/core/uReportComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -31,31 +31,17 @@ TEST(ReportHelpers, ReportKeyTakesEveryFieldAsGiven) {
   EXPECT_EQ(key.MultiIndex, 3);
 }
 
-// A facade whose status is set by a failing call and cleared by reading it.
-class FacadeStatus : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folium::SetFoliumStatusSource([this] { return std::exchange(status_, 0); });
-  }
-  void TearDown() override { folium::SetFoliumStatusSource(nullptr); }
-  int32_t status_ = 0;
-};
-
-TEST_F(FacadeStatus, ComponentErrorTextReadsAndClearsTheStatus) {
-  status_ = 1009;
+// The facade's status is set by a failing call and cleared by reading it.
+TEST(ReportHelpers, ComponentErrorTextReadsAndClearsTheStatus) {
+  folium::GetFoliumLastError();
+  folium::SetFoliumLastError(1009);
   EXPECT_EQ(tax::ComponentErrorText("创建报表"), "调用控件的创建报表接口时出错，错误序号：1009！");
-  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(folium::GetFoliumLastError(), 0);
   EXPECT_EQ(tax::ComponentErrorText("加载任务"), "调用控件的加载任务接口时出错，错误序号：0！");
 
   // the operation name is a value, not a format
-  status_ = 1004;
+  folium::SetFoliumLastError(1004);
   EXPECT_EQ(tax::ComponentErrorText("获取报表%s属性"), "调用控件的获取报表%s属性接口时出错，错误序号：1004！");
-}
-
-TEST(ReportHelpers, WithoutFacadeTheStatusIsZero) {
-  folium::SetFoliumStatusSource(nullptr);
-  EXPECT_EQ(folium::GetFoliumLastError(), 0);
-  EXPECT_EQ(tax::ComponentErrorText("保存报表"), "调用控件的保存报表接口时出错，错误序号：0！");
 }
 
 // --- "%self." expansion ------------------------------------------------------
