@@ -9,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/TempDir.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,6 +31,10 @@ class TaxpayerDb : public ::testing::Test {
   void SetUp() override {
     tax::CreateDatabaseFile(tmp_.path() / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
     ASSERT_TRUE(db_.Open(platform::FromNativePath(tmp_.path()) + "\\", false));
+    // Each case brings its own rows in place of the seeded ones.
+    for (const char* table : {"B_REPORT", "B_COMP_CFG", "B_BBDL", "B_SZXM", "B_SZXM_ZX", "B_SZXM_DATA",
+                              "B_SZREPORTMAPPING", "B_SZZXMAPPING", "B_XmlTaxIDMapping", "B_BBGL"})
+      db_.ExecSQL(std::string("delete from ") + table);
   }
   void TearDown() override { db_.Close(); }
 
@@ -339,6 +349,74 @@ TEST_F(TaxpayerDb, DeclareSetChecks) {
   messages.clear();
   rules.CheckDeclareSet("201301", {"SDS"}, "申报", messages, old, &settings);
   EXPECT_EQ(messages, (Ids{"申报“所得税”一类报表时必须包含以下报表：\r\n    SDSFB\r\n    资产负债表"}));
+}
+
+// The seeded taxpayer database of the data-root template with the sample
+// task open in the engine: every seeded report is known to the engine, and
+// the tax categories, mappings and rules agree with the seeded reports.
+TEST(SeededTaxpayer, RegistryMatchesTheSampleTask) {
+  levyra_test::TempDir tmp;
+  tax::CreateDatabaseFile(tmp.path() / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
+  fs::copy(fs::path(LEVYRA_SAMPLE_TASK), tmp.path() / "task", fs::copy_options::recursive);
+  const fs::path ini = fs::path(LEVYRA_TEST_DATA).parent_path().parent_path() / "data" / "base" / "base" / "state" /
+                       "CONFIG" / "XML_CONTROL" / "ReportDataImport.ini";
+  ASSERT_TRUE(fs::exists(ini));
+
+  tax::InstallReportSettingParts();
+  tax::InstallSzxxPart();
+  tax::InstallTaxMappingParts();
+  tax::InstallRelationsPart();
+  tax::GlobalParts().ReportTask = [](tax::T_Global&) {
+    return tax::MakePart(std::make_unique<folium::TFoliumTask>());
+  };
+  tax::T_Global& g = tax::CreateGlobal();
+  ASSERT_TRUE(g.DB().Open(platform::FromNativePath(tmp.path()) + "\\", false));
+  ASSERT_TRUE(tax::G_ReportTask->OpenTask(platform::FromNativePath(tmp.path() / "task"), folium::TFoliumTask::omAll,
+                                          true));
+  std::ifstream in(ini, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  rtl::TStringList lines;
+  lines.SetText(text.str());
+  ASSERT_EQ(lines[0], "[ZZSXGM]");
+  std::string section;
+  for (int i = 1; i < lines.Count(); ++i) section += lines[i] + "\r\n";
+  g.ImportMap().setValue("ZZSXGM", section);
+
+  ASSERT_TRUE(g.QyxxSettings()->Load());
+  ASSERT_TRUE(g.NsbbSettings()->Load());
+  const tax::TRS_QYXX* swdjb = g.QyxxSettings()->FindById("SWDJB");
+  ASSERT_TRUE(swdjb);
+  EXPECT_TRUE(swdjb->IsRegistrationForm());
+  EXPECT_EQ(swdjb->FCaption, "税务登记表");
+  const tax::TRS_NSBB* zzs = g.NsbbSettings()->FindById("ZZSXGM");
+  ASSERT_TRUE(zzs);
+  EXPECT_EQ(zzs->FCaption, "增值税纳税申报表（小规模纳税人适用）");
+  EXPECT_EQ(zzs->FAlias, "增值税小规模申报表");
+  EXPECT_TRUE(zzs->FCanImport);
+  EXPECT_TRUE(zzs->FDirectImport);
+  EXPECT_FALSE(g.NsbbSettings()->FindById("QJFYMXB")->FDirectImport);
+
+  g.SzxxList()->Load();
+  EXPECT_EQ(g.SzxxList()->FindByNo(1)->FindOption(1)->FSelected, 2);
+  g.SzxxList()->FindByNo(5)->FEnabled = true;
+  g.SzxxList()->FindByNo(5)->FindOption(2)->SetSelected(1);
+  ASSERT_TRUE(g.SzxxList()->Save(true));
+  Ids enabled;
+  g.NsbbSettings()->GetEnabledIds(enabled);
+  EXPECT_EQ(enabled, (Ids{"ZZSXGM", "QJFYMXB"}));
+
+  tax::LoadSZReportMaps(g.DB(), *g.SZReportMaps());
+  const tax::TSZReportMapItem* map = tax::FindSZReportMap(*g.SZReportMaps(), "10101", 1, "小规模纳税人");
+  ASSERT_TRUE(map);
+  EXPECT_TRUE(map->FItems.at(0)->IsComplete());
+  g.Relations()->Load(g.DB());
+  Ids messages;
+  EXPECT_FALSE(g.Relations()->CheckDeclareSet("201301", {"QJFYMXB"}, "选择", messages, {}, g.NsbbSettings()));
+  EXPECT_EQ(messages, (Ids{"选择“期间费用明细表”一类报表时必须包含以下报表：\r\n    增值税纳税申报表（小规模纳税人适用）"}));
+
+  tax::FreeGlobal();
+  tax::GlobalParts() = {};
 }
 
 }  // namespace
