@@ -190,6 +190,8 @@ TEST_F(GlobalRoot, OptionFilesOfTheWorkFolder) {
   T_Global g;
   OpenTaxpayer(g);
   EXPECT_FALSE(g.IsDeclareServerZC());  // no file
+  // The template brings an import map of its own; without one the map stays empty.
+  fs::remove(root_ / kTaxpayer / "state" / "CONFIG" / "XML_CONTROL" / "ReportDataImport.ini");
   g.LoadImportMap();
   EXPECT_EQ(g.ImportMap().count(), 0);
 
