@@ -291,13 +291,21 @@ void XmlDocument::Load(std::string_view bytes, bool gbkByDefault) {
 }
 
 std::string XmlDocument::SaveToText() const {
-  // Straight into one string: a string stream would copy the text twice more.
+  // Written into one buffer kept for the next save (growing a fresh string
+  // faults its pages in and copies it at each doubling), then converted or
+  // copied once into a string of the final size.
   struct TStringWriter : pugi::xml_writer {
-    std::string Text;
+    std::string& Text;
+    explicit TStringWriter(std::string& text) : Text(text) {}
     void write(const void* data, size_t size) override { Text.append(static_cast<const char*>(data), size); }
-  } out;
+  };
+  static thread_local std::string buffer;
+  buffer.clear();
+  TStringWriter out(buffer);
   FDoc->save(out, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-  return IsGbkFamily(Encoding()) ? Utf8ToGbk(out.Text) : std::move(out.Text);
+  std::string text = IsGbkFamily(Encoding()) ? Utf8ToGbk(buffer) : buffer;
+  if (buffer.capacity() > 4 * 1024 * 1024) std::string().swap(buffer);  // no huge buffer kept for good
+  return text;
 }
 
 void XmlDocument::SaveToFile(const std::string& gbkFileName) const {

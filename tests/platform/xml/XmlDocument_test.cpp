@@ -48,6 +48,24 @@ TEST(XmlDocument, LoadsAndSavesByTheDeclaredEncoding) {
   EXPECT_EQ(doc.Encoding(), "GBK");
 }
 
+TEST(XmlDocument, SavesInTurnEachCompleteAndAlone) {
+  // Saves share a working buffer: a large text, then a smaller one, then
+  // other encodings, must each come out whole with nothing of the one before.
+  std::string rows;
+  for (int i = 0; i < 2000; ++i) rows += "\t<项 n=\"" + std::to_string(i) + "\">值" + std::to_string(i) + "</项>\n";
+  const std::string large = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<根>\n" + rows + "</根>\n";
+  const std::string utf8 = platform::GbkToUtf8("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<根>值</根>\n");
+  XmlDocument big, small, other;
+  big.LoadFromText(large);
+  small.LoadFromText(kGbkDoc);
+  other.LoadFromText(utf8);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(big.SaveToText(), large);
+    EXPECT_EQ(small.SaveToText(), kGbkDoc);
+    EXPECT_EQ(other.SaveToText(), utf8);
+  }
+}
+
 TEST(XmlDocument, AttributesKeepTheirOrder) {
   XmlDocument doc;
   doc.LoadFromText(kGbkDoc);
