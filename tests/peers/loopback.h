@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,13 @@ class TLoopback {
                      int maxRequests = 1000)
       : TLoopback(std::make_unique<httplib::SSLServer>(cert.CertFile.c_str(), cert.KeyFile.c_str()), "https", limit,
                   maxRequests) {}
+
+  // https that asks every client for a certificate issued by clientCaFile.
+  TLoopback(const TServerCert& cert, const std::filesystem::path& clientCaFile,
+            std::chrono::seconds limit = std::chrono::seconds(60), int maxRequests = 1000)
+      : TLoopback(std::make_unique<httplib::SSLServer>(cert.CertFile.c_str(), cert.KeyFile.c_str(),
+                                                       clientCaFile.c_str()),
+                  "https", limit, maxRequests) {}
 
   ~TLoopback() {
     {

@@ -90,6 +90,13 @@ TTestCa::TTestCa(std::filesystem::path folder, const std::string& name)
 
 TServerCert TTestCa::Issue(const std::string& name, const std::vector<std::string>& hosts, long validFrom,
                            long validUntil) const {
+  return IssueFor(name, hosts, validFrom, validUntil, "serverAuth");
+}
+
+TServerCert TTestCa::IssueClient(const std::string& name) const { return IssueFor(name, {}, -3600, 86400, "clientAuth"); }
+
+TServerCert TTestCa::IssueFor(const std::string& name, const std::vector<std::string>& hosts, long validFrom,
+                              long validUntil, const char* usage) const {
   static long serial = 1;
   TCert ca = ReadPem<X509>(FCaFile, PEM_read_X509);
   TKey caKey = ReadPem<EVP_PKEY>(FCaKeyFile, PEM_read_PrivateKey);
@@ -100,7 +107,7 @@ TServerCert TTestCa::Issue(const std::string& name, const std::vector<std::strin
   for (const std::string& h : hosts) alt += (alt.empty() ? "" : ",") + std::string(IsAddress(h) ? "IP:" : "DNS:") + h;
   if (!alt.empty()) AddExtension(cert.get(), ca.get(), NID_subject_alt_name, alt);
   AddExtension(cert.get(), ca.get(), NID_basic_constraints, "CA:FALSE");
-  AddExtension(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
+  AddExtension(cert.get(), ca.get(), NID_ext_key_usage, usage);
   Check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "sign");
   TServerCert out{FFolder / (name + ".pem"), FFolder / (name + ".key")};
   WritePem(out.CertFile, cert.get(), nullptr);

@@ -28,8 +28,13 @@ class TTestCa {
   // from now (negative: in the past). Files are named after `name`.
   TServerCert Issue(const std::string& name, const std::vector<std::string>& hosts, long validFrom = -3600,
                     long validUntil = 86400) const;
+  // A client certificate whose subject is CN=name, for servers that ask
+  // for one.
+  TServerCert IssueClient(const std::string& name) const;
 
  private:
+  TServerCert IssueFor(const std::string& name, const std::vector<std::string>& hosts, long validFrom,
+                       long validUntil, const char* usage) const;
   std::filesystem::path FFolder;
   std::filesystem::path FCaFile;
   std::filesystem::path FCaKeyFile;

@@ -551,8 +551,11 @@ void THttpSession::Perform(const std::string& url, rtl::TStream& stream, const s
   TTransfer t;
   const std::string fields = FieldText(form.Elements());
   t.Post = (!form.Elements().empty() && !form.ContentType().empty()) || fields.size() > kMaxGetFields ||
-           (FRequest.PostFields() && !form.Elements().empty());
-  if (!t.Post) {
+           (FRequest.PostFields() && !form.Elements().empty()) || !FRequest.BodyType().empty();
+  if (!FRequest.BodyType().empty()) {
+    t.Body = FRequest.Body();
+    t.ContentType = FRequest.BodyType();
+  } else if (!t.Post) {
     if (!fields.empty()) full += (FObject.find('?') == std::string::npos ? "?" : "&") + fields;
   } else if (form.ContentType().empty()) {
     t.Body = fields;
@@ -628,6 +631,12 @@ bool THttpSession::RunTransfer(TTransfer& t, const std::shared_ptr<bool>& alive)
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!FCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, FCaFile.c_str());
+  if (!FClientCert.empty()) {
+    curl_easy_setopt(c, CURLOPT_SSLCERT, FClientCert.c_str());
+    curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, FClientCertType.c_str());
+    if (!FClientKey.empty()) curl_easy_setopt(c, CURLOPT_SSLKEY, FClientKey.c_str());
+    if (!FClientCertPassword.empty()) curl_easy_setopt(c, CURLOPT_KEYPASSWD, FClientCertPassword.c_str());
+  }
   // Trust added for one host must not reach a store shared with other hosts.
   curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, PrepareTls);
@@ -663,6 +672,7 @@ bool THttpSession::RunTransfer(TTransfer& t, const std::shared_ptr<bool>& alive)
   addHeader("Cache-Control: no-cache");
   addHeader("Expect:");
   if (t.Post) addHeader("Content-Type: " + t.ContentType);
+  for (const std::string& line : FRequest.Headers()) addHeader(line);
   if (t.ExtraHeaders) {
     size_t start = 0;
     while (start < FExtraHeaders.size()) {

@@ -65,7 +65,22 @@ class THttpRequest {
   void ClearFields() {
     FForm.Clear();
     FPostFields = false;
+    FBody.clear();
+    FBodyType.clear();
+    FHeaders.clear();
   }
+  // A whole body of the given content type, posted as it stands (the fields
+  // are then not sent). Cleared with the fields.
+  void SetBody(const std::string& contentType, std::string body) {
+    FBodyType = contentType;
+    FBody = std::move(body);
+  }
+  const std::string& Body() const { return FBody; }
+  const std::string& BodyType() const { return FBodyType; }
+  // Header lines sent with every request until the fields are cleared;
+  // "Name;" sends the header with an empty value.
+  void AddHeader(const std::string& line) { FHeaders.push_back(line); }
+  const std::vector<std::string>& Headers() const { return FHeaders; }
   // Sends the fields in the body even when they would fit into the query, so
   // that passwords stay out of URLs and server logs. Cleared with the fields.
   void SetPostFields(bool v) { FPostFields = v; }
@@ -75,6 +90,8 @@ class THttpRequest {
  private:
   THtmlForm FForm;
   bool FPostFields = false;
+  std::string FBody, FBodyType;
+  std::vector<std::string> FHeaders;
 };
 
 class THttpSession {
@@ -142,6 +159,17 @@ class THttpSession {
 
   // The authorities' certificates to trust (a PEM file, a file-system path);
   // empty: the system's store. A new session takes LEVYRA_CA_FILE.
+  // The client certificate offered to a server that asks for one: PEM or
+  // PKCS#12 ("P12") files; the key may sit in the certificate file. The
+  // password opens an enciphered key or PKCS#12 file.
+  void SetClientCert(const std::string& certFile, const std::string& keyFile, const std::string& type = "PEM",
+                     const std::string& password = "") {
+    FClientCert = certFile;
+    FClientKey = keyFile;
+    FClientCertType = type;
+    FClientCertPassword = password;
+  }
+  const std::string& ClientCert() const { return FClientCert; }
   const std::string& CaFile() const { return FCaFile; }
   void SetCaFile(const std::string& file) { FCaFile = file; }
 
@@ -202,6 +230,7 @@ class THttpSession {
   int32_t FTimeout = 0;
   size_t FMaxInflatedSize = size_t{256} << 20;
   std::string FCaFile;
+  std::string FClientCert, FClientKey, FClientCertType, FClientCertPassword;
   std::string FExtraHeaders;
   std::string FServerUser, FServerPassword;
   bool FUseSystemProxy = true;

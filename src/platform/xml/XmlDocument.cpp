@@ -119,6 +119,7 @@ bool IsTextNode(xml_node n) { return n.type() == pugi::node_pcdata || n.type() =
 }  // namespace
 
 XmlNodeType XmlNode::Type() const { return TypeOf(xml_node(FNode)); }
+bool XmlNode::IsCData() const { return xml_node(FNode).type() == pugi::node_cdata; }
 
 std::string XmlNode::Name() const {
   xml_node n(FNode);

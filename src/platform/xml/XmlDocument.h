@@ -56,6 +56,8 @@ class XmlNode {
   bool IsElement() const { return Type() == XmlNodeType::Element; }
   bool IsText() const { return Type() == XmlNodeType::Text; }
   bool IsComment() const { return Type() == XmlNodeType::Comment; }
+  // A CDATA section (a text node to Type, told apart here).
+  bool IsCData() const;
 
   // Element name; empty for other kinds.
   std::string Name() const;

@@ -2,6 +2,9 @@
 // The network-call object as the global object hands it out. The servlet
 // transport implements it; its requests are added here as they are built.
 
+#include <string>
+#include <string_view>
+
 namespace tax {
 
 class INetCall {
@@ -10,6 +13,18 @@ class INetCall {
   // Runs before every fetch through GetNetCall: the object brings its
   // settings up to date with the current options.
   virtual void BeforeUse() = 0;
+  // The login test: 0 success, 1 network failure, 2 refused, 3 other error.
+  virtual int Login(const std::string& taxpayerId, const std::string& password) {
+    (void)taxpayerId;
+    (void)password;
+    return 3;
+  }
+  // The text of the last failed operation.
+  const std::string& GetErrorMsg() const { return FErrorMsg; }
+  void SetErrorMsg(std::string_view text) { FErrorMsg = text; }
+
+ private:
+  std::string FErrorMsg;
 };
 
 }  // namespace tax

@@ -1,0 +1,42 @@
+#pragma once
+// Small routines shared by the online-declaration code: the login test
+// every server operation runs first, tax-id and text helpers.
+
+#include <string>
+#include <string_view>
+
+#include "rtl/DateUtils.h"
+
+namespace rtl {
+class TStrings;
+}
+
+namespace tax {
+
+class TDBBase;
+
+// 1 when online declaration is not possible by the options, without any
+// traffic; otherwise the network-call object's login with the stored
+// password: 0 success, 1 network failure, 2 refused, 3 other error.
+int LoginTest(const std::string& taxpayerId);
+int LoginTestCurrent();
+// The user's text for codes 1 and 2; any other code leaves `text` as it is.
+std::string LoginErrorText(int code, std::string text = {});
+
+// A declaration of that id waiting for a result query (status 2).
+bool IsDeclareWaiting(TDBBase& db, const std::string& declareId);
+// The same question; also true when the query fails.
+bool HasWaitingDeclare(TDBBase& db, const std::string& declareId);
+
+// Tax ids are stored as type "@@" name.
+std::string GetSzIdHead(std::string_view taxId);
+std::string GetSzIdSuffix(std::string_view taxId);
+// The pieces between separators; a non-empty rest after the last is added.
+void SplitText(std::string_view text, std::string_view separator, rtl::TStrings& list);
+// Kind 10 "yyyy-m-d", else "yyyy-m-d hh:nn:ss".
+std::string FormatDbDateTime(int kind, rtl::TDateTime value);
+bool IsYearMonth(std::string_view text);
+std::string JoinUnderscore(std::string_view a, std::string_view b);
+std::string KeyWithTaxpayer(std::string_view a);
+
+}  // namespace tax
