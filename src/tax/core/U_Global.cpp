@@ -47,11 +47,6 @@ std::string WithBackslash(std::string path) {
   return path;
 }
 
-// One folder name: no separators, no drive, not "." or "..".
-bool IsPlainFolderName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("\\/:") == std::string_view::npos;
-}
 
 template <class T>
 void Forget(T*& reference, const T* object) {
@@ -64,6 +59,11 @@ TPart<T> Make(const Maker& maker, T_Global& global) {
 }
 
 }  // namespace
+
+bool IsPlainFolderName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("\\/:") == std::string_view::npos;
+}
 
 TGlobalParts& GlobalParts() {
   static TGlobalParts parts;

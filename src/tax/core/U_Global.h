@@ -247,6 +247,9 @@ class T_Global {
 // case; later arguments are not looked at.
 bool IsDebugArgs(const std::vector<std::string>& args);
 
+// One folder name: no separators, no drive, not "." or "..".
+bool IsPlainFolderName(std::string_view name);
+
 // db.Open on data root + sub-folder.
 bool OpenDatabaseAt(TDBBase& db, std::string_view subFolder, bool compact);
 

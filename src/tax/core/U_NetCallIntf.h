@@ -19,6 +19,14 @@ class INetCall {
     (void)password;
     return 3;
   }
+  // Changes the online-declaration password from `oldPassword` (as the user
+  // typed it) to `newPassword`; false with GetErrorMsg() on failure.
+  virtual bool ChangePassword(const std::string& oldPassword, const std::string& newPassword) {
+    (void)oldPassword;
+    (void)newPassword;
+    SetErrorMsg("不支持修改网上申报密码");
+    return false;
+  }
   // The text of the last failed operation.
   const std::string& GetErrorMsg() const { return FErrorMsg; }
   void SetErrorMsg(std::string_view text) { FErrorMsg = text; }
