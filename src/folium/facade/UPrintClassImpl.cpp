@@ -12,6 +12,7 @@
 #include <set>
 
 #include "folium/base/strfunc.h"
+#include "folium/kit/printfunc.h"
 #include "platform/codec/qtext.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
@@ -393,11 +394,12 @@ class TPagePainter {
       y = bottom;
       if (!have) break;
     }
-    // Rows below the data row: the page subtotal on pages before the last
-    // (mode 1), the report's own total on the last page (any mode but the
-    // closing-line modes 3 and up); otherwise a closing line only.
+    // Rows below the data row follow the last data row of every page: in
+    // mode 1 as the page subtotal before the last page, in mode 2 as they
+    // stand; mode 0 keeps them for the last page and modes 3 and up only
+    // close the grid with a line.
     for (int32_t row = R.DataRow + 1; row < static_cast<int32_t>(R.RowHeights.size()); ++row) {
-      bool paint = I.SubtotalMode < 3 && (last || doSubtotal);
+      bool paint = I.SubtotalMode < 3 && (I.SubtotalMode != 0 || last);
       if (!paint) {
         C.Line(0, y, X(static_cast<int32_t>(cols)), y);
         continue;
@@ -479,6 +481,36 @@ void PrintReportPages(QPrinter& printer, const TPrintReport& report, const TPrin
     throw rtl::Exception("打印失败，请检查打印机是否连通！");
   }
   painter.end();
+}
+
+void ApplyPrinterSettings(const TrpfPrintOption& o) {
+  if (!o.PrinterName.empty()) kit::SelectPrinterByName(o.PrinterName);
+  if (o.PageType == kit::DMPAPER_USER) kit::SetPrinterUserPaper(o.PageSizeWidth, o.PageSizeHeight);
+  else if (o.PageType > 0) kit::SetPrinterPaperSize(o.PageType);
+  kit::Printer().setPageOrientation(o.Orient == 1 ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+TPageGeometry PrinterGeometry() {
+  TPageGeometry g;
+  kit::GetPrinterPageSize96(g.PaperWidth, g.PaperHeight);
+  return g;
+}
+
+TPrintInfo PrintReport(const TrpfPrintOption& option, const TPrintReport& report,
+                       const TPrintSelectInfo& selection, bool showPageNumber) {
+  kit::CheckPrinterInstalled(true);
+  TrpfPrintOption o = option;
+  o.PrinterName = selection.PrinterName;
+  TPrintInfo info;
+  try {
+    ApplyPrinterSettings(o);
+  } catch (const rtl::Exception& e) {
+    throw rtl::Exception(std::string("访问打印机失败！\r\n") + e.Message());
+  }
+  info = CalcPrintInfo(o, report, PrinterGeometry());
+  info.ShowPageNumber = showPageNumber;
+  PrintReportPages(kit::Printer(), report, info, selection);
+  return info;
 }
 
 }  // namespace folium

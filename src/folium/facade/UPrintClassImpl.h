@@ -143,6 +143,13 @@ class TPainterPageCanvas : public TPageCanvas {
   QPainter& FPainter;
 };
 
+// Selects the options' printer (an unknown one falls back to the start-up
+// printer), their paper (code 256: PageSizeWidth x PageSizeHeight in tenths
+// of a millimetre) and orientation on the program's printer.
+void ApplyPrinterSettings(const TrpfPrintOption& option);
+// The program's printer's printable page.
+TPageGeometry PrinterGeometry();
+
 // Paints page pageIndex (0-based).
 void PaintPage(const TPrintReport& report, const TPrintInfo& info, int32_t pageIndex,
                TPageCanvas& canvas, const QDateTime& now = QDateTime::currentDateTime());
@@ -152,5 +159,11 @@ void PaintPage(const TPrintReport& report, const TPrintInfo& info, int32_t pageI
 // ends the document and raises "打印失败，请检查打印机是否连通！".
 void PrintReportPages(QPrinter& printer, const TPrintReport& report, const TPrintInfo& info,
                       const TPrintSelectInfo& selection);
+
+// The whole job on the program's printer: the selection's printer, the
+// options' paper, the pages calculated for that paper. Page numbers print
+// when showPageNumber is set, on the printer as in the preview.
+TPrintInfo PrintReport(const TrpfPrintOption& option, const TPrintReport& report,
+                       const TPrintSelectInfo& selection, bool showPageNumber);
 
 }  // namespace folium

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "folium/facade/UPrintClassImpl.h"
+#include "folium/kit/printfunc.h"
 #include "platform/codec/qtext.h"
 #include "rtl/exceptions.h"
 
@@ -275,16 +276,20 @@ TEST(PrintPaintTest, ListOf45RecordsWithPageSubtotals) {
   EXPECT_TRUE(p3.Has("900"));
 }
 
-TEST(PrintPaintTest, TotalRowOnlyOnTheLastPageWithoutSubtotals) {
-  for (int mode : {0, 2}) {
+TEST(PrintPaintTest, TotalRowByMode) {
+  struct {
+    int mode;
+    bool onFirst, onLast;
+  } cases[] = {{0, false, true}, {2, true, true}, {3, false, false}};
+  for (const auto& c : cases) {
     TrpfPrintOption o = Options();
     o.RowsPerPage = 20;
-    o.SumOnPerPage = mode;
+    o.SumOnPerPage = c.mode;
     TPrintReport r = ListReport(45);
     TPrintInfo info = CalcPrintInfo(o, r, kPage);
-    EXPECT_FALSE(Paint(r, info, 0).Has("合  计")) << mode;
-    EXPECT_TRUE(Paint(r, info, 2).Has("合  计")) << mode;
-    EXPECT_TRUE(Paint(r, info, 2).Has("1035.00")) << mode;
+    EXPECT_EQ(Paint(r, info, 0).Has("合  计"), c.onFirst) << c.mode;
+    EXPECT_EQ(Paint(r, info, 2).Has("合  计"), c.onLast) << c.mode;
+    EXPECT_EQ(Paint(r, info, 2).Has("1035.00"), c.onLast) << c.mode;
   }
 }
 
@@ -388,6 +393,33 @@ TEST(PrintJobTest, PdfHasEveryPageWithItsNumber) {
   PaintPage(r, info, 0, canvas);
   painter.end();
   EXPECT_TRUE(image.save("report_print_page1.png"));
+}
+
+TEST(PrintJobTest, ProgramPrinterTakesPaperOrientationAndCopies) {
+  TrpfPrintOption o = Options();
+  o.RowsPerPage = 20;
+  o.PageType = kit::DMPAPER_USER;
+  o.PageSizeWidth = 1000;  // 100 x 150 mm
+  o.PageSizeHeight = 1500;
+  o.Orient = 1;
+  ApplyPrinterSettings(o);
+  TPageGeometry g = PrinterGeometry();
+  EXPECT_GT(g.PaperWidth, g.PaperHeight);
+  EXPECT_NEAR(g.PaperWidth, 150 / 25.4 * 96, 40);
+
+  const QString pdf = QStringLiteral("report_print_copies.pdf");
+  kit::Printer().setOutputFileName(pdf);
+  TPrintSelectInfo s;
+  s.PrinterName = kit::kPdfPrinterName;
+  s.Copies = 2;
+  s.Collate = false;
+  TPrintInfo info = PrintReport(o, ListReport(45), s, false);
+  kit::Printer().setOutputFileName(QString());
+  EXPECT_EQ(info.PageCount, 3);
+  const QString pdfInfo = QString::fromStdString(Tool("pdfinfo", {pdf}));
+  EXPECT_TRUE(pdfInfo.contains(QRegularExpression("Pages:\\s+6\\n"))) << pdfInfo.toStdString();
+  // Without page numbers none prints.
+  EXPECT_EQ(Tool("pdftotext", {pdf, "-"}).find(Utf8("第1页")), std::string::npos);
 }
 
 }  // namespace
