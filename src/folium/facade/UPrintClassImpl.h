@@ -1,0 +1,169 @@
+#pragma once
+// Report printing: how many pages a report prints on, at which scale and
+// margins (CalcPrintInfo), and the painting of one page onto a canvas
+// (PaintPage) that is either the printer's or a recording one.
+//
+// The report reaches printing as a TPrintReport: its grid, head cells and,
+// for a variable-length report, its data-row template and records. All
+// geometry is in report units (pixels of a 96-dpi screen).
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "folium/base/wintypes.h"
+#include "folium/facade/uPrintSelectInfo.h"
+#include "folium/model/uRpDef.h"
+
+class QPainter;
+class QPrinter;
+
+namespace folium {
+
+// The printable page in report units and the desktop's pixels per millimetre.
+struct TPageGeometry {
+  int32_t PaperWidth = 0;
+  int32_t PaperHeight = 0;
+  double PixelsPerMm = 96.0 / 25.4;
+};
+// The printable area of an A4 sheet at any printer resolution.
+TPageGeometry A4Geometry(bool landscape = false);
+
+struct TPrintCell {
+  int32_t Row = 0;
+  int32_t Col = 0;
+  std::string Text;
+  std::string Field;     // data-row template cell: the record field it shows
+  char DataType = 0;     // 'I' or 'N' numeric, else 0
+  bool IsData = false;
+  bool IsHj = false;     // cell of the total row
+};
+
+struct TPrintHeadCell {
+  TRect Rect;  // at zoom 1, relative to the grid's top-left
+  std::string Text;
+};
+
+struct TPrintRecord {
+  std::map<std::string, std::string> Values;
+  std::string Option;  // "1..." marks a subtotal record
+};
+
+struct TPrintReport {
+  std::string Title;
+  std::vector<int32_t> ColWidths;
+  std::vector<int32_t> RowHeights;
+  std::vector<TPrintCell> Cells;
+  std::vector<TPrintHeadCell> HeadCells;
+  bool Variable = false;  // a query list or planar report with data
+  int32_t DataRow = 0;
+  int32_t DataRowHeight = 20;
+  std::vector<TPrintRecord> Records;
+  // Pages of the one embedded sub-report of a fixed report; 0 when none.
+  int32_t SubReportPages = 0;
+
+  int32_t GridWidth() const;
+  int32_t GridHeight() const;
+  const TPrintCell* CellAt(int32_t row, int32_t col) const;
+  bool HasHjRow() const;
+};
+
+struct TPageRange {
+  int32_t FirstCol = 0;
+  int32_t FirstRow = 0;
+  int32_t RowCount = 0;
+  int32_t ColCount = 0;
+  friend bool operator==(const TPageRange&, const TPageRange&) = default;
+};
+
+struct TPrintInfo {
+  TRect PaperRect;
+  int32_t MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;
+  int32_t RowsPerPage = 0;
+  int32_t PageCount = 1;
+  double ViewRate = 1;
+  int32_t HeadCellMode = 0;
+  double ScaleX = 1, ScaleY = 1;
+  int32_t SubtotalMode = 0;
+  int32_t PrintMode = 0;
+  bool VCenter = false, HCenter = false;
+  bool ShowPageNumber = true;
+  bool NoPrintData = false;
+  bool PrintZero = false;
+  int32_t MultiPage = 0;
+  int32_t FixRowCount = 0, FixColCount = 0, FloatRowCount = 0, FloatColCount = 0;
+  int32_t FirstPageNumber = 1;
+  std::vector<TPageRange> Pages;
+  std::string PageTail;
+};
+
+// Raises "访问打印机失败！\r\n" + the cause when the page calculation fails.
+TPrintInfo CalcPrintInfo(const TrpfPrintOption& option, const TPrintReport& report,
+                         const TPageGeometry& page);
+
+// The 1-based pages of a print job in the order the printer gets them:
+// collated copies repeat the whole run, uncollated ones repeat each page.
+std::vector<int32_t> PrintJobPages(const TPrintSelectInfo& selection, int32_t pageCount);
+
+// The page-number text: "第n页" for an empty pattern, else the pattern with
+// &p/&P page, &s/&S page count, date and time codes, "\r" and "\n".
+std::string PageNumberText(const std::string& pattern, int32_t page, int32_t pageCount,
+                           const QDateTime& now);
+
+// What painting needs of a canvas; coordinates are report units from the
+// top-left of the printed content (paper corner plus margins).
+class TPageCanvas {
+ public:
+  virtual ~TPageCanvas() = default;
+  virtual void Text(const TRect& rect, const std::string& text) = 0;
+  virtual void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
+  // Text extent in report units with the page-number font.
+  virtual TSize TextExtent(const std::string& text) = 0;
+  // Text at a point, used for the page number.
+  virtual void TextOut(int32_t x, int32_t y, const std::string& text) = 0;
+};
+
+// A canvas over a QPainter: the window is 5000 x 5000 report units and the
+// viewport is scaled per axis by the device's dots per inch / 96, with its
+// origin at the margins.
+class TPainterPageCanvas : public TPageCanvas {
+ public:
+  TPainterPageCanvas(QPainter& painter, double dpiX, double dpiY, int32_t originX,
+                     int32_t originY);
+  void Text(const TRect& rect, const std::string& text) override;
+  void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+  TSize TextExtent(const std::string& text) override;
+  void TextOut(int32_t x, int32_t y, const std::string& text) override;
+
+ private:
+  QPainter& FPainter;
+};
+
+// Selects the options' printer (an unknown one falls back to the start-up
+// printer), their paper (code 256: PageSizeWidth x PageSizeHeight in tenths
+// of a millimetre) and orientation on the program's printer.
+void ApplyPrinterSettings(const TrpfPrintOption& option);
+// The program's printer's printable page.
+TPageGeometry PrinterGeometry();
+
+// Paints page pageIndex (0-based).
+void PaintPage(const TPrintReport& report, const TPrintInfo& info, int32_t pageIndex,
+               TPageCanvas& canvas, const QDateTime& now = QDateTime::currentDateTime());
+
+// Runs a print job on a printer (the kit's PDF printer in tests): every
+// selected page, copies and collation as chosen. A failure while printing
+// ends the document and raises "打印失败，请检查打印机是否连通！".
+void PrintReportPages(QPrinter& printer, const TPrintReport& report, const TPrintInfo& info,
+                      const TPrintSelectInfo& selection);
+
+// The whole job on the program's printer: the selection's printer, the
+// options' paper, the pages calculated for that paper. Page numbers print
+// when showPageNumber is set, on the printer as in the preview.
+TPrintInfo PrintReport(const TrpfPrintOption& option, const TPrintReport& report,
+                       const TPrintSelectInfo& selection, bool showPageNumber);
+
+}  // namespace folium
