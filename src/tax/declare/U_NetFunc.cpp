@@ -9,6 +9,11 @@
 
 namespace tax {
 
+bool IsOnline(bool ignoreTaxpayer) {
+  TNetOption* option = G_Global ? G_Global->GetNetOption() : nullptr;
+  return option && option->CanNetDeclare() && (ignoreTaxpayer || !G_Global->FTaxpayerId.empty());
+}
+
 int LoginTest(const std::string& taxpayerId) {
   TNetOption* option = G_Global ? G_Global->GetNetOption() : nullptr;
   if (!option || !option->CanNetDeclare()) return 1;

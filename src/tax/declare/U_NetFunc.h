@@ -15,6 +15,14 @@ namespace tax {
 
 class TDBBase;
 
+// Online declaration is possible by the network options (switched on, the
+// declaration server and password set) and, unless told to ignore it, the
+// current taxpayer's id is known. The global object's question, answered
+// here where the options are declared.
+bool IsOnline(bool ignoreTaxpayer = false);
+// Requests are never signed by a certificate authority in this system.
+constexpr bool UseCASign() { return false; }
+
 // 1 when online declaration is not possible by the options, without any
 // traffic; otherwise the network-call object's login with the stored
 // password: 0 success, 1 network failure, 2 refused, 3 other error.

@@ -167,6 +167,9 @@ TEST(NetFunc, TextHelpers) {
   EXPECT_EQ(tax::LoginErrorText(3, "kept"), "kept");
   // No global object and no options: off, without any traffic.
   EXPECT_EQ(tax::LoginTest("110101000000000"), 1);
+  EXPECT_FALSE(tax::IsOnline(true));
+  EXPECT_FALSE(tax::IsOnline());
+  EXPECT_FALSE(tax::UseCASign());
 }
 
 }  // namespace
