@@ -2,6 +2,7 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/base/sysfunc.h"
+#include "folium/kit/winctrl.h"
 #include "folium/kit/winfunc.h"
 #include "platform/codec/qtext.h"
 
@@ -25,11 +26,6 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-QColor QtColor(TColor c) {
-  c = ColorToRGB(c);
-  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-
 }  // namespace
 
 std::string TimeLeftText(uint32_t elapsedMs, int32_t minimum, int32_t position, int32_t maximum) {
@@ -49,7 +45,7 @@ TResProgress::TResProgress() {
   // The status line stands on the window colour, as it did on the band.
   if (auto* status = qobject_cast<QLabel*>(GetDlgItem(GetHandle(), idStatus))) {
     QPalette pal = status->palette();
-    pal.setColor(QPalette::Window, QtColor(clWindow));
+    pal.setColor(QPalette::Window, ToQColor(clWindow));
     status->setPalette(pal);
     status->setAutoFillBackground(true);
   }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DataTemplate.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -358,7 +359,7 @@ TEST(SeededTaxpayer, RegistryMatchesTheSampleTask) {
   levyra_test::TempDir tmp;
   tax::CreateDatabaseFile(tmp.path() / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
   fs::copy(fs::path(LEVYRA_SAMPLE_TASK), tmp.path() / "task", fs::copy_options::recursive);
-  const fs::path ini = fs::path(LEVYRA_TEST_DATA).parent_path().parent_path() / "data" / "base" / "base" / "state" /
+  const fs::path ini = levyra_test::DataTemplate() / "base" / "state" /
                        "CONFIG" / "XML_CONTROL" / "ReportDataImport.ini";
   ASSERT_TRUE(fs::exists(ini));
 

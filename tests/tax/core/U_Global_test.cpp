@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DataTemplate.h"
 #include "support/Env.h"
 #include "support/TempDir.h"
 
@@ -55,9 +56,8 @@ class GlobalRoot : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = tmp_.path() / "TaxReport";
-    const fs::path templ = fs::path(LEVYRA_TEST_DATA).parent_path().parent_path() / "data" / "base";
     std::string reason;
-    ASSERT_TRUE(tax::EnsureDataRoot(templ, root_, &reason)) << reason;
+    ASSERT_TRUE(tax::EnsureDataRoot(levyra_test::DataTemplate(), root_, &reason)) << reason;
     ASSERT_TRUE(platform::CopyTree(root_ / "base" / "state", root_ / kTaxpayer / "state", false));
     env_ = std::make_unique<levyra_test::EnvGuard>("LEVYRA_DATA", root_.string());
   }

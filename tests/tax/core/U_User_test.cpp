@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DataTemplate.h"
 #include "support/Env.h"
 #include "support/ErrorOf.h"
 #include "support/TempDir.h"
@@ -47,9 +48,8 @@ class UserRoot : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = tmp_.path() / "TaxReport";
-    const fs::path templ = fs::path(LEVYRA_TEST_DATA).parent_path().parent_path() / "data" / "base";
     std::string reason;
-    ASSERT_TRUE(tax::EnsureDataRoot(templ, root_, &reason)) << reason;
+    ASSERT_TRUE(tax::EnsureDataRoot(levyra_test::DataTemplate(), root_, &reason)) << reason;
     ASSERT_TRUE(db_.Open(Stored(root_ / "system"), false));
     tax::G_SysDBBase = &db_;
     pyrs_.FProgramDir = Stored(tmp_.path());
