@@ -25,6 +25,10 @@ namespace {
 
 using platform::XmlNode;
 
+// Bounds that keep a damaged template from running away.
+constexpr int32_t kMaxRowCount = 100000;
+constexpr int32_t kMaxPages = 10000;
+
 double Num(const XmlNode& n, const char* name, double def) {
   double v = def;
   const std::string text = n.Attribute(name);
@@ -98,7 +102,7 @@ TfrxReportPage ReadPage(const XmlNode& n) {
       band.Name = b.Attribute("Name");
       band.Height = std::max(0.0, Num(b, "Height", 0));
       band.DataSetName = b.Attribute("DataSetName");
-      band.RowCount = std::max(0, static_cast<int32_t>(Num(b, "RowCount", 1)));
+      band.RowCount = static_cast<int32_t>(std::clamp(Num(b, "RowCount", 1), 0.0, double(kMaxRowCount)));
       for (XmlNode v = b.FirstChild(); v; v = v.NextSibling()) {
         TfrxView view;
         if (v.IsElement() && ReadView(v, view)) band.Views.push_back(std::move(view));
@@ -236,7 +240,7 @@ int32_t TfrxReport::Layout(int32_t totalPages) {
       bands(TfrxBandKind::PageFooter, record);
     };
     auto newPage = [&](int32_t record) {
-      ++pageNo;
+      if (++pageNo > kMaxPages) throw rtl::Exception("报表页数过多");
       FPrepared.push_back({tpl.Landscape, tpl.PaperWidth, tpl.PaperHeight, tpl.PaperSize, {}});
       y = top;
       if (!titled) bands(TfrxBandKind::ReportTitle, record);

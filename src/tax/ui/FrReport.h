@@ -117,7 +117,8 @@ class TfrxReport {
   // The printer the report prints on ('' for the program's current one).
   std::string PrintOptionsPrinter;
 
-  // Lays the template out into pages, replacing earlier ones.
+  // Lays the template out into pages, replacing earlier ones. A layout that
+  // runs beyond 10000 pages raises rtl::Exception.
   void PrepareReport();
   std::vector<TPreparedPage>& PreparedPages() { return FPrepared; }
 

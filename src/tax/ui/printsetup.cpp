@@ -2,6 +2,7 @@
 
 #include "folium/kit/printfunc.h"
 #include "platform/codec/qtext.h"
+#include "rtl/exceptions.h"
 #include "tax/ui/u_preview.h"
 #include "tax/ui/uShowMessage.h"
 
@@ -72,7 +73,11 @@ TPrintSetupForm::TPrintSetupForm(TPreviewFormnew& preview, QWidget* parent)
 
 void TPrintSetupForm::SetOrientation(bool landscape) {
   if (TfrxReportPage* page = FPreview.frxReport1.FindPage("page1")) page->SetOrientation(landscape);
-  FPreview.ShowReportInPreview();
+  try {
+    FPreview.ShowReportInPreview();
+  } catch (const rtl::Exception& e) {
+    ShowMessage(e.Message());
+  }
 }
 
 void TPrintSetupForm::showprintersetup() {

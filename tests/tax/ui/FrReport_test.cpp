@@ -1,5 +1,6 @@
 #include "tax/ui/FrReport.h"
 
+#include "rtl/exceptions.h"
 #include "tax/ui/XmlDataSet.h"
 
 #include "support/Files.h"
@@ -117,6 +118,15 @@ TEST(FrReport, RowsFlowOntoPagesWithHeadersAndFooters) {
   tax::PaintPreparedPage(painter, pages[0], 1.0);
   painter.end();
   EXPECT_TRUE(image.save("template_flow_page1.png"));
+}
+
+TEST(FrReport, ARunawayLayoutStops) {
+  // A footer taller than the page puts every row on a page of its own.
+  Loaded t(Template("PaperHeight=\"100\"",
+                    "<TfrxPageHeader Height=\"10\"/><TfrxMasterData Height=\"5\" RowCount=\"2000000000\"/>"
+                    "<TfrxPageFooter Height=\"5000\"/>"));
+  ASSERT_TRUE(t.ok);
+  EXPECT_THROW(t.report.PrepareReport(), rtl::Exception);
 }
 
 TEST(FrReport, OrientationAndObjectsByName) {
