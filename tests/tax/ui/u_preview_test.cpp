@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,16 +144,24 @@ TEST(PreviewPrint, TemplatePrintsTheFieldsToPdf) {
        {"增值税纳税申报表", "110101199001011234", "北京甲乙商贸有限公司", "2026-10-01", "应征增值税不含税销售额",
         "123456.78", "本期应纳税额", "第1页 共1页"}},
       {"QJFYMXB", "template_qjfymxb.pdf", "842 x 595", {"期间费用明细表", "业务招待费", "8800.5", "利息支出"}},
+      {"SWDJB", "template_swdjb.pdf", "595 x 842", {"税务登记表", "张三", "北京市海淀区", "甲投资公司", "60"}},
+  };
+  const std::map<std::string, std::string> data = {
+      {"QJFYMXB",
+       "<DATA><QJFYMXB><param><PYRSBH>110101199001011234</PYRSBH></param>"
+       "<row><dm>01</dm><xm>业务招待费</xm><xsfy>8800.5</xsfy><glfy>0</glfy><cwfy>0</cwfy></row>"
+       "<row><dm>02</dm><xm>利息支出</xm><xsfy>0</xsfy><glfy>0</glfy><cwfy>120</cwfy></row>"
+       "</QJFYMXB></DATA>"},
+      {"SWDJB",
+       "<DATA><SWDJB><param><PYRSBH>110101199001011234</PYRSBH><FDDBR>张三</FDDBR>"
+       "<SCJYDZ>北京市海淀区中关村大街1号</SCJYDZ></param>"
+       "<tzf><tzfmc>甲投资公司</tzfmc><zjhm>91110000000000000X</zjhm><tzbl>60</tzbl></tzf>"
+       "<tzf><tzfmc>乙</tzfmc><zjhm>110101198001010011</zjhm><tzbl>40</tzbl></tzf></SWDJB></DATA>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     Config config;
-    if (std::string(c.id) == "QJFYMXB")
-      config.WriteData(
-          "<DATA><QJFYMXB><param><PYRSBH>110101199001011234</PYRSBH></param>"
-          "<row><dm>01</dm><xm>业务招待费</xm><xsfy>8800.5</xsfy><glfy>0</glfy><cwfy>0</cwfy></row>"
-          "<row><dm>02</dm><xm>利息支出</xm><xsfy>0</xsfy><glfy>0</glfy><cwfy>120</cwfy></row>"
-          "</QJFYMXB></DATA>");
+    if (data.count(c.id)) config.WriteData(data.at(c.id));
     const QString pdf = QString::fromLatin1(c.pdf);
     QFile::remove(pdf);
     {
