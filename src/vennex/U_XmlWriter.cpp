@@ -1,6 +1,7 @@
 #include "vennex/U_XmlWriter.h"
 
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,11 +70,11 @@ struct TDepthGuard {
 
 // Attributes of an element by name, found in one pass over them (the first
 // of each name counts, as a lookup by name would find it).
-void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<const char*, XmlAttribute*>> wanted) {
+void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted) {
   for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
     const std::string name = a.Name();
     for (const auto& [n, found] : wanted)
-      if (name == n) {
+      if (std::string_view(name) == n) {
         if (!*found) *found = a;
         break;
       }
