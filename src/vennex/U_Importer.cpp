@@ -143,17 +143,19 @@ bool TImporter::ReadRepeatData(XmlNode t, XmlNode d) {
 void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext) {
   Enter();
   TDepthGuard guard{FDepth};
+  using enum platform::XmlNodeType;
   while (t && d) {
-    if (!t.IsElement() && !t.IsText()) {
+    const platform::XmlNodeType tt = t.Type();
+    if (tt != Element && tt != Text) {
       t = t.NextSibling();
       continue;
     }
-    if (!d.IsElement() && !d.IsText()) {
+    if (const platform::XmlNodeType dt = d.Type(); dt != Element && dt != Text) {
       d = d.NextSibling();
       continue;
     }
     if (IsCorrespondNode(t, d)) {
-      if (t.IsElement() && t.HasAttribute(gC_Repeat)) {
+      if (tt == Element && t.HasAttribute(gC_Repeat)) {
         t.RemoveAttribute(gC_Repeat);
         ReadRepeatData(t, d);
         return;

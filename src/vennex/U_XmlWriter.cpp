@@ -1,5 +1,8 @@
 #include "vennex/U_XmlWriter.h"
 
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/AnsiText.h"
@@ -65,13 +68,36 @@ struct TDepthGuard {
   int& depth;
 };
 
-std::string ReadDefaultValue(XmlNode node, const std::string& inherited) {
-  if (XmlAttribute a = node.FindAttribute(C_Default)) {
-    std::string v = a.Value();
-    node.RemoveAttribute(C_Default);
-    return v;
+// Attributes of an element by name, found in one pass over them (the first
+// of each name counts, as a lookup by name would find it).
+void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted) {
+  for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
+    const std::string name = a.Name();
+    for (const auto& [n, found] : wanted)
+      if (std::string_view(name) == n) {
+        if (!*found) *found = a;
+        break;
+      }
   }
-  return inherited;
+}
+
+// The attributes that steer an element. None of them is removed by the
+// element's value handling or by its children, so the handles hold until the
+// element is done.
+struct TElementInstructions {
+  XmlAttribute defaultValue, repeat, splitNode, deleteNull;
+
+  explicit TElementInstructions(const XmlNode& node) {
+    FindAttributes(node, {{C_Default, &defaultValue}, {gC_Repeat, &repeat}, {C_SplitNode, &splitNode},
+                          {C_DeleteNull, &deleteNull}});
+  }
+};
+
+std::string ReadDefaultValue(XmlNode node, const XmlAttribute& defaultValue, const std::string& inherited) {
+  if (!defaultValue) return inherited;
+  std::string v = defaultValue.Value();
+  node.RemoveAttribute(defaultValue);
+  return v;
 }
 
 std::string GetDefaultValue(const std::string& value, const std::string& sDefault) {
@@ -149,20 +175,11 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
     }
   }
 
-  // The element's own instructions, found in one pass over its attributes
-  // (the first of each name counts, as a lookup by name would find it).
+  // The element's own instructions.
   XmlAttribute rqws, xhInit, xhLength, rate, codeKey, codeName;
   if (el)
-    for (XmlAttribute a = el.FirstAttribute(); a; a = a.Next()) {
-      XmlAttribute* found = a.NameIs(C_RQWS)           ? &rqws
-                            : a.NameIs(C_XH_Init)      ? &xhInit
-                            : a.NameIs(C_XH_Length)    ? &xhLength
-                            : a.NameIs(C_RateMode)     ? &rate
-                            : a.NameIs(C_CodeNameKey)  ? &codeKey
-                            : a.NameIs(C_CodeNameName) ? &codeName
-                                                       : nullptr;
-      if (found && !*found) *found = a;
-    }
+    FindAttributes(el, {{C_RQWS, &rqws}, {C_XH_Init, &xhInit}, {C_XH_Length, &xhLength}, {C_RateMode, &rate},
+                        {C_CodeNameKey, &codeKey}, {C_CodeNameName, &codeName}});
 
   // 2. date length
   std::string dateLen = sDateLen;
@@ -228,9 +245,22 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
 
 bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex) {
   bool data = false;
+  // Only a name longer than "RQWS" and ending in it can be another
+  // attribute's date length; most elements have none, and then no attribute
+  // needs its companion looked up.
+  bool anyCompanion = false;
+  const std::string_view rqws = C_RQWS;
+  for (XmlAttribute a = node.FirstAttribute(); a && !anyCompanion; a = a.Next()) {
+    const std::string name = a.Name();
+    anyCompanion = name.size() > rqws.size() && std::string_view(name).ends_with(rqws);
+  }
   std::vector<std::string> companions;
   for (XmlAttribute a = node.FirstAttribute(); a; a = a.Next()) {
     std::string dateLen;
+    if (!anyCompanion) {
+      data |= GetValue(TValueSlot{XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
+      continue;
+    }
     const std::string companion = a.Name() + C_RQWS;
     if (XmlAttribute c = node.FindAttribute(companion)) {
       dateLen = c.Value();
@@ -319,17 +349,21 @@ bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefaul
   bool total = false;
   while (node && !node.IsText()) {
     bool data = false;
-    if (node.IsElement()) {
-      const std::string curDefault = ReadDefaultValue(node, inheritedDefault);
-      if (node.HasAttribute(gC_Repeat)) {
-        int32_t area = StrToIntValue(node.Attribute(gC_Repeat));
-        node.RemoveAttribute(gC_Repeat);
+    const bool element = node.IsElement();
+    XmlAttribute deleteNull;
+    if (element) {
+      const TElementInstructions ins(node);
+      deleteNull = ins.deleteNull;
+      const std::string curDefault = ReadDefaultValue(node, ins.defaultValue, inheritedDefault);
+      if (ins.repeat) {
+        int32_t area = StrToIntValue(ins.repeat.Value());
+        node.RemoveAttribute(ins.repeat);
         XmlNode next = node.NextSibling();
         data = DealRepeatNode(node, area, curDefault);
         if (next) data |= WriteDataToXML(next, curDefault, false, -1, false);
         return total | data;
       }
-      if (node.HasAttribute(C_SplitNode)) {
+      if (ins.splitNode) {
         XmlNode next = node.NextSibling();
         data = DealSplitNode(node, inheritedDefault, lineIndex);
         if (next) data |= WriteDataToXML(next, curDefault, false, -1, false);
@@ -341,7 +375,7 @@ bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefaul
     }
 
     XmlNode next = node.NextSibling();
-    bool marked = node.IsElement() && node.RemoveAttribute(C_DeleteNull);
+    bool marked = element && node.RemoveAttribute(deleteNull);
     if (!data && (marked || delNull) && !IsDocumentElement(node)) node.Parent().RemoveChild(node);
     total |= data;
     if (onlyCurNode) break;

@@ -2,8 +2,10 @@
 #include "platform/codec/qtext.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 using platform::GbkToUtf8;
@@ -44,6 +46,55 @@ TEST(Codec, EveryTwoBytePairRoundTrips) {
       const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
       ASSERT_EQ(Utf8ToGbk(GbkToUtf8(pair)), pair) << std::hex << lead << ' ' << trail;
     }
+  }
+}
+
+// The C library's converter on its own: the output, or nothing when it
+// refuses any part of the text.
+std::optional<std::string> Iconv(const char* to, const char* from, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(in.size() * 4 + 8, '\0');
+  char* src = const_cast<char*>(in.data());
+  char* dst = out.data();
+  size_t srcLeft = in.size(), dstLeft = out.size();
+  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+std::string Utf8Of(char32_t cp) {
+  std::string s;
+  if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+  } else {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  }
+  s += static_cast<char>(0x80 | (cp & 0x3F));
+  return s;
+}
+
+// Every character either way converts as iconv(3) converts it; what iconv
+// refuses becomes a stand-in (GBK) or "?" (UTF-8).
+TEST(Codec, EveryCharacterConvertsAsTheCLibraryDoes) {
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string got = GbkToUtf8(pair);
+      if (auto want = Iconv("UTF-8", "GBK", pair))
+        ASSERT_EQ(got, *want) << std::hex << lead << ' ' << trail;
+      else  // the lead byte alone, then the trail byte
+        ASSERT_EQ(got.substr(0, 3), Iconv("UTF-8", "GBK", pair.substr(0, 1)).value_or(Utf8Of(platform::kRawByteBase + lead)))
+            << std::hex << lead << ' ' << trail;
+    }
+  }
+  for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= platform::kRawByteBase + 0x80 && cp <= platform::kRawByteBase + 0xFF))
+      continue;
+    const std::string utf8 = Utf8Of(cp);
+    ASSERT_EQ(Utf8ToGbk(utf8), Iconv("GBK", "UTF-8", utf8).value_or("?")) << std::hex << static_cast<uint32_t>(cp);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <fstream>
 #include <iterator>
 
@@ -17,6 +19,16 @@ namespace {
 
 using pugi::xml_attribute;
 using pugi::xml_node;
+
+// The parser's handles are one pointer each and trivially copyable: made and
+// taken apart here without a call into the parser for each.
+static_assert(sizeof(xml_node) == sizeof(pugi::xml_node_struct*) && std::is_trivially_copyable_v<xml_node>);
+static_assert(sizeof(xml_attribute) == sizeof(pugi::xml_attribute_struct*) &&
+              std::is_trivially_copyable_v<xml_attribute>);
+xml_node Wrap(pugi::xml_node_struct* n) noexcept { return std::bit_cast<xml_node>(n); }
+xml_attribute Wrap(pugi::xml_attribute_struct* a) noexcept { return std::bit_cast<xml_attribute>(a); }
+pugi::xml_node_struct* Raw(xml_node n) noexcept { return std::bit_cast<pugi::xml_node_struct*>(n); }
+pugi::xml_attribute_struct* Raw(xml_attribute a) noexcept { return std::bit_cast<pugi::xml_attribute_struct*>(a); }
 
 bool IsAscii(std::string_view s) noexcept {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -86,19 +98,19 @@ std::string ReadFileBytes(const std::string& gbkFileName) {
 
 // ---- XmlAttribute ----
 
-std::string XmlAttribute::Name() const { return FAttr ? ToGbk(xml_attribute(FAttr).name()) : std::string(); }
+std::string XmlAttribute::Name() const { return FAttr ? ToGbk(Wrap(FAttr).name()) : std::string(); }
 bool XmlAttribute::NameIs(std::string_view gbk) const {
   if (!FAttr) return false;
-  const char* name = xml_attribute(FAttr).name();
+  const char* name = Wrap(FAttr).name();
   if (IsAscii(gbk)) return NameEquals(name, gbk);
   return Name() == gbk;
 }
-std::string XmlAttribute::Value() const { return FAttr ? ToGbk(xml_attribute(FAttr).value()) : std::string(); }
+std::string XmlAttribute::Value() const { return FAttr ? ToGbk(Wrap(FAttr).value()) : std::string(); }
 void XmlAttribute::SetValue(std::string_view gbk) const {
-  if (FAttr) xml_attribute(FAttr).set_value(ToUtf8(gbk).c_str());
+  if (FAttr) Wrap(FAttr).set_value(ToUtf8(gbk).c_str());
 }
 XmlAttribute XmlAttribute::Next() const {
-  return FAttr ? XmlAttribute(xml_attribute(FAttr).next_attribute().internal_object()) : XmlAttribute();
+  return FAttr ? XmlAttribute(Raw(Wrap(FAttr).next_attribute())) : XmlAttribute();
 }
 
 // ---- XmlNode ----
@@ -115,58 +127,61 @@ XmlNodeType TypeOf(xml_node n) {
     default: return XmlNodeType::Other;
   }
 }
-bool IsTextNode(xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+bool IsTextNode(xml_node n) {
+  const pugi::xml_node_type t = n.type();
+  return t == pugi::node_pcdata || t == pugi::node_cdata;
+}
 }  // namespace
 
-XmlNodeType XmlNode::Type() const { return TypeOf(xml_node(FNode)); }
-bool XmlNode::IsCData() const { return xml_node(FNode).type() == pugi::node_cdata; }
+XmlNodeType XmlNode::Type() const { return TypeOf(Wrap(FNode)); }
+bool XmlNode::IsCData() const { return Wrap(FNode).type() == pugi::node_cdata; }
 
 std::string XmlNode::Name() const {
-  xml_node n(FNode);
+  xml_node n = Wrap(FNode);
   return n.type() == pugi::node_element ? ToGbk(n.name()) : std::string();
 }
 
 bool XmlNode::NameIs(std::string_view gbk) const {
-  xml_node n(FNode);
+  xml_node n = Wrap(FNode);
   if (n.type() != pugi::node_element) return false;
   if (IsAscii(gbk)) return NameEquals(n.name(), gbk);
   return Name() == gbk;
 }
 
 bool XmlNode::SameNameAs(const XmlNode& other) const {
-  xml_node a(FNode), b(other.FNode);
+  xml_node a = Wrap(FNode), b = Wrap(other.FNode);
   // The conversion is one to one, so equal UTF-8 names are equal GBK names.
   return a.type() == pugi::node_element && b.type() == pugi::node_element && std::strcmp(a.name(), b.name()) == 0;
 }
 
-std::string XmlNode::Value() const { return FNode ? ToGbk(xml_node(FNode).value()) : std::string(); }
+std::string XmlNode::Value() const { return FNode ? ToGbk(Wrap(FNode).value()) : std::string(); }
 void XmlNode::SetValue(std::string_view gbk) const {
-  if (FNode) xml_node(FNode).set_value(ToUtf8(gbk).c_str());
+  if (FNode) Wrap(FNode).set_value(ToUtf8(gbk).c_str());
 }
 
 bool XmlNode::IsTextElement() const {
-  xml_node n(FNode);
+  xml_node n = Wrap(FNode);
   if (n.type() != pugi::node_element) return false;
   xml_node c = n.first_child();
-  return c && IsTextNode(c) && !c.next_sibling();
+  return Raw(c) && IsTextNode(c) && !Raw(c.next_sibling());
 }
 
 std::string XmlNode::Text() const {
-  xml_node n(FNode);
+  xml_node n = Wrap(FNode);
   if (IsTextNode(n)) return ToGbk(n.value());
-  for (xml_node c = n.first_child(); c; c = c.next_sibling())
+  for (xml_node c = n.first_child(); Raw(c); c = c.next_sibling())
     if (IsTextNode(c)) return ToGbk(c.value());
   return {};
 }
 
 void XmlNode::SetText(std::string_view gbk) const {
-  xml_node n(FNode);
-  if (!n) return;
+  if (!FNode) return;
+  xml_node n = Wrap(FNode);
   if (IsTextNode(n)) {
     n.set_value(ToUtf8(gbk).c_str());
     return;
   }
-  for (xml_node c = n.first_child(); c; c = c.next_sibling())
+  for (xml_node c = n.first_child(); Raw(c); c = c.next_sibling())
     if (IsTextNode(c)) {
       c.set_value(ToUtf8(gbk).c_str());
       return;
@@ -175,17 +190,17 @@ void XmlNode::SetText(std::string_view gbk) const {
 }
 
 XmlAttribute XmlNode::FirstAttribute() const {
-  return XmlAttribute(xml_node(FNode).first_attribute().internal_object());
+  return XmlAttribute(Raw(Wrap(FNode).first_attribute()));
 }
 
 XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
-  xml_node n(FNode);
+  xml_node n = Wrap(FNode);
   // Attribute names are nearly always ASCII: compared as they are.
   std::string converted;
   std::string_view name = gbkName;
   if (!IsAscii(gbkName)) name = converted = GbkToUtf8(gbkName);
-  for (xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-    if (NameEquals(a.name(), name)) return XmlAttribute(a.internal_object());
+  for (xml_attribute a = n.first_attribute(); Raw(a); a = a.next_attribute()) {
+    if (NameEquals(a.name(), name)) return XmlAttribute(Raw(a));
   }
   return {};
 }
@@ -193,40 +208,40 @@ XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
 std::string XmlNode::Attribute(std::string_view gbkName) const { return FindAttribute(gbkName).Value(); }
 
 void XmlNode::SetAttribute(std::string_view gbkName, std::string_view gbkValue) const {
-  xml_node n(FNode);
+  xml_node n = Wrap(FNode);
   if (n.type() != pugi::node_element) return;
   XmlAttribute a = FindAttribute(gbkName);
-  if (!a) a = XmlAttribute(n.append_attribute(ToUtf8(gbkName).c_str()).internal_object());
+  if (!a) a = XmlAttribute(Raw(n.append_attribute(ToUtf8(gbkName).c_str())));
   a.SetValue(gbkValue);
 }
 
 bool XmlNode::RemoveAttribute(std::string_view gbkName) const {
   XmlAttribute a = FindAttribute(gbkName);
-  return a && xml_node(FNode).remove_attribute(xml_attribute(a.FAttr));
+  return a && Wrap(FNode).remove_attribute(Wrap(a.FAttr));
 }
 
 bool XmlNode::RemoveAttribute(const XmlAttribute& attribute) const {
-  return attribute && xml_node(FNode).remove_attribute(xml_attribute(attribute.FAttr));
+  return attribute && Wrap(FNode).remove_attribute(Wrap(attribute.FAttr));
 }
 
-XmlNode XmlNode::Parent() const { return XmlNode(xml_node(FNode).parent().internal_object()); }
-XmlNode XmlNode::FirstChild() const { return XmlNode(xml_node(FNode).first_child().internal_object()); }
-XmlNode XmlNode::LastChild() const { return XmlNode(xml_node(FNode).last_child().internal_object()); }
-XmlNode XmlNode::NextSibling() const { return XmlNode(xml_node(FNode).next_sibling().internal_object()); }
+XmlNode XmlNode::Parent() const { return XmlNode(Raw(Wrap(FNode).parent())); }
+XmlNode XmlNode::FirstChild() const { return XmlNode(Raw(Wrap(FNode).first_child())); }
+XmlNode XmlNode::LastChild() const { return XmlNode(Raw(Wrap(FNode).last_child())); }
+XmlNode XmlNode::NextSibling() const { return XmlNode(Raw(Wrap(FNode).next_sibling())); }
 XmlNode XmlNode::PreviousSibling() const {
-  return XmlNode(xml_node(FNode).previous_sibling().internal_object());
+  return XmlNode(Raw(Wrap(FNode).previous_sibling()));
 }
 
 size_t XmlNode::ChildCount() const {
   size_t n = 0;
-  for (xml_node c = xml_node(FNode).first_child(); c; c = c.next_sibling()) ++n;
+  for (xml_node c = Wrap(FNode).first_child(); Raw(c); c = c.next_sibling()) ++n;
   return n;
 }
 
 XmlNode XmlNode::Child(size_t index) const {
-  xml_node c = xml_node(FNode).first_child();
-  for (; c && index > 0; --index) c = c.next_sibling();
-  return XmlNode(c.internal_object());
+  xml_node c = Wrap(FNode).first_child();
+  for (; Raw(c) && index > 0; --index) c = c.next_sibling();
+  return XmlNode(Raw(c));
 }
 
 XmlNode XmlNode::FirstChildElement(std::string_view gbkName) const {
@@ -236,23 +251,23 @@ XmlNode XmlNode::FirstChildElement(std::string_view gbkName) const {
 }
 
 XmlNode XmlNode::AppendElement(std::string_view gbkName) const {
-  return XmlNode(xml_node(FNode).append_child(ToUtf8(gbkName).c_str()).internal_object());
+  return XmlNode(Raw(Wrap(FNode).append_child(ToUtf8(gbkName).c_str())));
 }
 
 XmlNode XmlNode::InsertCopyBefore(const XmlNode& source, const XmlNode& sibling) const {
-  return XmlNode(xml_node(FNode).insert_copy_before(xml_node(source.FNode), xml_node(sibling.FNode)).internal_object());
+  return XmlNode(Raw(Wrap(FNode).insert_copy_before(Wrap(source.FNode), Wrap(sibling.FNode))));
 }
 
 XmlNode XmlNode::InsertCopyAfter(const XmlNode& source, const XmlNode& sibling) const {
-  return XmlNode(xml_node(FNode).insert_copy_after(xml_node(source.FNode), xml_node(sibling.FNode)).internal_object());
+  return XmlNode(Raw(Wrap(FNode).insert_copy_after(Wrap(source.FNode), Wrap(sibling.FNode))));
 }
 
 XmlNode XmlNode::InsertMoveBefore(const XmlNode& moved, const XmlNode& sibling) const {
-  return XmlNode(xml_node(FNode).insert_move_before(xml_node(moved.FNode), xml_node(sibling.FNode)).internal_object());
+  return XmlNode(Raw(Wrap(FNode).insert_move_before(Wrap(moved.FNode), Wrap(sibling.FNode))));
 }
 
 bool XmlNode::RemoveChild(const XmlNode& child) const {
-  return xml_node(FNode).remove_child(xml_node(child.FNode));
+  return Wrap(FNode).remove_child(Wrap(child.FNode));
 }
 
 // ---- XmlDocument ----
@@ -333,6 +348,6 @@ void XmlDocument::SetEncoding(std::string_view name) {
 }
 
 XmlNode XmlDocument::Root() const { return XmlNode(FDoc->internal_object()); }
-XmlNode XmlDocument::DocumentElement() const { return XmlNode(FDoc->document_element().internal_object()); }
+XmlNode XmlDocument::DocumentElement() const { return XmlNode(Raw(FDoc->document_element())); }
 
 }  // namespace platform

@@ -48,6 +48,28 @@ TEST(XmlDocument, LoadsAndSavesByTheDeclaredEncoding) {
   EXPECT_EQ(doc.Encoding(), "GBK");
 }
 
+// Bytes that start no GBK character (0xFF, a lead byte before a quote or an
+// ASCII byte) and the one-byte euro sign 0x80 live through a load, the
+// accessors and a save unchanged.
+TEST(XmlDocument, BytesGbkCannotDecodeComeBackAsTheyWere) {
+  const std::string doc0 =
+      "<?xml version=\"1.0\" encoding=\"GBK\"?>\n"
+      "<根 a=\"\xFF\x81\">\x80\xB1\x30值</根>\n";
+  XmlDocument doc;
+  doc.LoadFromText(doc0);
+  XmlNode root = doc.DocumentElement();
+  EXPECT_EQ(root.Attribute("a"), "\xFF\x81");
+  EXPECT_EQ(root.Text(), "\x80\xB1\x30值");
+  EXPECT_EQ(doc.SaveToText(), doc0);
+
+  root.SetText("\xFE\x80\xB1");
+  root.SetAttribute("b", "\x81\x7F");
+  XmlDocument again;
+  again.LoadFromText(doc.SaveToText());
+  EXPECT_EQ(again.DocumentElement().Text(), "\xFE\x80\xB1");
+  EXPECT_EQ(again.DocumentElement().Attribute("b"), "\x81\x7F");
+}
+
 TEST(XmlDocument, SavesInTurnEachCompleteAndAlone) {
   // Saves share a working buffer: a large text, then a smaller one, then
   // other encodings, must each come out whole with nothing of the one before.
