@@ -342,6 +342,18 @@ TPainterPageCanvas::TPainterPageCanvas(QPainter& painter, double dpiX, double dp
   FPainter.setPen(QPen(Qt::black, 0));
 }
 
+TPainterPageCanvas::~TPainterPageCanvas() {
+  if (FScriptCanvas) FScriptCanvas->Detach();
+}
+
+kit::TCanvas* TPainterPageCanvas::ScriptCanvas() {
+  if (!FScriptCanvas) {
+    FScriptCanvas = std::make_unique<kit::TWinCanvas>();
+    FScriptCanvas->Attach(&FPainter);
+  }
+  return FScriptCanvas.get();
+}
+
 void TPainterPageCanvas::Text(const TRect& r, const std::string& text, int32_t fontPx) {
   QFont font = FPainter.font();
   font.setPixelSize(std::max(1, fontPx));
@@ -725,7 +737,7 @@ class TPagePainter {
   }
 
   // Reports shown in link cells, each on its own page pageIndex.
-  void SubReports(int32_t pageIndex, const QDateTime& now);
+  void SubReports(int32_t pageIndex, const QDateTime& now, const TPaintPageEvent& event);
 
   const TPrintReport& R;
   const TPrintInfo& I;
@@ -738,7 +750,8 @@ class TPagePainter {
   int32_t Y0 = 0;
 };
 
-void TPagePainter::SubReports(int32_t pageIndex, const QDateTime& now) {
+void TPagePainter::SubReports(int32_t pageIndex, const QDateTime& now,
+                              const TPaintPageEvent& event) {
   for (const TPrintSubReport& s : R.SubReports) {
     auto at = CellRects.find({s.Row, s.Col});
     if (!s.Report || at == CellRects.end()) continue;
@@ -747,7 +760,8 @@ void TPagePainter::SubReports(int32_t pageIndex, const QDateTime& now) {
     try {
       TPrintInfo info = SubReportInfo(*s.Report, I, rc);
       TOffsetCanvas canvas(C, rc.Left, rc.Top);
-      PaintPage(*s.Report, info, pageIndex, canvas, now);
+      if (!event || event(*s.Report, canvas, pageIndex))
+        PaintPage(*s.Report, info, pageIndex, canvas, now, event);
     } catch (const std::exception&) {
       // One embedded report failing leaves its cell empty, not the page.
     }
@@ -757,7 +771,7 @@ void TPagePainter::SubReports(int32_t pageIndex, const QDateTime& now) {
 }  // namespace
 
 void PaintPage(const TPrintReport& report, const TPrintInfo& info, int32_t pageIndex,
-               TPageCanvas& canvas, const QDateTime& now) {
+               TPageCanvas& canvas, const QDateTime& now, const TPaintPageEvent& embedded) {
   TPrintInfo page = info;
   // Each band of a fixed pagination fills the page on its own.
   if (!report.Variable && page.MultiPage != 0 && page.Fitting()) {
@@ -768,7 +782,7 @@ void PaintPage(const TPrintReport& report, const TPrintInfo& info, int32_t pageI
   if (report.Variable) p.Variable(pageIndex);
   else p.Fixed(pageIndex);
   if (page.ShowPageNumber) p.PageNumber(pageIndex + 1, now);
-  p.SubReports(pageIndex, now);
+  p.SubReports(pageIndex, now, embedded);
 }
 
 static void PaintPageNumberOnly(const TPrintReport& report, const TPrintInfo& info, int32_t pageIndex,
@@ -915,6 +929,7 @@ TPrintReport ReadReport(IReport& report, int32_t depth) {
   if (out.Title.empty()) out.Title = report.getAlias();
   if (out.Title.empty()) out.Title = report.getName();
   out.SubtotalMode = report.getPrintOption().SumOnPerPage;
+  out.Self = report.GetSelf();
   IntfPtr<IReportDraw> draw = report.getDraw();
   if (!draw) return out;
   TDesignZoom zoom(*draw);
@@ -979,13 +994,12 @@ TPrintReport ReadReport(IReport& report, int32_t depth) {
 
 void TReportPrint::SetReport(IReport& report) {
   IntfPtr<ITask> task = report.getTask();
-  SetReport(ReadPrintReport(report), task ? task->GetScriptMgr() : nullptr, report.GetSelf());
+  SetReport(ReadPrintReport(report), task ? task->GetScriptMgr() : nullptr);
 }
 
-void TReportPrint::SetReport(TPrintReport report, TScriptMgr* scripts, rtl::TObject* self) {
+void TReportPrint::SetReport(TPrintReport report, TScriptMgr* scripts) {
   FReport = std::move(report);
   FScripts = scripts;
-  FSelf = self;
 }
 
 void TReportPrint::SetPrintOption(const TrpfPrintOption& option, bool forPrinter) {
@@ -1007,7 +1021,7 @@ void TReportPrint::SetPrintOption(const TrpfPrintOption& option, const TPageGeom
   if (!FScripts) return;
   // The task's scripts may change the page count.
   try {
-    TScriptArgs args{TScriptArg(FSelf), TScriptArg(rtl::Variant(FInfo.PageCount))};
+    TScriptArgs args{TScriptArg(FReport.Self), TScriptArg(rtl::Variant(FInfo.PageCount))};
     rtl::Variant result;
     FScripts->ExecuteEvent("onPaintReport.onCalcPrintPageCount", args, result);
     if (args.size() > 1 && !args[1].Value.IsEmpty()) FInfo.PageCount = std::max(1, args[1].Value.AsInteger());
@@ -1016,24 +1030,31 @@ void TReportPrint::SetPrintOption(const TrpfPrintOption& option, const TPageGeom
   }
 }
 
+bool TReportPrint::RaisePaintEvent(const TPrintReport& report, TPageCanvas& canvas,
+                                   int32_t pageIndex, bool toPrinter) {
+  if (!FScripts) return true;
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "pageindex=%d;viewrate=%f;painttoprinter=%s", pageIndex,
+                toPrinter ? 1.0 : FInfo.ViewRate, toPrinter ? "true" : "false");
+  TScriptArgs args{TScriptArg(canvas.ScriptCanvas()), TScriptArg(report.Self),
+                   TScriptArg(rtl::Variant(true)), TScriptArg(rtl::Variant(true)),
+                   TScriptArg(rtl::Variant(std::string(detail)))};
+  rtl::Variant result;
+  FScripts->ExecuteEvent("onPaintReport.onPaintReport", args, result);
+  return !(args.size() > 2 && !args[2].Value.IsEmpty() && !args[2].Value.AsBoolean());
+}
+
 void TReportPrint::PaintPage(TPageCanvas& canvas, int32_t pageIndex, bool toPrinter,
                              const QDateTime& now) {
-  if (FScripts) {
-    char detail[96];
-    std::snprintf(detail, sizeof detail, "pageindex=%d;viewrate=%f;painttoprinter=%s", pageIndex,
-                  toPrinter ? 1.0 : FInfo.ViewRate, toPrinter ? "true" : "false");
-    TScriptArgs args{TScriptArg(canvas.ScriptCanvas()), TScriptArg(FSelf),
-                     TScriptArg(rtl::Variant(true)), TScriptArg(rtl::Variant(true)),
-                     TScriptArg(rtl::Variant(std::string(detail)))};
-    rtl::Variant result;
-    FScripts->ExecuteEvent("onPaintReport.onPaintReport", args, result);
-    // The script painted the page itself: only the page number is left.
-    if (args.size() > 2 && !args[2].Value.IsEmpty() && !args[2].Value.AsBoolean()) {
-      PaintPageNumberOnly(FReport, FInfo, pageIndex, canvas, now);
-      return;
-    }
+  // The script painted the page itself: only the page number is left.
+  if (!RaisePaintEvent(FReport, canvas, pageIndex, toPrinter)) {
+    PaintPageNumberOnly(FReport, FInfo, pageIndex, canvas, now);
+    return;
   }
-  folium::PaintPage(FReport, FInfo, pageIndex, canvas, now);
+  folium::PaintPage(FReport, FInfo, pageIndex, canvas, now,
+                    [&](const TPrintReport& sub, TPageCanvas& c, int32_t page) {
+                      return RaisePaintEvent(sub, c, page, toPrinter);
+                    });
 }
 
 void TReportPrint::Print(QPrinter& printer, const TPrintSelectInfo& selection) {

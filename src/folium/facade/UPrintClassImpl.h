@@ -25,6 +25,10 @@
 class QPainter;
 class QPrinter;
 
+namespace folium::kit {
+class TWinCanvas;
+}
+
 namespace folium {
 
 // The printable page in report units and the desktop's pixels per millimetre.
@@ -87,6 +91,7 @@ struct TPrintReport {
   int32_t DrawWidth = 0;  // width of the drawing the free head cells sit in; 0: the grid's
   std::vector<TPrintSubReport> SubReports;
   int32_t SubtotalMode = 0;  // its own total-row option, used when it is embedded
+  rtl::TObject* Self = nullptr;  // what the task's scripts know the report by
 
   int32_t GridWidth() const;
   int32_t GridHeight() const;
@@ -168,14 +173,18 @@ class TPainterPageCanvas : public TPageCanvas {
  public:
   TPainterPageCanvas(QPainter& painter, double dpiX, double dpiY, int32_t originX,
                      int32_t originY);
+  ~TPainterPageCanvas() override;
   void Text(const TRect& rect, const std::string& text, int32_t fontPx) override;
   void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
   void Border(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const kit::TBorderLineRec& b) override;
   TSize TextExtent(const std::string& text) override;
   void TextOut(int32_t x, int32_t y, const std::string& text) override;
+  // The same painter as the kit's canvas, in report units.
+  kit::TCanvas* ScriptCanvas() override;
 
  private:
   QPainter& FPainter;
+  std::unique_ptr<kit::TWinCanvas> FScriptCanvas;
 };
 
 // Selects the options' printer (an unknown one falls back to the start-up
@@ -185,9 +194,14 @@ void ApplyPrinterSettings(const TrpfPrintOption& option);
 // The program's printer's printable page.
 TPageGeometry PrinterGeometry();
 
+// Raised before a report embedded in a cell paints its page; false when the
+// handler painted that page itself.
+using TPaintPageEvent = std::function<bool(const TPrintReport&, TPageCanvas&, int32_t pageIndex)>;
+
 // Paints page pageIndex (0-based).
 void PaintPage(const TPrintReport& report, const TPrintInfo& info, int32_t pageIndex,
-               TPageCanvas& canvas, const QDateTime& now = QDateTime::currentDateTime());
+               TPageCanvas& canvas, const QDateTime& now = QDateTime::currentDateTime(),
+               const TPaintPageEvent& embedded = {});
 
 // Runs a print job on a printer (the kit's PDF printer in tests): every
 // selected page, copies and collation as chosen. A failure while printing
@@ -212,7 +226,7 @@ class TReportPrint {
  public:
   // Reads the report and takes its task's script manager.
   void SetReport(IReport& report);
-  void SetReport(TPrintReport report, TScriptMgr* scripts = nullptr, rtl::TObject* self = nullptr);
+  void SetReport(TPrintReport report, TScriptMgr* scripts = nullptr);
   void SetShowPageNumber(bool value) { FShowPageNumber = value; FInfo.ShowPageNumber = value; }
   // Calculates the pages for the printer's page; forPrinter applies the
   // options' printer, paper and orientation first.
@@ -233,8 +247,11 @@ class TReportPrint {
   TrpfPrintOption FOption;
   TPrintInfo FInfo;
   TScriptMgr* FScripts = nullptr;
-  rtl::TObject* FSelf = nullptr;
   bool FShowPageNumber = true;
+  // Raises onPaintReport for a page of the report or of one embedded in it;
+  // false when the script painted the page itself.
+  bool RaisePaintEvent(const TPrintReport& report, TPageCanvas& canvas, int32_t pageIndex,
+                       bool toPrinter);
 };
 
 // Prints a live report on the program's printer with its own options, its

@@ -514,10 +514,16 @@ class TPrintScripts : public TScriptMgr {
       args[1].Value = rtl::Variant(args[1].Value.AsInteger() + 4);
     } else if (name == "onPaintReport.onPaintReport") {
       Details.push_back(args[4].Value.AsString());
+      Painted.push_back(args[1].Object);
+      if (kit::TCanvas* canvas = args[0].Canvas) {
+        canvas->Brush().Color = clBlack;
+        canvas->FillRect(Rect(0, 0, 50, 50));
+      }
       if (Details.size() == OwnPage) args[2].Value = rtl::Variant(false);
     }
   }
   std::vector<std::string> Calls, Details;
+  std::vector<rtl::TObject*> Painted;  // the report of each page painted
   rtl::TObject* Self = nullptr;
   size_t OwnPage = 0;  // the 1-based paint the script takes over
 };
@@ -527,7 +533,9 @@ TEST(PrintScriptTest, ScriptsChangeThePageCountAndTakeOverPages) {
   scripts.OwnPage = 2;
   rtl::TObject self;
   TReportPrint job;
-  job.SetReport(ListReport(45), &scripts, &self);
+  TPrintReport list = ListReport(45);
+  list.Self = &self;
+  job.SetReport(list, &scripts);
   TrpfPrintOption o = Options();
   o.RowsPerPage = 20;
   job.SetPrintOption(o, kPage);
@@ -544,6 +552,34 @@ TEST(PrintScriptTest, ScriptsChangeThePageCountAndTakeOverPages) {
   const std::vector<std::string> details = {"pageindex=0;viewrate=1.000000;painttoprinter=false",
                                             "pageindex=1;viewrate=1.000000;painttoprinter=true"};
   EXPECT_EQ(scripts.Details, details);
+
+  // On a painter the script draws in report units from the margins' corner.
+  QImage image(400, 400, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    TPainterPageCanvas canvas(painter, 96, 96, 40, 40);
+    job.PaintPage(canvas, 0, false);
+  }
+  EXPECT_EQ(image.pixelColor(60, 60), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
+
+  // A report in a link cell raises the event for its own page, and a script
+  // painting that page leaves the cell to it.
+  rtl::TObject inner;
+  TPrintReport host = GridReport({30, 480}, {100, 400});
+  host.Self = &self;
+  host.SubReports.push_back({1, 1, std::make_shared<TPrintReport>(list)});
+  host.SubReports[0].Report->Self = &inner;
+  TPrintScripts embedded;
+  embedded.OwnPage = 2;
+  job.SetReport(host, &embedded);
+  job.SetPrintOption(o, kPage);
+  RecordingCanvas withSub;
+  job.PaintPage(withSub, 0, true);
+  EXPECT_EQ(embedded.Painted, (std::vector<rtl::TObject*>{&self, &inner}));
+  EXPECT_TRUE(withSub.Has("R0C0"));
+  EXPECT_FALSE(withSub.Has("货1"));
 }
 
 std::string Tool(const QString& program, const QStringList& args) {
