@@ -12,15 +12,22 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "folium/base/wintypes.h"
 #include "folium/facade/uPrintSelectInfo.h"
+#include "folium/kit/uRpDrawfunc.h"
+#include "folium/model/uRpAbstractTask.h"
 #include "folium/model/uRpDef.h"
 
 class QPainter;
 class QPrinter;
+
+namespace folium::kit {
+class TWinCanvas;
+}
 
 namespace folium {
 
@@ -41,11 +48,29 @@ struct TPrintCell {
   char DataType = 0;     // 'I' or 'N' numeric, else 0
   bool IsData = false;
   bool IsHj = false;     // cell of the total row
+  int32_t RowSpan = 1, ColSpan = 1;
+  kit::TBorderLineRec Borders[4];  // left, top, right, bottom
+  int32_t FontPx = 12;             // font height at zoom 1
+  // The cell's display format for a value (record values, page sums).
+  std::function<std::string(const std::string&)> Format;
 };
 
 struct TPrintHeadCell {
   TRect Rect;  // at zoom 1, relative to the grid's top-left
   std::string Text;
+  int32_t Align = 0;  // 0 keeps its place, 1 left, 2 right, 3 centred over the grid
+  int32_t FontPx = 12;
+  // A text head cell takes the width of its longest line, anchored by its
+  // text alignment (0 left, 1 right, 2 centre).
+  bool FitText = false;
+  int32_t TextAlign = 0;
+};
+
+struct TPrintReport;
+// A fixed cell that shows another report inside it.
+struct TPrintSubReport {
+  int32_t Row = 0, Col = 0;
+  std::shared_ptr<TPrintReport> Report;
 };
 
 struct TPrintRecord {
@@ -63,8 +88,10 @@ struct TPrintReport {
   int32_t DataRow = 0;
   int32_t DataRowHeight = 20;
   std::vector<TPrintRecord> Records;
-  // Pages of the one embedded sub-report of a fixed report; 0 when none.
-  int32_t SubReportPages = 0;
+  int32_t DrawWidth = 0;  // width of the drawing the free head cells sit in; 0: the grid's
+  std::vector<TPrintSubReport> SubReports;
+  int32_t SubtotalMode = 0;  // its own total-row option, used when it is embedded
+  rtl::TObject* Self = nullptr;  // what the task's scripts know the report by
 
   int32_t GridWidth() const;
   int32_t GridHeight() const;
@@ -99,6 +126,13 @@ struct TPrintInfo {
   int32_t FirstPageNumber = 1;
   std::vector<TPageRange> Pages;
   std::string PageTail;
+  bool PrintHeadCells = true;
+  bool NoOuterFrame = false;  // an embedded report leaves its outer edge to the host cell
+  bool KeepBottomFrame = false;
+  bool IsSubReport = false;
+  double HeaderFontSizeRate = 1, CellFontSizeRate = 1;
+  bool ZoomHeaderFontSizeByViewRate = false, ZoomCellFontSizeByViewRate = false;
+  bool Fitting() const { return PrintMode == 1 || PrintMode == 2; }
 };
 
 // Raises "访问打印机失败！\r\n" + the cause when the page calculation fails.
@@ -119,8 +153,13 @@ std::string PageNumberText(const std::string& pattern, int32_t page, int32_t pag
 class TPageCanvas {
  public:
   virtual ~TPageCanvas() = default;
-  virtual void Text(const TRect& rect, const std::string& text) = 0;
+  // Text inside a cell in a font fontPx report units high.
+  virtual void Text(const TRect& rect, const std::string& text, int32_t fontPx) = 0;
   virtual void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
+  // A border line: nothing for width 0 or the clear style.
+  virtual void Border(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const kit::TBorderLineRec& b);
+  // What scripts painting the page get as their canvas; none by default.
+  virtual kit::TCanvas* ScriptCanvas() { return nullptr; }
   // Text extent in report units with the page-number font.
   virtual TSize TextExtent(const std::string& text) = 0;
   // Text at a point, used for the page number.
@@ -134,13 +173,18 @@ class TPainterPageCanvas : public TPageCanvas {
  public:
   TPainterPageCanvas(QPainter& painter, double dpiX, double dpiY, int32_t originX,
                      int32_t originY);
-  void Text(const TRect& rect, const std::string& text) override;
+  ~TPainterPageCanvas() override;
+  void Text(const TRect& rect, const std::string& text, int32_t fontPx) override;
   void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+  void Border(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const kit::TBorderLineRec& b) override;
   TSize TextExtent(const std::string& text) override;
   void TextOut(int32_t x, int32_t y, const std::string& text) override;
+  // The same painter as the kit's canvas, in report units.
+  kit::TCanvas* ScriptCanvas() override;
 
  private:
   QPainter& FPainter;
+  std::unique_ptr<kit::TWinCanvas> FScriptCanvas;
 };
 
 // Selects the options' printer (an unknown one falls back to the start-up
@@ -150,9 +194,14 @@ void ApplyPrinterSettings(const TrpfPrintOption& option);
 // The program's printer's printable page.
 TPageGeometry PrinterGeometry();
 
+// Raised before a report embedded in a cell paints its page; false when the
+// handler painted that page itself.
+using TPaintPageEvent = std::function<bool(const TPrintReport&, TPageCanvas&, int32_t pageIndex)>;
+
 // Paints page pageIndex (0-based).
 void PaintPage(const TPrintReport& report, const TPrintInfo& info, int32_t pageIndex,
-               TPageCanvas& canvas, const QDateTime& now = QDateTime::currentDateTime());
+               TPageCanvas& canvas, const QDateTime& now = QDateTime::currentDateTime(),
+               const TPaintPageEvent& embedded = {});
 
 // Runs a print job on a printer (the kit's PDF printer in tests): every
 // selected page, copies and collation as chosen. A failure while printing
@@ -165,5 +214,48 @@ void PrintReportPages(QPrinter& printer, const TPrintReport& report, const TPrin
 // when showPageNumber is set, on the printer as in the preview.
 TPrintInfo PrintReport(const TrpfPrintOption& option, const TPrintReport& report,
                        const TPrintSelectInfo& selection, bool showPageNumber);
+
+// Reads a live report for printing at zoom 1: its grid, cells, head cells,
+// the sub-reports of its link cells and, for a variable-length report, the
+// records of the task's current reporting unit and period.
+TPrintReport ReadPrintReport(IReport& report);
+
+// One report's printing: the page calculation, the painting of its pages and
+// the print job, with the script events of the report's task.
+class TReportPrint {
+ public:
+  // Reads the report and takes its task's script manager.
+  void SetReport(IReport& report);
+  void SetReport(TPrintReport report, TScriptMgr* scripts = nullptr);
+  void SetShowPageNumber(bool value) { FShowPageNumber = value; FInfo.ShowPageNumber = value; }
+  // Calculates the pages for the printer's page; forPrinter applies the
+  // options' printer, paper and orientation first.
+  void SetPrintOption(const TrpfPrintOption& option, bool forPrinter);
+  // The same on a given page.
+  void SetPrintOption(const TrpfPrintOption& option, const TPageGeometry& page);
+  int32_t GetPageCount() const { return FInfo.PageCount; }
+  const TPrintInfo& Info() const { return FInfo; }
+  const TPrintReport& Report() const { return FReport; }
+  void PaintPage(TPageCanvas& canvas, int32_t pageIndex, bool toPrinter,
+                 const QDateTime& now = QDateTime::currentDateTime());
+  // Every selected page on the printer; a failure ends the document and
+  // raises "打印失败，请检查打印机是否连通！".
+  void Print(QPrinter& printer, const TPrintSelectInfo& selection);
+
+ private:
+  TPrintReport FReport;
+  TrpfPrintOption FOption;
+  TPrintInfo FInfo;
+  TScriptMgr* FScripts = nullptr;
+  bool FShowPageNumber = true;
+  // Raises onPaintReport for a page of the report or of one embedded in it;
+  // false when the script painted the page itself.
+  bool RaisePaintEvent(const TPrintReport& report, TPageCanvas& canvas, int32_t pageIndex,
+                       bool toPrinter);
+};
+
+// Prints a live report on the program's printer with its own options, its
+// no-print rows and columns hidden for the job.
+TPrintInfo PrintReport(IReport& report, const TPrintSelectInfo& selection, bool showPageNumber);
 
 }  // namespace folium

@@ -10,11 +10,21 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "folium/base/uFoliumGlobalData.h"
 #include "folium/facade/UPrintClassImpl.h"
 #include "folium/kit/printfunc.h"
+#include "folium/model/SampleTask.h"
+#include "folium/model/uRpScriptIntf.h"
+#include "folium/script/uScriptMgr.h"
+#include "folium/script/uSupportEvent.h"
+#include "support/TempDir.h"
 #include "platform/codec/qtext.h"
 #include "rtl/exceptions.h"
 
@@ -153,9 +163,16 @@ TEST(PrintCalcTest, FixedPaginationBandsSkipHiddenRows) {
 }
 
 TEST(PrintCalcTest, SubReportAndVariableModeOnFixedReports) {
-  TPrintReport host = GridReport({100}, {400});
-  host.SubReportPages = 4;
-  EXPECT_EQ(CalcPrintInfo(Options(), host, kPage).PageCount, 4);
+  // A 400 x 480 link cell shows a list of 45 records, 400 wide: at 100 %
+  // (480 - 80 units of other rows) / 20 = 20 rows fit, so the host prints
+  // on three pages.
+  TPrintReport host = GridReport({480}, {400});
+  host.SubReports.push_back({0, 0, std::make_shared<TPrintReport>(ListReport(45))});
+  EXPECT_EQ(CalcPrintInfo(Options(), host, kPage).PageCount, 3);
+  // Two link cells: neither paginates the host.
+  host.ColWidths = {200, 200};
+  host.SubReports.push_back({0, 1, host.SubReports[0].Report});
+  EXPECT_EQ(CalcPrintInfo(Options(), host, kPage).PageCount, 1);
   TrpfPrintOption o = Options();
   o.MultiPage = 2;  // never offered for fixed reports: one page
   TPrintInfo info = CalcPrintInfo(o, GridReport({100}, {400}), kPage);
@@ -208,8 +225,11 @@ class RecordingCanvas : public TPageCanvas {
   struct Item {
     TRect rect;
     std::string text;
+    int32_t fontPx = 0;
   };
-  void Text(const TRect& rect, const std::string& text) override { Texts.push_back({rect, text}); }
+  void Text(const TRect& rect, const std::string& text, int32_t fontPx) override {
+    Texts.push_back({rect, text, fontPx});
+  }
   void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
     Lines.push_back(Rect(x1, y1, x2, y2));
   }
@@ -354,6 +374,214 @@ TEST(PrintPaintTest, FixedPaginationPaintsFixedAndBandCells) {
   for (const char* t : {"R0C0", "R0C2", "R3C0", "R3C2"}) EXPECT_TRUE(p.Has(t)) << t;
   for (const char* t : {"R1C0", "R0C1", "R3C1"}) EXPECT_FALSE(p.Has(t)) << t;
   EXPECT_EQ(p.Find("R3C2")->rect, Rect(50, 20, 120, 40));
+
+  // Filling the page, each band is fitted on its own: 720 units of width
+  // over 50 + 60, then over 50 + 70.
+  o.PrintMode = 1;
+  o.FloatRowCount = 3;
+  info = CalcPrintInfo(o, r, kPage);
+  ASSERT_EQ(info.PageCount, 2);
+  EXPECT_EQ(Paint(r, info, 0).Find("R0C0")->rect.Right, 327);
+  EXPECT_EQ(Paint(r, info, 1).Find("R0C0")->rect.Right, 300);
+  EXPECT_EQ(Paint(r, info, 1).Find("R0C2")->rect.Right, 720);
+}
+
+TEST(PrintPaintTest, BordersDrawEachLineOnceAndKeepTheFrame) {
+  // The last column is hidden: its edge still closes the grid at x = 110.
+  TPrintReport r = GridReport({20, 20}, {50, 60, 0});
+  RecordingCanvas p = Paint(r, CalcPrintInfo(Options(), r, kPage), 0);
+  auto count = [&](const TRect& line) { return std::count(p.Lines.begin(), p.Lines.end(), line); };
+  EXPECT_EQ(count(Rect(50, 0, 50, 20)), 1) << "the line between two cells twice";
+  EXPECT_EQ(count(Rect(0, 20, 50, 20)), 1);
+  EXPECT_GE(count(Rect(110, 0, 110, 20)), 1) << "the right edge went with the hidden column";
+  EXPECT_EQ(count(Rect(0, 40, 50, 40)), 1) << "the bottom edge";
+  // A border of width 0 or the clear style is not drawn.
+  r = GridReport({20}, {50});
+  r.Cells[0].Borders[0].Width = 0;
+  r.Cells[0].Borders[1].Style = 5;
+  p = Paint(r, CalcPrintInfo(Options(), r, kPage), 0);
+  EXPECT_EQ(p.Lines.size(), 2u);
+}
+
+TEST(PrintPaintTest, HeadCellPlacesAndFontRates) {
+  TPrintReport r = GridReport({20}, {400});
+  r.DrawWidth = 800;
+  r.Cells[0].FontPx = 12;
+  const char* names[] = {"自由", "居左", "居右", "居中"};
+  for (int32_t a = 0; a < 4; ++a) r.HeadCells.push_back({Rect(100, -30, 200, -10), names[a], a, 12});
+  struct {
+    int mode;
+    double headRate, cellRate;
+    TRect free, left, right, centre;
+    int headPx, cellPx;
+  } cases[] = {
+      // At 100 % the head cells lay out over the grid's 400 units.
+      {0, 1.5, 2, Rect(50, 0, 150, 20), Rect(0, 0, 100, 20), Rect(300, 0, 400, 20),
+       Rect(150, 0, 250, 20), 12, 12},
+      // Autofit keeps 100 %; the head font grows by 1.5 and its cells
+      // lay out over 400 / 1.5 units at that rate.
+      {2, 1.5, 2, Rect(50, 0, 200, 20), Rect(0, 0, 150, 20), Rect(250, 0, 400, 20),
+       Rect(125, 0, 275, 20), 18, 24},
+  };
+  for (const auto& c : cases) {
+    TrpfPrintOption o = Options();
+    o.PrintMode = c.mode;
+    o.HeaderFontSizeRate = c.headRate;
+    o.CellFontSizeRate = c.cellRate;
+    RecordingCanvas p = Paint(r, CalcPrintInfo(o, r, kPage), 0);
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(p.Find("自由")->rect, c.free);
+    EXPECT_EQ(p.Find("居左")->rect, c.left);
+    EXPECT_EQ(p.Find("居右")->rect, c.right);
+    EXPECT_EQ(p.Find("居中")->rect, c.centre);
+    EXPECT_EQ(p.Find("居中")->fontPx, c.headPx);
+    EXPECT_EQ(p.Find("R0C0")->fontPx, c.cellPx);
+  }
+}
+
+TEST(PrintPaintTest, TopHeadCellsCarryThePrintTextsAndFitTheirText) {
+  TPrintReport r = GridReport({20}, {400});
+  r.HeadCells = {{Rect(300, -30, 400, -10), "右上"}, {Rect(0, -30, 100, -10), ""},
+                 {Rect(0, -20, 100, 0), "其下"}};
+  TFoliumGlobalData& g = GetGlobalData();
+  g.FirstPrintText = "甲";
+  g.SecondPrintText = "乙";
+  RecordingCanvas p = Paint(r, CalcPrintInfo(Options(), r, kPage), 0);
+  g.FirstPrintText.clear();
+  g.SecondPrintText.clear();
+  // The two topmost: the left one takes the first text, the right one the second.
+  EXPECT_TRUE(p.Has("甲"));
+  EXPECT_TRUE(p.Has("乙\r\n右上"));
+  EXPECT_TRUE(p.Has("其下"));
+
+  // "ABCD" is 4 bytes of 6 units, widened by a tenth: 26 units wide,
+  // anchored by the text's alignment inside 100..300.
+  const TRect fitted[] = {Rect(100, 0, 126, 20), Rect(274, 0, 300, 20), Rect(187, 0, 213, 20)};
+  for (int32_t align = 0; align < 3; ++align) {
+    TPrintReport h = GridReport({20}, {400});
+    h.HeadCells = {{Rect(100, -30, 300, -10), "ABCD", 0, 12, true, align}};
+    EXPECT_EQ(Paint(h, CalcPrintInfo(Options(), h, kPage), 0).Find("ABCD")->rect, fitted[align]) << align;
+  }
+}
+
+TEST(PrintPaintTest, ValuesAndPageSumsTakeTheCellsDisplayFormat) {
+  TrpfPrintOption o = Options();
+  o.RowsPerPage = 20;
+  o.SumOnPerPage = 1;
+  TPrintReport r = ListReport(45);
+  for (TPrintCell& c : r.Cells)
+    if (c.Row == 2 && c.Field == "JE")
+      c.Format = [](const std::string& v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.3f", std::atof(v.c_str()));
+        return std::string(buf);
+      };
+  RecordingCanvas p = Paint(r, CalcPrintInfo(o, r, kPage), 0);
+  EXPECT_TRUE(p.Has("1.500"));
+  EXPECT_TRUE(p.Has("220.000")) << "the page sum in the column's format";
+  EXPECT_TRUE(p.Has("210")) << "a column without a format keeps the plain sum";
+}
+
+TEST(PrintPaintTest, EmbeddedReportPaintsItsPageInsideItsCell) {
+  TPrintReport host = GridReport({30, 480}, {100, 400});
+  TPrintReport list = ListReport(45);
+  host.SubReports.push_back({1, 1, std::make_shared<TPrintReport>(list)});
+  TPrintInfo info = CalcPrintInfo(Options(), host, kPage);
+  ASSERT_EQ(info.PageCount, 3);
+  RecordingCanvas p = Paint(host, info, 1);
+  ASSERT_NE(p.Find("货21"), nullptr);
+  EXPECT_FALSE(p.Has("货20") || p.Has("货41"));
+  // From the cell's corner (100, 30): two rows of 25 and the first data row.
+  EXPECT_EQ(p.Find("货21")->rect.Left, 100);
+  EXPECT_EQ(p.Find("货21")->rect.Top, 30 + 55);
+  EXPECT_EQ(p.Out.size(), 1u) << "only the host numbers its pages";
+  // The host cell's edge is the host's: the embedded report draws no frame.
+  EXPECT_EQ(std::count(p.Lines.begin(), p.Lines.end(), Rect(100, 30, 500, 30)), 1);
+  EXPECT_EQ(std::count(p.Lines.begin(), p.Lines.end(), Rect(100, 30, 200, 30)), 0);
+}
+
+// A script manager whose scripts answer the two printing events.
+class TPrintScripts : public TScriptMgr {
+ public:
+  IntfPtr<IScriptEvent> GetEvent(const std::string&) override { return {}; }
+  void ExecuteEvent(const std::string& name, const TScriptArgs& args) override {
+    TScriptArgs copy = args;
+    rtl::Variant result;
+    ExecuteEvent(name, copy, result);
+  }
+  void ExecuteEvent(const std::string& name, TScriptArgs& args, rtl::Variant&) override {
+    Calls.push_back(name);
+    if (name == "onPaintReport.onCalcPrintPageCount") {
+      Self = args[0].Object;
+      args[1].Value = rtl::Variant(args[1].Value.AsInteger() + 4);
+    } else if (name == "onPaintReport.onPaintReport") {
+      Details.push_back(args[4].Value.AsString());
+      Painted.push_back(args[1].Object);
+      if (kit::TCanvas* canvas = args[0].Canvas) {
+        canvas->Brush().Color = clBlack;
+        canvas->FillRect(Rect(0, 0, 50, 50));
+      }
+      if (Details.size() == OwnPage) args[2].Value = rtl::Variant(false);
+    }
+  }
+  std::vector<std::string> Calls, Details;
+  std::vector<rtl::TObject*> Painted;  // the report of each page painted
+  rtl::TObject* Self = nullptr;
+  size_t OwnPage = 0;  // the 1-based paint the script takes over
+};
+
+TEST(PrintScriptTest, ScriptsChangeThePageCountAndTakeOverPages) {
+  TPrintScripts scripts;
+  scripts.OwnPage = 2;
+  rtl::TObject self;
+  TReportPrint job;
+  TPrintReport list = ListReport(45);
+  list.Self = &self;
+  job.SetReport(list, &scripts);
+  TrpfPrintOption o = Options();
+  o.RowsPerPage = 20;
+  job.SetPrintOption(o, kPage);
+  EXPECT_EQ(job.GetPageCount(), 7) << "3 pages and the script's 4";
+  EXPECT_EQ(scripts.Self, &self);
+
+  RecordingCanvas p1, p2;
+  job.PaintPage(p1, 0, false);
+  job.PaintPage(p2, 1, true);
+  EXPECT_TRUE(p1.Has("货1"));
+  EXPECT_TRUE(p2.Texts.empty() && p2.Lines.empty()) << "the script painted page 2 itself";
+  ASSERT_EQ(p2.Out.size(), 1u);
+  EXPECT_EQ(p2.Out[0].text, "第2页");
+  const std::vector<std::string> details = {"pageindex=0;viewrate=1.000000;painttoprinter=false",
+                                            "pageindex=1;viewrate=1.000000;painttoprinter=true"};
+  EXPECT_EQ(scripts.Details, details);
+
+  // On a painter the script draws in report units from the margins' corner.
+  QImage image(400, 400, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    TPainterPageCanvas canvas(painter, 96, 96, 40, 40);
+    job.PaintPage(canvas, 0, false);
+  }
+  EXPECT_EQ(image.pixelColor(60, 60), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::white));
+
+  // A report in a link cell raises the event for its own page, and a script
+  // painting that page leaves the cell to it.
+  rtl::TObject inner;
+  TPrintReport host = GridReport({30, 480}, {100, 400});
+  host.Self = &self;
+  host.SubReports.push_back({1, 1, std::make_shared<TPrintReport>(list)});
+  host.SubReports[0].Report->Self = &inner;
+  TPrintScripts embedded;
+  embedded.OwnPage = 2;
+  job.SetReport(host, &embedded);
+  job.SetPrintOption(o, kPage);
+  RecordingCanvas withSub;
+  job.PaintPage(withSub, 0, true);
+  EXPECT_EQ(embedded.Painted, (std::vector<rtl::TObject*>{&self, &inner}));
+  EXPECT_TRUE(withSub.Has("R0C0"));
+  EXPECT_FALSE(withSub.Has("货1"));
 }
 
 using levyra_test::Tool;
@@ -416,6 +644,85 @@ TEST(PrintJobTest, ProgramPrinterTakesPaperOrientationAndCopies) {
   EXPECT_TRUE(pdfInfo.contains(QRegularExpression("Pages:\\s+6\\n"))) << pdfInfo.toStdString();
   // Without page numbers none prints.
   EXPECT_EQ(Tool("pdftotext", {pdf, "-"}).find(Utf8("第1页")), std::string::npos);
+}
+
+// The sample task's planar report, read and printed live.
+class LivePrintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallScripting();
+    ScriptSupportEvent().LoadFromFile(LEVYRA_SUPPORTEVENT);
+    test::InstallFormulaHooks();
+    std::filesystem::copy(LEVYRA_SAMPLE_TASK, dir_.path() / "task",
+                          std::filesystem::copy_options::recursive);
+    task_ = std::make_unique<TTask>();
+    bbq_ = test::OpenAtLastPeriod(*task_, dir_.path() / "task");
+    test::SelectUnit(*task_, bbq_, "U1", "单位一");
+  }
+  void TearDown() override {
+    task_.reset();
+    SetTaskCalcHooks({});
+    SetScriptFactories({});
+    ScriptSupportEvent().LoadFromText("");
+  }
+  // A detail row of a unit with values by field.
+  void AddRow(IReportData2& d, const char* unit, const std::map<std::string, std::string>& values) {
+    ASSERT_TRUE(d.addBbh(bbq_, unit, "0", ""));
+    for (const auto& [field, value] : values) d.setStringByName(field, value);
+    d.post();
+  }
+
+  levyra_test::TempDir dir_;
+  std::unique_ptr<TTask> task_;
+  std::string bbq_;
+};
+
+TEST_F(LivePrintTest, PrintsTheCurrentUnitsRowsWithoutItsNoPrintColumns) {
+  IntfPtr<IReport> report = task_->GetITask()->getReportByName("QJFYMXB");
+  ASSERT_TRUE(report);
+  TPrintReport before = ReadPrintReport(*report);
+  ASSERT_TRUE(before.Variable);
+  EXPECT_EQ(before.DataRow, report->getDraw2()->getDataRow());
+  std::vector<const TPrintCell*> fields;
+  for (const TPrintCell& c : before.Cells)
+    if (c.Row == before.DataRow && !c.Field.empty()) fields.push_back(&c);
+  ASSERT_GE(fields.size(), 2u);
+  const std::string shown = fields[0]->Field, hidden = fields[1]->Field;
+  const int32_t hiddenCol = fields[1]->Col;
+
+  IntfPtr<IReportData2> d = report->getData2();
+  for (int i = 0; i < 3; ++i) AddRow(*d, "U1", {{shown, "4711"}, {hidden, "9183"}});
+  AddRow(*d, "U2", {{shown, "5522"}});
+  TPrintReport live = ReadPrintReport(*report);
+  ASSERT_EQ(live.Records.size(), 3u) << "only the current unit's rows";
+  EXPECT_EQ(live.DataRowHeight, report->getDraw2()->getOneDataRowHeight());
+  EXPECT_EQ(live.Records[0].Values.at(shown), "4711");
+
+  TrpfPrintOption o = report->getPrintOption();
+  o.NoPrintCol = std::string(1, static_cast<char>('A' + hiddenCol));
+  o.PrintMode = 0;
+  o.PrintRate = 1;
+  o.RowsPerPage = 0;
+  o.PageTail = "第&p页共&s页";
+  report->setPrintOption(o);
+  const int32_t width = report->getDraw()->GetColWidth(hiddenCol);
+
+  const QString pdf = QStringLiteral("report_print_live.pdf");
+  kit::Printer().setOutputFileName(pdf);
+  TPrintSelectInfo s;
+  s.PrinterName = kit::kPdfPrinterName;
+  TPrintInfo info = PrintReport(*report, s, true);
+  kit::Printer().setOutputFileName(QString());
+  EXPECT_EQ(info.PageCount, 1);
+  EXPECT_EQ(report->getDraw()->GetColWidth(hiddenCol), width) << "the hidden column came back";
+  const std::string text = Tool("pdftotext", {pdf, "-"});
+  EXPECT_NE(text.find("4711"), std::string::npos);
+  EXPECT_EQ(text.find("9183"), std::string::npos) << "a no-print column printed";
+  EXPECT_EQ(text.find("5522"), std::string::npos) << "another unit's row printed";
+  EXPECT_NE(text.find(Utf8("第1页共1页")), std::string::npos) << "page numbers are the preview's";
+  // The printed page as a picture, for people to look at.
+  Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, "report_print_live"});
+  EXPECT_FALSE(QImage(QStringLiteral("report_print_live.png")).isNull());
 }
 
 }  // namespace
