@@ -255,7 +255,8 @@ class TFoliumTask {
   // Builds the correspondence, keeps it as ScriptFile, copies the data and
   // refreshes the backup; False on any failure.
   bool CopyDataByScript(TTask& oldTask, TTask& newTask, const std::string& scriptFile);
-  // The handler of cells of other tasks (TC, TASK_CELL) that OpenTask installs.
+  // The handler of cells of other tasks (TC, TASK_CELL) that OpenTask
+  // installs: alias x, report y, cell rest, period text1, unit text2.
   void DoOutCell(const std::string& x, const std::string& y, TDataRec* result, const std::string& text1,
                  const std::string& text2, const std::string& rest);
 

@@ -95,7 +95,7 @@ bool TFoliumTask::UpgradeData(bool silent) {
     WriteFileText("", mark);
     if (DirExists(currentData)) {
       std::error_code ec;
-      fs::rename(platform::ResolveStoredPath(currentData), platform::ToNativePath(oldData), ec);
+      fs::rename(platform::ResolveStoredPath(currentData), platform::ResolveStoredPath(backup) / "data", ec);
       if (ec) {
         fs::remove(platform::ResolveStoredPath(mark), ec);
         return false;

@@ -11,6 +11,8 @@
 
 #include "TaskVersions.h"
 #include "folium/db/file_io.h"
+#include "folium/kit/uResProgress.h"
+#include "folium/facade/uOutCell.h"
 #include "folium/facade/uReportComponents.h"
 #include "folium/facade/urpTaskCorresponding.h"
 #include "folium/model/uRpTask.h"
@@ -110,7 +112,9 @@ class UpgradeTest : public ::testing::Test {
   bool OpenAndUpgrade() {
     task_ = std::make_unique<TFoliumTask>();
     if (!task_->OpenTask(folder(), TFoliumTask::omDefinitions, true)) return false;
-    const bool upgraded = task_->NeedUpgradeData() && task_->UpgradeData(true);
+    // Not silent: the progress shows the upgrade and is gone afterwards.
+    const bool upgraded = task_->NeedUpgradeData() && task_->UpgradeData(false);
+    EXPECT_EQ(task_->Progress()->ShowCount(), 0);
     return task_->OpenTask(folder(), TFoliumTask::omData, true) && upgraded;
   }
   std::string Value(const char* report, const char* cell, int32_t row = -1, int32_t group = 1) {
@@ -228,6 +232,22 @@ TEST_F(UpgradeTest, AFailedTableCopyLeavesTheBackupAtTheOldVersion) {
   EXPECT_TRUE(fs::exists(dir() / "1-2.script")) << "the script is written first";
   EXPECT_EQ(MajorVersionOf(backup()), "1");
   EXPECT_TRUE(task_->NeedUpgradeData());
+}
+
+TEST_F(UpgradeTest, ATableCopiedCellByCellAnywhereIsNotTakenOverWhole) {
+  fs::rename(dir() / "data", backup() / "data");
+  auto oldTask = std::make_unique<TTask>(), newTask = std::make_unique<TTask>();
+  oldTask->LoadFromDir(Stored(backup()), nullptr, true, true);
+  newTask->LoadFromDir(folder(), nullptr, true, true);
+  TTaskCorresponding corr;
+  corr.SetTasks(oldTask->GetITask(), newTask->GetITask());
+  corr.AddCouple("XXB", "XXB", true, "xxb", "xxb");
+  corr.AddCouple("ZZSXGM", "ZZSXGM", true, "basic", "basic");
+  corr.AddCouple("ZZSXGM", "SWDJBX", false, "basic", "basic");
+  ASSERT_TRUE(CopyWholeTables(*oldTask->GetITask(), *newTask->GetITask(), corr, nullptr));
+  const fs::path from = backup() / "data" / "main", to = dir() / "data" / "main";
+  EXPECT_EQ(ReadBytes(to / "XXB.dbf"), ReadBytes(from / "XXB.dbf"));
+  EXPECT_NE(ReadBytes(to / "ZZSXGM.dbf"), ReadBytes(from / "ZZSXGM.dbf"));
 }
 
 TEST_F(UpgradeTest, ValidationStopsAtTheFirstProblem) {
