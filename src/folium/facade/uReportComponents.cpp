@@ -216,6 +216,9 @@ bool TFoliumTask::OpenTask(const std::string& folder, int32_t mode, bool silent)
       if (FCurrentUser) FTask->SetCurrentBbh(bbq, FCurrentUser->UserId, FCurrentUser->BType);
       if (!FCurrentUser || FTask->HasNoCurrentUnit()) throw rtl::Exception("no current unit");
     }
+    FTask->ExpProvider().SetOutCellHandler(
+        [this](const std::string& x, const std::string& y, TDataRec* result, const std::string& text1,
+               const std::string& text2, const std::string& rest) { DoOutCell(x, y, result, text1, text2, rest); });
     SetFoliumLastError(kFoliumOk);
     return true;
   } catch (...) {

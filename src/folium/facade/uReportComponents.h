@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "folium/base/uInterface.h"
+#include "folium/calc/uRpCalcExp.h"
 #include "folium/model/urpClass_audit.h"
 
 namespace folium {
@@ -238,7 +239,30 @@ class TFoliumTask {
   int32_t GetAuditInfoCount();
   TFoliumAuditInfo GetAuditInfo(int32_t index);
 
+  // Data upgrade after a new task version was installed over the old one,
+  // whose definition stays in the backup folder ("_backup\task" beside the
+  // task file). The old data moves to the backup's "data" folder and stays
+  // there until the upgrade is complete; an interrupted upgrade is taken up
+  // again from it.
+  std::string GetBackupDir() const;
+  std::string GetBackupTaskFile() const;
+  bool NeedUpgradeData();
+  // False when a step did not happen; failures of its own steps raise.
+  bool UpgradeData(bool silent);
+  // The new task file, "_reports" and "_Resource" into the backup folder;
+  // the task file (the version stamp) last, and only when the rest copied.
+  bool RefreshBackup();
+  // Builds the correspondence, keeps it as ScriptFile, copies the data and
+  // refreshes the backup; False on any failure.
+  bool CopyDataByScript(TTask& oldTask, TTask& newTask, const std::string& scriptFile);
+  // The handler of cells of other tasks (TC, TASK_CELL) that OpenTask
+  // installs: alias x, report y, cell rest, period text1, unit text2.
+  void DoOutCell(const std::string& x, const std::string& y, TDataRec* result, const std::string& text1,
+                 const std::string& text2, const std::string& rest);
+
  private:
+  // The folder of the task file, with a trailing backslash.
+  std::string TaskFolder() const;
   void ShowProgress(const std::string& caption);
   void HideProgress();
   void AddDefaultUnit(const std::string& bbq);
