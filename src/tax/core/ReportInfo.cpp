@@ -315,8 +315,19 @@ std::string TRI_Nsbb::ExpandFileMacros(const std::string& fileTemplate) const {
 
 bool TRI_Nsbb::CheckImportFileName(const std::string& fileName, const std::string& fileTemplate) const {
   const std::string id = TaxpayerId();
-  if (id.empty() || (fileName.find("_" + id + "_") == std::string::npos &&
-                     fileName.find("_" + id + ".") == std::string::npos)) {
+  bool idOk = !id.empty() && (fileName.find("_" + id + "_") != std::string::npos ||
+                              fileName.find("_" + id + ".") != std::string::npos);
+  // A template that starts with the id has no "_" before it: the id is then
+  // looked for where the template has it, up to the character that follows.
+  const size_t idMacro = fileTemplate.find("$PYRSBH$");
+  if (!idOk && !id.empty() && idMacro != std::string::npos) {
+    const std::string part = PartAtMacro(fileName, fileTemplate, "$PYRSBH$");
+    const size_t after = idMacro + 8;
+    idOk = StartsWith(part, id) &&
+           (after >= fileTemplate.size() ? part.size() == id.size()
+                                         : part.size() > id.size() && part[id.size()] == fileTemplate[after]);
+  }
+  if (!idOk) {
     ShowError("文件中的数据与当前的纳税人识别号不匹配，无法导入！");
     return false;
   }
@@ -381,7 +392,7 @@ void TRI_Nsbb::ImportCodeTables(const std::string& folder) {
     FCodeWriter = table.get();
     try {
       services.CallImportCodeXml(*this, path, code.FFile, code.FNodePath);
-      table->SaveToFile(G_Global->GetResourceDir() + code.FName + ".NCD");
+      table->SaveToFile(JoinPath(G_Global->GetResourceDir(), code.FName + ".NCD"));
       RequireTask().ReloadCodes();
     } catch (...) {
       FCodeWriter = nullptr;

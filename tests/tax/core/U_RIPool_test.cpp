@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -176,14 +177,16 @@ class FailingNet : public tax::INetCall {
   }
 };
 
-// Closes every message box that comes up and keeps its text.
+// Answers every message box that comes up (No where there is one, else OK)
+// and keeps its text.
 class BoxCloser {
  public:
   BoxCloser() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts_.push_back(platform::fromQ(box->text()));
-        box->done(QMessageBox::Ok);
+        QAbstractButton* button = box->button(QMessageBox::No);
+        (button ? button : box->button(QMessageBox::Ok))->click();
       }
     });
     timer_.start(10);
@@ -394,6 +397,8 @@ TEST_F(PoolWithTask, ImportFileNamesMustCarryTheTaxpayerAndThePeriod) {
       {"A" + ids + "_ZZSXGM_20130401_20130531.xml", "A_" + both, false, "文件中的数据与报表的所属期不匹配"},
       {"A" + ids + "_ZZSXGM_20130501_20130630.xml", "A_" + both, false, "文件中的数据与报表的所属期不匹配"},
       {"A_999_ZZSXGM_20130501_20130531.xml", "A_" + both, false, "文件中的数据与当前的纳税人识别号不匹配"},
+      {"350100000000001_ZZSXGM_20130501_20130531.xml", both, true, ""},
+      {"3501000000000019_ZZSXGM_20130501_20130531.xml", both, false, "文件中的数据与当前的纳税人识别号不匹配"},
       {"X_ZZSXGM_20130401" + ids + ".xml", "X_ZZSXGM_$SSQ_Q$_$PYRSBH$.xml", true, ""},
       {"Y_201305" + ids + ".xml", "Y_$SSQ$_$PYRSBH$.xml", true, ""},
       {"Y_201304" + ids + ".xml", "Y_$SSQ$_$PYRSBH$.xml", false, "文件中的数据与报表的所属期不匹配"},
@@ -436,6 +441,103 @@ TEST_F(PoolWithTask, RegistrationImportKeepsTheUsersFileInTheWorkFolder) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(tmp_.path())) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u) << "no normalised copy is left behind";
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PoolWithTask, DataFileImportChecksTheFileBeforeImporting) {
+  struct Call {
+    std::string kind, file, templ, node;
+  };
+  std::vector<Call> calls;
+  auto& services = tax::ReportServices();
+  std::string chosen;
+  services.SelectImportXmlFile = [&](tax::TReportInfo&, std::string& file) {
+    file = chosen;
+    return true;
+  };
+  services.CallImportData = [&](tax::TReportInfo&, const std::string& file, const std::string& templ,
+                                const std::string& node) {
+    calls.push_back({"file", file, templ, node});
+    return true;
+  };
+  services.ImportReportXml = [&](tax::TReportInfo&, platform::XmlDocument&, const std::string& templ,
+                                 const std::string& node) {
+    calls.push_back({"doc", "", templ, node});
+    return true;
+  };
+  services.NewCodeTable = [](const std::string&) -> std::unique_ptr<tax::ICodeWriter> { return nullptr; };
+  services.CallImportCodeXml = [](tax::TReportInfo&, const std::string&, const std::string&, const std::string&) {
+    return true;
+  };
+  const std::string folder = platform::FromNativePath(tmp_.path()) + "\\";
+  for (const char* name :
+       {"350100000000001_ZZSXGM_20130501_20130531.xml", "350100000000001_ZZSXGM_20130401_20130430.xml"})
+    std::ofstream(tmp_.path() / name) << "<?xml version=\"1.0\" encoding=\"GBK\"?><a/>";
+
+  tax::TRI_Nsbb report("ZZSXGM", 1, 1, "201305");
+  tax::TRS_NSBB& setting = Setting("ZZSXGM");
+  BoxCloser boxes;
+  chosen = folder + "350100000000001_ZZSXGM_20130401_20130430.xml";
+  EXPECT_FALSE(report.ImportFile());
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(boxes.texts_.size(), 1u);
+
+  chosen = folder + "350100000000001_ZZSXGM_20130501_20130531.xml";
+  ASSERT_TRUE(report.ImportFile());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind + "|" + calls[0].templ + "|" + calls[0].node, "file|" + setting.FXmlFile + "|ZZSXGM");
+
+  // With an import template the file goes through the document import.
+  setting.FImportInfo.Parse("report=$PYRSBH$_ZZSXGM_$SSQ_Q$_$SSQ_Z$.xml\r\nreport.xmlnodepath=a,b");
+  setting.FDirectImport = false;
+  calls.clear();
+  ASSERT_TRUE(report.ImportFile());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind + "|" + calls[0].node, "doc|a,b");
+  EXPECT_EQ(boxes.texts_.size(), 1u);
+}
+
+TEST_F(PoolWithTask, RegistrationExportAsksBeforeReplacingAFile) {
+  const fs::path templates = tmp_.path() / "CONFIG" / "XML_REPORT";
+  fs::create_directories(templates);
+  std::ofstream(templates / "$PYRSBH$_SWDJB.xml") << "<?xml version=\"1.0\" encoding=\"GBK\"?><SWDJB/>";
+  int built = 0;
+  tax::ReportServices().BuildReportXml = [&](tax::TReportInfo&, platform::XmlDocument&,
+                                             const std::vector<std::string>& params) {
+    ++built;
+    EXPECT_EQ(params.size(), 1u);
+    EXPECT_EQ(params.at(0).rfind("TBRQ=", 0), 0u);
+    return true;
+  };
+  ASSERT_TRUE(pool_->Load(false));
+  tax::TRI_QYXX* swdjb = pool_->FindCompanyInfo("SWDJB", 1);
+  ASSERT_TRUE(swdjb);
+  swdjb->GetQyxxSetting()->FTaxpayerIdCell = "B1";
+  ASSERT_TRUE(swdjb->SetCellValue("B1", "350100000000001", -1));
+  const fs::path out = tmp_.path() / "out";
+  fs::create_directories(out);
+  const std::string folder = platform::FromNativePath(out);
+  BoxCloser boxes;
+  EXPECT_FALSE(swdjb->ExportFile(folder + "\\missing", false, nullptr));
+  EXPECT_EQ(boxes.texts_.size(), 1u);
+  EXPECT_EQ(built, 0);
+
+  std::vector<std::string> files;
+  ASSERT_TRUE(swdjb->ExportFile(folder, false, &files));
+  ASSERT_EQ(files.size(), 2u);
+  const fs::path xml = out / "350100000000001_SWDJB.xml";
+  EXPECT_EQ(platform::ResolveStoredPath(files[0]), xml);
+  EXPECT_TRUE(fs::exists(platform::ResolveStoredPath(files[1])));
+
+  std::ofstream(xml, std::ios::trunc) << "old";
+  fs::remove(platform::ResolveStoredPath(files[1]));
+  EXPECT_FALSE(swdjb->ExportFile(folder, false, nullptr));  // answered No
+  EXPECT_EQ(ReadFile(xml), "old");
+  EXPECT_FALSE(fs::exists(platform::ResolveStoredPath(files[1])));
 }
 
 }  // namespace
