@@ -443,6 +443,26 @@ TEST_F(PoolWithTask, RegistrationImportKeepsTheUsersFileInTheWorkFolder) {
   EXPECT_EQ(files, 1u) << "no normalised copy is left behind";
 }
 
+TEST_F(PoolWithTask, SavingARegistrationFormResetsTheOtherOnes) {
+  ASSERT_TRUE(pool_->Load(false));
+  tax::TRS_QYXX& other = tax::G_Global->QyxxSettings()->AddSetting();
+  other.FId = "DWSWDJBY";
+  other.FKind = 1;
+  auto form = std::make_unique<tax::TRI_QYXX>("DWSWDJBY", 1);
+  form->FState = tax::kStateAudited;
+  tax::TRI_QYXX* otherForm = form.get();
+  pool_->AddCompanyInfo(std::move(form));
+  tax::TRI_QYXX* swdjb = pool_->FindCompanyInfo("SWDJB", 1);
+  ASSERT_TRUE(swdjb);
+  ASSERT_TRUE(tax::G_ReportTask->SelectReportUser(swdjb->FKey, true));
+  ASSERT_TRUE(swdjb->SetCellValue("B1", "示例公司", -1));
+  ASSERT_TRUE(swdjb->SaveData(true));
+  EXPECT_EQ(swdjb->FState, tax::kStateNotAudited);
+  EXPECT_EQ(Column("select N_State from B_COMP_CFG where C_ID='SWDJB'"), "1");
+  EXPECT_NE(Column("select D_TBRQ from B_COMP_CFG where C_ID='SWDJB'"), "");
+  EXPECT_EQ(otherForm->FState, tax::kStateNew);
+}
+
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
