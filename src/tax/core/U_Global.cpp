@@ -2,6 +2,7 @@
 
 #include "folium/base/filefunc.h"
 #include "folium/base/winmsg.h"
+#include "folium/facade/uReportComponents.h"
 #include "platform/codec/codec.h"
 #include "platform/codec/qtext.h"
 #include "platform/fs/folders.h"
@@ -312,6 +313,22 @@ std::string T_Global::GetUserName() const {
 void T_Global::SetVennexLib(std::unique_ptr<vennex::TVennexLib> lib) { FVennexLib = std::move(lib); }
 
 void T_Global::WriteLog(int kind, std::string_view text) { FLog->Add(kind, text); }
+
+std::string T_Global::GetReportCell(std::string_view period, std::string_view reportId,
+                                    std::string_view cell) const {
+  if (!FReportTask) return {};
+  std::string bbq = period.empty() ? std::string("200001--") : std::string(period);
+  if (bbq.find("--") == std::string::npos) bbq += "--";
+  try {
+    folium::TFoliumInfo key;
+    MakeReportKey(key, reportId, bbq, 1, 1);
+    folium::TFoliumCellValues values;
+    FReportTask->GetCellValues(key, std::string(cell), -1, values);
+    return values.empty() ? std::string() : values.front();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 // --- wait window --------------------------------------------------------------
 

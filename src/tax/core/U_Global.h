@@ -193,6 +193,10 @@ class T_Global {
   TF_ProInfo* WaitForm() const;
 
   void WriteLog(int kind, std::string_view text);
+  // The first value of a cell of the report's instance (group 1, index 1) in
+  // the period: empty means "200001--", "--" is added where missing. Empty
+  // when there is none or on error.
+  std::string GetReportCell(std::string_view period, std::string_view reportId, std::string_view cell) const;
 
   // --- companions -------------------------------------------------------------
   T_DBLog& Log() { return *FLog; }

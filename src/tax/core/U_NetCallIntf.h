@@ -7,6 +7,8 @@
 
 namespace tax {
 
+class TRI_Nsbb;
+
 class INetCall {
  public:
   virtual ~INetCall() = default;
@@ -25,6 +27,14 @@ class INetCall {
     (void)oldPassword;
     (void)newPassword;
     SetErrorMsg("不支持修改网上申报密码");
+    return false;
+  }
+  // Fetches the previous period's data of the report from the server and
+  // imports it into the instance when its period is the one due now; false
+  // with GetErrorMsg() on failure.
+  virtual bool DownQCS(TRI_Nsbb& report) {
+    (void)report;
+    SetErrorMsg("不支持下载期初数");
     return false;
   }
   // The text of the last failed operation.
