@@ -17,6 +17,7 @@
 #include "folium/kit/printfunc.h"
 #include "platform/codec/qtext.h"
 #include "rtl/exceptions.h"
+#include "support/Tool.h"
 
 namespace folium {
 namespace {
@@ -354,14 +355,8 @@ TEST(PrintPaintTest, FixedPaginationPaintsFixedAndBandCells) {
   EXPECT_EQ(p.Find("R3C2")->rect, Rect(50, 20, 120, 40));
 }
 
-std::string Tool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(30000);
-  return p.readAllStandardOutput().toStdString();  // UTF-8
-}
-
-std::string Utf8(const std::string& gbk) { return platform::toQ(gbk).toUtf8().toStdString(); }
+using levyra_test::Tool;
+using levyra_test::Utf8;
 
 TEST(PrintJobTest, PdfHasEveryPageWithItsNumber) {
   TrpfPrintOption o = Options();
