@@ -27,7 +27,7 @@ TReportExpMgr2::TReportExpMgr2(TReport* report) : TReportExpMgr(report), FReport
 // ---------------------------------------------------------------------------
 // TReport
 
-TReport::TReport() : FOptions(std::make_unique<TStringMap>(CRLF, "=")) {}
+TReport::TReport() : FOptions(std::make_unique<TStringMap>(CRLF, "=")), FCharts(std::make_unique<TPlotwiseList>()) {}
 
 TReport::~TReport() {
   FFillPlans.reset();
@@ -40,6 +40,7 @@ TReport::~TReport() {
   FDraw.reset();
   FGrid.clear();
   FOwned.clear();
+  FCharts.reset();
   FLinkCells.clear();
 }
 

@@ -33,6 +33,7 @@
 #include "folium/model/uRpCells.h"
 #include "folium/model/uRpData.h"
 #include "folium/model/uRpDef.h"
+#include "folium/model/uPlotwiseConst.h"
 
 namespace folium {
 
@@ -309,6 +310,21 @@ class TReport : public rtl::TObject, public TCellHost {
   void SetCellTask(TCellTask* task) { FCellTask = task; }
   TFindCodeEvent OnFindCode;
   TFindReportEvent OnFindReport;
+  // The chart definitions of the <plotwises> section.
+  TPlotwiseList& Charts() { return *FCharts; }
+  // A copy of the definition (in no list) with every series' data points
+  // resolved against this report: ranges of dynamic points expanded into
+  // points, each point with a cell taking that cell's value. A range text
+  // not of the form "[col,row]:[col,row]" raises "不合法参数:%s!".
+  std::unique_ptr<TPlotwiseInfo> ResolveChartInfo(TPlotwiseInfo& info);
+  // The text of such a resolved copy.
+  std::string GetChartText(TPlotwiseInfo& info);
+  // The cells of a chart range "[col,row]:[col,row]" (columns in letters, ""
+  // for the last; rows from 1, "" for the last, negative counting back), as
+  // "report->cell" references joined by ",", column by column; places
+  // without a cell are left out. Raises "不合法参数:%s!" for another form.
+  std::string ExpandChartRange(const std::string& range);
+
   // The fill plans of the "initdata" section; owned.
   rtl::TObject* FillPlans() const { return FFillPlans.get(); }
   void SetFillPlans(std::unique_ptr<rtl::TObject> plans) { FFillPlans = std::move(plans); }
@@ -386,6 +402,7 @@ class TReport : public rtl::TObject, public TCellHost {
   std::string FName, FCaption, FAlias, FGrp, FHash, FType;
   std::unique_ptr<TStringMap> FOptions;
   std::string FExtraSections;
+  std::unique_ptr<TPlotwiseList> FCharts;
   TColor FBkColor = 0xFFFFFF;
   std::unique_ptr<TAsynListenerMgr> FListeners;
   int32_t FRowCount = 0, FColCount = 0;

@@ -95,67 +95,6 @@ TPoint OptionPoint(const TStringMap& options, std::string_view name) {
   return pt;
 }
 
-// The lines of a kept chart section and where each chart lies in them.
-struct TChartSpan {
-  TChartLink Link;
-  size_t Start = 0;        // the <plotwise> line
-  size_t End = 0;          // its close line (or the line count)
-  size_t OptionOpen = 0;   // the chart's own <option> line; 0 when none
-  size_t OptionClose = 0;  // its close line
-  size_t LinkLine = 0;     // the "linktocell" line; 0 when none
-};
-
-std::vector<TChartSpan> ScanCharts(const std::vector<std::string>& lines) {
-  std::vector<TChartSpan> charts;
-  const size_t n = lines.size();
-  auto closeOf = [&](size_t from, const std::string& close) {
-    size_t j = from + 1;
-    while (j < n && rtl::Trim(lines[j]) != close) ++j;
-    return j;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const std::string line = rtl::Trim(lines[i]);
-    if (!TTextLoader::IsTag(line, "<plotwise>")) continue;
-    TChartSpan span;
-    span.Start = i;
-    span.End = closeOf(i, "</plotwise>");
-    loadValue(TTextLoader::GetAttrText(line), "name", span.Link.Name, ";", "=");
-    bool hasBody = false;
-    // Only the chart's own <option>; the series keep theirs inside other elements.
-    for (size_t j = i + 1; j < span.End; ++j) {
-      const std::string inner = rtl::Trim(lines[j]);
-      if (inner.empty()) continue;
-      hasBody = true;
-      if (!TTextLoader::IsStartTag(inner) || TTextLoader::IsEmptyElement(inner)) continue;
-      const size_t close = closeOf(j, TTextLoader::GetCloseTag(inner));
-      if (inner == "<option>" && span.OptionOpen == 0) {
-        span.OptionOpen = j;
-        span.OptionClose = close;
-        for (size_t k = j + 1; k < close && k < span.End; ++k) {
-          std::string v;
-          if (loadValue(rtl::Trim(lines[k]), "linktocell", v)) {
-            span.Link.LinkToCell = v;
-            span.LinkLine = k;
-          }
-        }
-      }
-      j = std::min(close, span.End);
-    }
-    if (hasBody) charts.push_back(std::move(span));
-    i = span.End;
-  }
-  return charts;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += kCrLf;
-    text += lines[i];
-  }
-  return text;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -168,36 +107,7 @@ void ReadExpCalcSequence(TReport& report, TCalcSequenceList& sequence1, TCalcSeq
                sequence2);
 }
 
-std::vector<TChartLink> ReadChartLinks(const std::string& plotwisesContent) {
-  std::vector<TChartLink> links;
-  for (auto& span : ScanCharts(rtl::SplitLines(plotwisesContent))) links.push_back(std::move(span.Link));
-  return links;
-}
-
-std::string SetChartLink(const std::string& plotwisesContent, int32_t index, const std::string& cellName) {
-  std::vector<std::string> lines = rtl::SplitLines(plotwisesContent);
-  const std::vector<TChartSpan> charts = ScanCharts(lines);
-  if (index < 0 || index >= static_cast<int32_t>(charts.size())) return plotwisesContent;
-  const TChartSpan& c = charts[static_cast<size_t>(index)];
-  std::string entry;
-  setValue(entry, "linktocell", cellName);
-  if (c.LinkLine)
-    lines[c.LinkLine] = entry;
-  else if (c.OptionOpen)
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(c.OptionClose), entry);
-  else
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(c.Start) + 1, {"<option>", entry, "</option>"});
-  return JoinLines(lines);
-}
-
-std::string ReportChartSection(TReport& report) {
-  const std::string& extra = report.ExtraSections();
-  const size_t p = extra.rfind("\r\n<plotwises>\r\n");
-  if (p == std::string::npos) return {};
-  const size_t e = extra.find("</plotwises>", p);
-  if (e == std::string::npos) return {};
-  return extra.substr(p + 2, e + 12 - p - 2) + kCrLf;
-}
+std::string ReportChartSection(TReport& report) { return report.Charts().SaveToText(); }
 
 namespace {
 std::string InitDataBlock(const std::string& content) {
@@ -224,10 +134,7 @@ std::string PreservedTextWithFillPlans(TReport& report) {
   std::string added;
   for (const std::string& content : plans->NewSectionTexts()) added += InitDataBlock(content);
   if (plans->SectionCount() == 0) {
-    // New sections go before the charts, which stay the last section.
-    const size_t charts = extra.rfind("\r\n<plotwises>\r\n");
-    const size_t at = charts == std::string::npos ? extra.size() : charts;
-    return extra.substr(0, at) + added + extra.substr(at);
+    return extra + added;
   }
   std::string out;
   size_t pos = 0;
@@ -436,21 +343,21 @@ void TReportLoader::LoadFillPlans(TReport& report, const std::string& content) {
 
 void TReportLoader::LinkCharts() {
   TReport* r = Rpt();
-  const std::vector<TChartLink> links = ReadChartLinks(FChartContent);
-  if (links.empty()) return;
-  for (size_t i = 0; i < links.size(); ++i) {
-    TCell* cell = links[i].LinkToCell.empty() ? nullptr : r->FindCell(links[i].LinkToCell);
+  TPlotwiseList& charts = r->Charts();
+  LoadPlotwiseList(charts, FChartContent);
+  for (int32_t i = 0; i < charts.GetCount(); ++i) {
+    TPlotwiseInfo* info = charts.GetItem(i);
+    TCell* cell = info->linktocell.empty() ? nullptr : r->FindCell(info->linktocell);
     if (!cell) {
       cell = r->AddDefaultHeader();
       if (!cell) throw rtl::Exception("创建新的表头不成功!");
-      FChartContent = SetChartLink(FChartContent, static_cast<int32_t>(i), r->GetHeaderName(r->GetHeaderCount() - 1));
+      info->linktocell = r->GetHeaderName(r->GetHeaderCount() - 1);
     }
-    if (auto* fix = dynamic_cast<TFixCell*>(cell)) fix->SetIsChart(true);
+    if (auto* fix = dynamic_cast<TFixCell*>(cell)) {
+      fix->SetIsChart(true);
+      fix->SetChartInfo(info);
+    }
   }
-  std::string& extra = r->ExtraSections();
-  extra += "\r\n<plotwises>\r\n" + FChartContent;
-  if (!endWith(FChartContent, kCrLf)) extra += kCrLf;
-  extra += "</plotwises>";
 }
 
 void TReportLoader::OnEndLoad() {
@@ -617,6 +524,8 @@ std::string TReportSaver::GetOptionText() {
 std::string TReportSaver::GetCellProps(rtl::TObject* cell) { return static_cast<TCell*>(cell)->GetProps(); }
 
 std::string TReportSaver::GetHeaderProps(rtl::TObject* header) { return static_cast<TCell*>(header)->GetProps(); }
+
+std::string TReportSaver::GetChartText() { return ReportChartSection(*FReport); }
 
 void TReportSaver::WriteExtraSections() {
   StreamWriteLine(Stream(), PreservedTextWithFillPlans(*FReport));

@@ -4,10 +4,9 @@
 // TReportSaver answers the definition writer from a report, so that saving
 // and loading again give the same report.
 //
-// Charts: their definitions are kept as the text of the <plotwises> section
-// (the last preserved section of the report); at the end of a load every
-// chart is linked to the cell it names, a new header made for a chart that
-// names none.
+// Charts: the <plotwises> section is read into the report's chart list and
+// written from it as the last section; at the end of a load every chart is
+// linked to the cell it names, a new header made for a chart that names none.
 
 #include <cstdint>
 #include <memory>
@@ -30,17 +29,6 @@ using TCalcSequenceList = std::vector<std::pair<std::string, TDataCell*>>;
 // the report are skipped.
 void ReadExpCalcSequence(TReport& report, TCalcSequenceList& sequence1, TCalcSequenceList& sequence2);
 
-// One chart of a <plotwises> section as kept: its name and the cell it is
-// shown in (the "linktocell" entry of its <option>).
-// Charts with an empty body are left out, as the chart list leaves them.
-struct TChartLink {
-  std::string Name;
-  std::string LinkToCell;
-};
-std::vector<TChartLink> ReadChartLinks(const std::string& plotwisesContent);
-// The content with the "linktocell" of the index-th chart (as ReadChartLinks
-// counts them) set; added to the chart's options when missing.
-std::string SetChartLink(const std::string& plotwisesContent, int32_t index, const std::string& cellName);
 // The <plotwises> section the report keeps ('' when it has no charts).
 std::string ReportChartSection(TReport& report);
 
@@ -136,8 +124,9 @@ class TReportSaver : public TAbstractReportSaver {
   std::string GetOptionText() override;
   std::string GetCellProps(rtl::TObject* cell) override;
   std::string GetHeaderProps(rtl::TObject* header) override;
-  // The preserved sections (charts included, fill plans as they are now) and CR LF.
+  // The preserved sections (fill plans as they are now) and CR LF.
   void WriteExtraSections() override;
+  std::string GetChartText() override;
 
  private:
   // The grid area of a cell: its first place and spans (all -1 off the grid).

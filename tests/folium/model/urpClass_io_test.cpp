@@ -385,11 +385,12 @@ TEST(ReportIO, ChartsAreLinkedToCells) {
   EXPECT_TRUE(a1->IsChart());
   // One new header for each chart without a cell; the empty chart is dropped.
   ASSERT_EQ(r->GetHeaderCount(), 2);
-  const std::vector<TChartLink> links = ReadChartLinks(ReportChartSection(*r));
-  ASSERT_EQ(links.size(), 3u);
-  EXPECT_EQ(links[0].LinkToCell, "A1");
-  EXPECT_EQ(links[1].LinkToCell, r->GetHeaderName(0));
-  EXPECT_EQ(links[2].LinkToCell, r->GetHeaderName(1));
+  const TPlotwiseList& charts = r->Charts();
+  ASSERT_EQ(charts.GetCount(), 3);
+  EXPECT_EQ(charts.GetItem(0)->linktocell, "A1");
+  EXPECT_EQ(charts.GetItem(1)->linktocell, r->GetHeaderName(0));
+  EXPECT_EQ(charts.GetItem(2)->linktocell, r->GetHeaderName(1));
+  EXPECT_EQ(a1->ChartInfo(), charts.GetItem(0));
   EXPECT_TRUE(dynamic_cast<TFixCell*>(r->GetHeaderCell(1))->IsChart());
 
   // Saved at the end, in the chart section's place; loading again adds no header.
