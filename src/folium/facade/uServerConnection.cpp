@@ -4,6 +4,7 @@
 #include "folium/base/filefunc.h"
 #include "folium/base/strfunc.h"
 #include "folium/base/sysfunc.h"
+#include "folium/facade/uFrmConnectionMgr2.h"
 #include "folium/facade/uRpServer.h"
 #include "platform/http/HttpSession.h"
 #include "rtl/AnsiText.h"
@@ -109,6 +110,7 @@ TServerConnectionMgr& GetServerConnectionMgr() {
   static TServerConnectionMgr* mgr = [] {
     auto* m = new TServerConnectionMgr;  // lives to the end of the process
     m->LoadFromFile(ServerConnectFileName());
+    m->SetPrompt(ShowConnectionManager);  // the user picks an account
     return m;
   }();
   return *mgr;

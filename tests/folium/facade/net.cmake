@@ -3,6 +3,7 @@
 levyra_test(folium_facade_net_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uServerConnection_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/uServerCodeMgr_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/uFrmConnectionMgr2_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/uReportComponents_net_test.cpp
   DEPS folium_facade levyra_peers
   QT)

@@ -65,6 +65,7 @@ class FoliumNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy(fs::path(LEVYRA_SAMPLE_TASK), tmp_.path() / "task", fs::copy_options::recursive);
+    Prepare(tmp_.path() / "task");
     task_ = std::make_unique<TFoliumTask>();
     ASSERT_TRUE(task_->OpenTask(platform::FromNativePath(tmp_.path() / "task"), TFoliumTask::omAll, true))
         << GetFoliumLastError();
@@ -75,6 +76,8 @@ class FoliumNetworkTest : public ::testing::Test {
     task_.reset();
     GetFoliumLastError();
   }
+  // Changes the task copy before it is opened.
+  virtual void Prepare(const fs::path&) {}
   TFoliumInfo Info(const char* report, int32_t group = 1, int32_t multiIndex = 1) const {
     return {report, bbq_, group, multiIndex};
   }
@@ -133,6 +136,42 @@ TEST_F(FoliumNetworkTest, APackageHoldsTheInstancesReportForEveryUnit) {
   ASSERT_TRUE(Net().MakeDataPackage(Info("SWDJB", 2, 3), File("s.pkg"), true));
   const std::string swdjb = ReadPackage(levyra_test::ReadBytes(tmp_.path() / "s.pkg")).body;
   EXPECT_NE(swdjb.find("\"甲,乙\\n丙\","), std::string::npos) << swdjb;
+}
+
+// The registration form with a memo cell (B9).
+class FoliumMemoPackageTest : public FoliumNetworkTest {
+ protected:
+  void Prepare(const fs::path& task) override {
+    const fs::path rpt = task / "_Reports" / "SWDJB.rpt";
+    std::string text = levyra_test::ReadBytes(rpt);
+    const std::string cell = "<cl r=8 c=1 stl=2 t=C l=200>";
+    ASSERT_NE(text.find(cell), std::string::npos);
+    text.replace(text.find(cell), cell.size(), "<cl r=8 c=1 stl=2 t=M l=10>");
+    levyra_test::WriteBytes(rpt, text);
+  }
+  std::string Package(const TFoliumInfo& info) {
+    EXPECT_TRUE(Net().MakeDataPackage(info, File("m.pkg"), true));
+    return ReadPackage(levyra_test::ReadBytes(tmp_.path() / "m.pkg")).body;
+  }
+};
+
+TEST_F(FoliumMemoPackageTest, MemoValuesFollowTheirRecordWithTheirLength) {
+  const std::string memo = "第一行\r\n第二行,\"引号\"";
+  Fill(Info("SWDJB", 2), "B9", memo);
+  Fill(Info("SWDJB", 3), "B1", "x");
+  // A text cut inside its last character loses the lone lead byte.
+  Fill(Info("SWDJB", 2), "B4", std::string(79, 'x') + "中");
+
+  const std::string body = Package(Info("SWDJB", 2));
+  const auto lines = Between(body, "<report name=SWDJB type=basic shtag=", "</report>");
+  ASSERT_EQ(lines.size(), 7u) << body;
+  EXPECT_NE(lines[1].find("," + std::string(79, 'x') + ","), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("第一行"), std::string::npos) << "the memo's field is empty in the record line";
+  EXPECT_EQ(lines[2], "<cell name=B9 length=" + std::to_string(memo.size()) + ">");
+  EXPECT_EQ(lines[3] + "\r\n" + lines[4], memo) << "the value as it is";
+  EXPECT_EQ(lines[5], "</cell>");
+
+  EXPECT_EQ(Package(Info("SWDJB", 3)).find("<cell "), std::string::npos) << "an empty memo has no cell element";
 }
 
 TEST_F(FoliumNetworkTest, TheUnitIteratorWalksTheCurrentPeriod) {
