@@ -419,8 +419,4 @@ std::string DriveNetworkName(char letter) {
   return LabelText(letter, d);
 }
 
-std::string StreamFileName(std::string_view stored) {
-  return platform::Utf8ToGbk(platform::ResolveStoredPath(stored).string());
-}
-
 }  // namespace folium

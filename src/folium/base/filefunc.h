@@ -88,10 +88,6 @@ bool SetFileModifyTime(std::string_view fileName, TDateTime time);
 TDateTime GetFileCreateTime(std::string_view fileName);
 TDateTime GetFileAccessTime(std::string_view fileName);
 
-// The name rtl::TFileStream opens for a stored name (the resolved native
-// path, in GBK).
-std::string StreamFileName(std::string_view stored);
-
 // "C:", "D:" ... of the present drives (platform/fs/mounts.h) and, when
 // `volumes` is given, their volume texts: '' for removable drives, the
 // network name for network drives, else DriveVolumeLabel.

@@ -1,6 +1,7 @@
 #include "folium/facade/uReportComponents_net.h"
 
 #include "folium/base/filefunc.h"
+#include "folium/facade/netfiles.h"
 #include "folium/base/strfunc.h"
 #include "folium/facade/uRpDataPackage.h"
 #include "folium/facade/uRpServer.h"

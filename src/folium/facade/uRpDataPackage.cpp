@@ -1,6 +1,7 @@
 #include "folium/facade/uRpDataPackage.h"
 
 #include "folium/base/filefunc.h"
+#include "folium/facade/netfiles.h"
 #include "folium/base/strfunc.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"

@@ -1,6 +1,7 @@
 #include "folium/facade/uServerCodeMgr.h"
 
 #include "folium/base/filefunc.h"
+#include "folium/facade/netfiles.h"
 #include "folium/base/strfunc.h"
 #include "folium/base/uProgress.h"
 #include "folium/facade/uRpServer.h"
@@ -133,24 +134,24 @@ void TServerCodeInfo::Parse(const std::vector<std::string>& lines) {
   Loaded = true;
 }
 
-TServerCodeMgr::TServerCodeMgr(TServerConnectionMgr& connections, TConnctionRequst& request)
+TRpServerCodeMgr::TRpServerCodeMgr(TServerConnectionMgr& connections, TConnctionRequst& request)
     : FConnections(connections), FRequest(request) {}
 
-TServerCodeMgr::~TServerCodeMgr() = default;
+TRpServerCodeMgr::~TRpServerCodeMgr() = default;
 
-bool TServerCodeMgr::HasCodeGroup(const std::string& name) const {
+bool TRpServerCodeMgr::HasCodeGroup(const std::string& name) {
   for (const auto& g : FGroups)
     if (rtl::SameText(g.first, name)) return true;
   return false;
 }
 
-std::vector<std::string> TServerCodeMgr::Names() const {
+std::vector<std::string> TRpServerCodeMgr::Names() const {
   std::vector<std::string> names;
   for (const auto& g : FGroups) names.push_back(g.first);
   return names;
 }
 
-void TServerCodeMgr::Refresh() {
+void TRpServerCodeMgr::Refresh() {
   if (!FConnections.HasActive()) return;
   std::vector<std::string> fetched;
   if (!FRequest.ListCodeGroupNames(fetched)) return;
@@ -164,13 +165,13 @@ void TServerCodeMgr::Refresh() {
     if (!f.empty() && !HasCodeGroup(f)) FGroups.emplace_back(f, nullptr);
 }
 
-bool TServerCodeMgr::CheckConnection() {
+bool TRpServerCodeMgr::CheckConnection() {
   if (!FConnections.HasActive()) return false;
   if (FConnections.ActiveChanged()) Refresh();
   return true;
 }
 
-bool TServerCodeMgr::SaveCodeGroup(const std::string& name, const std::string& fileName) {
+bool TRpServerCodeMgr::WriteCodeGroup(const std::string& name, const std::string& fileName) {
   if (!CheckConnection()) return false;
   TServerCodeInfo* info = nullptr;
   for (auto& g : FGroups) {
@@ -208,13 +209,10 @@ TConnctionRequst& GetConnectionRequest(bool sync) {
   return *request;
 }
 
-TServerCodeMgr& GetServerCodeMgr() {
-  static TServerCodeMgr* mgr = [] {
-    auto* m = new TServerCodeMgr(GetServerConnectionMgr(), GetConnectionRequest(false));
-    m->Refresh();
-    return m;
-  }();
-  return *mgr;
+void InstallServerCodeMgr() {
+  auto mgr = std::make_unique<TRpServerCodeMgr>(GetServerConnectionMgr(), GetConnectionRequest(false));
+  mgr->Refresh();
+  SetServerCodeMgr(std::move(mgr));
 }
 
 }  // namespace folium

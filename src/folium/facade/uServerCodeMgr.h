@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "folium/model/uServerCodeMgr.h"
+
 namespace folium {
 
 class TRpServer;
@@ -68,17 +70,22 @@ struct TServerCodeInfo {
   void Parse(const std::vector<std::string>& lines);
 };
 
-class TServerCodeMgr {
+// The code dictionary's source of server code groups (installed with
+// InstallServerCodeMgr).
+class TRpServerCodeMgr : public TServerCodeMgr {
  public:
-  TServerCodeMgr(TServerConnectionMgr& connections, TConnctionRequst& request);
-  ~TServerCodeMgr();
+  TRpServerCodeMgr(TServerConnectionMgr& connections, TConnctionRequst& request);
+  ~TRpServerCodeMgr() override;
 
   // From the names known; no request.
-  bool HasCodeGroup(const std::string& name) const;
+  bool HasCodeGroup(const std::string& name) override;
   // The group's lines into fileName, downloading them once. False, with the
   // file left as it was, when no account is active, the name is not offered
   // or the download failed.
-  bool SaveCodeGroup(const std::string& name, const std::string& fileName);
+  bool WriteCodeGroup(const std::string& name, const std::string& fileName);
+  void SaveCodeGroup(const std::string& name, const std::string& fileName) override {
+    WriteCodeGroup(name, fileName);
+  }
   // Reloads the names while an account is active; a failed request keeps
   // the names known.
   void Refresh();
@@ -97,7 +104,9 @@ class TServerCodeMgr {
 // The process-wide request object over the process-wide connection list;
 // with sync, SyncConnection runs first.
 TConnctionRequst& GetConnectionRequest(bool sync);
-// The process-wide manager; the first call lists the names.
-TServerCodeMgr& GetServerCodeMgr();
+// Makes the code dictionary fetch missing code groups from the report
+// server through the process-wide account list; the names are listed once
+// here.
+void InstallServerCodeMgr();
 
 }  // namespace folium

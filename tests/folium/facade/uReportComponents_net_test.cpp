@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -136,6 +137,39 @@ TEST_F(FoliumNetworkTest, APackageHoldsTheInstancesReportForEveryUnit) {
   ASSERT_TRUE(Net().MakeDataPackage(Info("SWDJB", 2, 3), File("s.pkg"), true));
   const std::string swdjb = ReadPackage(levyra_test::ReadBytes(tmp_.path() / "s.pkg")).body;
   EXPECT_NE(swdjb.find("\"甲,乙\\n丙\","), std::string::npos) << swdjb;
+}
+
+TEST_F(FoliumNetworkTest, APlanarReportWritesEveryRowWithItsMarks) {
+  const TFoliumInfo info = Info("QJFYMXB", 2);
+  ASSERT_TRUE(task_->SelectReportUser(info, true));
+  ASSERT_TRUE(task_->SetCellValue(info, "A4", 0, "0101"));
+  ASSERT_TRUE(task_->SetCellValue(info, "C4", 0, "100.5"));
+  ASSERT_TRUE(task_->SetCellValue(info, "A4", 1, "0204"));
+  TFoliumInfos saved;
+  ASSERT_TRUE(task_->SaveReport(info, saved, true));
+  ASSERT_TRUE(Net().MakeDataPackage(info, File("q.pkg"), true));
+  const std::string body = ReadPackage(levyra_test::ReadBytes(tmp_.path() / "q.pkg")).body;
+  const auto lines = Between(body, "<report name=QJFYMXB type=planar batch=", "</report>");
+  ASSERT_GE(lines.size(), 4u) << body;
+  EXPECT_EQ(lines[0], "<report name=QJFYMXB type=planar batch=2 index=1>");
+  // Each row: its fields, then SHTAG, ISHJ and OPTION.
+  std::vector<std::string> marks;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    std::vector<std::string> fields;
+    size_t from = 0, comma;
+    while ((comma = lines[i].find(',', from)) != std::string::npos) {
+      fields.push_back(lines[i].substr(from, comma - from));
+      from = comma + 1;
+    }
+    ASSERT_GE(fields.size(), 2u) << lines[i];
+    marks.push_back(fields[fields.size() - 1]);  // ISHJ
+  }
+  EXPECT_EQ(std::count(marks.begin(), marks.end(), "0"), 2) << body;
+  EXPECT_LE(std::count(marks.begin(), marks.end(), "1"), 1) << "the total row, when the report has one";
+  std::string rows;
+  for (const std::string& l : lines) rows += l + "\n";
+  EXPECT_NE(rows.find("0101,"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("0204,"), std::string::npos) << rows;
 }
 
 // The registration form with a memo cell (B9).

@@ -44,7 +44,7 @@ class ServerCodes : public ::testing::Test {
   TServerConnectionMgr connections;
   TServerConnection* account = nullptr;
   TConnctionRequst request{connections, nullptr};
-  TServerCodeMgr codes{connections, request};
+  TRpServerCodeMgr codes{connections, request};
 };
 
 TEST_F(ServerCodes, GroupsAreListedAndDownloadedOnce) {
@@ -57,19 +57,19 @@ TEST_F(ServerCodes, GroupsAreListedAndDownloadedOnce) {
   EXPECT_EQ(listed.Params.find("id")->second, "u01");
   EXPECT_EQ(listed.Params.count("listdata"), 0u);
 
-  ASSERT_TRUE(codes.SaveCodeGroup("region", File("region.cod")));
+  ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
   EXPECT_EQ(Read("region.cod"), "代码\t名称\r\n01\t北京\r\n02\t上海\r\n") << "structDef leads unless style is new";
-  ASSERT_TRUE(codes.SaveCodeGroup("trade", File("trade.cod")));
+  ASSERT_TRUE(codes.WriteCodeGroup("trade", File("trade.cod")));
   EXPECT_EQ(Read("trade.cod"), "A\t农业\r\n");
   const auto downloaded = server.Last("listcodes.do");
   EXPECT_EQ(downloaded.Params.find("zip")->second, "true");
   EXPECT_EQ(downloaded.Params.find("code")->second, "trade");
 
   const int requests = server.Count("listcodes.do");
-  ASSERT_TRUE(codes.SaveCodeGroup("Region", File("again.cod")));
+  ASSERT_TRUE(codes.WriteCodeGroup("Region", File("again.cod")));
   EXPECT_EQ(Read("again.cod"), Read("region.cod"));
   EXPECT_EQ(server.Count("listcodes.do"), requests) << "a group is downloaded once";
-  EXPECT_FALSE(codes.SaveCodeGroup("none", File("none.cod")));
+  EXPECT_FALSE(codes.WriteCodeGroup("none", File("none.cod")));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.cod"));
 }
 
@@ -77,20 +77,20 @@ TEST_F(ServerCodes, AFailureKeepsWhatWasThereAndHoldsBackRequests) {
   codes.Refresh();
   levyra_test::WriteBytes(dir.path() / "region.cod", "old lines\r\n");
   server.SetFault("listcodes.do", TReportFault::NotOk);
-  EXPECT_FALSE(codes.SaveCodeGroup("region", File("region.cod")));
+  EXPECT_FALSE(codes.WriteCodeGroup("region", File("region.cod")));
   EXPECT_EQ(Read("region.cod"), "old lines\r\n") << "a failed download keeps the old file";
   EXPECT_TRUE(request.Failed());
 
   server.SetFault("listcodes.do", TReportFault::None);
   const int requests = server.Count("listcodes.do");
   codes.Refresh();
-  EXPECT_FALSE(codes.SaveCodeGroup("region", File("region.cod")));
+  EXPECT_FALSE(codes.WriteCodeGroup("region", File("region.cod")));
   EXPECT_EQ(server.Count("listcodes.do"), requests) << "no request after a failure";
   EXPECT_EQ(codes.Names(), (Names{"region", "trade"})) << "a failed list keeps the names";
 
   // Another password for the same account lets requests through again.
   account->Password = "pw2";
-  ASSERT_TRUE(codes.SaveCodeGroup("region", File("region.cod")));
+  ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
   EXPECT_EQ(Read("region.cod").substr(0, 5), "代码\t");
 
   // A failed list request, then a list that really lost a group.
@@ -113,7 +113,7 @@ TEST_F(ServerCodes, WithoutAnAccountNothingIsAskedOrWritten) {
   const int requests = server.Count("listcodes.do");
   levyra_test::WriteBytes(dir.path() / "region.cod", "old\r\n");
   EXPECT_TRUE(codes.HasCodeGroup("region"));
-  EXPECT_FALSE(codes.SaveCodeGroup("region", File("region.cod")));
+  EXPECT_FALSE(codes.WriteCodeGroup("region", File("region.cod")));
   codes.Refresh();
   EXPECT_EQ(Read("region.cod"), "old\r\n");
   EXPECT_EQ(server.Count("listcodes.do"), requests);
@@ -121,8 +121,8 @@ TEST_F(ServerCodes, WithoutAnAccountNothingIsAskedOrWritten) {
   // Once the user changed the active account, every lookup lists anew.
   connections.SetActive(account);
   connections.NoteActiveChanged();
-  ASSERT_TRUE(codes.SaveCodeGroup("region", File("region.cod")));
-  ASSERT_TRUE(codes.SaveCodeGroup("region", File("region.cod")));
+  ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
+  ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
   EXPECT_EQ(server.Count("listcodes.do"), requests + 3) << "two lists, one download";
 }
 
