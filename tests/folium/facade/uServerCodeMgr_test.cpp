@@ -6,6 +6,7 @@
 #include "folium/facade/uServerCodeMgr.h"
 
 #include "folium/facade/uServerConnection.h"
+#include "folium/model/urpCodeMgr.h"
 #include "platform/fs/path.h"
 
 #include "peers/report_server.h"
@@ -124,6 +125,20 @@ TEST_F(ServerCodes, WithoutAnAccountNothingIsAskedOrWritten) {
   ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
   ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
   EXPECT_EQ(server.Count("listcodes.do"), requests + 3) << "two lists, one download";
+}
+
+TEST_F(ServerCodes, TheCodeDictionaryLoadsAMissingTableFromTheServer) {
+  server.SetCodes("DQ", "<code>\r\n<struct>\r\nstructDef=2\r\n</struct>\r\n<content>\r\n01\t北京\r\n</content>\r\n");
+  auto mgr = std::make_unique<TRpServerCodeMgr>(connections, request);
+  mgr->Refresh();
+  SetServerCodeMgr(std::move(mgr));
+  levyra_test::WriteBytes(dir.path() / "CODES.DCD", "name=DQ;caption=地区\r\n");
+  TCodeDictionary dict;
+  dict.Open(platform::FromNativePath(dir.path()));
+  TCode* code = dict.findCode("DQ");
+  SetServerCodeMgr(nullptr);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->GetCodeTextByname("01"), "北京");
 }
 
 TEST(ServerCodeInfo, ParsesTagsByNameAndSkipsTheRest) {
