@@ -74,6 +74,7 @@ void TReportServer::Route() {
     }
     Answer(req, res, &parts);
   });
+  FLoopback.Server().Get("/rs/test.jsp", handler);  // the account dialog's test
   FLoopback.Server().Get(R"(/rs/client/([A-Za-z.]+))", handler);
   FLoopback.Server().Post(R"(/rs/client/([A-Za-z.]+))", handler);
   FLoopback.Start();
@@ -89,6 +90,11 @@ void TReportServer::AddUser(const TReportUser& user) {
 void TReportServer::SetCodes(const std::string& group, const std::string& text) {
   std::lock_guard lock(FMutex);
   FCodes[group] = text;
+}
+
+void TReportServer::RemoveCodes(const std::string& group) {
+  std::lock_guard lock(FMutex);
+  FCodes.erase(group);
 }
 
 void TReportServer::SetFault(const std::string& page, TReportFault fault) {
@@ -207,6 +213,11 @@ void TReportServer::Answer(const httplib::Request& req, httplib::Response& res,
     } else {
       res.set_content(Ok(), "text/plain");
     }
+  } else if (page == "listcodes.do" && Param(req, "op") == "listall") {
+    // The names of the groups, one a line (no zip asked for).
+    std::string names;
+    for (const auto& [name, text] : FCodes) names += name + "\r\n";
+    res.set_content(Ok(names.empty() ? "\r\n" : names), "text/plain");
   } else if (page == "listcodes.do") {
     const auto codes = FCodes.find(Param(req, "code"));
     if (Param(req, "op") != "list" || codes == FCodes.end()) {
@@ -215,6 +226,8 @@ void TReportServer::Answer(const httplib::Request& req, httplib::Response& res,
     }
     const bool zip = Param(req, "zip") == "true";
     res.set_content(Ok(zip ? ZlibPacked(codes->second) : codes->second, zip ? "format=zip" : ""), "text/plain");
+  } else if (page == "test.jsp") {
+    res.set_content("ok", "text/plain");
   } else if (page == "echo.jsp") {
     // The fields in the order they came, one line each.
     std::string body = "<result>\nOK\n</result>\n<detail>\n" + seen.Query;

@@ -55,8 +55,10 @@ class TReportServer {
   std::string BaseUrl(const std::string& host = "127.0.0.1") const;
 
   void AddUser(const TReportUser& user);
-  // The code list "listcodes.do" answers for a code group.
+  // The code list "listcodes.do" answers for a code group; its "listall"
+  // names every group set, in name order.
   void SetCodes(const std::string& group, const std::string& text);
+  void RemoveCodes(const std::string& group);
   void SetFault(const std::string& page, TReportFault fault);
 
   std::vector<TSeenRequest> Requests() const;

@@ -1,0 +1,156 @@
+// Code groups from the loopback report server: the names listed, a group
+// downloaded once and written with its structure line, and what a failure
+// leaves behind (the names known, the old file, no further requests until
+// the account changes).
+
+#include "folium/facade/uServerCodeMgr.h"
+
+#include "folium/facade/uServerConnection.h"
+#include "folium/model/urpCodeMgr.h"
+#include "platform/fs/path.h"
+
+#include "peers/report_server.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace folium {
+namespace {
+
+using levyra_peers::TReportFault;
+using Names = std::vector<std::string>;
+
+const std::string kRegion =
+    "<code name=region>\r\n<struct>\r\nstyle=old\r\nstructDef=代码-名称\r\n</struct>\r\n"
+    "<content>\r\n01\t北京\r\n02\t上海\r\n</content>\r\n";
+const std::string kTrade = "<code>\r\n<struct >\r\nstyle=new\r\n</struct>\r\n<content>\r\nA\t农业\r\n</content>\r\n";
+
+class ServerCodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.SetCodes("region", kRegion);
+    server.SetCodes("trade", kTrade);
+    account = connections.Add(std::make_unique<TServerConnection>("", Address(), "u01", "pw1"));
+    connections.SetActive(account);
+  }
+  std::string Address() const { return server.BaseUrl().substr(7); }  // no scheme, as users enter it
+  std::string File(const char* name) const { return platform::FromNativePath(dir.path() / name); }
+  std::string Read(const char* name) const { return levyra_test::ReadBytes(dir.path() / name); }
+
+  levyra_peers::TReportServer server;
+  levyra_test::TempDir dir;
+  TServerConnectionMgr connections;
+  TServerConnection* account = nullptr;
+  TConnctionRequst request{connections, nullptr};
+  TRpServerCodeMgr codes{connections, request};
+};
+
+TEST_F(ServerCodes, GroupsAreListedAndDownloadedOnce) {
+  codes.Refresh();
+  EXPECT_EQ(codes.Names(), (Names{"region", "trade"}));
+  EXPECT_TRUE(codes.HasCodeGroup("REGION"));
+  EXPECT_FALSE(codes.HasCodeGroup("none"));
+  const auto listed = server.Last("listcodes.do");
+  EXPECT_EQ(listed.Params.find("op")->second, "listall");
+  EXPECT_EQ(listed.Params.find("id")->second, "u01");
+  EXPECT_EQ(listed.Params.count("listdata"), 0u);
+
+  ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
+  EXPECT_EQ(Read("region.cod"), "代码\t名称\r\n01\t北京\r\n02\t上海\r\n") << "structDef leads unless style is new";
+  ASSERT_TRUE(codes.WriteCodeGroup("trade", File("trade.cod")));
+  EXPECT_EQ(Read("trade.cod"), "A\t农业\r\n");
+  const auto downloaded = server.Last("listcodes.do");
+  EXPECT_EQ(downloaded.Params.find("zip")->second, "true");
+  EXPECT_EQ(downloaded.Params.find("code")->second, "trade");
+
+  const int requests = server.Count("listcodes.do");
+  ASSERT_TRUE(codes.WriteCodeGroup("Region", File("again.cod")));
+  EXPECT_EQ(Read("again.cod"), Read("region.cod"));
+  EXPECT_EQ(server.Count("listcodes.do"), requests) << "a group is downloaded once";
+  EXPECT_FALSE(codes.WriteCodeGroup("none", File("none.cod")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.cod"));
+}
+
+TEST_F(ServerCodes, AFailureKeepsWhatWasThereAndHoldsBackRequests) {
+  codes.Refresh();
+  levyra_test::WriteBytes(dir.path() / "region.cod", "old lines\r\n");
+  server.SetFault("listcodes.do", TReportFault::NotOk);
+  EXPECT_FALSE(codes.WriteCodeGroup("region", File("region.cod")));
+  EXPECT_EQ(Read("region.cod"), "old lines\r\n") << "a failed download keeps the old file";
+  EXPECT_TRUE(request.Failed());
+
+  server.SetFault("listcodes.do", TReportFault::None);
+  const int requests = server.Count("listcodes.do");
+  codes.Refresh();
+  EXPECT_FALSE(codes.WriteCodeGroup("region", File("region.cod")));
+  EXPECT_EQ(server.Count("listcodes.do"), requests) << "no request after a failure";
+  EXPECT_EQ(codes.Names(), (Names{"region", "trade"})) << "a failed list keeps the names";
+
+  // Another password for the same account lets requests through again.
+  account->Password = "pw2";
+  ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
+  EXPECT_EQ(Read("region.cod").substr(0, 5), "代码\t");
+
+  // A failed list request, then a list that really lost a group.
+  server.SetFault("listcodes.do", TReportFault::HtmlPage);
+  codes.Refresh();
+  EXPECT_EQ(codes.Names(), (Names{"region", "trade"}));
+  server.SetFault("listcodes.do", TReportFault::None);
+  server.RemoveCodes("trade");
+  account->UserId = "U01";  // a change only of case is no change of account
+  codes.Refresh();
+  EXPECT_EQ(codes.Names(), (Names{"region", "trade"}));
+  account->UserId = "u09";
+  codes.Refresh();
+  EXPECT_EQ(codes.Names(), (Names{"region"}));
+}
+
+TEST_F(ServerCodes, WithoutAnAccountNothingIsAskedOrWritten) {
+  codes.Refresh();
+  connections.SetActive(nullptr);
+  const int requests = server.Count("listcodes.do");
+  levyra_test::WriteBytes(dir.path() / "region.cod", "old\r\n");
+  EXPECT_TRUE(codes.HasCodeGroup("region"));
+  EXPECT_FALSE(codes.WriteCodeGroup("region", File("region.cod")));
+  codes.Refresh();
+  EXPECT_EQ(Read("region.cod"), "old\r\n");
+  EXPECT_EQ(server.Count("listcodes.do"), requests);
+
+  // Once the user changed the active account, every lookup lists anew.
+  connections.SetActive(account);
+  connections.NoteActiveChanged();
+  ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
+  ASSERT_TRUE(codes.WriteCodeGroup("region", File("region.cod")));
+  EXPECT_EQ(server.Count("listcodes.do"), requests + 3) << "two lists, one download";
+}
+
+TEST_F(ServerCodes, TheCodeDictionaryLoadsAMissingTableFromTheServer) {
+  server.SetCodes("DQ", "<code>\r\n<struct>\r\nstructDef=2\r\n</struct>\r\n<content>\r\n01\t北京\r\n</content>\r\n");
+  auto mgr = std::make_unique<TRpServerCodeMgr>(connections, request);
+  mgr->Refresh();
+  SetServerCodeMgr(std::move(mgr));
+  levyra_test::WriteBytes(dir.path() / "CODES.DCD", "name=DQ;caption=地区\r\n");
+  TCodeDictionary dict;
+  dict.Open(platform::FromNativePath(dir.path()));
+  TCode* code = dict.findCode("DQ");
+  SetServerCodeMgr(nullptr);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->GetCodeTextByname("01"), "北京");
+}
+
+TEST(ServerCodeInfo, ParsesTagsByNameAndSkipsTheRest) {
+  TServerCodeInfo info;
+  info.Parse({"<code x=1>", "", "<structure>", "<struct>", "structDef=a-b-c", "other=1", "</struct>", "noise",
+              "<content>", "1\tx", "<contents>", "</content>"});
+  EXPECT_EQ(info.Content, (Names{"a\tb\tc", "1\tx", "<contents>"}));
+  TServerCodeInfo empty;
+  empty.Parse({"<struct>", "style=NEW", "</struct>"});
+  EXPECT_TRUE(empty.Content.empty());
+  EXPECT_TRUE(empty.Loaded);
+}
+
+}  // namespace
+}  // namespace folium
