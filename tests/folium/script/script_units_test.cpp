@@ -14,6 +14,7 @@
 #include "folium/base/intlist.h"
 #include "peers/loopback.h"
 #include "folium/kit/uRpAddBbqDlg.h"
+#include "folium/kit/uRpAddUserDlg.h"
 #include "folium/kit/uRpTaskRegDlg.h"
 #include "folium/script/uScriptArgs.h"
 #include "folium/script/uScriptEngine.h"
@@ -36,6 +37,7 @@ struct Foreign {
   TIntList ints;
   kit::TRegDlg reg;
   kit::TAddBBqDlg bbq;
+  kit::TAddUserDlg user;
 };
 
 // Made on first use, gone with the tests while the application still runs
@@ -58,6 +60,7 @@ Foreign& Natives() {
     f.list.AddObject("list", &f.inner);
     f.reg.Create(0);
     f.bbq.Create(0);
+    f.user.Create(0);
   }
   return *TheNatives;
 }
@@ -70,6 +73,7 @@ class TProbeUnit : public TScriptUnit {
     Hand("function Ints: TIntList;", "TIntList", [] { return &Natives().ints; });
     Hand("function RegDlg: TRegDlg;", "TRegDlg", [] { return &Natives().reg; });
     Hand("function BbqDlg: TAddBBqDlg;", "TAddBBqDlg", [] { return &Natives().bbq; });
+    Hand("function UserDlg: TAddUserDlg;", "TAddUserDlg", [] { return &Natives().user; });
   }
   HostUnit& GetUnit() override { return FUnit; }
 
@@ -273,6 +277,9 @@ TEST(EventAndComUnitTest, DialogsAndAutomation) {
        " BoolToStr(d.isCanModifyUpid, True); end",
        "00911名称False"},
       {"var d: TAddBBqDlg; begin d := BbqDlg; d.setBBQ('2024'); Result := d.getBBQ; end", "2024"},
+      {"var d: TAddUserDlg; begin d := UserDlg; d.setUserType('1'); d.setUserName('甲'); d.setUserId('110'); d.setUpid('11');"
+       " Result := d.getUserType + d.getUserName + d.getUserId + d.getUpid + d.getSubUserid(9); end",
+       "1甲11011"},
       {"var d: TRegDlg; begin d := TRegDlg.Create; end", "compile: "},
       {"var d: TAddUserDlg; begin d := TAddUserDlg.Create; end", "compile: "},
       {"var o: ComVariant; begin o := CreateOleObject('Excel.Application'); end",
