@@ -27,7 +27,13 @@ using scriptargs::Str;
 namespace classes {
 
 void TStringList::Hold(rtl::TObject* native, const si::Value& obj) {
-  if (!native || Held(native)) return;
+  if (!native) return;
+  for (auto& [n, v] : FHeld)
+    if (n == native) {
+      // A freed object's address may come back as a new object's.
+      if (v.h != obj.h) v = obj;
+      return;
+    }
   FHeld.emplace_back(native, obj);
 }
 
