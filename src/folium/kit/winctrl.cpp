@@ -128,8 +128,9 @@ QPainter* TWinCanvas::Painter() {
   return FPainter;
 }
 
-QFont TWinCanvas::QtFont() const {
-  const TFont& f = const_cast<TWinCanvas*>(this)->Font();
+QFont TWinCanvas::QtFont() const { return ToQFont(const_cast<TWinCanvas*>(this)->Font()); }
+
+QFont ToQFont(const TFont& f) {
   QFont q(platform::toQ(f.Name()));
   q.setStyleStrategy(QFont::PreferAntialias);
   int32_t h = f.Height();

@@ -124,6 +124,9 @@ struct NMCUSTOMDRAW {
   intptr_t lItemlParam = 0;  // the item's data
 };
 
+// The Qt font of a font: style, and the Windows height rule in pixels.
+QFont ToQFont(const TFont& f);
+
 // TColor <-> QColor; system colours are resolved.
 QColor ToQColor(TColor c);
 inline TColor FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }

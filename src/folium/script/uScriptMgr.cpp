@@ -11,6 +11,10 @@
 #include "folium/model/uRpTaskPub.h"
 #include "folium/script/uRpTaskWraper.h"
 #include "folium/script/uScriptUnit.h"
+#include "folium/script/uScriptUnit_Classes.h"
+#include "folium/script/uScriptUnit_Com.h"
+#include "folium/script/uScriptUnit_Event.h"
+#include "folium/script/uScriptUnit_Graphics.h"
 #include "folium/script/uScriptUnit_rpTask.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
@@ -388,6 +392,10 @@ TScriptSysMgr& ScriptSysMgr() {
 void InstallScripting() {
   static std::once_flag registered;
   std::call_once(registered, [] {
+    RegisterUnitCreator(CreateClassesScriptUnit);
+    RegisterUnitCreator(CreateGraphicsScriptUnit);
+    RegisterUnitCreator(CreateEventScriptUnit);
+    RegisterUnitCreator(CreateComScriptUnit);
     RegisterUnitCreator(CreateRpTaskScriptUnit);
   });
   TScriptFactories f;

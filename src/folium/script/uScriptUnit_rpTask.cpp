@@ -8,6 +8,7 @@
 #include "folium/script/uRpCellWraper.h"
 #include "folium/script/uRpDataWraper.h"
 #include "folium/script/uRpTaskWraper.h"
+#include "folium/script/uScriptArgs.h"
 #include "rtl/exceptions.h"
 
 #include <type_traits>
@@ -18,17 +19,10 @@ namespace folium {
 
 namespace {
 
-// The interface of the native object behind Self (always a wrapper object).
-template <class I>
-I& Self(void* obj) {
-  auto* intf = dynamic_cast<I*>(static_cast<rtl::TObject*>(obj));
-  if (!intf) throw rtl::Exception("脚本对象已失效");
-  return *intf;
-}
-
-std::string Str(TProgramInfo& info, std::string_view name) { return rtl::VarToStr(info.Value(name)); }
-int32_t Int(TProgramInfo& info, std::string_view name) { return info.Value(name).AsInteger(); }
-bool Bool(TProgramInfo& info, std::string_view name) { return info.Value(name).AsBoolean(); }
+using scriptargs::Bool;
+using scriptargs::Int;
+using scriptargs::Self;
+using scriptargs::Str;
 
 // A script object over a wrapper the engine keeps (nil for none).
 template <class I>

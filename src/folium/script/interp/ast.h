@@ -121,6 +121,9 @@ enum Intr : int {
 
 struct Routine;
 struct Machine;
+// The slot of a Convert node that casts an object down the class tree.
+inline constexpr int kCheckedClassCast = 1;
+
 struct Node;
 using IntFn = int32_t (*)(Node* n, Machine& m);
 using CondFn = bool (*)(Node* n, Machine& m);
@@ -131,7 +134,7 @@ struct Node {
   Pos pos;
   const Type* type = nullptr;
   int op = 0;      // operator, intrinsic id, flags
-  int slot = -1;   // variable slot, field index
+  int slot = -1;   // variable slot, field index; kCheckedClassCast on a class cast
   std::string name;  // identifier as written
   Value val;       // constant value
   Routine* routine = nullptr;

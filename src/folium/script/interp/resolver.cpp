@@ -1356,6 +1356,16 @@ class Resolver {
       n->type = t;
       return FoldIntr(n);
     }
+    // A class cast down the tree ("TStringList(list.Objects[0])"), checked
+    // when it runs: a host method must never get another class's object.
+    if (t->k == TK::Class && a->type->k == TK::Class && t->cls->InheritsFrom(a->type->cls)) {
+      Node* c = FPd.NewNode(NK::Convert, a->pos);
+      c->type = t;
+      c->op = int(TK::Class);
+      c->slot = kCheckedClassCast;
+      c->kids.push_back(a);
+      return c;
+    }
     return Coerce(a, t, n->pos);
   }
   Node* FoldIntr(Node* n) {

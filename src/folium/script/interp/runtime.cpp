@@ -555,7 +555,17 @@ class Exec {
           if (x >= lo.i && x <= hi.i) return Value::Bool(true);
         return Value::Bool(false);
       }
-      case NK::Convert: return Convert(TK(n->op), Eval(n->kids[0]), &m, n->pos);
+      case NK::Convert: {
+        if (n->slot == kCheckedClassCast) {
+          Value v = Eval(n->kids[0]);
+          if (v.tag == Tag::Object && v.h) {
+            const auto* o = static_cast<const ObjObj*>(v.h);
+            if (o->cls && !o->cls->InheritsFrom(n->type->cls)) Fail0(&m, n->pos, "Invalid class typecast");
+          }
+          return v;
+        }
+        return Convert(TK(n->op), Eval(n->kids[0]), &m, n->pos);
+      }
       case NK::CallRoutine: return CallScript(n->routine, n);
       case NK::CallNative: return CallNative(n);
       case NK::CallHost: case NK::CallMethod: return CallHost(n);

@@ -372,6 +372,10 @@ TEST(ScriptHostClasses, ErrorsInScriptsThatUseHostClasses) {
       {"procedure Go; var s: TStrings; begin s.Nothing; end;", "Unknown member \"Nothing\" of \"TStrings\""},
       {"procedure Go; var s: TStrings; begin s := TStrings.Create; end;", "Class \"TStrings\" cannot be created"},
       {"procedure Go; var f: TFont; begin f := TStringList.Create; end;", "Incompatible types: \"TFont\" and \"TStringList\""},
+      {"procedure Go; var f: TFont; begin f := TFont(TStringList.Create); end;", "Incompatible types: \"TFont\" and \"TStringList\""},
+      {"procedure Go; var p: TObject; begin p := TStringList.Create; TFont(p).GetSize; end;", "Invalid class typecast"},
+      {"procedure Go; var p: TPersistent; begin p := TStringList.Create; TStringList(p).Add('x'); p := nil;"
+       " if TStringList(p) = nil then try Boom('caught'); except on E: Exception do PrintLn(E.Message); end; end;", ""},
       {"procedure Go; var s: TStrings; begin s.Add('x'); end;", "Access to a nil object"},
       {"procedure Go; var s: TStrings; begin s := TStringList.Create; PrintLn(s[5]); end;", "vector::_M_range_check: __n (which is 5) >= this->size() (which is 0)"},
       {"procedure Go; begin Boom('host says no'); end;", "host says no"},
