@@ -4,7 +4,10 @@
 
 #include "folium/facade/uPrintPreview.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QImage>
 #include <QMessageBox>
 #include <QPrinter>
@@ -21,6 +24,8 @@
 #include "folium/kit/printfunc.h"
 #include "folium/kit/ucombobox.h"
 #include "folium/kit/uRpProperty.h"
+#include "folium/kit/uWizard.h"
+#include "folium/kit/winfunc.h"
 #include "platform/codec/qtext.h"
 #include "support/Tools.h"
 
@@ -130,6 +135,47 @@ TEST_F(PreviewTest, UnknownCommandsAndFailuresAreShown) {
   EXPECT_EQ(shown[0], "commander : \"rotate\" not found in uprintPreviewForm");
   form.Execute(nullptr, "PrintPreviewClose", none);
   EXPECT_TRUE(form.Closed());
+}
+
+TEST_F(PreviewTest, SetUpShowsTheReportAgainAndPrintFailuresAreShown) {
+  TPreviewForm form;
+  form.Create(0, Task());
+  form.ShowReport(ManyPages(), 1);
+  const int before = form.PreviewWindow().PageCount();
+  std::string none;
+  form.Execute(nullptr, "lastPage", none);
+  {
+    TModalWatcher sheets([&](QWidget* w) {
+      auto* sheet = dynamic_cast<kit::TWizardSheet*>(w);
+      if (!sheet) return;
+      sheet->Tabs()->setCurrentIndex(2);
+      QWidget* page = sheet->PageWidget(2);
+      auto* variable = dynamic_cast<QAbstractButton*>(kit::GetDlgItem(kit::HandleOfWidget(page), 1119));
+      variable->click();
+      dynamic_cast<QSpinBox*>(kit::GetDlgItem(kit::HandleOfWidget(page), 1002))->setValue(5);
+      sheet->PressOk();
+    });
+    form.Execute(nullptr, "printSet", none);
+  }
+  EXPECT_EQ(Report("QJFYMXB")->getPrintOption().MultiPage, 2);
+  EXPECT_GT(form.PreviewWindow().PageCount(), before) << "five rows a page";
+  EXPECT_EQ(form.PreviewWindow().PageIndex(), 0) << "shown again from its first page";
+
+  // A printer that cannot be reached: the message, the preview stays.
+  kit::Printer().setOutputFileName(QStringLiteral("/nonexistent-folder/preview.pdf"));
+  std::vector<std::string> shown;
+  TModalWatcher dialogs([&](QWidget* w) {
+    if (auto* f = dynamic_cast<TFrmPrintSelectPage*>(w)) f->Button1->click();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      shown.push_back(platform::fromQ(box->text()));
+      box->close();
+    }
+  });
+  form.Execute(nullptr, "print", none);
+  kit::Printer().setOutputFileName(QString());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "commander :a exception raised when invoke \"print\".\r\n打印失败，请检查打印机是否连通！");
+  EXPECT_FALSE(form.Closed());
 }
 
 TEST_F(PreviewTest, ZoomSizesThePaperAndTheScrollRanges) {

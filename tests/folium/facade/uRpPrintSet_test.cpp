@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -179,6 +180,48 @@ TEST_F(PrintSetTest, FixedReportCannotChooseVariablePagination) {
   });
   set.ExecutePropertySheet();
   EXPECT_FALSE(enabled);
+}
+
+// The printer set-up dialog stands in for the system's: it turns the paper.
+class TTurningPrintSet : public TRpPrintSet {
+ public:
+  using TRpPrintSet::TRpPrintSet;
+  bool Accept = true;
+  bool RunPrinterSetupDialog() override {
+    kit::Printer().setPageOrientation(QPageLayout::Landscape);
+    return Accept;
+  }
+};
+
+TEST_F(PrintSetTest, PrinterSetupTurnsThePageAndCancelStillShowsIt) {
+  Seed("ZZSXGM");
+  struct {
+    bool accept;
+    bool landscapeShown;
+    int applied;  // after Cancel
+  } cases[] = {{true, true, 1}, {false, false, 0}};
+  for (const auto& c : cases) {
+    kit::Printer().setPageOrientation(QPageLayout::Portrait);
+    int applied = 0;
+    TTurningPrintSet set(Report("ZZSXGM"), Task(), [&] { ++applied; });
+    set.Accept = c.accept;
+    set.AddPages();
+    bool landscape = false;
+    QPageLayout::Orientation after = QPageLayout::Landscape;
+    TModalWatcher sheets([&](QWidget* w) {
+      auto* sheet = dynamic_cast<kit::TWizardSheet*>(w);
+      if (!sheet) return;
+      dynamic_cast<QAbstractButton*>(set.Control("page", 1231))->click();
+      landscape = dynamic_cast<QAbstractButton*>(set.Control("page", 1202))->isChecked();
+      after = kit::Printer().pageLayout().orientation();
+      sheet->PressCancel();
+    });
+    set.ExecutePropertySheet();
+    EXPECT_EQ(landscape, c.landscapeShown) << c.accept;
+    EXPECT_EQ(after == QPageLayout::Landscape, c.accept) << "a cancelled set-up puts the page back";
+    EXPECT_EQ(applied, c.applied) << c.accept;
+  }
+  kit::Printer().setPageOrientation(QPageLayout::Portrait);
 }
 
 TEST_F(PrintSetTest, SettingsCopiedToOtherReportsByPage) {
