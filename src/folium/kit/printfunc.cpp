@@ -184,6 +184,25 @@ void GetPrinterPageSize96(int32_t& width, int32_t& height) {
   height = static_cast<int32_t>(std::lround(page.height() / fy));
 }
 
+std::vector<TPrinterPaper> GetPrinterPapers() {
+  std::vector<TPrinterPaper> papers;
+  auto add = [&papers](int32_t code, const QPageSize& size) {
+    for (const TPrinterPaper& p : papers)
+      if (p.Code == code || p.Name == platform::fromQ(size.name())) return;
+    papers.push_back({code, platform::fromQ(size.name())});
+  };
+  const std::string current = State().current;
+  if (current == kPdfPrinterName) {
+    for (const auto& p : kPapers) add(p.Code, QPageSize(p.Id));
+  } else {
+    for (const QPageSize& size : QPrinterInfo::printerInfo(platform::toQ(current)).supportedPageSizes()) {
+      const int32_t code = PaperCodeOfPageSize(size);
+      if (code != DMPAPER_USER) add(code, size);
+    }
+  }
+  return papers;
+}
+
 void CheckPrinterInstalled(bool flag) {
   if (!flag || !InstalledPrinters().empty()) return;
   ShowWarning("尚未安装打印机！");

@@ -41,6 +41,14 @@ void GetPrinterPageSize96(int32_t& width, int32_t& height);
 // empty message (which the engine's boxes show as nothing).
 void CheckPrinterInstalled(bool flag);
 
+// The current printer's papers: code and name, in the printer's order (the
+// PDF printer offers every paper with a code of its own).
+struct TPrinterPaper {
+  int32_t Code = 0;
+  std::string Name;
+};
+std::vector<TPrinterPaper> GetPrinterPapers();
+
 // Paper codes and page sizes.
 QPageSize PageSizeOfPaperCode(int32_t code, int32_t width = 0, int32_t length = 0);
 int32_t PaperCodeOfPageSize(const QPageSize& size);
