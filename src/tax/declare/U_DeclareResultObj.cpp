@@ -299,6 +299,7 @@ void TDeclareResultItem::LoadFromRow(const TDBQuery& q) {
 }
 
 std::unique_ptr<TDeclareResultItem> TDeclareResultItem::FindById(int id) {
+  if (id < 0) return nullptr;
   auto item = std::make_unique<TDeclareResultItem>();
   item->FId = -1;
   LoadById(*item, id);

@@ -259,7 +259,7 @@ bool TInnerNetCall::GetBulletins(const std::string& lastId, std::vector<TBulleti
 
 bool TInnerNetCall::DownDeclarePermit(const std::vector<TReportInfo*>& reports, std::string& message) {
   if (!LoginFirst()) {
-    message = GetErrorMsg();
+    AppendLine(message, GetErrorMsg());
     return false;
   }
   TNetTransReportInfoList list;

@@ -10,6 +10,7 @@
 #include "peers/declare_server.h"
 #include "peers/test_ca.h"
 #include "platform/fs/path.h"
+#include "rtl/DateUtils.h"
 #include "support/BoxCloser.h"
 #include "support/Env.h"
 #include "support/TempDir.h"
@@ -22,6 +23,7 @@
 #include "tax/declare/U_NetOption.h"
 #include "tax/declare/U_NetPack.h"
 #include "tax/declare/U_NetPaymentObject.h"
+#include "tax/declare/U_NetTrans.h"
 
 namespace fs = std::filesystem;
 
@@ -233,6 +235,54 @@ TEST_F(NetCallServer, EveryRequestTypeCarriesItsParameters) {
   EXPECT_TRUE(net_->Reserved21());
   EXPECT_EQ(net_->Reserved25(), 0);
   EXPECT_FALSE(net_->SyncTaxResult("", "201301", "201303"));
+}
+
+TEST_F(NetCallServer, RepliesTheCallsReadThemselves) {
+  std::string message;
+  int code = -1;
+  server_.SetPackage(231, "<R><RESULT>2</RESULT><MESSAGE>已申报</MESSAGE></R>");
+  ASSERT_TRUE(net_->QuerySzResult("ZZS", "201305", message, code));
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(message, "已申报");
+  server_.SetPackage(231, "<R><MESSAGE>x</MESSAGE></R>");
+  EXPECT_FALSE(net_->QuerySzResult2("ZZS", "201305", message, code));
+
+  std::vector<tax::TBulletin> bulletins;
+  server_.SetPackage(107, "7$TO$2013-05-02 09:30:00$TO$某局$TO$放假$TO$五一放假@TO@8$TO$2013-05-03$TO$某局$TO$通知$TO$内容");
+  ASSERT_TRUE(net_->GetBulletins("", bulletins)) << net_->GetErrorMsg();
+  ASSERT_EQ(bulletins.size(), 2u);
+  EXPECT_EQ(bulletins[0].FId, "7");
+  EXPECT_EQ(bulletins[0].FDept, "某局");
+  EXPECT_EQ(bulletins[0].FTitle, "放假");
+  EXPECT_EQ(bulletins[1].FContent, "内容");
+  EXPECT_DOUBLE_EQ(bulletins[1].FReleaseTime, rtl::EncodeDate(2013, 5, 3));
+  EXPECT_TRUE(bulletins[1].FIsNew);
+  EXPECT_EQ(Sent(107).back().Param("BltID"), "0");
+  const std::pair<const char*, const char*> failures[] = {
+      {"ERR:无权限", ":无权限"},
+      {"9$TO$not a time$TO$a$TO$b$TO$c", "解析公告时发生错误：\r\n9$TO$not a time$TO$a$TO$b$TO$c"},
+  };
+  for (const auto& [reply, error] : failures) {
+    server_.SetPackage(107, reply);
+    bulletins.clear();
+    EXPECT_FALSE(net_->GetBulletins("3", bulletins)) << reply;
+    EXPECT_EQ(net_->GetErrorMsg(), error);
+  }
+  EXPECT_THROW(net_->DownBulletin("x", message), std::exception);
+
+  // The per-file declaration hands back what the server said, or why
+  // nothing was sent.
+  std::string reply;
+  server_.SetPackage(103, "ACK:");
+  net_->DeclareFile(kTaxpayer, "201305_A", tax::AesEncryptToHex("zip", tax::GetDeclareKey()), reply);
+  EXPECT_EQ(reply, "ACK:");
+  server_.SetFault(levyra_peers::TDeclareFault::NotFound);
+  net_->DeclareFile(kTaxpayer, "201305_A", "", reply);
+  EXPECT_EQ(reply, tax::kNetExchangeErrorText);
+  // A taxpayer-data download whose login test fails tells the user itself.
+  EXPECT_FALSE(net_->DownDJB(kTaxpayer));
+  ASSERT_EQ(boxes_.texts_.size(), 1u);
+  EXPECT_EQ(boxes_.texts_[0].rfind("登录测试失败！", 0), 0u);
 }
 
 TEST_F(NetCallServer, DeclarePermitNeedsEveryGroupPermitted) {
