@@ -130,6 +130,11 @@ void TDeclareServer::SetPackage(int type, const std::string& text) {
   FPackages[type] = text;
 }
 
+void TDeclareServer::SetResponder(TResponder responder) {
+  std::lock_guard lock(FMutex);
+  FResponder = std::move(responder);
+}
+
 void TDeclareServer::SetFault(TDeclareFault fault) {
   std::lock_guard lock(FMutex);
   FFault = fault;
@@ -160,7 +165,8 @@ void TDeclareServer::Route() {
       std::smatch m;
       if (std::regex_search(seen.Xml, m, std::regex("<Head><Type>(-?[0-9]+)</Type></Head>")))
         seen.Type = std::stoi(m[1]);
-      static const std::regex kParam("<Parameter Name=\"([^\"]*)\"(?:/>|>([^<]*)</Parameter>)");
+      // an empty parameter is written as an empty element, "<Parameter Name=\"X\" />"
+      static const std::regex kParam("<Parameter Name=\"([^\"]*)\"\\s*(?:/>|>([^<]*)</Parameter>)");
       for (auto it = std::sregex_iterator(seen.Xml.begin(), seen.Xml.end(), kParam); it != std::sregex_iterator();
            ++it)
         seen.Params.emplace_back(Unescape((*it)[1]), Unescape((*it)[2]));
@@ -202,6 +208,8 @@ std::string TDeclareServer::Reply(const TDeclareRequest& request, int& status) {
     const bool ok = it != FPasswords.end() && it->second == given;
     if (ok && request.Type == 106) it->second = request.Param("NEWPW");
     package = ok ? "<R><RESULT>1</RESULT><MESSAGE/></R>" : "<R><RESULT>0</RESULT><MESSAGE>refused</MESSAGE></R>";
+  } else if (std::string made = FResponder ? FResponder(request) : std::string(); !made.empty()) {
+    package = made;
   } else if (auto it = FPackages.find(request.Type); it != FPackages.end()) {
     package = it->second;
   }

@@ -10,6 +10,7 @@
 // Cipher and packing are written here on their own, so that the client's
 // are checked against a second implementation.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +61,10 @@ class TDeclareServer {
   // The CDATA package answered for a type (103, 104, 202, 501, 107, 223-225 ...).
   void SetPackage(int type, const std::string& text);
   void SetFault(TDeclareFault fault);
+  // The package of each request, computed from it; an empty answer falls
+  // back to the packages set by type. Runs on the server's thread.
+  using TResponder = std::function<std::string(const TDeclareRequest&)>;
+  void SetResponder(TResponder responder);
 
   std::vector<TDeclareRequest> Requests() const;
   TDeclareRequest Last() const;
@@ -72,6 +77,7 @@ class TDeclareServer {
   mutable std::mutex FMutex;
   std::map<std::string, std::string> FPasswords;
   std::map<int, std::string> FPackages;
+  TResponder FResponder;
   TDeclareFault FFault = TDeclareFault::None;
   std::vector<TDeclareRequest> FSeen;
   TLoopback FLoopback;  // last: stopped before the state its handlers use

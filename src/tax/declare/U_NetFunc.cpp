@@ -14,10 +14,10 @@ bool IsOnline(bool ignoreTaxpayer) {
   return option && option->CanNetDeclare() && (ignoreTaxpayer || !G_Global->FTaxpayerId.empty());
 }
 
-int LoginTest(const std::string& taxpayerId) {
+int LoginTest(const std::string& taxpayerId, INetCall* call) {
   TNetOption* option = G_Global ? G_Global->GetNetOption() : nullptr;
   if (!option || !option->CanNetDeclare()) return 1;
-  INetCall* call = GetNetCall();
+  if (!call) call = GetNetCall();
   if (!call) return 3;
   return call->Login(taxpayerId, option->FPassword);
 }

@@ -14,6 +14,7 @@ class TStrings;
 namespace tax {
 
 class TDBBase;
+class INetCall;
 
 // Online declaration is possible by the network options (switched on, the
 // declaration server and password set) and, unless told to ignore it, the
@@ -25,8 +26,9 @@ constexpr bool UseCASign() { return false; }
 
 // 1 when online declaration is not possible by the options, without any
 // traffic; otherwise the network-call object's login with the stored
-// password: 0 success, 1 network failure, 2 refused, 3 other error.
-int LoginTest(const std::string& taxpayerId);
+// password: 0 success, 1 network failure, 2 refused, 3 other error. The
+// login runs on `call`, or on the global object's when none is given.
+int LoginTest(const std::string& taxpayerId, INetCall* call = nullptr);
 int LoginTestCurrent();
 // The user's text for codes 1 and 2; any other code leaves `text` as it is.
 std::string LoginErrorText(int code, std::string text = {});

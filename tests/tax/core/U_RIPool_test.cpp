@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BoxCloser.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -177,25 +178,7 @@ class FailingNet : public tax::INetCall {
   }
 };
 
-// Answers every message box that comes up (No where there is one, else OK)
-// and keeps its text.
-class BoxCloser {
- public:
-  BoxCloser() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts_.push_back(platform::fromQ(box->text()));
-        QAbstractButton* button = box->button(QMessageBox::No);
-        (button ? button : box->button(QMessageBox::Ok))->click();
-      }
-    });
-    timer_.start(10);
-  }
-  std::vector<std::string> texts_;
-
- private:
-  QTimer timer_;
-};
+using levyra_test::BoxCloser;
 
 class PoolWithTask : public ::testing::Test {
  protected:

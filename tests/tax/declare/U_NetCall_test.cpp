@@ -1,0 +1,440 @@
+#include "tax/declare/U_NetCall.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "peers/declare_server.h"
+#include "peers/test_ca.h"
+#include "platform/fs/path.h"
+#include "rtl/DateUtils.h"
+#include "support/BoxCloser.h"
+#include "support/Env.h"
+#include "support/TempDir.h"
+#include "tax/core/ReportInfo.h"
+#include "tax/core/ReportSettings.h"
+#include "tax/core/U_DBBase.h"
+#include "tax/core/U_DataRoot.h"
+#include "tax/core/U_Global.h"
+#include "tax/declare/U_DeclareResultObj.h"
+#include "tax/declare/U_NetOption.h"
+#include "tax/declare/U_NetPack.h"
+#include "tax/declare/U_NetPaymentObject.h"
+#include "tax/declare/U_NetTrans.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using levyra_peers::TDeclareRequest;
+using levyra_peers::TDeclareServer;
+
+const std::string kTaxpayer = "110101000000000";
+
+std::string ParamsOf(const TDeclareRequest& request) {
+  std::string text;
+  for (const auto& [name, value] : request.Params) text += (text.empty() ? "" : ";") + name + "=" + value;
+  return text;
+}
+
+// The loopback declaration server over https with the test authority, and
+// a global object whose options point at it.
+class NetCallServer : public ::testing::Test {
+ protected:
+  NetCallServer()
+      : ca_(tmp_.path()),
+        caFile_("LEVYRA_CA_FILE", ca_.CaFile().string()),
+        config_("LEVYRA_CONFIG", (tmp_.path() / "config").string()),
+        server_(tax::GetDeclareKey(), ca_.Issue("server", {"127.0.0.1"})) {}
+
+  void SetUp() override {
+    server_.AddTaxpayer(kTaxpayer, "pw");
+    tax::GlobalParts() = {};
+    tax::InstallNetOptionMaker();
+    tax::InstallNetCall();
+    fs::create_directories(tmp_.path() / "work");
+    tax::CreateDatabaseFile(tmp_.path() / "work" / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
+    tax::T_Global& g = tax::CreateGlobal();
+    ASSERT_TRUE(g.DB().Open(platform::FromNativePath(tmp_.path() / "work"), false));
+    g.FDataPath = platform::FromNativePath(tmp_.path() / "work") + "\\";
+    g.SetTaxpayerId(kTaxpayer);
+    tax::TNetOption* option = g.GetNetOption();
+    ASSERT_TRUE(option);
+    option->FNetDeclare = true;
+    option->FServer = server_.Address();
+    option->FPassword = "pw";
+    net_ = dynamic_cast<tax::TServletNetCall*>(tax::GetNetCall());
+    ASSERT_TRUE(net_);
+  }
+  void TearDown() override {
+    tax::NetCallImports() = {};
+    tax::ReportServices() = {};
+    tax::G_NetPaymentList = nullptr;
+    tax::FreeGlobal();
+    tax::GlobalParts() = {};
+  }
+  // The requests of that type since the last call.
+  std::vector<TDeclareRequest> Sent(int type) {
+    std::vector<TDeclareRequest> found;
+    const std::vector<TDeclareRequest> all = server_.Requests();
+    for (size_t i = seen_; i < all.size(); ++i)
+      if (all[i].Type == type) found.push_back(all[i]);
+    seen_ = all.size();
+    return found;
+  }
+  std::unique_ptr<tax::TDeclareResultItem> SavedItem(uint8_t status, const std::string& szId,
+                                                     const std::string& queryId) {
+    auto item = std::make_unique<tax::TDeclareResultItem>();
+    item->SetDeclareId("201305_" + kTaxpayer);
+    item->FStatus = status;
+    item->FSzId = szId;
+    item->FQueryId = queryId;
+    EXPECT_EQ(item->Save(), 1);
+    return item;
+  }
+
+  levyra_test::TempDir tmp_;
+  levyra_peers::TTestCa ca_;
+  levyra_test::EnvGuard caFile_;
+  levyra_test::EnvGuard config_;
+  TDeclareServer server_;
+  tax::TServletNetCall* net_ = nullptr;
+  size_t seen_ = 0;
+  levyra_test::BoxCloser boxes_;
+};
+
+TEST_F(NetCallServer, LoginPasswordAndTheLoginTest) {
+  EXPECT_EQ(net_->Login(kTaxpayer, "pw"), 0);
+  EXPECT_EQ(net_->GetErrorMsg(), "登录成功！");
+  EXPECT_EQ(net_->Login(kTaxpayer, "wrong"), 2);
+  EXPECT_EQ(net_->GetErrorMsg(), "refused");
+
+  ASSERT_TRUE(net_->ChangePassword("pw2"));
+  EXPECT_EQ(server_.Password(kTaxpayer), "pw2");
+  EXPECT_EQ(tax::G_Global->GetNetOption()->FPassword, "pw2");
+  tax::TNetOption stored(tax::G_DBBase, nullptr);
+  stored.LoadFromDB();
+  EXPECT_EQ(stored.FPassword, "pw2");
+  EXPECT_FALSE(net_->ChangePassword("wrong", "pw3"));
+  EXPECT_EQ(net_->GetErrorMsg(), "原申报密码错误或服务器上没有该纳税人的信息！");
+
+  // A refused login test ends the operation with the user's text.
+  tax::G_Global->GetNetOption()->FPassword = "stale";
+  Sent(0);
+  EXPECT_FALSE(net_->PayTax("ZZS", "201305", "Q1"));
+  EXPECT_EQ(net_->GetErrorMsg(), "您填写的纳税人识别号或密码不正确。");
+  EXPECT_TRUE(Sent(223).empty());
+
+  server_.SetFault(levyra_peers::TDeclareFault::ReturnCodeMinus1);
+  EXPECT_EQ(net_->Login(kTaxpayer, "pw2"), 3);
+  EXPECT_EQ(net_->GetErrorMsg(), "服务器忙");
+  server_.SetFault(levyra_peers::TDeclareFault::NotFound);
+  EXPECT_EQ(net_->Login(kTaxpayer, "pw2"), 1);
+  EXPECT_EQ(net_->GetErrorMsg(), "");
+}
+
+// Every request type the object sends, with its parameters in order.
+TEST_F(NetCallServer, EveryRequestTypeCarriesItsParameters) {
+  std::vector<std::string> imported;
+  const std::string key = tax::GetDeclareKey();
+  const std::string data[] = {tax::AesEncryptToHex("zip1", key), tax::AesEncryptToHex("zip2", key),
+                              tax::AesEncryptToHex("zip3", key)};
+  tax::TNetCallImports& imports = tax::NetCallImports();
+  imports.ImportDJB = [&](tax::INetCall&, const std::string& body) { return imported.push_back("DJB " + body), true; };
+  imports.ImportSzxx = [&](tax::INetCall&, const std::string& body) { return imported.push_back("SZXX " + body), true; };
+  imports.ImportQCS = [&](tax::INetCall&, tax::TRI_Nsbb&, const std::vector<std::string>& lines) {
+    return imported.push_back("QCS " + std::to_string(lines.size())), true;
+  };
+  imports.SyncRange = [&](const std::string& body) { return imported.push_back("RANGE " + body), true; };
+  imports.DeclareWindow = [&](tax::INetCall& call, tax::TDeclareRun run, const std::vector<std::string>& files,
+                              std::string&) {
+    std::string reply;
+    auto& servlet = static_cast<tax::TServletNetCall&>(call);
+    if (run == tax::TDeclareRun::Reports) servlet.DeclareFile(kTaxpayer, "201305_A", data[0], reply);
+    if (run == tax::TDeclareRun::TransportInvoices) servlet.DeclareYsfpFile(kTaxpayer, "201306_B", data[1], reply);
+    if (run == tax::TDeclareRun::Customs) servlet.DeclareHgFile(kTaxpayer, "201307_C", data[2], reply);
+    imported.push_back("WINDOW " + files.front() + " " + reply);
+    return true;
+  };
+  server_.SetResponder([](const TDeclareRequest& r) { return "B" + std::to_string(r.Type); });
+
+  tax::TRS_NSBB setting;
+  setting.FPeriodKind = 1;
+  setting.FOpeningXmls = {"a.xml"};
+  tax::TRI_Nsbb report("ZZS", 1, 1, "201305");
+  report.FSetting = &setting;
+  tax::G_Global->FServerMonth = "201306";
+  auto item = std::make_unique<tax::TDeclareResultItem>();
+  item->SetDeclareId("201305_" + kTaxpayer);
+  item->FSzId = "ZZS@@增值税";
+  item->FQueryId = "Q9";
+  tax::TNetPaymentItem payment;
+  payment.FSzId = "YYS@@营业税";
+  payment.FSsq = "201304";
+  std::vector<tax::TBulletin> bulletins;
+  std::string out, message;
+  int code = 0;
+
+  const std::string id = "PYRSBH=" + kTaxpayer;
+  struct Case {
+    int type;
+    std::function<void()> call;
+    std::string params;
+  };
+  const std::vector<Case> cases = {
+      {101, [&] { EXPECT_TRUE(net_->DownDJB(kTaxpayer)); }, id},
+      {102, [&] { EXPECT_TRUE(net_->DownSZXXFromZGXT()); }, id},
+      {103, [&] { EXPECT_TRUE(net_->DeclareFiles({}, {"p1.zip"})); }, id + ";DECLAREID=201305_A;DATA=" + data[0]},
+      {104, [&] { net_->QueryDeclareResult(item.get()); }, id + ";QUERYID=Q9"},
+      {105, [&] { net_->Login("ignored", "pw"); }, id + ";PWD=pw"},
+      {106, [&] { net_->ChangePassword("pw", "pw"); }, id + ";OLDPW=pw;NEWPW=pw"},
+      {107, [&] { net_->GetBulletins("0012", bulletins); }, id + ";BltID=12"},
+      {201, [&] { EXPECT_TRUE(net_->DownQCS(report)); }, id + ";SSQ=201304;SSQQ=20130401;SSQZ=20130430;ReportId=ZZS"},
+      {202, [&] { net_->DownDeclarePermit({&report}, message); },
+       id + ";SSQ=201305;SSQQ=20130501;SSQZ=20130531;ReportIds=ZZS"},
+      {203, [&] { EXPECT_TRUE(net_->CancelDeclare(*item)); }, id + ";SSQ=201305;PACKID=Q9;SZID=ZZS"},
+      {204, [&] { net_->QueryCancelResult(*item); }, id + ";SSQ=201305;SZID=ZZS;PACKID=Q9"},
+      {223, [&] { EXPECT_TRUE(net_->PayTax("ZZS", "201305", "Q9")); }, id + ";SSQ=201305;SZID=ZZS;QUERYID=Q9"},
+      {224, [&] { net_->QueryPayment(&payment, code, message, out); }, id + ";SZID=YYS;SSQ=201304;QUERYID="},
+      {225, [&] { EXPECT_TRUE(net_->DownTaxpayerInfo(kTaxpayer)); }, id},
+      {231, [&] { net_->QuerySzResult("ZZS", "201305", message, code); }, id + ";SZID=ZZS;SSQ=201305"},
+      {231, [&] { net_->QuerySzResult2("ZZS", "201305", message, code); }, id + ";SZID=ZZS;SSQ=201305"},
+      {231, [&] { EXPECT_TRUE(net_->DeclareHgFiles({"h.zip"})); }, id + ";DECLAREID=201307_C;DATA=" + data[2] + ";SSQ=201307"},
+      {232, [&] { net_->QueryHgAudit("201305", 0, out); }, id + ";JHYF=201305"},
+      {233, [&] { EXPECT_TRUE(net_->DeclareYsfpFiles({"y.zip"})); },
+       id + ";DECLAREID=201306_B;DATA=" + data[1] + ";SSQ=201306"},
+      {234, [&] { net_->QueryPayVouchers("20130501", "20130531", out); }, id + ";SSQQ=20130501;SSQZ=20130531"},
+      {501, [&] { EXPECT_TRUE(net_->SyncTaxResult("OTHER", "201301", "201303")); },
+       "PYRSBH=OTHER;fromMonth=201301;toMonth=201303"},
+      {502, [&] { net_->QueryHgAudit("201305", 2, out); }, id + ";JHYF=201305"},
+      {503, [&] { net_->QueryHgAudit("201305", 1, out); }, id + ";JHYF=201305"},
+  };
+  for (const Case& c : cases) {
+    Sent(0);
+    c.call();
+    const std::vector<TDeclareRequest> sent = Sent(c.type);
+    ASSERT_EQ(sent.size(), 1u) << c.type;
+    EXPECT_EQ(ParamsOf(sent[0]), c.params) << c.type;
+    EXPECT_TRUE(sent[0].SignOk);
+  }
+  EXPECT_EQ(imported, (std::vector<std::string>{"DJB B101", "SZXX B102", "WINDOW p1.zip B103", "QCS 1", "DJB B225",
+                                                "SZXX B225", "WINDOW h.zip B231", "WINDOW y.zip B233",
+                                                "RANGE B501"}));
+  net_->QueryHgAudit("201305", 0, out);
+  EXPECT_EQ(out, "B232");
+  Sent(0);
+  net_->QueryHgAudit("201305", 7, out);
+  EXPECT_EQ(net_->GetErrorMsg(), "无法解析查询类型");
+  EXPECT_TRUE(Sent(232).empty());
+  net_->QueryPayVouchers("20130501", "20130531", out);
+  EXPECT_NE(out.find("<Package><![CDATA[B234]]></Package>"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\n'), std::string::npos);
+  EXPECT_TRUE(net_->Reserved21());
+  EXPECT_EQ(net_->Reserved25(), 0);
+  EXPECT_FALSE(net_->SyncTaxResult("", "201301", "201303"));
+}
+
+TEST_F(NetCallServer, RepliesTheCallsReadThemselves) {
+  std::string message;
+  int code = -1;
+  server_.SetPackage(231, "<R><RESULT>2</RESULT><MESSAGE>已申报</MESSAGE></R>");
+  ASSERT_TRUE(net_->QuerySzResult("ZZS", "201305", message, code));
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(message, "已申报");
+  server_.SetPackage(231, "<R><MESSAGE>x</MESSAGE></R>");
+  EXPECT_FALSE(net_->QuerySzResult2("ZZS", "201305", message, code));
+
+  std::vector<tax::TBulletin> bulletins;
+  server_.SetPackage(107, "7$TO$2013-05-02 09:30:00$TO$某局$TO$放假$TO$五一放假@TO@8$TO$2013-05-03$TO$某局$TO$通知$TO$内容");
+  ASSERT_TRUE(net_->GetBulletins("", bulletins)) << net_->GetErrorMsg();
+  ASSERT_EQ(bulletins.size(), 2u);
+  EXPECT_EQ(bulletins[0].FId, "7");
+  EXPECT_EQ(bulletins[0].FDept, "某局");
+  EXPECT_EQ(bulletins[0].FTitle, "放假");
+  EXPECT_EQ(bulletins[1].FContent, "内容");
+  EXPECT_DOUBLE_EQ(bulletins[1].FReleaseTime, rtl::EncodeDate(2013, 5, 3));
+  EXPECT_TRUE(bulletins[1].FIsNew);
+  EXPECT_EQ(Sent(107).back().Param("BltID"), "0");
+  const std::pair<const char*, const char*> failures[] = {
+      {"ERR:无权限", ":无权限"},
+      {"9$TO$not a time$TO$a$TO$b$TO$c", "解析公告时发生错误：\r\n9$TO$not a time$TO$a$TO$b$TO$c"},
+  };
+  for (const auto& [reply, error] : failures) {
+    server_.SetPackage(107, reply);
+    bulletins.clear();
+    EXPECT_FALSE(net_->GetBulletins("3", bulletins)) << reply;
+    EXPECT_EQ(net_->GetErrorMsg(), error);
+  }
+  EXPECT_THROW(net_->DownBulletin("x", message), std::exception);
+
+  // The per-file declaration hands back what the server said, or why
+  // nothing was sent.
+  std::string reply;
+  server_.SetPackage(103, "ACK:");
+  net_->DeclareFile(kTaxpayer, "201305_A", tax::AesEncryptToHex("zip", tax::GetDeclareKey()), reply);
+  EXPECT_EQ(reply, "ACK:");
+  server_.SetFault(levyra_peers::TDeclareFault::NotFound);
+  net_->DeclareFile(kTaxpayer, "201305_A", "", reply);
+  EXPECT_EQ(reply, tax::kNetExchangeErrorText);
+  // A taxpayer-data download whose login test fails tells the user itself.
+  EXPECT_FALSE(net_->DownDJB(kTaxpayer));
+  ASSERT_EQ(boxes_.texts_.size(), 1u);
+  EXPECT_EQ(boxes_.texts_[0].rfind("登录测试失败！", 0), 0u);
+}
+
+TEST_F(NetCallServer, DeclarePermitNeedsEveryGroupPermitted) {
+  tax::TRS_NSBB monthly;
+  monthly.FPeriodKind = 1;
+  tax::TRI_Nsbb may("ZZS", 1, 1, "201305"), mayToo("FB1", 1, 1, "201305"), june("ZZS", 1, 1, "201306");
+  for (tax::TRI_Nsbb* r : {&may, &mayToo, &june}) r->FSetting = &monthly;
+  const std::string allowed = "<R><I><id>ZZS</id><Code>0</Code><Message>可以申报</Message></I></R>";
+
+  struct Case {
+    const char* name;
+    std::string june;  // the reply for the June group; May is always permitted
+    bool permitted;
+    const char* error;  // the start of the last error text
+  };
+  const Case cases[] = {
+      {"both permitted", allowed, true, "所属期201305"},
+      {"refused", "<R><I><id>ZZS</id><Code>1</Code><Message>未缴款</Message></I></R>", false, "所属期201305"},
+      {"code not a number", "<R><I><id>ZZS</id><Code></Code><Message>?</Message></I></R>", false,
+       "所属期201305"},
+      {"no body", "", false, "所属期201305"},
+      {"unreadable", "<R><I>", false, "所属期201305"},
+  };
+  for (const Case& c : cases) {
+    server_.SetResponder([&](const TDeclareRequest& r) {
+      if (r.Type != 202) return std::string();
+      if (r.Param("SSQ") == "201305")
+        return std::string("<R><I><id>ZZS</id><Code>0</Code><Message>可以申报</Message></I><I><id>FB1</id><Code>0</Code>"
+                           "<Message>附表可以</Message></I></R>");
+      return c.june;  // empty: a reply without a body
+    });
+    Sent(0);
+    std::string message;
+    EXPECT_EQ(net_->DownDeclarePermit({&may, &mayToo, &june}, message), c.permitted) << c.name;
+    const std::vector<TDeclareRequest> sent = Sent(202);
+    ASSERT_EQ(sent.size(), 2u) << c.name;
+    EXPECT_EQ(sent[0].Param("ReportIds"), "ZZS,FB1");
+    EXPECT_EQ(sent[1].Param("ReportIds"), "ZZS");
+    EXPECT_EQ(message.rfind("201305所属期ZZS，可以申报\r\n201305所属期FB1，附表可以\r\n201306所属期ZZS，", 0), 0u)
+        << c.name << ": " << message;
+    EXPECT_EQ(net_->GetErrorMsg().rfind(c.error, 0), 0u) << c.name << ": " << net_->GetErrorMsg();
+  }
+  // A code that is not a number is named in the error text of its group.
+  server_.SetResponder([](const TDeclareRequest&) {
+    return std::string("<R><I><id>ZZS</id><Code>0</Code><Message>a</Message></I><I><id>FB</id><Code>x</Code></I></R>");
+  });
+  std::string message;
+  EXPECT_FALSE(net_->DownDeclarePermit({&june}, message));
+  EXPECT_EQ(net_->GetErrorMsg().rfind("申报资格检查返回的Code不是数字！所属期201306", 0), 0u) << net_->GetErrorMsg();
+}
+
+TEST_F(NetCallServer, ResultQueriesCancellationAndThePriceFundNotice) {
+  auto item = SavedItem(tax::kDeclareWaiting, "ZZS", "Q9");
+  // "ERR:" at the first character is a failure text, stored at once.
+  server_.SetPackage(104, "ERR:申报数据有误");
+  EXPECT_TRUE(net_->QueryDeclareResult(item.get()));
+  EXPECT_EQ(item->FStatus, tax::kDeclareFailed);
+  EXPECT_EQ(item->FSzId, "ZZS");
+  auto stored = tax::TDeclareResultItem::FindById(item->FId);
+  EXPECT_EQ(stored->FStatus, tax::kDeclareFailed);
+
+  // A tax-result document goes to the synchronisation; the item is read
+  // back from its row, and moving from waiting to declared tells the user
+  // about the price-adjustment fund.
+  auto fund = SavedItem(tax::kDeclareDone, "ZZSJTJJ", "Q9");
+  tax::TNetPaymentItem fundPayment;
+  fundPayment.FRowNo = fund->FId;
+  fundPayment.FSsq = "201305";
+  fundPayment.FTaxBase = "1000";
+  fundPayment.FRate = "0.007";
+  fundPayment.FAmount = 7;
+  ASSERT_TRUE(fundPayment.Save());
+  std::string document;
+  tax::NetCallImports().SyncSingleQuery = [&](tax::TDeclareResultItem& synced, const std::string& body) {
+    document = body;
+    tax::G_DBBase->ExecParams("update B_NET_DECLARE set N_STATUS=1 where N_ID=?", {synced.FId});
+    return true;
+  };
+  item->FStatus = tax::kDeclareWaiting;
+  server_.SetPackage(104, "<TaxResult>no ERR: here</TaxResult>");
+  EXPECT_TRUE(net_->QueryDeclareResult(item.get()));
+  EXPECT_EQ(document, "<TaxResult>no ERR: here</TaxResult>");
+  EXPECT_EQ(item->FStatus, tax::kDeclareDone);
+  ASSERT_EQ(boxes_.texts_.size(), 1u);
+  EXPECT_NE(boxes_.texts_[0].find("征收比例： 0.7%"), std::string::npos) << boxes_.texts_[0];
+  EXPECT_NE(boxes_.texts_[0].find("应缴价格调节基金： 7元"), std::string::npos) << boxes_.texts_[0];
+  EXPECT_TRUE(net_->QueryDeclareResult(item.get()));  // already declared: no second notice
+  EXPECT_EQ(boxes_.texts_.size(), 1u);
+
+  struct Case {
+    std::string reply;
+    bool answer;
+    uint8_t status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"<D><returnInfo><returnCode>1</returnCode><returnMessage>受理中</returnMessage></returnInfo></D>", true, 5,
+       "受理中"},
+      {"<D><returnInfo><returnCode>2</returnCode><returnMessage>拒绝撤销</returnMessage></returnInfo></D>", true, 1,
+       "拒绝撤销"},
+      {"<D><returnInfo><returnCode>3</returnCode><returnMessage>已撤销</returnMessage></returnInfo></D>", true, 6,
+       "已撤销"},
+      {"<D><returnInfo><returnCode>x</returnCode><returnMessage>坏</returnMessage></returnInfo></D>", false, 2, ""},
+  };
+  for (const Case& c : cases) {
+    server_.SetPackage(204, c.reply);
+    tax::TDeclareResultItem cancelled = *item;
+    cancelled.FStatus = tax::kDeclareWaiting;
+    cancelled.FMessage.clear();
+    EXPECT_EQ(net_->QueryCancelResult(cancelled), c.answer) << c.reply;
+    EXPECT_EQ(cancelled.FStatus, c.status) << c.reply;
+    EXPECT_EQ(cancelled.FMessage, c.message);
+  }
+}
+
+TEST_F(NetCallServer, PaymentQueryGivesTheSurchargesNames) {
+  auto item = SavedItem(tax::kDeclareDone, "ZZS@@增值税", "Q7");
+  std::unique_ptr<tax::TNetPaymentItem> owned;
+  tax::TNetPaymentItem* record = tax::TNetPaymentItem::Find(item->FId, owned);
+  ASSERT_TRUE(record);
+  std::string queryId;
+  tax::NetCallImports().SyncPayment = [&](tax::TNetPaymentItem& r, const std::string& body, const std::string& id,
+                                          int& code, std::string& message, std::vector<std::string>& surcharges) {
+    queryId = id;
+    if (body != "DOC") return false;
+    r.FStatus = tax::kPayPaid;
+    code = 1;
+    message = "缴款成功";
+    surcharges = {"城建税", "教育费附加"};
+    return true;
+  };
+  server_.SetPackage(224, "DOC");
+  int code = 0;
+  std::string message, names;
+  ASSERT_TRUE(net_->QueryPayment(record, code, message, names));
+  EXPECT_EQ(queryId, "Q7");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(message, "缴款成功");
+  EXPECT_EQ(names, "《城建税》、《教育费附加》");
+  EXPECT_EQ(Sent(224).back().Param("SZID"), "ZZS");
+  EXPECT_FALSE(net_->QueryPayment(nullptr, code, message, names));
+}
+
+TEST_F(NetCallServer, InstalledIntoTheGlobalObjectAndTheReportServices) {
+  tax::TReportServices& services = tax::ReportServices();
+  ASSERT_TRUE(services.IsOnline && services.IsCurrentFilingPeriod);
+  EXPECT_TRUE(services.IsOnline(false));
+  tax::G_Global->SetTaxpayerId("");
+  EXPECT_FALSE(services.IsOnline(false));
+  EXPECT_TRUE(services.IsOnline(true));
+  EXPECT_TRUE(services.IsCurrentFilingPeriod(1, "201305", "201306"));
+  EXPECT_EQ(tax::GetNetCall(), net_);
+}
+
+}  // namespace
