@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BoxCloser.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -129,7 +130,7 @@ TEST_F(PoolInMemory, AuditedCollectorsWorkPerGroupAndCategory) {
   found.clear();
   pool_.GetAuditedOrdinary(found);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(IdsOf(found[0].second), "ZZS/1,ZZSFB/1") << "invoice reports and ids inside their list are left out";
+  EXPECT_EQ(IdsOf(found[0].second), "ZZS/1,ZZSFB/1,GZ/1") << "invoice reports are left out, a part of their ids is not";
   EXPECT_EQ(IdsOf(found[1].second), "FYB/1");
 
   found.clear();
@@ -177,25 +178,7 @@ class FailingNet : public tax::INetCall {
   }
 };
 
-// Answers every message box that comes up (No where there is one, else OK)
-// and keeps its text.
-class BoxCloser {
- public:
-  BoxCloser() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts_.push_back(platform::fromQ(box->text()));
-        QAbstractButton* button = box->button(QMessageBox::No);
-        (button ? button : box->button(QMessageBox::Ok))->click();
-      }
-    });
-    timer_.start(10);
-  }
-  std::vector<std::string> texts_;
-
- private:
-  QTimer timer_;
-};
+using levyra_test::BoxCloser;
 
 class PoolWithTask : public ::testing::Test {
  protected:
