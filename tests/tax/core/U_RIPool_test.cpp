@@ -446,6 +446,28 @@ TEST_F(PoolWithTask, SavingARegistrationFormResetsTheOtherOnes) {
   EXPECT_EQ(otherForm->FState, tax::kStateNew);
 }
 
+// The registration rules read the engine's data of the form; clearing the
+// form's data leaves the rules nothing to read.
+TEST_F(PoolWithTask, RegistrationCellsComeFromTheEngine) {
+  ASSERT_TRUE(pool_->Load(false));
+  tax::TRI_QYXX* swdjb = pool_->FindCompanyInfo("SWDJB", 1);
+  ASSERT_TRUE(swdjb);
+  ASSERT_TRUE(tax::G_ReportTask->SelectReportUser(swdjb->FKey, true));
+  ASSERT_TRUE(swdjb->SetCellValue("B1", "示例公司", -1));
+  ASSERT_TRUE(swdjb->SetCellValue("B3", "410", -1));
+  ASSERT_TRUE(swdjb->SaveData(true));
+  tax::T_Global& g = *tax::G_Global;
+  EXPECT_EQ(g.GetRegCell("201401", "B1"), "示例公司");
+  std::vector<std::string> industry, d8, b13, b3;
+  EXPECT_EQ(g.CheckRegCodes(industry, d8, b13, b3), 0);
+  EXPECT_EQ(b3, std::vector<std::string>{"410"});
+
+  EXPECT_TRUE(g.ClearRegData("SWDJB"));
+  EXPECT_NE(g.GetRegCell("", "B1"), "示例公司") << "back to the cell's default";
+  EXPECT_NE(g.GetRegCell("", "B3"), "410");
+  EXPECT_FALSE(g.ClearRegData("GRSWDJBY")) << "no such instance";
+}
+
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
