@@ -12,6 +12,7 @@
 #include "tax/core/F_Wait.h"
 #include "tax/core/U_NetCallIntf.h"
 #include "tax/core/U_PubFunc.h"
+#include "tax/core/U_ReportIdLists.h"
 #include "vennex/VennexLoader.h"
 
 #include <QApplication>
@@ -101,7 +102,8 @@ void T_Global::MakeCompanions() {
   FRelations = Make<TRelations>(parts.Relations, *this);
   FXmlTaxIDMaps = Make<TXmlTaxIDMapList>(parts.XmlTaxIDMaps, *this);
   FSZReportMaps = Make<TSZReportMapList>(parts.SZReportMaps, *this);
-  FReportIdLists = Make<TReportIdLists>(parts.ReportIdLists, *this);
+  FShowBulletin = true;
+  FReportIdLists = parts.ReportIdLists ? parts.ReportIdLists(*this) : MakePart(std::make_unique<TReportIdLists>());
 }
 
 void T_Global::ForgetCompanions() noexcept {
@@ -316,18 +318,24 @@ void T_Global::WriteLog(int kind, std::string_view text) { FLog->Add(kind, text)
 
 std::string T_Global::GetReportCell(std::string_view period, std::string_view reportId,
                                     std::string_view cell) const {
-  if (!FReportTask) return {};
   std::string bbq = period.empty() ? std::string("200001--") : std::string(period);
   if (bbq.find("--") == std::string::npos) bbq += "--";
   try {
     folium::TFoliumInfo key;
     MakeReportKey(key, reportId, bbq, 1, 1);
-    folium::TFoliumCellValues values;
-    FReportTask->GetCellValues(key, std::string(cell), -1, values);
+    const std::vector<std::string> values = ReadCellValues(key, std::string(cell));
     return values.empty() ? std::string() : values.front();
   } catch (const std::exception&) {
     return {};
   }
+}
+
+std::vector<std::string> T_Global::ReadCellValues(const folium::TFoliumInfo& key, const std::string& cell) const {
+  if (FCellReader) return FCellReader(key, cell);
+  if (!FReportTask) throw rtl::Exception("没有打开报表任务");
+  folium::TFoliumCellValues values;
+  FReportTask->GetCellValues(key, cell, -1, values);
+  return values;
 }
 
 // --- wait window --------------------------------------------------------------

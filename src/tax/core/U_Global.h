@@ -38,6 +38,11 @@ class QWidget;
 
 namespace folium {
 class TFoliumTask;
+struct TFoliumInfo;
+}
+
+namespace rtl {
+class TStrings;
 }
 
 namespace vennex {
@@ -58,6 +63,7 @@ class TSzxxList;
 class TPoolManager;
 class TUser;
 class TReportIdLists;
+class TReportInfo;
 class INetCall;
 class TF_ProInfo;
 class T_Global;
@@ -105,6 +111,11 @@ struct TGlobalParts {
   std::function<std::unique_ptr<INetCall>(T_Global&)> NetCall;
   // The logged-in user's name.
   std::function<std::string(const TUser&)> UserName;
+  // Writes the update settings of the network options into the ini file
+  // the update library reads; false when there are none to write.
+  std::function<bool(T_Global&, const std::string& iniPath)> SaveUpdateSettings;
+  // The update server's name in the network options.
+  std::function<std::string(T_Global&)> UpdateServer;
 };
 TGlobalParts& GlobalParts();
 
@@ -198,6 +209,69 @@ class T_Global {
   // when there is none or on error.
   std::string GetReportCell(std::string_view period, std::string_view reportId, std::string_view cell) const;
 
+  // All values of one cell of a report instance (one per row of a planar
+  // report). The engine task answers unless another reader is set; without
+  // either it raises.
+  using TCellReader = std::function<std::vector<std::string>(const folium::TFoliumInfo& key, const std::string& cell)>;
+  void SetCellReader(TCellReader reader) { FCellReader = std::move(reader); }
+  std::vector<std::string> ReadCellValues(const folium::TFoliumInfo& key, const std::string& cell) const;
+
+  // --- registration form ("SWDJB" in period "200001--") --------------------
+  // A period given to these is not used: the form has one period. Each rule
+  // gives its failure value on any error.
+  std::vector<std::string> GetRegCellValues(std::string_view cell) const;  // raises
+  std::string GetRegCell(std::string_view period, std::string_view cell) const;
+  std::string GetRegYear(std::string_view period) const;
+  // The first value that is an integer; -1 when none is.
+  int32_t GetRegCellInt(std::string_view cell) const;
+  bool RegD13IsYes() const;
+  bool RegD14NotGeneral() const;
+  bool RegD14Special() const;
+  bool RegD15IsYes() const;
+  bool RegB15IsYes() const;
+  bool HideTaxAllocationForms() const;
+  bool RegIncomeTaxCheckA(std::string_view period, int32_t kind) const;
+  bool RegIncomeTaxCheckB(std::string_view period, int32_t kind) const;
+  // 0 fine; 253 registration type missing; 254 accounting system or
+  // industry code missing; 255 the form could not be read.
+  uint8_t CheckRegCodes(std::vector<std::string>& industryCodes, std::vector<std::string>& d8Values,
+                        std::vector<std::string>& b13Values, std::vector<std::string>& b3Values) const;
+  // "H1" of the personal registration form "GRSWDJBY" is filled.
+  bool HasPersonalRegData() const;
+
+  // --- other report cells and instances ---------------------------------------
+  std::string GetOnlineCreate(std::string_view period, std::string_view reportId) const;
+  bool IsOnlineCreated(std::string_view period, std::string_view reportId) const;
+  bool ClearRegData(std::string_view reportId) const;
+  // The engine data of every report linked to the instance's, then its own.
+  void ClearReportAndLinked(const TReportInfo& report) const;
+  // Code/name and code/value pairs of the opening-data report "QCJCSJCPY".
+  void LoadQcjcsjCpyValues(std::string_view period, bool firstBlock, rtl::TStrings& values,
+                           rtl::TStrings& names) const;
+  // The invoice-detail reports stay read-only outside the debug mode.
+  static bool IsLockedInvoiceReport(std::string_view reportId);
+  static bool IsLockedInvoiceReportIn(std::string_view reportId, bool debugMode);
+
+  // --- tax-item options (B_SZXM_DATA) -------------------------------------------
+  bool HasVatPayerKind() const;
+  bool IsGeneralVatPayer() const;
+  bool IsSmallScaleVatPayer() const;
+  bool SaveItem36Option(std::string_view answer);
+  bool SaveItem35Option(std::string_view number);
+  // Replaces the file by the text and a line break; raises when it cannot.
+  static void WriteTextFile(const std::string& file, std::string_view text);
+
+  // --- enabled declaration reports ------------------------------------------------
+  int32_t IsVatReformUser() const;
+  bool AnyOldVatEnabled() const;
+  bool AnyCultureFeeEnabled() const;
+  bool AnyTaxAllocationEnabled() const;
+  bool AnyXqycFinanceEnabled() const;
+  bool AnyIndustryFinanceEnabled() const;
+  // Switches off, in memory, the VAT reports that conflict with the
+  // enabled VAT set.
+  void DisableConflictingVat();
+
   // --- companions -------------------------------------------------------------
   T_DBLog& Log() { return *FLog; }
   TDBBase& SysDB() { return *FSysDB; }
@@ -245,7 +319,14 @@ class T_Global {
   std::unique_ptr<vennex::TVennexLib> FVennexLib;
   QPointer<TF_ProInfo> FWaitForm;
   std::string FLocationName;
+  TCellReader FCellReader;
 };
+
+// CheckRegCodes with its warning; true only when the codes are complete.
+bool CheckRegistrationCodes(std::vector<std::string>& industryCodes, std::vector<std::string>& d8Values,
+                            std::vector<std::string>& b13Values, std::vector<std::string>& b3Values);
+// The warning text for a CheckRegCodes result; empty for results without one.
+std::string RegCodesWarning(uint8_t result);
 
 // The first argument (after the program) equal to "debug" without regard to
 // case; later arguments are not looked at.

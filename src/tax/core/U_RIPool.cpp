@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 
 namespace tax {
 
@@ -69,9 +70,10 @@ bool IsCustomsOrTransportReport(const TReportInfo& report) {
   return IsCustomsReport(report) || IsTransportInvoiceReport(report);
 }
 bool IsOrdinaryDeclReport(const TReportInfo& report) {
-  static constexpr std::string_view kInvoiceReports = ",FB5YGZ,FB6YGZ,FPJXGM,FPYXGM";
+  // whole ids: a part of one ("GZ", "FB5") is an ordinary report
+  static constexpr std::array<std::string_view, 4> kInvoiceReports{"FB5YGZ", "FB6YGZ", "FPJXGM", "FPYXGM"};
   return NsbbOf(report) && !NsbbOf(report)->FHaikwan && !NsbbOf(report)->FYsfp &&
-         kInvoiceReports.find(report.FReportId) == std::string_view::npos;
+         std::find(kInvoiceReports.begin(), kInvoiceReports.end(), report.FReportId) == kInvoiceReports.end();
 }
 
 // --- TRIPool ---------------------------------------------------------------------------

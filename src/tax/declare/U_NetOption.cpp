@@ -132,6 +132,14 @@ void InstallNetOptionMaker() {
   GlobalParts().NetOption = [](T_Global& global) {
     return MakePart(MakeNetOption(global));
   };
+  GlobalParts().SaveUpdateSettings = [](T_Global& global, const std::string& iniPath) {
+    TNetOption* option = global.GetNetOption();
+    return option && option->SaveToIni(iniPath);
+  };
+  GlobalParts().UpdateServer = [](T_Global& global) {
+    TNetOption* option = global.GetNetOption();
+    return option ? option->FUpdateServer : std::string();
+  };
 }
 
 bool BuildServiceWsdl(const std::string& server, const std::string& dataPath) {

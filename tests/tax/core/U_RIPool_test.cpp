@@ -130,7 +130,7 @@ TEST_F(PoolInMemory, AuditedCollectorsWorkPerGroupAndCategory) {
   found.clear();
   pool_.GetAuditedOrdinary(found);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(IdsOf(found[0].second), "ZZS/1,ZZSFB/1") << "invoice reports and ids inside their list are left out";
+  EXPECT_EQ(IdsOf(found[0].second), "ZZS/1,ZZSFB/1,GZ/1") << "invoice reports are left out, a part of their ids is not";
   EXPECT_EQ(IdsOf(found[1].second), "FYB/1");
 
   found.clear();
@@ -444,6 +444,28 @@ TEST_F(PoolWithTask, SavingARegistrationFormResetsTheOtherOnes) {
   EXPECT_EQ(Column("select N_State from B_COMP_CFG where C_ID='SWDJB'"), "1");
   EXPECT_NE(Column("select D_TBRQ from B_COMP_CFG where C_ID='SWDJB'"), "");
   EXPECT_EQ(otherForm->FState, tax::kStateNew);
+}
+
+// The registration rules read the engine's data of the form; clearing the
+// form's data leaves the rules nothing to read.
+TEST_F(PoolWithTask, RegistrationCellsComeFromTheEngine) {
+  ASSERT_TRUE(pool_->Load(false));
+  tax::TRI_QYXX* swdjb = pool_->FindCompanyInfo("SWDJB", 1);
+  ASSERT_TRUE(swdjb);
+  ASSERT_TRUE(tax::G_ReportTask->SelectReportUser(swdjb->FKey, true));
+  ASSERT_TRUE(swdjb->SetCellValue("B1", "示例公司", -1));
+  ASSERT_TRUE(swdjb->SetCellValue("B3", "410", -1));
+  ASSERT_TRUE(swdjb->SaveData(true));
+  tax::T_Global& g = *tax::G_Global;
+  EXPECT_EQ(g.GetRegCell("201401", "B1"), "示例公司");
+  std::vector<std::string> industry, d8, b13, b3;
+  EXPECT_EQ(g.CheckRegCodes(industry, d8, b13, b3), 0);
+  EXPECT_EQ(b3, std::vector<std::string>{"410"});
+
+  EXPECT_TRUE(g.ClearRegData("SWDJB"));
+  EXPECT_NE(g.GetRegCell("", "B1"), "示例公司") << "back to the cell's default";
+  EXPECT_NE(g.GetRegCell("", "B3"), "410");
+  EXPECT_FALSE(g.ClearRegData("GRSWDJBY")) << "no such instance";
 }
 
 std::string ReadFile(const fs::path& file) {

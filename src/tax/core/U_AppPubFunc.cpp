@@ -1,0 +1,161 @@
+#include "tax/core/U_AppPubFunc.h"
+
+#include "platform/codec/codec.h"
+#include "platform/codec/qtext.h"
+#include "platform/fs/path.h"
+#include "platform/zip/archive.h"
+#include "rtl/exceptions.h"
+#include "tax/core/U_Global.h"
+#include "tax/core/U_LoadProgress.h"
+#include "tax/core/U_PubFunc.h"
+#include "tax/core/U_SZXX.h"
+
+#include <QLibrary>
+#include <QProcess>
+#include <QProgressBar>
+#include <QStringList>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tax {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Native(std::string_view stored) { return platform::ResolveStoredPath(stored); }
+
+QString NativeQ(std::string_view stored) { return QString::fromStdString(Native(stored).string()); }
+
+bool IsDir(std::string_view stored) {
+  std::error_code ec;
+  return fs::is_directory(Native(stored), ec);
+}
+
+bool MakeDirs(std::string_view stored) {
+  std::error_code ec;
+  fs::create_directories(Native(stored), ec);
+  return IsDir(stored);
+}
+
+std::string ServerOfNetOption() {
+  const auto& server = GlobalParts().UpdateServer;
+  return server && G_Global ? server(*G_Global) : std::string();
+}
+
+}  // namespace
+
+// --- update library and updater ---------------------------------------------
+
+bool CallUpdateLibrary(const std::string& programDir, const char* exportName) {
+  QLibrary library(NativeQ(JoinPath(programDir, kUpdateLibraryFile)));
+  if (!library.load()) return false;
+  bool answer = false;
+  const auto& save = GlobalParts().SaveUpdateSettings;
+  if (save && G_Global) save(*G_Global, JoinPath(programDir, "TaxUpdate.ini"));
+  using TBoolExport = bool (*)();
+  if (auto call = reinterpret_cast<TBoolExport>(library.resolve(exportName))) answer = call();
+  library.unload();
+  return answer;
+}
+
+bool TestServerConnection() { return CallUpdateLibrary(T_Global::GetProgramDir(), "TestConnect"); }
+
+bool CheckNewVersion() { return CallUpdateLibrary(T_Global::GetProgramDir(), "HaveNewVersion"); }
+
+int32_t RunUpdateIn(const std::string& programDir, const std::string& server) {
+  const std::string program = JoinPath(programDir, kUpdateProgramFile);
+  std::error_code ec;
+  if (!fs::is_regular_file(Native(program), ec)) return 0;
+  // never replace the program without a copy of the user's data
+  if (BackupFolderTo(T_Global::GetDataRoot(), JoinPath(programDir, "Backup"), JoinPath(programDir, "ziptemp"))
+          .empty())
+    return -1;
+  // the server is one argument whatever it holds: no shell, no command line
+  const QStringList args{QStringLiteral("net"), platform::toQ(server)};
+  return QProcess::startDetached(NativeQ(program), args, NativeQ(programDir)) ? 1 : 0;
+}
+
+int32_t RunUpdate() { return RunUpdateIn(T_Global::GetProgramDir(), ServerOfNetOption()); }
+
+// --- backup ---------------------------------------------------------------------
+
+std::string BackupArchiveName(rtl::TDateTime time, std::string_view version, std::string_view patchNo) {
+  std::string v(version);
+  for (char& c : v)
+    if (c == '.') c = '_';
+  return "Backup" + rtl::FormatDateTime("yyyy_mm_dd_hh_nn_ss", time) + "_" + v + std::string(patchNo) + ".zip";
+}
+
+bool ZipFolder(const std::string& folder, const std::string& archive, const std::string& tempFolder) {
+  if (!IsDir(folder) || !IsDir(tempFolder)) return false;
+  TF_Progress progress;
+  progress.Start("系统文件备份中", 10);
+  progress.ProgressBar->hide();
+  progress.Gauge1->show();
+  progress.Gauge2->show();
+  const fs::path target = Native(archive);
+  if (!platform::ZipFolder(target, Native(folder))) return false;
+  progress.ZipProgress(nullptr, 100, 100);
+  return !platform::ZipEntryNames(target).empty();
+}
+
+std::string BackupFolderTo(const std::string& source, const std::string& folder, const std::string& tempFolder) {
+  TF_Progress progress;
+  progress.Start("正在备份软件数据，请稍候...", 10);
+  try {
+    if (!MakeDirs(folder)) throw rtl::Exception("无法创建目录 " + folder);
+    progress.StepIt();
+    const std::string version = G_Global ? G_Global->FVersion : std::string();
+    const std::string patchNo = G_Global ? G_Global->FPatchNo : std::string();
+    const std::string archive = JoinPath(folder, BackupArchiveName(rtl::Now(), version, patchNo));
+    MakeDirs(tempFolder);
+    if (ZipFolder(source, archive, tempFolder)) {
+      progress.StepIt();
+      DeleteFolder(tempFolder);
+      progress.StepIt();
+      return archive;
+    }
+  } catch (const std::exception&) {
+  }
+  progress.hide();
+  ShowMessageBox(nullptr, "备份数据文件出错！", 1);
+  return {};
+}
+
+std::string BackupDataTo(const std::string& folder) {
+  return BackupFolderTo(T_Global::GetDataRoot(), folder, JoinPath(T_Global::GetProgramDir(), "ziptemp"));
+}
+
+std::string BackupData() { return BackupDataTo(JoinPath(T_Global::GetProgramDir(), "Backup")); }
+
+// --- folders and small helpers ------------------------------------------------------
+
+std::string GetTempRoot() { return JoinPath(T_Global::GetProgramDir(), "Temp"); }
+
+std::string CreateTempDirIn(const std::string& root, std::string_view prefix, std::string_view suffix,
+                            rtl::TDateTime time) {
+  const std::string dir = JoinPath(
+      root, std::string(prefix) + "Temp_" + rtl::FormatDateTime("yyyymmddhhnnss", time) + std::string(suffix));
+  MakeDirs(dir);
+  return dir;
+}
+
+std::string CreateTempDir(std::string_view prefix, std::string_view suffix) {
+  return CreateTempDirIn(GetTempRoot(), prefix, suffix, rtl::Now());
+}
+
+std::string GetXmlControlDir() { return (G_Global ? G_Global->FDataPath : std::string()) + "CONFIG\\XML_CONTROL\\"; }
+
+std::string GetTaxCategoryName(int32_t number) { return G_SzxxList ? G_SzxxList->GetCategoryName(number) : ""; }
+
+bool SplitAtColon(std::string_view text, std::string& before, std::string& after) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  before = text.substr(0, colon);
+  after = text.substr(colon + 1);
+  return true;
+}
+
+}  // namespace tax

@@ -1,0 +1,15 @@
+// The updater: "update net <server>" fetches the newest program from the
+// update server once Tax has closed. This build ships no installer of its
+// own; it checks its arguments and says where it would update from.
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "net") != 0) {
+    std::fprintf(stderr, "usage: update net <server>\n");
+    return 2;
+  }
+  std::printf("update: server %s\n", argv[2]);
+  return 0;
+}
