@@ -819,110 +819,90 @@ void TReportView::ScrollTo(int32_t pos, int32_t bar) {
   SyncHeaders();
 }
 
-namespace {
-// Scrolls part of a window's client area, uncovering a strip that is repainted.
-void ScrollPart(QWidget* w, int32_t dx, int32_t dy, const TRect& r, bool children) {
-  if (!w || r.Width() <= 0 || r.Height() <= 0 || (dx == 0 && dy == 0)) return;
-  const QRect area(r.Left, r.Top, r.Width(), r.Height());
-  w->scroll(dx, dy, area);
-  if (!children) return;
-  for (QObject* o : w->children()) {
-    auto* child = qobject_cast<QWidget*>(o);
-    if (!child || qobject_cast<QScrollBar*>(child) || child->isWindow()) continue;
-    if (area.intersects(child->geometry())) child->move(child->pos() + QPoint(dx, dy));
-  }
-}
-}  // namespace
-
 void TReportView::ScrollFrozenCols(int32_t pos, bool update) {
-  if (!FDraw || !FDraw->HasFixCol()) return;
-  kit::TScrollInfo s = GetScrollInfo(SB_HORZ);
-  const int32_t span = (s.Max - s.Min) - s.Page;
-  const int32_t fixCol = FDraw->GetFixRowCol().X;
-  const int32_t movable = FDraw->getColCount() - fixCol;
-  s.Pos = pos;
-  SetScrollInfo(SB_HORZ, s);
-  // Nothing left to scroll: every column is shown.
-  int32_t hidden = 0;
-  if (span > 0 && movable > 0)
-    hidden = std::min(static_cast<int32_t>(std::lround(static_cast<double>(pos) / span * movable)), movable - 2);
-  const int32_t now = FDraw->ScrolledCols();
-  if (hidden == now || hidden < 0 || hidden > movable) return;
-  const int32_t rows = FDraw->ScrolledRows();
-  if (hidden < now) FDraw->SetScrolled(rows, hidden);
-  int32_t distance = 0;
-  for (int32_t i = std::min(hidden, now); i < std::max(hidden, now); ++i) distance += FDraw->GetColWidth(fixCol + 1 + i);
-  const TRect c = GetClientRect();
-  const TRect grid = LogicalToDevice(TRect{FDraw->GetColLeft(0), FDraw->GetRowTop(0),
-                                           FDraw->GetColLeft(0) + FDraw->GetColsWidth(),
-                                           FDraw->GetRowTop(0) + FDraw->GetRowsHeight()});
-  const int32_t left = LogicalToDevice(TRect{FDraw->GetColLeft(fixCol + 1), 0, 0, 0}).Left;
-  const TRect area{left, std::max(c.Top, grid.Top - 1), std::min(c.Right, grid.Right + 1), std::min(c.Bottom, grid.Bottom + 1)};
-  ScrollPart(Widget(), hidden > now ? -distance : distance, 0, area, ScrollsChildren());
-  FDraw->SetScrolled(rows, hidden);
-  if (GetHandle()) {
-    // The column at the boundary changes its neighbour and its left border.
-    const int32_t w = FDraw->GetColWidth(fixCol + 1);
-    TRect col{left - 2, area.Top, left + w + 2, area.Bottom};
-    InvalidateRect(&col, true);
-  }
-  UpdateColHeader();
-  if (update) Update();
+  if (FDraw && FDraw->HasFixCol()) ScrollFrozen(true, pos, update);
 }
 
-void TReportView::ScrollFrozenRows(int32_t posIn) {
+void TReportView::ScrollFrozenRows(int32_t pos) {
   if (!FDraw || !FDraw->HasFixRow()) return;
-  kit::TScrollInfo s = GetScrollInfo(SB_VERT);
-  const int32_t range = s.Max - s.Min;
-  const int32_t pos = std::clamp(posIn, 0, std::max(0, range));
-  const int32_t span = range - s.Page;
-  const int32_t fixRow = FDraw->GetFixRowCol().Y;
-  const int32_t movable = FDraw->getRowCount() - fixRow;
+  const int32_t range = GetVertRange();
+  ScrollFrozen(false, std::clamp(pos, 0, std::max(0, range)), true);
+}
+
+// How many columns (rows) a bar position hides: the position's share of the
+// bar's span of the movable ones. With no span or nothing movable there is
+// nothing to hide.
+int32_t TReportView::HiddenAt(bool cols, int32_t pos) const {
+  const kit::TScrollInfo s = GetScrollInfo(cols ? SB_HORZ : SB_VERT);
+  const int32_t span = (s.Max - s.Min) - s.Page;
+  const TPoint fix = FDraw->GetFixRowCol();
+  const int32_t movable = cols ? FDraw->getColCount() - fix.X : FDraw->getRowCount() - fix.Y;
+  if (span <= 0 || movable <= 0) return 0;
+  return std::min(static_cast<int32_t>(std::lround(static_cast<double>(pos) / span * movable)), movable - 2);
+}
+
+// Frozen panes scroll by hiding the columns (rows) after the frozen one; the
+// pixels of the strip beyond it move, the uncovered part and the column
+// (row) at the boundary are painted again.
+void TReportView::ScrollFrozen(bool cols, int32_t pos, bool update) {
+  const int32_t bar = cols ? SB_HORZ : SB_VERT;
+  kit::TScrollInfo s = GetScrollInfo(bar);
   s.Pos = pos;
-  SetScrollInfo(SB_VERT, s);
-  int32_t hidden = 0;
-  if (span > 0 && movable > 0)
-    hidden = std::min(static_cast<int32_t>(std::lround(static_cast<double>(pos) / span * movable)), movable - 2);
-  const int32_t now = FDraw->ScrolledRows();
+  SetScrollInfo(bar, s);
+  const TPoint fix = FDraw->GetFixRowCol();
+  const int32_t frozen = cols ? fix.X : fix.Y;
+  const int32_t movable = cols ? FDraw->getColCount() - frozen : FDraw->getRowCount() - frozen;
+  const int32_t hidden = HiddenAt(cols, pos);
+  const int32_t now = cols ? FDraw->ScrolledCols() : FDraw->ScrolledRows();
   if (hidden == now || hidden < 0 || hidden > movable) return;
-  const int32_t cols = FDraw->ScrolledCols();
-  if (hidden < now) FDraw->SetScrolled(hidden, cols);
+  const auto setHidden = [&](int32_t n) {
+    if (cols) FDraw->SetScrolled(FDraw->ScrolledRows(), n);
+    else FDraw->SetScrolled(n, FDraw->ScrolledCols());
+  };
+  const auto size = [&](int32_t i) { return cols ? FDraw->GetColWidth(i) : FDraw->GetRowHeight(i); };
+  if (hidden < now) setHidden(hidden);
   int32_t distance = 0;
-  for (int32_t i = std::min(hidden, now); i < std::max(hidden, now); ++i) distance += FDraw->GetRowHeight(fixRow + 1 + i);
+  for (int32_t i = std::min(hidden, now); i < std::max(hidden, now); ++i) distance += size(frozen + 1 + i);
+
   const TRect c = GetClientRect();
   const TRect grid = LogicalToDevice(TRect{FDraw->GetColLeft(0), FDraw->GetRowTop(0),
                                            FDraw->GetColLeft(0) + FDraw->GetColsWidth(),
                                            FDraw->GetRowTop(0) + FDraw->GetRowsHeight()});
-  const int32_t top = LogicalToDevice(TRect{0, FDraw->GetRowTop(fixRow + 1), 0, 0}).Top;
-  const TRect area{std::max(c.Left, grid.Left - 1), top, std::min(c.Right, grid.Right + 1), std::min(c.Bottom, grid.Bottom + 1)};
-  ScrollPart(Widget(), 0, hidden > now ? -distance : distance, area, ScrollsChildren());
-  FDraw->SetScrolled(hidden, cols);
+  const TRect first = LogicalToDevice(TRect{FDraw->GetColLeft(frozen + 1), FDraw->GetRowTop(frozen + 1), 0, 0});
+  TRect area = cols ? TRect{first.Left, std::max(c.Top, grid.Top - 1), std::min(c.Right, grid.Right + 1),
+                            std::min(c.Bottom, grid.Bottom + 1)}
+                    : TRect{std::max(c.Left, grid.Left - 1), first.Top, std::min(c.Right, grid.Right + 1),
+                            std::min(c.Bottom, grid.Bottom + 1)};
+  const int32_t shift = hidden > now ? -distance : distance;
+  // A strip of the window moves; child windows stay where their owners put them.
+  if (Widget() && area.Width() > 0 && area.Height() > 0 && shift != 0)
+    Widget()->scroll(cols ? shift : 0, cols ? 0 : shift, QRect(area.Left, area.Top, area.Width(), area.Height()));
+  setHidden(hidden);
   if (GetHandle()) {
-    const int32_t h = FDraw->GetRowHeight(fixRow + 1);
-    TRect row{area.Left, top - 2, area.Right, top + h + 2};
-    InvalidateRect(&row, true);
+    const int32_t w = size(frozen + 1);
+    TRect edge = cols ? TRect{first.Left - 2, area.Top, first.Left + w + 2, area.Bottom}
+                      : TRect{area.Left, first.Top - 2, area.Right, first.Top + w + 2};
+    InvalidateRect(&edge, true);
   }
-  UpdateRowHeader();
-  Update();
+  if (cols) UpdateColHeader();
+  else UpdateRowHeader();
+  if (update && GetHandle()) Update();
 }
 
-int32_t TReportView::FrozenColsPos(int32_t delta) {
+// The bar position that hides delta more (fewer) columns (rows) than now.
+int32_t TReportView::FrozenPos(bool cols, int32_t delta) const {
   if (!FDraw) return 0;
-  const kit::TScrollInfo s = GetScrollInfo(SB_HORZ);
+  const kit::TScrollInfo s = GetScrollInfo(cols ? SB_HORZ : SB_VERT);
   const int32_t span = (s.Max - s.Min) - s.Page;
-  const int32_t movable = FDraw->getColCount() - FDraw->GetFixRowCol().X;
+  const TPoint fix = FDraw->GetFixRowCol();
+  const int32_t movable = cols ? FDraw->getColCount() - fix.X : FDraw->getRowCount() - fix.Y;
   if (movable <= 0 || span <= 0) return 0;
-  return static_cast<int32_t>(std::lround(static_cast<double>(std::max(0, FDraw->ScrolledCols() + delta)) * span / movable));
+  const int32_t hidden = std::max(0, (cols ? FDraw->ScrolledCols() : FDraw->ScrolledRows()) + delta);
+  return static_cast<int32_t>(std::lround(static_cast<double>(hidden) * span / movable));
 }
 
-int32_t TReportView::FrozenRowsPos(int32_t delta) {
-  if (!FDraw) return 0;
-  const kit::TScrollInfo s = GetScrollInfo(SB_VERT);
-  const int32_t span = (s.Max - s.Min) - s.Page;
-  const int32_t movable = FDraw->getRowCount() - FDraw->GetFixRowCol().Y;
-  if (movable <= 0 || span <= 0) return 0;
-  return static_cast<int32_t>(std::lround(static_cast<double>(std::max(0, FDraw->ScrolledRows() + delta)) * span / movable));
-}
+int32_t TReportView::FrozenColsPos(int32_t delta) { return FrozenPos(true, delta); }
+int32_t TReportView::FrozenRowsPos(int32_t delta) { return FrozenPos(false, delta); }
 
 void TReportView::ScrollFrozenColsBy(int32_t delta) {
   if (FDraw && FDraw->HasFixCol()) ScrollFrozenCols(FrozenColsPos(delta), true);

@@ -127,7 +127,6 @@ class TReportView : public kit::TScrollWindow {
 
   // Scrolling and visibility.
   void ScrollTo(int32_t pos, int32_t bar) override;
-  virtual bool ScrollsChildren() { return true; }
   virtual void ScrollFrozenCols(int32_t pos, bool update);
   virtual void ScrollFrozenRows(int32_t pos);
   void ScrollFrozenColsBy(int32_t delta);
@@ -216,6 +215,9 @@ class TReportView : public kit::TScrollWindow {
 
  private:
   void OnCellNeedPaint(INotifyInfo* info);
+  int32_t HiddenAt(bool cols, int32_t pos) const;
+  int32_t FrozenPos(bool cols, int32_t delta) const;
+  void ScrollFrozen(bool cols, int32_t pos, bool update);
   void FireSelectCells(std::string text);
   bool IsOverLink(TContextCell& cell, int32_t x, int32_t y);
   void MoveFocusTo(std::string target);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "../model/ReportCells.h"
+#include "Shot.h"
 #include "folium/model/uPlotwiseConst.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpScriptIntf.h"
@@ -55,10 +56,16 @@ void BuildReport(TDataReport& r, int32_t rows = 3) {
   d->Borders().SetSize(rows, 3);
 }
 
-QString Shot(const QImage& image, const QString& name) {
-  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
-  image.save(path);
-  return path;
+// A grid of fixed cells with the given texts, row by row.
+void FixedGrid(TDataReport& r, const std::vector<std::vector<std::string>>& texts) {
+  const auto rows = static_cast<int32_t>(texts.size()), cols = static_cast<int32_t>(texts[0].size());
+  r.SetName("T1");
+  r.SetRowCount(rows);
+  r.SetColCount(cols);
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t k = 0; k < cols; ++k) AddFix(r, i, k, texts[i][k]);
+  r.GetReportDraw()->ColWidths().assign(static_cast<size_t>(cols), kW);
+  r.GetReportDraw()->RowHeights().assign(static_cast<size_t>(rows), kH);
 }
 
 QImage Grab(TReportView& v, const QString& name) {
@@ -132,13 +139,7 @@ TEST_F(ViewTest, KeyboardWalkWrapsSkipsAndStops) {
 
 TEST(ReportView, KeyboardWalkWithoutFocusableCellTakesTheNextCell) {
   TDataReport r;
-  r.SetName("T1");
-  r.SetRowCount(2);
-  r.SetColCount(2);
-  for (int32_t i = 0; i < 2; ++i)
-    for (int32_t k = 0; k < 2; ++k) AddFix(r, i, k, "x");
-  r.GetReportDraw()->ColWidths().assign(2, kW);
-  r.GetReportDraw()->RowHeights().assign(2, kH);
+  FixedGrid(r, {{"x", "x"}, {"x", "x"}});
   TReportView v;
   v.SetReport(&r);
   EXPECT_EQ(v.FindNextFocusable("A1", TMoveDir::Right), "B1");
@@ -308,18 +309,114 @@ TEST_F(ViewTest, EventsReachTheView) {
   EXPECT_TRUE(asked);
 }
 
+TEST_F(ViewTest, LinksUnderTheMouse) {
+  TCell* label = r_.GetGridCell(1, 0);  // 甲, centred in 0..60 x 20..40
+  label->SetProperty("url", "http://tax.example/甲");
+  label->SetProperty("mstl", "cr=1");
+  Open();
+  std::string link;
+  v_.OnLinkClick = [&](TReportView*, const std::string& text) { link = text; };
+  v_.MouseMoved(30, 30, 0);
+  EXPECT_EQ(v_.Cursor(), IDC_HAND);
+  EXPECT_GT(v_.Notifier().QueueCount(), 0);
+  v_.MouseMoved(3, 22, 0);  // inside the cell, beside its text
+  EXPECT_NE(v_.Cursor(), IDC_HAND);
+  v_.LeftDown(30, 30, 0);
+  v_.LeftUp(30, 30, 0);
+  EXPECT_EQ(link, "T1->A2\thttp://tax.example/甲");
+  link.clear();
+  v_.LeftDown(3, 22, 0);
+  v_.LeftUp(3, 22, 0);
+  EXPECT_EQ(link, "");
+}
+
+TEST_F(ViewTest, HeadersFollowAndDriveTheLayout) {
+  TRpRowColHeader rows(false), cols(true);
+  Open();
+  v_.AttachHeaders(&rows, &cols);
+  TReportDraw* d = r_.GetReportDraw();
+  ASSERT_EQ(cols.GetCount(), 3);
+  EXPECT_EQ(cols.GetItemSize(1), kW);
+  EXPECT_EQ(rows.GetItemSize(2), kH);
+  // Column A dragged 20 pixels wider.
+  cols.MouseDown(kW, 5, false);
+  cols.MouseMove(kW + 20, 5);
+  cols.MouseUp(kW + 20, 5);
+  EXPECT_EQ(d->GetColWidth(0), kW + 20);
+  // A double click on row 2's item selects its data cells.
+  rows.DoubleClick(5, kH + 10);
+  rows.MouseUp(5, kH + 10);
+  EXPECT_EQ(std::vector<std::string>(v_.Selection().begin(), v_.Selection().end()),
+            (std::vector<std::string>{"B2", "C2"}));
+  // A double click on the boundary under row 1 fits the row to its texts.
+  rows.DoubleClick(5, kH);
+  EXPECT_NE(d->GetRowHeight(0), kH);
+  EXPECT_GT(d->GetRowHeight(0), 4);
+  EXPECT_EQ(rows.GetItemSize(0), d->GetRowHeight(0));
+  // Zoom reloads the strips.
+  v_.zoomTo("200%");
+  EXPECT_EQ(cols.GetItemSize(1), 2 * kW);
+  v_.AttachHeaders(nullptr, nullptr);
+  EXPECT_FALSE(static_cast<bool>(cols.OnSizeChanged));
+}
+
+TEST(ReportView, FrozenRowsScrollAndRevealTheFocusedCell) {
+  TDataReport r;
+  BuildReport(r, 12);
+  TReportView v;
+  v.Create(0);
+  v.SetBoundsRect(Bounds(0, 0, 300, 120));
+  v.SetReport(&r);
+  v.UpdateScrollBars();
+  TReportDraw* d = r.GetReportDraw();
+  v.setFixRowCol(0, -1);
+  v.ScrollFrozenRowsBy(3);
+  EXPECT_EQ(d->ScrolledRows(), 3);
+  EXPECT_EQ(d->GetRowHeight(1), 0);
+  EXPECT_EQ(v.FindNextFocusable("C12", TMoveDir::Right), "B2") << "scrolled away rows stay reachable";
+  v.EnsureVisibleName("B3");
+  EXPECT_EQ(d->ScrolledRows(), 1);
+  v.EnsureVisibleName("C12");
+  const TRect c12 = v.LogicalToDevice(d->getContextCellByName("C12")->GetRect());
+  EXPECT_LE(c12.Bottom, v.GetClientHeight());
+  // Positions beyond the bar are held to it.
+  v.ScrollTo(100000, SB_VERT);
+  EXPECT_LE(v.GetVertPos(), v.GetVertRange());
+}
+
+TEST(ReportView, OtherViewAnswersWhenTheFocusIsThere) {
+  TDataReport a, b;
+  FixedGrid(a, {{"a1", "b1"}});
+  FixedGrid(b, {{"x", "y"}});
+  b.SetName("T2");
+  TReportView va, vb;
+  va.SetReport(&a);
+  vb.SetReport(&b);
+  vb.setFocusedCell("B1");
+  va.BookFocusedView = vb.BookFocusedView = [&] { return &vb; };
+  std::string text;
+  va.getSelectedCellText(text);
+  EXPECT_EQ(text, "y");
+  TContextCell* focused = va.GetFocusedContextCell();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->GetName(), "B1");
+  EXPECT_EQ(focused->Layout(), b.GetReportDraw());
+  va.setFocusedCell("A1");
+  va.getSelectedCellText(text);
+  EXPECT_EQ(text, "a1");
+  // The selection iterates its cells in name order.
+  va.selectCell("B1");
+  std::vector<std::string> seen;
+  for (IntfPtr<IIterator> it = va.SelectedCellIterator(); it->HasNext();)
+    seen.push_back(static_cast<TContextCell*>(it->Next())->GetName());
+  EXPECT_EQ(seen, (std::vector<std::string>{"A1", "B1"}));
+}
+
 // ---------------------------------------------------------------- copying
 
 TEST(ReportView, CopiedTextOfSelections) {
   TDataReport r;
-  r.SetName("T1");
-  r.SetRowCount(3);
-  r.SetColCount(3);
-  const char* texts[3][3] = {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}};
-  for (int32_t i = 0; i < 3; ++i)
-    for (int32_t k = 0; k < 3; ++k) AddFix(r, i, k, texts[i][k]);
-  r.GetReportDraw()->ColWidths().assign(3, kW);
-  r.GetReportDraw()->RowHeights().assign(3, kH);
+  FixedGrid(r, {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}});
   TReportView v;
   v.SetReport(&r);
   struct Case {
@@ -351,13 +448,7 @@ TEST(ReportView, CopiedTextOfSelections) {
 
 TEST(ReportView, ClipboardCarriesChineseTextBothWays) {
   TDataReport r;
-  r.SetName("T1");
-  r.SetRowCount(1);
-  r.SetColCount(2);
-  AddFix(r, 0, 0, "增值税");
-  AddFix(r, 0, 1, "合计");
-  r.GetReportDraw()->ColWidths().assign(2, kW);
-  r.GetReportDraw()->RowHeights().assign(1, kH);
+  FixedGrid(r, {{"增值税", "合计"}});
   TReportView v;
   v.SetReport(&r);
   v.selectAll();
@@ -418,6 +509,13 @@ TEST_F(ViewTest, ZoomModesAndRates) {
   EXPECT_EQ(v_.ZoomMode(), "撑满版心");
   v_.ApplyZoomMode();
   EXPECT_GT(d->getZoomv(), 1.5);
+  // A shown window fits again when it is resized.
+  v_.zoomTo("自适应");
+  v_.SetVisible(true);
+  const double before = d->getZoomh();
+  v_.SetBoundsRect(Bounds(0, 0, 800, 600));
+  QCoreApplication::processEvents();
+  EXPECT_GT(d->getZoomh(), before);
 }
 
 TEST_F(ViewTest, ScrollRangesKeepFiftyPixelsAndTheVerticalNeverShrinks) {
@@ -469,6 +567,19 @@ TEST_F(ViewTest, EnsureVisibleScrollsTheCellInside) {
   EXPECT_GE(d.Left, 0);
   EXPECT_LE(d.Right, v_.GetClientWidth());
   EXPECT_EQ(d.Right, v_.GetClientWidth() - 1);
+  // A band dragged to the window's edge scrolls on by 20 pixels.
+  v_.ScrollTo(0, SB_HORZ);
+  v_.LeftDown(10, 30, 0);
+  v_.MouseMoved(v_.GetClientWidth() - 1, 30, MK_LBUTTON);
+  EXPECT_EQ(v_.GetHorzPos(), 20);
+  v_.MouseMoved(0, 30, MK_LBUTTON);
+  EXPECT_EQ(v_.GetHorzPos(), 0);
+  v_.LeftUp(0, 30, 0);
+  // The right button pans: the content follows the mouse.
+  v_.MouseMoved(100, 30, 0);
+  v_.RightDown(100, 30);
+  v_.MouseMoved(40, 30, MK_RBUTTON);
+  EXPECT_EQ(v_.GetHorzPos(), 60);
 }
 
 // ---------------------------------------------------------------- pixels
@@ -505,6 +616,17 @@ TEST_F(ViewTest, PaintsHatchSelectionAndFrozenDivider) {
   const auto blue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; };
   EXPECT_GT(Count(img, QRect(d->GetColLeft(1) - 1, 25, 1, 30), blue), 25) << "column divider";
   EXPECT_GT(Count(img, QRect(70, d->GetRowTop(1) - 1, 100, 1), blue), 90) << "row divider";
+}
+
+TEST_F(ViewTest, CollapsedLastColumnKeepsTheGridsRightEdge) {
+  r_.GetReportDraw()->ColWidths()[2] = 0;
+  Open(300, 200);
+  const QRect edge(119, 2, 3, 56);
+  const int32_t with = Count(Grab(v_, "view_collapsed.png"), edge, IsDark);
+  v_.DrawCollapsedBorders = false;
+  v_.Invalidate();
+  const int32_t without = Count(Grab(v_, "view_collapsed_off.png"), edge, IsDark);
+  EXPECT_GT(with, without + 40);
 }
 
 TEST_F(ViewTest, NotShowZeroEmptiesNumericZerosOnly) {

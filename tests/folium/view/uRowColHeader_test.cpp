@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QWidget>
 
 #include <string>
 #include <vector>
+
+#include "Shot.h"
 
 using namespace folium;
 
@@ -147,8 +147,7 @@ TEST(RowColHeader, CaptionBeforeAHiddenItemIsBoldItalic) {
     Fill(h, 3, 60);
     if (hideNext) h.SetItemSize(1, 0);
     QImage img = h.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    img.save(QDir(QCoreApplication::applicationDirPath())
-                 .filePath(hideNext ? QStringLiteral("header_hidden.png") : QStringLiteral("header_plain.png")));
+    Shot(img, hideNext ? QStringLiteral("header_hidden.png") : QStringLiteral("header_plain.png"));
     // Dark pixels of item 0's caption "A", and how far right they reach.
     int dark = 0, right = 0;
     for (int y = 2; y < 21; ++y)
