@@ -297,7 +297,6 @@ void TReportView::Paint() {
   p->fillRect(qclip, kit::ToQColor(FDraw ? FDraw->GetBkColor() : clWhite));
   if (!FReport || !FDraw) return;
   const TPoint o = ViewOrigin();
-  SyncHeaders();
   bool go = true;
   if (OnBeforePaint) OnBeforePaint(this, go);
   if (!go) return;
@@ -729,6 +728,11 @@ bool TReportView::IsOverLink(TContextCell& cell, int32_t x, int32_t y) {
 
 void TReportView::MouseMoveAt(int32_t x, int32_t y) {
   FNotifier->PostNotify(new TMouseOverCellNotify(rtl::IntToStr(x) + "," + rtl::IntToStr(y)), kMouseOverKind);
+  UpdateHover(x, y);
+}
+
+// The cell whose link text lies under the point, with the cursor its style asks for.
+void TReportView::UpdateHover(int32_t x, int32_t y) {
   std::string hovered;
   int32_t cursor = 0;
   if (FDraw && !FSelecting) {
@@ -817,6 +821,15 @@ void TReportView::ScrollTo(int32_t pos, int32_t bar) {
   else
     TScrollWindow::ScrollTo(pos, bar);
   SyncHeaders();
+  // What lies under the resting mouse has changed.
+  if (Widget() && FDraw && !FSelecting) {
+    const QPoint c = Widget()->mapFromGlobal(QCursor::pos());
+    const TRect client = GetClientRect();
+    if (c.x() >= 0 && c.y() >= 0 && c.x() < client.Right && c.y() < client.Bottom) {
+      const TPoint lp = DeviceToLogical(TPoint{c.x(), c.y()});
+      UpdateHover(lp.X, lp.Y);
+    }
+  }
 }
 
 void TReportView::ScrollFrozenCols(int32_t pos, bool update) {
@@ -997,6 +1010,8 @@ void ShowBar(QWidget* w, Qt::Orientation o, bool visible) {
 void TReportView::UpdateScrollBars() {
   UpdateHorzScrollBar();
   UpdateVertScrollBar();
+  // New ranges may have moved the positions.
+  SyncHeaders();
 }
 
 void TReportView::UpdateHorzScrollBar() {

@@ -220,6 +220,7 @@ class TReportView : public kit::TScrollWindow {
   void ScrollFrozen(bool cols, int32_t pos, bool update);
   void FireSelectCells(std::string text);
   bool IsOverLink(TContextCell& cell, int32_t x, int32_t y);
+  void UpdateHover(int32_t x, int32_t y);
   void MoveFocusTo(std::string target);
   void Invert(const TRect& r);
   std::string CellRef(const std::string& cell) const;

@@ -21,6 +21,8 @@ TRowColHeader::TRowColHeader(bool horizontal) : FHorizontal(horizontal) {}
 
 void TRowColHeader::Create(HWND parent) {
   TWindow::Create(parent, 0, kit::WS_CHILD | kit::WS_VISIBLE | kit::WS_CLIPCHILDREN);
+  // The sizing cursor shows over a boundary before any button is pressed.
+  if (Widget()) Widget()->setMouseTracking(true);
 }
 
 void TRowColHeader::SetCount(int32_t n) {

@@ -31,7 +31,7 @@ TEST(HintWindow, ShowsOnceHidesByIdAndStaysOnScreen) {
   hint.HideHint(0);
   EXPECT_FALSE(hint.Visible());
 
-  EXPECT_EQ(hint.MaxTipWidth() >= 50, true);
+  EXPECT_GE(hint.MaxTipWidth(), 50);
   hint.ShowHint(5, 5, 1, "i");
   EXPECT_EQ(hint.MaxTipWidth(), 50) << "a narrow hint still may take 50 pixels";
 
