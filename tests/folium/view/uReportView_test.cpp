@@ -360,6 +360,39 @@ TEST_F(ViewTest, HeadersFollowAndDriveTheLayout) {
   EXPECT_FALSE(static_cast<bool>(cols.OnSizeChanged));
 }
 
+// The view between its strips in one frame, scrolled and frozen: the strips
+// keep step with the cells (look at view_with_headers.png).
+TEST(ReportView, StripsKeepStepWithTheCells) {
+  TDataReport r;
+  BuildReport(r, 12);
+  kit::TWindow frame;
+  frame.Create(0, 0, 0);
+  frame.SetBoundsRect(Bounds(0, 0, 360, 220));
+  TRpRowColHeader rows(false), cols(true);
+  TReportView v;
+  rows.Create(frame.GetHandle());
+  cols.Create(frame.GetHandle());
+  v.Create(frame.GetHandle());
+  cols.SetBoundsRect(Bounds(30, 0, 330, 20));
+  rows.SetBoundsRect(Bounds(0, 20, 30, 200));
+  v.SetBoundsRect(Bounds(30, 20, 330, 200));
+  v.SetVisible(true);
+  frame.SetVisible(true);
+  v.SetReport(&r);
+  v.AttachHeaders(&rows, &cols);
+  v.zoomTo("200%");
+  v.setFixRowCol(0, -1);
+  v.ScrollFrozenRowsBy(2);
+  v.ScrollTo(40, SB_HORZ);
+  v.setFocusedCell("B5");
+  v.selectCell("C5");
+  EXPECT_EQ(cols.ScrollPos(), v.ViewOrigin().X);
+  EXPECT_EQ(cols.ScrollPos(), -40);
+  EXPECT_EQ(rows.GetItemSize(1), 0) << "rows scrolled away under the frozen one";
+  EXPECT_EQ(rows.GetItemSize(3), 2 * kH);
+  Shot(frame.Widget()->grab().toImage(), QStringLiteral("view_with_headers.png"));
+}
+
 TEST(ReportView, FrozenRowsScrollAndRevealTheFocusedCell) {
   TDataReport r;
   BuildReport(r, 12);
