@@ -14,7 +14,6 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/kit/uRpDrawfunc.h"
-#include "folium/kit/winfunc.h"
 #include "folium/model/uPlotwiseConst.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpScriptIntf.h"
