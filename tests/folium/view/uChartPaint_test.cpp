@@ -16,6 +16,7 @@
 #include "folium/model/uPlotwiseConst.h"
 #include "folium/model/urpClass.h"
 #include "folium/view/uChartPaint.h"
+#include "Shot.h"
 #include "support/Tools.h"
 
 using namespace folium;
@@ -66,12 +67,6 @@ QImage Paint(const TPlotwiseInfo& chart, QSize size = QSize(480, 320)) {
   TChartRenderer::paint(p, image.rect(), chart);
   p.end();
   return image;
-}
-
-QString Shot(const QImage& image, const QString& name) {
-  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
-  image.save(path);
-  return path;
 }
 
 // Pixels whose channels differ by more than 48, as a share of all.
