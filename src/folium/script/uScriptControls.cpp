@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 
 #include <unordered_set>
 
@@ -78,7 +79,17 @@ class TComboStrings : public TControlStrings {
   int32_t ItemCount() const override { return FBox.count(); }
   std::string Item(int32_t i) const override { return S(FBox.itemText(i)); }
   void SetItem(int32_t i, const std::string& s) override { FBox.setItemText(i, Q(s)); }
-  void InsertItem(int32_t i, const std::string& s) override { FBox.insertItem(i, Q(s)); }
+  void InsertItem(int32_t i, const std::string& s) override {
+    // Qt selects the first item put into an empty box; the system's box
+    // keeps no selection and its text, and filling it is no change.
+    const bool none = FBox.currentIndex() < 0;
+    const QString text = FBox.currentText();
+    QSignalBlocker quiet(&FBox);
+    FBox.insertItem(i, Q(s));
+    if (!none) return;
+    FBox.setCurrentIndex(-1);
+    if (FBox.isEditable()) FBox.setEditText(text);
+  }
   void DeleteItem(int32_t i) override { FBox.removeItem(i); }
   void ClearItems() override { FBox.clear(); }
 

@@ -78,6 +78,11 @@ TEST(FormTextTest, TagsContainersAndCaseRules) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(ReadShape(lines), c.want);
   }
+  // Containers nest only so deep.
+  std::vector<std::string> deep{"<frame>"};
+  for (int i = 0; i < 100; ++i) deep.push_back("<panel>");
+  deep.push_back("</frame>");
+  EXPECT_EQ(ErrorOf([&] { ReadShape(deep); }), "窗体文本的容器嵌套过深");
 }
 
 TEST(FormTextTest, FrameCheckAndStringLines) {
@@ -246,10 +251,12 @@ TEST(ScriptFormTest, ClicksAndChangesQueueCommands) {
   ASSERT_TRUE(inner);
   EXPECT_EQ(f.ControlByName("inner"), inner);
   QTest::mouseClick(inner, Qt::LeftButton);
-  // Changes count wherever the control is.
+  // Changes count wherever the control is; filling the items is none.
   auto* c = Find<gui::TComboBox>(f, "c");
   c->Items().Add("一");
+  EXPECT_EQ(c->currentIndex(), -1);
   c->setEditText("二");
+  c->setCurrentIndex(0);
   QTest::keyClicks(Find<gui::TEdit>(f, "e"), "ab");
   EXPECT_EQ(std::vector<std::string>(f.Commands().begin(), f.Commands().end()),
             (std::vector<std::string>{"clicked", "label", "changed", "changed", "typed", "typed"}));
