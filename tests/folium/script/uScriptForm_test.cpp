@@ -277,6 +277,10 @@ TEST(ScriptFormTest, WaitAndPeekForCommands) {
   EXPECT_EQ(f.peekcmd(0, false), "go");
   EXPECT_EQ(f.peekcmd(0, true), "go");
   EXPECT_EQ(f.peekcmd(0, true), "");
+  // Without a timeout a command that comes while looking waits for the next call.
+  QTimer::singleShot(0, b, [b] { b->click(); });
+  EXPECT_EQ(f.peekcmd(0, true), "");
+  EXPECT_EQ(f.peekcmd(0, true), "go");
 
   // Waiting lets the click happen, then hands its command over.
   QTimer::singleShot(0, b, [b] { b->click(); });

@@ -14,6 +14,7 @@
 
 #include "folium/kit/dcfunc.h"
 #include "folium/script/uScriptEngine.h"
+#include "folium/script/uScriptForm.h"
 #include "folium/script/uScriptUnit_Classes.h"
 #include "folium/script/uScriptUnit_Graphics.h"
 #include "folium/script/uScriptUnit_Gui.h"
@@ -150,16 +151,23 @@ TEST(GuiUnitTest, ControlsMadeByScripts) {
 }
 
 TEST(GuiUnitTest, ScriptDrivesAFormByWaitcmd) {
-  // The script waits; the "user" clicks the button, then closes the form.
-  QTimer::singleShot(0, [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->objectName() == "Ask")
-        if (auto* b = w->findChild<QAbstractButton*>("ok")) b->click();
+  // The script waits; the "user" clicks the button, and once the script
+  // took that command, closes the form.
+  QTimer user;
+  int step = 0;
+  QObject::connect(&user, &QTimer::timeout, [&step] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* f = dynamic_cast<gui::TScriptForm*>(w);
+      if (!f || !f->isVisible() || f->objectName() != "Ask" || !f->Commands().empty()) continue;
+      if (step == 0) {
+        if (auto* b = f->findChild<QAbstractButton*>("ok")) b->click();
+      } else if (step == 1) {
+        f->close();
+      }
+      ++step;
+    }
   });
-  QTimer::singleShot(50, [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->objectName() == "Ask") w->close();
-  });
+  user.start(5);
   EXPECT_EQ(RunScript("var f: TScriptForm; s, c: string;\n"
                       "begin\n"
                       "  f := TScriptForm.create;\n"
