@@ -5,9 +5,11 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCursor>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWidget>
@@ -30,6 +32,9 @@ std::string WidgetText(const QWidget* w) {
   if (auto* l = qobject_cast<const QLabel*>(w)) return platform::fromQ(l->text());
   if (auto* b = qobject_cast<const QAbstractButton*>(w)) return platform::fromQ(b->text());
   if (auto* c = qobject_cast<const QComboBox*>(w)) return platform::fromQ(c->currentText());
+  // A multi-line edit's lines end in CR LF, as the system's edits keep them.
+  if (auto* m = qobject_cast<const QPlainTextEdit*>(w)) return platform::fromQ(m->toPlainText().replace('\n', "\r\n"));
+  if (auto* g = qobject_cast<const QGroupBox*>(w)) return platform::fromQ(g->title());
   return platform::fromQ(w->windowTitle());
 }
 
@@ -239,6 +244,9 @@ void SetWindowStr(HWND window, const std::string& text) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(q);
   else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(q);
   else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(q);
+  else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) m->setPlainText(QString(q).remove('\r'));
+  else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(q);
+  else if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable()) c->setEditText(q);
   else w->setWindowTitle(q);
 }
 

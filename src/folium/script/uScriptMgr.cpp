@@ -15,6 +15,7 @@
 #include "folium/script/uScriptUnit_Com.h"
 #include "folium/script/uScriptUnit_Event.h"
 #include "folium/script/uScriptUnit_Graphics.h"
+#include "folium/script/uScriptUnit_Gui.h"
 #include "folium/script/uScriptUnit_rpTask.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
@@ -394,6 +395,7 @@ void InstallScripting() {
   std::call_once(registered, [] {
     RegisterUnitCreator(CreateClassesScriptUnit);
     RegisterUnitCreator(CreateGraphicsScriptUnit);
+    RegisterUnitCreator(CreateGuiScriptUnit);
     RegisterUnitCreator(CreateEventScriptUnit);
     RegisterUnitCreator(CreateComScriptUnit);
     RegisterUnitCreator(CreateRpTaskScriptUnit);
