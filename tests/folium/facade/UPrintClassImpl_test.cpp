@@ -33,6 +33,21 @@
 namespace folium {
 namespace {
 
+// A grid cell as the report reader makes it, without borders or a format.
+TPrintCell Cell(int32_t row, int32_t col, const std::string& text, const std::string& field, char type,
+                bool data, bool hj) {
+  TPrintCell c;
+  c.Row = row;
+  c.Col = col;
+  c.Text = text;
+  c.Field = field;
+  c.DataType = type;
+  c.IsData = data;
+  c.IsHj = hj;
+  return c;
+}
+
+
 // 800 x 1000 units, 4 units a millimetre: 10 mm margins are 40 units.
 const TPageGeometry kPage{800, 1000, 4.0};
 
@@ -54,15 +69,13 @@ TPrintReport ListReport(int records) {
   r.RowHeights = {30, 25, 20, 25};
   r.DataRow = 2;
   r.DataRowHeight = 20;
-  auto text = [](int32_t row, int32_t col, const char* t) {
-    return TPrintCell{row, col, t, "", 0, false, false};
-  };
+  auto text = [](int32_t row, int32_t col, const char* t) { return Cell(row, col, t, "", 0, false, false); };
   r.Cells = {
       text(0, 0, "销售清单"), text(1, 0, "品名"), text(1, 1, "数量"), text(1, 2, "金额"),
       text(1, 3, "备注"),
-      {2, 0, "", "MC", 0, true, false}, {2, 1, "", "SL", 'I', true, false},
-      {2, 2, "", "JE", 'N', true, false}, {2, 3, "", "BZ", 0, true, false},
-      text(3, 0, "合  计"), {3, 1, "900", "", 'I', true, true}, {3, 2, "1035.00", "", 'N', true, true},
+      Cell(2, 0, "", "MC", 0, true, false), Cell(2, 1, "", "SL", 'I', true, false),
+      Cell(2, 2, "", "JE", 'N', true, false), Cell(2, 3, "", "BZ", 0, true, false),
+      text(3, 0, "合  计"), Cell(3, 1, "900", "", 'I', true, true), Cell(3, 2, "1035.00", "", 'N', true, true),
   };
   for (int i = 1; i <= records; ++i)
     r.Records.push_back({{{"MC", "货" + std::to_string(i)},
@@ -79,8 +92,7 @@ TPrintReport GridReport(std::vector<int32_t> rows, std::vector<int32_t> cols) {
   r.ColWidths = std::move(cols);
   for (int32_t y = 0; y < static_cast<int32_t>(r.RowHeights.size()); ++y)
     for (int32_t x = 0; x < static_cast<int32_t>(r.ColWidths.size()); ++x)
-      r.Cells.push_back(
-          {y, x, "R" + std::to_string(y) + "C" + std::to_string(x), "", 0, false, false});
+      r.Cells.push_back(Cell(y, x, "R" + std::to_string(y) + "C" + std::to_string(x), "", 0, false, false));
   return r;
 }
 
@@ -345,8 +357,8 @@ TEST(PrintPaintTest, HeadCellModesChooseThePages) {
 
 TEST(PrintPaintTest, ZerosAndFormOnly) {
   TPrintReport r = GridReport({20}, {50, 50, 50, 50});
-  r.Cells = {{0, 0, "0", "", 'I', true, false}, {0, 1, "0.00", "", 'N', true, false},
-             {0, 2, "abc", "", 'N', true, false}, {0, 3, "0", "", 0, false, false}};
+  r.Cells = {Cell(0, 0, "0", "", 'I', true, false), Cell(0, 1, "0.00", "", 'N', true, false),
+             Cell(0, 2, "abc", "", 'N', true, false), Cell(0, 3, "0", "", 0, false, false)};
   TPrintInfo info = CalcPrintInfo(Options(), r, kPage);
   RecordingCanvas p = Paint(r, info, 0);
   EXPECT_FALSE(p.Has("0.00"));

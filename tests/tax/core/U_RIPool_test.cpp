@@ -116,7 +116,7 @@ TEST_F(PoolInMemory, AuditedCollectorsWorkPerGroupAndCategory) {
       {"FYB", "201306", 1, 5, 2, false},
   };
   for (const Row& r : rows) {
-    tax::TRI_Nsbb* report = Add(r.id, r.period, r.group, 1, r.state);
+    Add(r.id, r.period, r.group, 1, r.state);
     settings_[r.id].FKind = r.category;
     settings_[r.id].FHaikwan = r.customs;
   }
