@@ -15,6 +15,7 @@
 #include "folium/script/uScriptUnit_Com.h"
 #include "folium/script/uScriptUnit_Event.h"
 #include "folium/script/uScriptUnit_Graphics.h"
+#include "folium/script/uScriptUnit_Rpsystem.h"
 #include "folium/script/uScriptUnit_rpTask.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
@@ -396,6 +397,7 @@ void InstallScripting() {
     RegisterUnitCreator(CreateGraphicsScriptUnit);
     RegisterUnitCreator(CreateEventScriptUnit);
     RegisterUnitCreator(CreateComScriptUnit);
+    RegisterUnitCreator(CreateRpsystemScriptUnit);
     RegisterUnitCreator(CreateRpTaskScriptUnit);
   });
   TScriptFactories f;
