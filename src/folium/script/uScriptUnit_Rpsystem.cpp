@@ -40,7 +40,7 @@ namespace folium {
 namespace {
 
 namespace fs = std::filesystem;
-using rpsystem::TStringMapRef;
+using TStringMapRef = rpsystem::TStringMap;
 using scriptargs::Bool;
 using scriptargs::Int;
 using scriptargs::ObjArg;
@@ -110,9 +110,9 @@ void ShellExecute(const std::string& operation, const std::string& file, const s
 
 // ---- the printer ----------------------------------------------------------------
 
-// The program's printer as scripts drive it: a job runs between BeginDoc
+// The program's printer as scripts drive it (named as scripts know it): a job runs between BeginDoc
 // and EndDoc, and the canvas draws on it only then.
-class TScriptPrinter : public rtl::TObject {
+class TPrinter : public rtl::TObject {
  public:
   void BeginDoc() {
     if (FPainter) throw rtl::Exception("打印任务已经开始");
@@ -178,8 +178,8 @@ class TScriptPrinter : public rtl::TObject {
   rtl::TStringList FPrinters, FFonts;
 };
 
-TScriptPrinter& ScriptPrinter() {
-  static TScriptPrinter printer;
+TPrinter& ScriptPrinter() {
+  static TPrinter printer;
   return printer;
 }
 
@@ -214,7 +214,7 @@ class TScriptUnit_SYSTEM : public TScriptUnit {
 
  private:
   static void DeclarePrinter(HostClass& c) {
-    using P = TScriptPrinter;
+    using P = TPrinter;
     auto proc = [&c](std::string_view decl, void (*fn)(P&)) {
       AddMethodDecl(c, decl, [fn](TProgramInfo&, void* obj) { fn(Self<P>(obj)); });
     };
@@ -280,7 +280,7 @@ class TScriptUnit_SYSTEM : public TScriptUnit {
   }
 
   static void DeclareStringMap(HostClass& c) {
-    auto map = [](void* obj) -> TStringMap& { return Self<TStringMapRef>(obj).Map(); };
+    auto map = [](void* obj) -> folium::TStringMap& { return Self<TStringMapRef>(obj).Map(); };
     AddMethodDecl(c, "procedure saveToStream(stm :TStream);",
                   [map](TProgramInfo& info, void* obj) { map(obj).saveToStream(StreamArg(info, "stm")); });
     AddMethodDecl(c, "procedure loadFromStream(stm :TStream);",
@@ -312,12 +312,12 @@ class TScriptUnit_SYSTEM : public TScriptUnit {
     // Entries outside the map give an empty text rather than reading past it.
     AddMethodDecl(c, "function getValue(i :integer):string;", [map](TProgramInfo& info, void* obj) {
       const int32_t i = Int(info, "i");
-      TStringMap& m = map(obj);
+      folium::TStringMap& m = map(obj);
       Result(info, rtl::Variant(i >= 0 && i < m.count() ? m.getValue(i) : std::string()));
     });
     AddMethodDecl(c, "function getValueName(i :integer):string;", [map](TProgramInfo& info, void* obj) {
       const int32_t i = Int(info, "i");
-      TStringMap& m = map(obj);
+      folium::TStringMap& m = map(obj);
       Result(info, rtl::Variant(i >= 0 && i < m.count() ? m.getValueName(i) : std::string()));
     });
     AddMethodDecl(c, "function setbool(const name :string; const value :boolean):boolean;",
@@ -350,7 +350,7 @@ class TScriptUnit_SYSTEM : public TScriptUnit {
                   [map](TProgramInfo& info, void* obj) { Result(info, rtl::Variant(map(obj).exists(Str(info, "name")))); });
     AddDestroyDecl(c, [](void* obj) { delete static_cast<rtl::TObject*>(obj); });
     AddConstructorDecl(c, "create(ssep: String; sequal: String; sync: boolean=false)", [](TProgramInfo& info, void*& obj) {
-      auto own = std::make_unique<TStringMap>(Str(info, "ssep"), Str(info, "sequal"), Bool(info, "sync"));
+      auto own = std::make_unique<folium::TStringMap>(Str(info, "ssep"), Str(info, "sequal"), Bool(info, "sync"));
       obj = static_cast<rtl::TObject*>(new TStringMapRef(std::move(own)));
     });
   }

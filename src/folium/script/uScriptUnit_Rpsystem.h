@@ -15,17 +15,18 @@ std::unique_ptr<TScriptUnit> CreateRpsystemScriptUnit();
 
 namespace rpsystem {
 
-// The native object behind a script's "TStringMap": a map of its own (made
-// by "create") or one the engine keeps (a task's use information).
-class TStringMapRef : public rtl::TObject {
+// The native object behind a script's "TStringMap" (named so, as scripts
+// know it): a map of its own (made by "create") or one the engine keeps (a
+// task's use information).
+class TStringMap : public rtl::TObject {
  public:
-  explicit TStringMapRef(TStringMap* kept) : FMap(kept) {}
-  explicit TStringMapRef(std::unique_ptr<TStringMap> own) : FOwn(std::move(own)), FMap(FOwn.get()) {}
-  TStringMap& Map() const { return *FMap; }
+  explicit TStringMap(folium::TStringMap* kept) : FMap(kept) {}
+  explicit TStringMap(std::unique_ptr<folium::TStringMap> own) : FOwn(std::move(own)), FMap(FOwn.get()) {}
+  folium::TStringMap& Map() const { return *FMap; }
 
  private:
-  std::unique_ptr<TStringMap> FOwn;
-  TStringMap* FMap;
+  std::unique_ptr<folium::TStringMap> FOwn;
+  folium::TStringMap* FMap;
 };
 
 }  // namespace rpsystem

@@ -205,7 +205,7 @@ class TScriptUnit_rpTask : public TScriptUnit {
     AddMethodDecl(c, "function getPropertys: TStringMap;", [](TProgramInfo& info, void* obj) {
       // A view of the task's map, owned by the script; the map stays the task's.
       TTask* task = Self<I>(obj).GetTaskObject();
-      auto* view = task ? new rpsystem::TStringMapRef(&task->GetUseInfo()) : nullptr;
+      auto* view = task ? new rpsystem::TStringMap(&task->GetUseInfo()) : nullptr;
       info.SetResult(WrapScriptObject(info, static_cast<rtl::TObject*>(view), "TStringMap", true));
     });
     AddPropertyDecl(c, "property  Propertys :TStringMap read getPropertys;");
@@ -603,6 +603,7 @@ std::string RpTaskScriptClassOf(rtl::TObject* obj) {
   if (dynamic_cast<TRpReportDrawWraper*>(obj)) return "TReportDraw";
   if (dynamic_cast<TRpReportWraperData2*>(obj)) return "TReportData2";
   if (dynamic_cast<TRpReportWraperData*>(obj)) return "TReportData";
+  if (dynamic_cast<IUseridFormat*>(obj)) return "TUseridFormat";
   return {};
 }
 

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "folium/model/SampleTask.h"
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
+#include "folium/model/urpCodeMgr.h"
 #include "folium/script/uScriptEngine.h"
 #include "folium/script/uScriptMgr.h"
+#include "folium/script/uScriptUnit_Rpsystem.h"
+#include "folium/script/uScriptUnit_rpTask.h"
 #include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
 #include "support/Env.h"
@@ -99,6 +104,28 @@ TEST_F(RpTaskUnitTest, GlobalFunctions) {
       {"IntToStr(taskRegMgr.Find('{NO-SUCH-GUID}', '1'))", "-1"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(std::string("Result := ") + c.expr + ";"), c.want) << c.expr;
+}
+
+// Every declaration is bound, and the classes scripts compile against have
+// all their methods.
+TEST(RpTaskUnitDeclarations, EveryMethodIsBound) {
+  const std::map<std::string, size_t> counts = {
+      {"TCode", 21},        {"TCodeDictionary", 3}, {"TReportSheet", 36}, {"TWorkSpace", 20},
+      {"TTaskDataSet", 14}, {"TTaskDataSetMgr", 8}, {"TReportBuilder", 47}, {"TTaskRegMgr", 3},
+      {"TServerCtrl", 3},   {"TUserList", 0},       {"TStringMap", 21}};
+  size_t seen = 0;
+  for (auto make : {CreateRpTaskScriptUnit, CreateRpsystemScriptUnit}) {
+    std::unique_ptr<TScriptUnit> unit = make();
+    for (const auto& cls : unit->GetUnit().Classes()) {
+      for (const auto& m : cls.Methods()) EXPECT_TRUE(m.fn) << cls.Name() << "." << m.name;
+      if (auto it = counts.find(cls.Name()); it != counts.end()) {
+        EXPECT_EQ(cls.Methods().size(), it->second) << cls.Name();
+        ++seen;
+      }
+    }
+    for (const auto& f : unit->GetUnit().Functions()) EXPECT_TRUE(f.fn) << f.name;
+  }
+  EXPECT_EQ(seen, counts.size());
 }
 
 // Classes no object of reaches a script in this system still compile.
@@ -256,6 +283,13 @@ TEST_F(RpTaskUnitTest, CodeTables) {
                 vars),
             "nil.......|FYXM|2");
   EXPECT_TRUE(Has(RunError("getCurrentTask.getCodeMgr.findCode('NOSUCH', true);"), "没有找到代码组:"));
+  // A table without codes has no roots to list.
+  std::ofstream(Dir() / "_Resource" / "EMPTY.COD", std::ios::binary) << "2\t2\r\n";
+  task_->getCodeMgr()->Refresh();
+  EXPECT_EQ(Run("l := TStringList.Create; getCurrentTask.getCodeMgr.findCode('EMPTY', true).getRootNodes(l);\r\n"
+                "Result := IntToStr(l.Count); l.Free;",
+                vars),
+            "0");
 
   struct Case {
     const char* call;
@@ -399,6 +433,15 @@ TEST_F(RpTaskUnitTest, SystemMapsFilesRegistryAndCommands) {
                 "m.Free;",
                 "m: TStringMap;"),
             "a:1;b:2;c:3;n:5|dflt|5|a");
+  // Objects come back from a list under the classes scripts know them by.
+  EXPECT_EQ(Run("m := TStringMap.create(';', ':', false); m.setValue('a', '1');\r\n"
+                "l := TStringList.Create; l.AddObject('m', m); l.AddObject('p', Printer);\r\n"
+                "l.AddObject('f', getCurrentTask.getUseridFormat);\r\n"
+                "Result := TStringMap(l.Objects[0]).tostring + '|' + BoolToStr(TPrinter(l.Objects[1]).Printing, True) + '|' +\r\n"
+                "  IntToStr(Ord(TUseridFormat(l.Objects[2]).count >= 0));\r\n"
+                "l.Free; m.Free;",
+                "m: TStringMap; l: TStringList;"),
+            "a:1|False|1");
 
   const std::string file = (dir_.path() / "x.txt").string();
   EXPECT_EQ(Run("str2file('abc', '" + file + "');\r\n"
