@@ -17,6 +17,7 @@
 #include "folium/model/urpCodeMgr.h"
 #include "folium/script/uScriptEngine.h"
 #include "folium/script/uScriptMgr.h"
+#include "peers/loopback.h"
 #include "folium/script/uScriptUnit_Rpsystem.h"
 #include "folium/script/uScriptUnit_rpTask.h"
 #include "rtl/StrUtils.h"
@@ -145,6 +146,16 @@ TEST_F(RpTaskUnitTest, AServerClientMadeByScriptsUsesAddressesAsGiven) {
   EXPECT_EQ(Run("s := TServerCtrl.create; Result := s.GetFullURL('client/a.jsp?x=1') + '|' + s.GetFullURL('http://h/b');",
                 "s: TServerCtrl;"),
             "client/a.jsp?x=1|http://h/b");
+  levyra_peers::TLoopback server;
+  server.Server().Get("/q", [](const httplib::Request& q, httplib::Response& r) {
+    std::string text = q.method + ":";
+    for (const auto& [name, value] : q.params) text += name + "=" + value + ";";
+    r.set_content(text, "text/plain");
+  });
+  server.Start();
+  EXPECT_EQ(Run("s := TServerCtrl.create; Result := s.queryurl('" + server.Url("/q") + "?a=1&b=x'); s.Free;",
+                "s: TServerCtrl;"),
+            "GET:a=1;b=x;");
   EXPECT_TRUE(Has(RunError("s := TServerCtrl.create; s.lockData('T', '2024----', '', true, false, false);",
                            "s: TServerCtrl;"),
                   "报表服务器"));
@@ -255,6 +266,12 @@ TEST_F(RpTaskUnitTest, CellsAndDrawing) {
                 "Result := Result + '|' + IntToStr(p.x) + ',' + IntToStr(p.y);",
                 "d: TReportDraw; c1, c2: TContextCell; c: TCell; p: TPoint;"),
             "C4|C4|C4|nocode|7,9");
+  // A script may free a cell it looked up; the drawing hands the cell out again.
+  EXPECT_EQ(Run("d := getCurrentTask.getReportByName('ZZSXGM').getDraw;\r\n"
+                "c1 := d.getContextCell(3, 2); c1.Free; c1 := nil;\r\n"
+                "c2 := d.getContextCell(3, 2); Result := c2.getname;",
+                "d: TReportDraw; c1, c2: TContextCell;"),
+            "C4");
 }
 
 TEST_F(RpTaskUnitTest, ACellDrawsOnAScriptBitmap) {
