@@ -5,15 +5,11 @@
 
 #include "folium/script/uScriptUnit_Rpsystem.h"
 
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProcess>
-#include <QStringList>
-#include <QUrl>
 
 #include <chrono>
 #include <filesystem>
@@ -29,7 +25,7 @@
 #include "platform/codec/qtext.h"
 #include "platform/fs/path.h"
 #include "platform/http/netfunc.h"
-#include "platform/process/cmdline.h"
+#include "platform/process/process.h"
 #include "rtl/StrUtils.h"
 #include "rtl/AnsiText.h"
 #include "rtl/Streams.h"
@@ -86,26 +82,6 @@ std::string ChangeFileExt(std::string_view fn, std::string_view ext) {
 bool IsFile(std::string_view fn) {
   std::error_code ec;
   return !fn.empty() && fs::is_regular_file(Native(fn), ec);
-}
-
-// Opens a document, a folder or an address with the desktop's handler, or
-// starts a program with its parameters, as the Windows shell would.
-void ShellExecute(const std::string& operation, const std::string& file, const std::string& params) {
-  if (file.find("://") != std::string::npos) {
-    QDesktopServices::openUrl(QUrl(platform::toQ(file)));
-    return;
-  }
-  const fs::path path = Native(file);
-  std::error_code ec;
-  const auto perms = fs::status(path, ec).permissions();
-  const bool program = fs::is_regular_file(path, ec) && (perms & fs::perms::owner_exec) != fs::perms::none;
-  if (program && (operation.empty() || rtl::SameText(operation, "open") || rtl::SameText(operation, "runas"))) {
-    QStringList args;
-    for (const std::string& a : platform::SplitCommandLine(params).args) args << platform::toQ(a);
-    QProcess::startDetached(QString::fromStdString(path.string()), args);
-    return;
-  }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
 }
 
 // ---- the printer ----------------------------------------------------------------
@@ -556,7 +532,8 @@ class TScriptUnit_SYSTEM : public TScriptUnit {
 
   void DeclareSystem() {
     Fun("procedure ShellExecute(lpOperation, pFile, pParameters:string);", [](TProgramInfo& info) {
-      ShellExecute(Str(info, "lpOperation"), Str(info, "pFile"), Str(info, "pParameters"));
+      // Every operation opens, as the desktop offers no other verbs.
+      platform::ShellOpen(Str(info, "pFile"), Str(info, "pParameters"));
     });
     Fun("function execmd(cmd:string):string;", [](TProgramInfo& info) { Result(info, rtl::Variant(ExeCmd(Str(info, "cmd")))); });
     Fun("procedure Sleep(dwMilliseconds: integer);", [](TProgramInfo& info) {
