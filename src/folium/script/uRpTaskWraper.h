@@ -40,6 +40,10 @@ class TRpTaskWraper : public TMyInterfacedObject, public ITask, public IWrapperL
   // Persists registration and protection changes made through the setters,
   // then lets go of the task.
   void ModelGone() override;
+  // Scripts change a protected task's protection and registration only
+  // after one of them proved the task administrator (isTaskAdmin).
+  bool AdminProven() const { return FAdminProven; }
+  void ProveAdmin() { FAdminProven = true; }
 
   std::string getGuid() override;
   std::string getMajorVersion() override;
@@ -108,6 +112,7 @@ class TRpTaskWraper : public TMyInterfacedObject, public ITask, public IWrapperL
   TTask* FTask;
   TWrapperLife FLife = NewWrapperLife();
   bool FReport2UseView = false;
+  bool FAdminProven = false;
   std::unique_ptr<TRpTaskRegInfo> FRegSnapshot;
   IntfPtr<IBbhBrowser> FBrowser;
 };

@@ -8,6 +8,7 @@
 
 #include "folium/script/uScriptUnit.h"
 #include "rtl/Classes.h"
+#include "rtl/Streams.h"
 #include "rtl/exceptions.h"
 
 namespace folium::scriptargs {
@@ -29,6 +30,18 @@ I& Self(void* obj) {
 template <class T>
 T* ObjArg(TProgramInfo& info, std::string_view name) {
   return dynamic_cast<T*>(static_cast<rtl::TObject*>(info.GetExternalObjForVar(name)));
+}
+
+// The stream or string list behind an object argument; raises for nil.
+inline rtl::TStream& StreamArg(TProgramInfo& info, std::string_view name) {
+  auto* s = ObjArg<rtl::TStream>(info, name);
+  if (!s) throw rtl::Exception("Stream is nil");
+  return *s;
+}
+inline rtl::TStrings& StringsArg(TProgramInfo& info, std::string_view name) {
+  auto* s = ObjArg<rtl::TStrings>(info, name);
+  if (!s) throw rtl::Exception("Strings is nil");
+  return *s;
 }
 
 }  // namespace folium::scriptargs

@@ -16,6 +16,7 @@
 #include "folium/script/uScriptUnit_Event.h"
 #include "folium/script/uScriptUnit_Graphics.h"
 #include "folium/script/uScriptUnit_Gui.h"
+#include "folium/script/uScriptUnit_Rpsystem.h"
 #include "folium/script/uScriptUnit_rpTask.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
@@ -398,6 +399,7 @@ void InstallScripting() {
     RegisterUnitCreator(CreateGuiScriptUnit);
     RegisterUnitCreator(CreateEventScriptUnit);
     RegisterUnitCreator(CreateComScriptUnit);
+    RegisterUnitCreator(CreateRpsystemScriptUnit);
     RegisterUnitCreator(CreateRpTaskScriptUnit);
   });
   TScriptFactories f;

@@ -23,6 +23,8 @@ using scriptargs::Int;
 using scriptargs::ObjArg;
 using scriptargs::Self;
 using scriptargs::Str;
+using scriptargs::StreamArg;
+using scriptargs::StringsArg;
 
 namespace classes {
 
@@ -79,17 +81,6 @@ si::Value& ScriptArg(TProgramInfo& info, std::string_view name) {
   return v.tag == si::Tag::Ref ? *v.ref : v;
 }
 
-rtl::TStream& StreamArg(TProgramInfo& info, std::string_view name) {
-  auto* s = ObjArg<rtl::TStream>(info, name);
-  if (!s) throw rtl::Exception("Stream is nil");
-  return *s;
-}
-
-rtl::TStrings& StringsArg(TProgramInfo& info, std::string_view name) {
-  auto* s = ObjArg<rtl::TStrings>(info, name);
-  if (!s) throw rtl::Exception("Strings is nil");
-  return *s;
-}
 
 void SetInt(TProgramInfo& info, int64_t v) { info.SetResult(rtl::Variant(static_cast<int32_t>(v))); }
 void SetStr(TProgramInfo& info, std::string v) { info.SetResult(rtl::Variant(std::move(v))); }

@@ -40,6 +40,22 @@ class SpawnSetup {
   posix_spawnattr_t attr;
 };
 
+// Starts the program with the signal mask cleared and every signal at its
+// default, plus the given flags; posix_spawnp's answer.
+int Spawn(SpawnSetup& setup, short flags, const std::string& program, const std::vector<std::string>& args, pid_t& pid) {
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setflags(&setup.attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+}
+
 void Append(std::string& out, const char* buf, size_t n, const RunOptions& o) {
   for (size_t i = 0; i < n && out.size() < o.maxOutput; ++i)
     if (buf[i] != '\0' || !o.dropNul) out.push_back(buf[i]);
@@ -110,21 +126,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   // Only the three standard handles reach the child.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.workDir.c_str());
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  const int rc = Spawn(setup, POSIX_SPAWN_SETPGROUP, program, args, pid);
   ::close(pipeFd[1]);
   if (rc != 0) {
     ::close(pipeFd[0]);
@@ -199,6 +203,51 @@ RunResult RunCommandLine(std::string_view commandLine, const RunOptions& options
 
   RunResult r = RunProgram(program, args, options);
   if (IsValidUtf8(r.output)) r.output = Utf8ToGbk(r.output);
+  r.error = Utf8ToGbk(r.error);
+  return r;
+}
+
+RunResult StartProgram(const std::string& program, const std::vector<std::string>& args) {
+  RunResult r;
+  if (program.empty()) {
+    r.error = "no program given";
+    return r;
+  }
+  SpawnSetup setup;
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  pid_t pid = -1;
+  const int rc = Spawn(setup, POSIX_SPAWN_SETSID, program, args, pid);
+  if (rc != 0) {
+    r.error = program + ": " + std::strerror(rc);
+    return r;
+  }
+  r.started = true;
+  r.pid = pid;
+  std::thread([pid] { Reap(pid); }).detach();
+  return r;
+}
+
+RunResult ShellOpen(std::string_view file, std::string_view params) {
+  RunResult r;
+  if (file.find("://") == std::string_view::npos) {
+    const std::filesystem::path path = ResolveStoredPath(file);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      r.error = Utf8ToGbk(path.native()) + ": no such file";
+      return r;
+    }
+    if (std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0) {
+      std::vector<std::string> args;
+      // the parameters alone, after a program name of no meaning
+      for (const std::string& a : SplitCommandLine("x " + std::string(params)).args) args.push_back(GbkToUtf8(a));
+      r = StartProgram(path.native(), args);
+    } else {
+      r = StartProgram("xdg-open", {path.native()});
+    }
+  } else {
+    r = StartProgram("xdg-open", {GbkToUtf8(file)});
+  }
   r.error = Utf8ToGbk(r.error);
   return r;
 }

@@ -56,4 +56,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // returned as GBK; other output is returned as it came.
 RunResult RunCommandLine(std::string_view commandLine, const RunOptions& options = {});
 
+// Starts the program and returns at once: it runs in a session of its own
+// with no standard handles, and a thread of this process reaps it when it
+// ends. started == false (with error) when it cannot be started.
+RunResult StartProgram(const std::string& program, const std::vector<std::string>& args);
+
+// What the Windows shell does for "open": a stored path naming an
+// executable file starts that program with `params` split as a command
+// line; a document, a folder or an address ("://") goes to the desktop's
+// opener (xdg-open). Nothing waits for either.
+RunResult ShellOpen(std::string_view file, std::string_view params);
+
 }  // namespace platform

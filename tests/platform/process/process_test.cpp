@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using platform::RunCommandLine;
@@ -133,3 +137,36 @@ TEST(Services, AnswerNotSupported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits, without a limit of its own, for a file a detached program writes.
+std::string WaitForFile(const std::filesystem::path& path) {
+  for (;;) {
+    std::ifstream in(path);
+    std::string text;
+    if (in && std::getline(in, text) && !text.empty()) return text;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+}  // namespace
+
+TEST(Process, ShellOpenStartsAProgramWithItsParametersAndReturns) {
+  levyra_test::TempDir dir;
+  const auto script = dir.path() / "run.sh";
+  const auto out = dir.path() / "out.txt";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\necho \"$1|$2\" > \"" << out.string() << ".part\" && mv \"" << out.string() << ".part\" \""
+      << out.string() << "\"\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const RunResult r = platform::ShellOpen(script.string(), "\"a b\" c");
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(WaitForFile(out), "a b|c");
+
+  const RunResult missing = platform::ShellOpen((dir.path() / "none.txt").string(), "");
+  EXPECT_FALSE(missing.started);
+  EXPECT_FALSE(platform::StartProgram("/no/such/program", {}).started);
+}
