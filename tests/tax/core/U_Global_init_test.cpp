@@ -9,6 +9,7 @@
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_PyrManager.h"
 #include "tax/core/U_RIPool.h"
+#include "tax/core/U_SZReportMapping.h"
 #include "tax/core/U_SZXX.h"
 #include "tax/core/U_User.h"
 
@@ -158,6 +159,16 @@ TEST_F(Startup, AFreshDataRootStartsThroughEveryStep) {
   tax::G_SzxxList->DisableAll();
   tax::G_Global->RefreshTaxpayerId();
   EXPECT_FALSE(tax::G_Global->FTaxpayerReady);
+  EXPECT_TRUE(tax::G_Global->XmlTaxIDMaps()->FItems.empty());
+
+  // without the import file the map stays empty; the declaration server's
+  // switch brings the XML tax-id mapping
+  const fs::path control = WorkFolder(kFirst) / "CONFIG" / "XML_CONTROL";
+  fs::remove(control / "ReportDataImport.ini");
+  std::ofstream(control / "DeclareOption.ini") << "[Declare]\r\nIsDeclareServerZC=1\r\n";
+  ASSERT_TRUE(tax::RebuildGlobal()) << (errors_.empty() ? "" : errors_.front());
+  EXPECT_EQ(tax::G_Global->ImportMap().count(), 0);
+  EXPECT_EQ(tax::G_Global->XmlTaxIDMaps()->FItems.size(), 1u);
 }
 
 TEST_F(Startup, ACancelledLoginEndsSilently) {
