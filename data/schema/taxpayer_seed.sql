@@ -11,7 +11,7 @@ INSERT INTO B_REPORT (C_ID, N_DLXH, N_SSQLX, C_GENXMLFILE, C_GENXMLNODE, L_CANIM
 VALUES ('ZZSXGM', 1, 1, '$PYRSBH$_ZZSXGM_$SSQ_Q$_$SSQ_Z$.xml', 'ZZSXGM', 0, '', 1, 1, 0, '', 0, 0, '', '', 0, 0),
        ('QJFYMXB', 5, 2, '$PYRSBH$_QJFYMXB_$SSQ_Q$_$SSQ_Z$.xml', 'QJFYMXB', 0, '', 0, 1, 0, '', 0, 0, '', '', 0, 0);
 INSERT INTO B_COMP_CFG (C_ID, N_LX, C_GENXMLFILE, C_GENXMLNODE, L_QYSY, N_XSSX, C_ExAttrName, C_NetInputXml, C_PYRSBH)
-VALUES ('SWDJB', 1, '$PYRSBH$_SWDJB.xml', 'SWDJB', 1, 1, 'SWDJB', '', 'C3');
+VALUES ('SWDJB', 1, '$PYRSBH$_SWDJB.xml', 'SWDJB', 1, 1, 'SWDJB', '', 'D1');
 
 -- Tax categories: VAT (its item 1 is the kind of payer: 1 general, 2 small
 -- scale) and the financial statements.

@@ -13,6 +13,7 @@
 #include "tax/core/U_NetCallIntf.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_ReportIdLists.h"
+#include "tax/core/U_User.h"
 #include "vennex/VennexLoader.h"
 
 #include <QApplication>
@@ -138,6 +139,8 @@ T_Global::~T_Global() {
   ForgetCompanions();
   FPyrManager.reset();
   FVennexLib.reset();
+  if (FUser == FOwnUser.get()) FUser = nullptr;
+  FOwnUser.reset();
   FXmlTaxIDMaps.reset();
   FSZReportMaps.reset();
   FReportIdLists.reset();
@@ -167,7 +170,7 @@ void T_Global::SaveLastVer() {
 }
 
 void T_Global::SwitchVersionFolder(uint8_t code) {
-  G_CurUser = FUser;
+  KeepCurUser(*this);
   FLastVer = code;
   SaveLastVer();
   folium::PostMessage(G_MainForm, folium::WM_RELOAD_GLOBAL, 0, 0);

@@ -142,8 +142,32 @@ class T_Global {
   bool FQhNetDeclare = false;
   bool FFirstUse = false;
   bool FShowBulletin = true;
-  TUser* FUser = nullptr;  // not owned: the main window keeps it in G_CurUser
+  // The logged-in user. The one the start-up makes is held by the object
+  // until the program takes it into G_CurUser (TakeUser); a rebuild puts
+  // G_CurUser back here.
+  TUser* FUser = nullptr;
   bool FFormat = false;    // B_INFO.L_FORMAT
+
+  // --- start-up ----------------------------------------------------------------
+  // Fills the object once: system database, version record, taxpayer list,
+  // login (or, while reloading, the taxpayer marked in use), the taxpayer's
+  // database compacted, B_INFO, the engine task, the ini files, report
+  // settings, tax categories and mappings, the pool, the combination rules
+  // and the Vennex library last. A failure shows "系统初始化时出错：" with
+  // its reason and answers false, keeping what was loaded; a cancelled login
+  // answers false without a message.
+  bool Initialize();
+  // The login hook (by default the login dialog); true with FTaxpayerDir set.
+  bool Login();
+  // The taxpayer id from the enabled registration form, when there is one;
+  // then FTaxpayerReady.
+  void RefreshTaxpayerId();
+  // Definitions, the data upgrade when one is due, then the data; raises the
+  // facade's error text of "加载任务".
+  void OpenTask();
+  bool LoadReportSettings();
+  // Loads the Vennex library from the start-up's folder; raises its texts.
+  bool LoadVennexLibrary();
 
   // --- taxpayer and work folder ---------------------------------------------
   // data root + taxpayer folder + work folder. A taxpayer folder that is not
@@ -292,8 +316,12 @@ class T_Global {
   INetCall* NetCall();
   vennex::TVennexLib* VennexLib() const { return FVennexLib.get(); }
   void SetVennexLib(std::unique_ptr<vennex::TVennexLib> lib);
+  // Hands the user made by the start-up to the caller; null when the object
+  // holds none.
+  std::unique_ptr<TUser> TakeUser();
 
  private:
+  void ShowStartupError(const std::string& reason);
   void MakeCompanions();
   // Clears the global references that name this object's companions.
   void ForgetCompanions() noexcept;
@@ -317,6 +345,7 @@ class T_Global {
   TPart<TNetOption> FNetOption;
   std::unique_ptr<INetCall> FNetCall;
   std::unique_ptr<vennex::TVennexLib> FVennexLib;
+  std::unique_ptr<TUser> FOwnUser;
   QPointer<TF_ProInfo> FWaitForm;
   std::string FLocationName;
   TCellReader FCellReader;
@@ -364,5 +393,48 @@ extern folium::HWND G_MainForm;
 
 T_Global& CreateGlobal();
 void FreeGlobal();
+
+// What the start-up does outside the object; the program leaves the
+// defaults, tests replace them.
+struct TStartupHooks {
+  // The login dialog in login mode: true with the chosen taxpayer's folder
+  // name. Default: TF_Login shown modally.
+  std::function<bool(T_Global&, std::string& taxpayerDir)> Login;
+  // Shows the start-up's failure. Default: the error box.
+  std::function<void(const std::string& text)> ShowError;
+  // The folder of the Vennex library (GBK); empty: the program folder.
+  std::string VennexDir;
+};
+TStartupHooks& StartupHooks();
+
+// Installs what the program needs before its first global object: the
+// engine's script managers and balance-data factory, the code dictionary's
+// server source, the makers of this layer's companions and the engine task;
+// then `installUpperParts`, where the program installs the makers of the
+// layers above (network options, network calls).
+void InstallApplicationParts(const std::function<void()>& installUpperParts = {});
+
+// The first start: a new global object started up; on success the
+// logged-in user goes to G_CurUser. False: the program ends.
+bool StartGlobal();
+// The rebuild after a work-folder switch or a restore (message 1124), and
+// after a taxpayer switch: sets G_Reloading, frees the object (when there is
+// one), makes and starts a new one on the taxpayer marked in use and gives
+// it G_CurUser. Failures are shown by the start-up; the new object stays,
+// partly loaded.
+bool RebuildGlobal();
+// The taxpayer switch: the login hook while reloading (the password is not
+// checked); cancelled, the old object stays. Otherwise the rebuild, and the
+// chosen taxpayer's id when no registration form gave one.
+bool SwitchTaxpayer();
+// Frees G_CurUser (the main window, when it closes).
+void FreeCurUser();
+// G_CurUser := the object's user; a user the object made passes to the
+// program, so it outlives the object.
+void KeepCurUser(T_Global& global);
+// The main window's part of messages 1124 (RebuildGlobal) and 1029 (the
+// status text "登录人：" and the user's name, given to showUser). True when
+// the message was one of these.
+bool HandleGlobalMessage(const folium::TMessage& msg, const std::function<void(const std::string&)>& showUser);
 
 }  // namespace tax
