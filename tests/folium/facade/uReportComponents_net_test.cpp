@@ -12,6 +12,7 @@
 #include "rtl/StrUtils.h"
 
 #include "peers/report_server.h"
+#include "support/Env.h"
 #include "support/ErrorOf.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -273,9 +274,14 @@ TEST_F(FoliumNetworkTest, UploadSendsThePackageAndSaysWhatFailed) {
   Fill(Info("ZZSXGM"), "C5", "5");
   Net().Connect("serverurl=" + server.BaseUrl() + ";dataSetName=ds;sessionId=JSESSIONID;sessionValue=" + session,
                 true);
-  const auto temps = [] {
+  // A temporary folder of the test's own: other programs' files come and go
+  // in the system's.
+  const fs::path tempDir = tmp_.path() / "temp";
+  fs::create_directories(tempDir);
+  levyra_test::EnvGuard tmpdir("TMPDIR", tempDir.string());
+  const auto temps = [&] {
     size_t n = 0;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    for (const auto& e : fs::directory_iterator(tempDir))
       n += e.path().extension() == ".tmp";
     return n;
   };
