@@ -7,6 +7,7 @@
 
 #include "folium/kit/FormatedBox.h"
 #include "folium/kit/dlgfunc.h"
+#include "folium/kit/uRpDrawfunc.h"
 #include "folium/model/uRpData.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/urpClass.h"
@@ -174,6 +175,12 @@ void TAbstractReportEditor::StartEdit(TContextCell* source, const std::string& k
   IntfPtr<IInplaceEditor> editor;
   CreateCellEditor(*cell, Widget(), editor);
   if (!editor) return;
+  if (OnGetCellState && FReport && FReport->GetCellTask()) {
+    int32_t state = 0;
+    OnGetCellState(*cell, state);
+    if (state & csAuditErr) editor->SetColor(FReport->GetCellTask()->GetAuditErrColor());
+    if (state & csAuditInf) editor->SetColor(FReport->GetCellTask()->GetAuditInfColor());
+  }
   FInplaceEditor = editor;
   FEditingCell = name;
   editor->SetValue(value);
@@ -226,12 +233,27 @@ void TAbstractReportEditor::Refresh() { Invalidate(); }
 
 void TAbstractReportEditor::post() {
   EndEdit(false);
+  auto* task = FReport ? dynamic_cast<TTask*>(FReport->Task()) : nullptr;
+  if (TReportProxy* proxy = task ? task->FindReportProxy(FReport->GetName()) : nullptr) proxy->SaveCurrentData();
 }
 
 int32_t TAbstractReportEditor::GetCellState(TContextCell& cell) {
   int32_t state = TReportView::GetCellState(cell);
   if (!FEditingCell.empty() && cell.GetName() == FEditingCell) state |= csEditing;
   return state;
+}
+
+void TAbstractReportEditor::DrawFocusFrame(TContextCell& cell, const TRect& rect) {
+  TReportView::DrawFocusFrame(cell, rect);
+  if (!IsDropDownCell(&cell)) return;
+  TRect r = rect;
+  if (TDataCell* d = cell.GetDataCell(); d && d->getDataType() == 'C') {
+    // A text cell's button keeps the height of one line, centred.
+    const int32_t h = std::min(rect.Height(), std::max(GetCanvas()->TextHeight("中") + 4, 22));
+    r.Top = rect.Top + (rect.Height() - h) / 2;
+    r.Bottom = r.Top + h;
+  }
+  kit::DrawDropDownButton(*GetCanvas(), r);
 }
 
 void TAbstractReportEditor::MoveEditor() {

@@ -92,6 +92,7 @@ class TAbstractReportEditor : public TReportView {
   void Dispatch(TMessage& msg) override;
   bool DoKeyDown(TMessage& msg) override;
   int32_t GetCellState(TContextCell& cell) override;
+  void DrawFocusFrame(TContextCell& cell, const TRect& rect) override;
   void MouseDownAt(int32_t x, int32_t y) override;
   void DblClickAt(int32_t x, int32_t y) override;
   void CellClick(int32_t x, int32_t y, TContextCell& cell) override;

@@ -357,4 +357,29 @@ TEST_F(CellEditorTest, MemoTakesEnterAndArrowsLeaveAtTheEdges) {
   EXPECT_EQ(r_.GetString("C1"), "ab\r\ncd");
 }
 
+TEST_F(CellEditorTest, DropDownCellOpensWithDownAndDoubleClickEdits) {
+  v_.setFocusedCell("F1");
+  v_.Widget()->setFocus();
+  // The focused drop-down cell shows its button.
+  Shot(v_.Widget()->grab().toImage(), "celleditor_dropdown_button.png");
+  QTest::keyClick(v_.Widget(), Qt::Key_Down);
+  ASSERT_EQ(v_.GetEditingCell(), "F1");
+  auto* combo = qobject_cast<QComboBox*>(v_.InplaceEditor()->GetWidget());
+  ASSERT_TRUE(combo);
+  combo->hidePopup();
+  combo->setCurrentIndex(1);
+  // Enter on the closed list goes to the view, which stores the choice.
+  QTest::keyClick(combo, Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(v_.IsEditing());
+  EXPECT_EQ(r_.GetString("F1"), "乙等");
+
+  const TRect rc = v_.LogicalToDevice(Cell("A1")->GetRect());
+  QTest::mouseDClick(v_.Widget(), Qt::LeftButton, {}, QPoint(rc.Left + 10, rc.Top + 10));
+  EXPECT_EQ(v_.GetEditingCell(), "A1");
+  // A press anywhere in the view ends the edit.
+  QTest::mouseClick(v_.Widget(), Qt::LeftButton, {}, QPoint(rc.Left + 10, rc.Top + 40));
+  EXPECT_FALSE(v_.IsEditing());
+}
+
 }  // namespace
