@@ -403,7 +403,7 @@ TDefRpEditor::~TDefRpEditor() {
     FFilter->FOwner = nullptr;
     w->removeEventFilter(FFilter);
     for (QWidget* child : w->findChildren<QWidget*>()) child->removeEventFilter(FFilter);
-    delete FFilter;
+    FFilter->deleteLater();  // its own event may be the one ending the edit
     if (FKind == TEditorKind::Tree && FFactory->TreeCombo() && FFactory->TreeCombo()->Combo() == w) {
       FFactory->TreeCombo()->OnCanSelect = nullptr;
       FFactory->TreeCombo()->ShowTree(false);

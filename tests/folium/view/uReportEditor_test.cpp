@@ -187,6 +187,18 @@ TEST_F(EditorTest, EditStoresRecalculatesAndReports) {
   EXPECT_EQ(Value("C3"), "4");
 }
 
+TEST_F(EditorTest, HandledStartStoresWithoutAnEditor) {
+  e_.OnEditStart = [](TAbstractReportEditor*, TContextCell&, bool& handled, std::string& value) {
+    handled = true;
+    value = "6";
+  };
+  e_.StartEdit(Cell("B3").get(), {});
+  EXPECT_FALSE(e_.IsEditing());
+  EXPECT_FALSE(e_.Fake->Visible);
+  EXPECT_EQ(Value("B3"), "6");
+  EXPECT_TRUE(e_.CanUndo());
+}
+
 TEST_F(EditorTest, RejectedInputIsShownAndKeepsTheOldValue) {
   r_.SetString("C1", "12");
   struct Case {
