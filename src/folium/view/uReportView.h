@@ -78,7 +78,7 @@ class TReportView : public kit::TScrollWindow {
   void Create(HWND parent);
 
   // Binding.
-  void SetReport(TReport* report, bool ownCopy = false);
+  virtual void SetReport(TReport* report, bool ownCopy = false);
   TReport* GetReport() const { return FReport; }
   TReportDraw* GetDraw() const { return FDraw; }
   void AttachHeaders(TRowColHeader* rowHeader, TRowColHeader* colHeader);

@@ -1,0 +1,171 @@
+#pragma once
+// The report editors: the report view made an editing surface.
+//
+// The edit cycle: StartEdit opens an in-cell editor (uCellEditor.h) over the
+// cell; EndEdit reads it back, ValidateInput checks numbers, SetCellValue
+// stores the value and recalculates the cells that depend on it. The editor
+// asks CheckValueFormat while the user types.
+//
+// TReportEditor stores into the report's data record, keeps an undo and
+// redo history (a paste or a clearing is one step), pastes tabular text and
+// clears the selection. The history belongs to one unit and period: it is
+// dropped when the task's current unit or period changes.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "folium/view/uCellEditor.h"
+#include "folium/view/uReportView.h"
+
+namespace folium {
+
+class IRpData;
+
+// Set by the component facade: no read-only message boxes.
+extern bool ComponentMode;
+
+class TAbstractReportEditor : public TReportView {
+ public:
+  using TQueryEditableEvent = std::function<void(TAbstractReportEditor* sender, bool& editable, int32_t flag)>;
+  using TCanEditCellEvent =
+      std::function<void(TAbstractReportEditor* sender, TContextCell& cell, bool& allowed, int32_t flag)>;
+  using TGetEditTextEvent = std::function<void(TAbstractReportEditor* sender, TContextCell& cell, std::string& text)>;
+  using TEditStartEvent =
+      std::function<void(TAbstractReportEditor* sender, TContextCell& cell, bool& handled, std::string& value)>;
+  using TCheckValueEvent =
+      std::function<void(TAbstractReportEditor* sender, TContextCell& cell, const std::string& text, bool& valid)>;
+  using TCellEditEvent =
+      std::function<void(TAbstractReportEditor* sender, TContextCell& cell, std::string& value, bool& accept)>;
+  using TCellValueChangedEvent =
+      std::function<void(TAbstractReportEditor* sender, TContextCell& cell, const std::string& value)>;
+
+  TAbstractReportEditor();
+  ~TAbstractReportEditor() override;
+
+  // Flag: 0 the user asks to edit, 1 the editor asks for its own purposes.
+  bool QueryEditable(int32_t flag);
+  virtual bool CanEditCell(TContextCell* cell, int32_t flag);
+  bool IsDropDownCell(TContextCell* cell);
+  bool CheckValueFormat(TContextCell& cell, const std::string& text);
+  virtual bool ValidateInput(TContextCell& cell, const std::string& text, std::string& message);
+
+  // key: the typed character (GBK), "" for none.
+  virtual void StartEdit(TContextCell* cell, const std::string& key);
+  virtual void EndEdit(bool cancel);
+  virtual std::string GetEditingCell() const { return FEditingCell; }
+  bool IsEditing() const { return !FEditingCell.empty(); }
+  IInplaceEditor* InplaceEditor() const { return FInplaceEditor.get(); }
+
+  virtual std::string GetCellValueText(TContextCell&) { return {}; }
+  virtual void SetCellValue(TContextCell&, const std::string&) {}
+  virtual void PasteText(const std::string&) {}
+  virtual void ClearSelectedCells() {}
+  virtual void Recalculate() {}
+  virtual void Refresh();
+  virtual bool GetModified() const { return FModified; }
+  virtual void SetModified(bool flag) { FModified = flag; }
+
+  virtual void Undo() {}
+  virtual void Redo() {}
+  virtual bool CanUndo() { return false; }
+  virtual bool CanRedo() { return false; }
+  virtual void TruncateUndo(int32_t) {}
+
+  void SetReport(TReport* report, bool ownCopy = false) override;
+  void post() override;
+  void ApplyZoomMode() override;
+  void ScrollTo(int32_t pos, int32_t bar) override;
+
+  bool ReadOnly = false;
+  TCheckValueEvent OnCheckValue;
+  TCanEditCellEvent OnCanEditCell;
+  TEditStartEvent OnEditStart;
+  TQueryEditableEvent OnQueryEditable;
+  TCellEditEvent OnCellEdit;
+  TCellValueChangedEvent OnCellValueChanged;
+  TGetEditTextEvent OnGetEditText;
+
+ protected:
+  void Dispatch(TMessage& msg) override;
+  bool DoKeyDown(TMessage& msg) override;
+  int32_t GetCellState(TContextCell& cell) override;
+  void DrawFocusFrame(TContextCell& cell, const TRect& rect) override;
+  void MouseDownAt(int32_t x, int32_t y) override;
+  void DblClickAt(int32_t x, int32_t y) override;
+  void CellClick(int32_t x, int32_t y, TContextCell& cell) override;
+  void BeforeZoom() override;
+
+  virtual void CreateCellEditor(TContextCell& cell, QWidget* parent, IntfPtr<IInplaceEditor>& editor);
+  virtual TRect GetEditorRect(TContextCell& cell);
+  // The editor's messages: an information box, or an error box.
+  virtual void ShowMessage(const std::string& text, bool error);
+  virtual void CellDataChanged(const std::string& reference);
+
+  IntfPtr<IInplaceEditor> FInplaceEditor;
+  std::string FEditingCell;
+  bool FModified = false;
+
+ private:
+  void MoveEditor();
+  void OnDataChange(INotifyInfo* info);
+  std::string FPendingLead;  // a typed double-byte character's first byte
+};
+
+class TReportEditor : public TAbstractReportEditor {
+ public:
+  TReportEditor();
+  ~TReportEditor() override;
+
+  std::string GetCellValueText(TContextCell& cell) override;
+  void SetCellValue(TContextCell& cell, const std::string& value) override;
+  void PasteText(const std::string& text) override;
+  void ClearSelectedCells() override;
+  void Recalculate() override;
+  bool CanFocusCell(TContextCell* cell) override;
+  void SetReport(TReport* report, bool ownCopy = false) override;
+
+  void Undo() override;
+  void Redo() override;
+  bool CanUndo() override;
+  bool CanRedo() override;
+  void TruncateUndo(int32_t index) override;
+  // Drops the whole history (after a change of unit or period).
+  void ClearUndo();
+  void BeginUndoGroup();
+  void EndUndoGroup();
+  int32_t UndoCount() const { return static_cast<int32_t>(FUndoList.size()); }
+
+  bool SkipTinyInPaste = true;
+
+ protected:
+  void RecordUndo(TContextCell& cell);
+  void PasteIntoCell(TContextCell& cell, const std::string& text);
+  // The task's current unit and period; the history is dropped when they change.
+  virtual std::string CurrentDataKey() const;
+
+ private:
+  struct TUndoItem {
+    std::string CellName;
+    std::string OldValue;
+  };
+  using TUndoStep = std::vector<TUndoItem>;
+  void ApplyStep(TUndoStep& step);
+  void CheckUndoOwner();
+
+  IRpData* FData = nullptr;
+  bool FUndoEnabled = true;
+  int32_t FUndoIndex = -1;
+  std::vector<TUndoStep> FUndoList;
+  bool FUndoGrouping = false;
+  TUndoStep FPendingGroup;
+  std::string FUndoKey;
+};
+
+// Lines cut at CR (a following LF skipped) or LF, fields at Tab; a field or
+// line in double quotes unquoted, a doubled quote standing for one.
+std::vector<std::vector<std::string>> SplitPastedText(const std::string& text);
+
+}  // namespace folium
