@@ -2,10 +2,15 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include <QPainter>
 
 #include "folium/base/strfunc.h"
 #include "folium/base/uProgress.h"
+#include "folium/kit/winctrl.h"
 #include "folium/model/uRpCells.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTaskPub.h"
@@ -48,6 +53,56 @@ rtl::TObject* ScriptObjectOf(rtl::TObject* obj) {
 // A routine keeps its arguments from one call to the next: nil is set
 // explicitly, or the object of an earlier raise (perhaps gone by now) would
 // reach the script.
+// A painting event's canvas is the window kit's, while scripts draw through
+// the drawing unit's canvas class. Each kit canvas handed to a script gets a
+// script canvas on the same painter, starting from the kit canvas's pen,
+// brush and font; around each call the painter's state is saved and put back
+// so the engine's own drawing goes on as it was.
+class TCanvasBridges {
+ public:
+  // The script canvas for a kit canvas; nullptr when it paints nowhere.
+  rtl::TObject* Bridge(kit::TCanvas& canvas) {
+    auto* win = dynamic_cast<kit::TWinCanvas*>(&canvas);
+    QPainter* painter = win ? win->Painter() : nullptr;
+    if (!painter) return nullptr;
+    auto c = std::make_unique<graphics::TCanvas>();
+    c->SetPainter(painter);
+    c->Pen.Color = canvas.Pen().Color;
+    c->Pen.Width = canvas.Pen().Width;
+    c->Pen.Style = static_cast<int32_t>(canvas.Pen().Style);
+    c->Brush.Color = canvas.Brush().Color;
+    c->Brush.Style = canvas.Brush().Style == kit::TBrushStyle::bsClear ? graphics::bsClear : graphics::bsSolid;
+    c->Font.Font = canvas.Font();
+    c->PenPos = canvas.PenPos();
+    FCanvases.push_back(std::move(c));
+    return FCanvases.back().get();
+  }
+  void Clear() { FCanvases.clear(); }
+
+  // Saves the painters' state for one call and puts it back after.
+  class TCall {
+   public:
+    explicit TCall(const TCanvasBridges& b) {
+      for (const auto& c : b.FCanvases)
+        if (QPainter* p = c->Painter()) {
+          p->save();
+          FPainters.push_back(p);
+        }
+    }
+    ~TCall() {
+      for (auto it = FPainters.rbegin(); it != FPainters.rend(); ++it) (*it)->restore();
+    }
+    TCall(const TCall&) = delete;
+    TCall& operator=(const TCall&) = delete;
+
+   private:
+    std::vector<QPainter*> FPainters;
+  };
+
+ private:
+  std::vector<std::unique_ptr<graphics::TCanvas>> FCanvases;
+};
+
 void SetObject(IScriptMethod& m, const std::string& name, rtl::TObject* obj) {
   if (obj) obj = ScriptObjectOf(obj);
   if (obj)
@@ -70,17 +125,22 @@ class TScriptSubEvent : public TMyInterfacedObject, public IScriptSubEvent {
   void SetParam(const std::string& name, const rtl::Variant& value) override { FMethod->SetParam(name, value); }
   void SetObjectParam(const std::string& name, rtl::TObject* object) override { SetObject(*FMethod, name, object); }
   void SetCanvasParam(const std::string& name, kit::TCanvas* canvas) override {
-    if (canvas && IsClassType(FEvent->Engine(), "TCanvas"))
-      FMethod->SetParamObject(name, canvas);
+    rtl::TObject* bridged = canvas && IsClassType(FEvent->Engine(), "TCanvas") ? FCanvases.Bridge(*canvas) : nullptr;
+    if (bridged)
+      FMethod->SetParamObject(name, bridged, "TCanvas");
     else
       SetObject(*FMethod, name, nullptr);
   }
-  void Execute() override { FMethod->Call(); }
+  void Execute() override {
+    TCanvasBridges::TCall call(FCanvases);
+    FMethod->Call();
+  }
   rtl::Variant GetParam(const std::string& name) override { return FMethod->GetParam(name); }
 
  private:
   IntfPtr<TScriptEvent> FEvent;
   IntfPtr<IScriptMethod> FMethod;
+  TCanvasBridges FCanvases;
 };
 
 enum class TVarKind { Integer, Boolean, String };
@@ -317,11 +377,14 @@ void TScriptFolderMgr::ExecuteEvent(const std::string& fullName, TScriptArgs& ar
     IntfPtr<IScriptMethod> method = event->GetMethod(childName);
     if (!method) return;
     if (args.size() < params->size()) args.resize(params->size());
+    TCanvasBridges canvases;
     for (size_t i = 0; i < params->size(); ++i) {
       const TEventParam& p = (*params)[i];
       const TScriptArg& arg = args[i];
-      if (arg.Canvas && IsClassType(event->Engine(), "TCanvas"))
-        method->SetParamObject(p.Name, arg.Canvas);
+      rtl::TObject* bridged =
+          arg.Canvas && IsClassType(event->Engine(), "TCanvas") ? canvases.Bridge(*arg.Canvas) : nullptr;
+      if (bridged)
+        method->SetParamObject(p.Name, bridged, "TCanvas");
       else if (arg.Object || arg.Canvas || IsClassType(event->Engine(), p.TypeName))
         SetObject(*method, p.Name, arg.Object);
       else if (p.ByRef)
@@ -329,7 +392,10 @@ void TScriptFolderMgr::ExecuteEvent(const std::string& fullName, TScriptArgs& ar
       else
         method->SetParam(p.Name, arg.Value);
     }
-    result = method->Call();
+    {
+      TCanvasBridges::TCall call(canvases);
+      result = method->Call();
+    }
     for (size_t i = 0; i < params->size(); ++i) {
       const TEventParam& p = (*params)[i];
       if (!p.ByRef || args[i].Object || args[i].Canvas || IsClassType(event->Engine(), p.TypeName)) continue;

@@ -103,6 +103,7 @@ class TCanvas : public classes::TPersistent {
   void SetDevice(QPaintDevice* device) { FDevice = device; }
   // Draws through a painter somebody else owns (a window's paint).
   void SetPainter(QPainter* painter) { FPainter = painter; }
+  QPainter* Painter() const { return FPainter; }
   // The image drawn on, or nullptr for another device or none.
   QImage* Image() const;
   // Called after each drawing operation (a form repaints).

@@ -7,6 +7,7 @@
 #include "folium/script/uScriptUnit_rpTask.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include "folium/base/strfunc.h"
 #include "folium/kit/winctrl.h"
@@ -51,15 +52,25 @@ void GuardedSet(HostClass& c, std::string_view decl, std::string_view name, void
 }
 
 // Draws through the canvas behind a script's "TCanvas": a cell paints with
-// the window kit's canvas, here laid over the script canvas's image.
+// the window kit's canvas, here laid over the script canvas's painter (a
+// painting event's) or its image.
 void DrawOnScriptCanvas(TProgramInfo& info, const std::function<void(kit::TCanvas&)>& paint) {
   auto* canvas = ObjArg<graphics::TCanvas>(info, "canvas");
-  QImage* image = canvas ? canvas->Image() : nullptr;
-  if (!image) return;
+  if (!canvas) return;
   kit::TWinCanvas kc;
-  kc.BeginDevice(image);
-  paint(kc);
-  kc.EndDevice();
+  if (QPainter* painter = canvas->Painter()) {
+    painter->save();
+    kc.Attach(painter);
+    paint(kc);
+    kc.Detach();
+    painter->restore();
+  } else if (QImage* image = canvas->Image()) {
+    kc.BeginDevice(image);
+    paint(kc);
+    kc.EndDevice();
+  } else {
+    return;
+  }
   if (canvas->OnChange) canvas->OnChange();
 }
 

@@ -6,7 +6,8 @@ target_compile_definitions(folium_script_supportevent_test PRIVATE
 
 levyra_test(folium_script_mgr_test
   SOURCES uScriptMgr_test.cpp
-  DEPS folium_script)
+  DEPS folium_script
+  QT)
 target_compile_definitions(folium_script_mgr_test PRIVATE
   LEVYRA_SUPPORTEVENT="${PROJECT_SOURCE_DIR}/data/program/_script/SUPPORTEVENT")
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "folium/base/uProgress.h"
+#include "folium/kit/winctrl.h"
 #include "folium/model/uRpTask.h"
 #include "folium/script/uScriptMgr.h"
 #include "platform/fs/path.h"
@@ -44,6 +48,8 @@ const char* const kList =
     "\t出错\r\n"
     "\tg)\tprocedure cancels;\r\n"
     "\t取消\r\n"
+    "\th)\tprocedure paints(canvas :TCanvas; var seen :integer);\r\n"
+    "\t画\r\n"
     "2\tonWide\r\n"
     "宽\r\n"
     "\ta)\tprocedure wide(const firstParameterName, secondParameterName :string; var thirdParameterName :integer);\r\n"
@@ -84,6 +90,15 @@ const char* const kTestScript =
     "procedure cancels;\r\n"
     "begin\r\n"
     "  raise Exception.Create('cancel');\r\n"
+    "end;\r\n"
+    "procedure paints(canvas: TCanvas; var seen: Integer);\r\n"
+    "begin\r\n"
+    "  canvas.Brush.Color := clRed;\r\n"
+    "  canvas.FillRect(Rect(0, 0, 10, 10));\r\n"
+    "  canvas.Pen.Color := clBlue;\r\n"
+    "  canvas.MoveTo(0, 15);\r\n"
+    "  canvas.LineTo(20, 15);\r\n"
+    "  seen := canvas.TextWidth('W');\r\n"
     "end;\r\n";
 
 std::string ReadFile(const fs::path& p) {
@@ -222,6 +237,23 @@ TEST_F(ScriptMgrTest, ObjectParametersAreDecidedByTheScriptsClasses) {
   TScriptArgs withNil{TScriptArg(), rtl::Variant(true)};
   mgr_->ExecuteEvent("onTest.objects", withNil, result);
   EXPECT_FALSE(withNil[1].Value.AsBoolean());
+}
+
+// A painting event's canvas is the window kit's; scripts draw on it through
+// the drawing unit's canvas class.
+TEST_F(ScriptMgrTest, APaintingEventsCanvasTakesTheScriptsDrawing) {
+  QImage image(20, 20, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  kit::TWinCanvas canvas;
+  canvas.BeginDevice(&image);
+  TScriptArgs args{TScriptArg(static_cast<kit::TCanvas*>(&canvas)), rtl::Variant(0)};
+  rtl::Variant result;
+  mgr_->ExecuteEvent("onTest.paints", args, result);
+  canvas.EndDevice();
+  EXPECT_GT(args[1].Value.AsInteger(), 0) << "the text's width";
+  EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(image.pixelColor(10, 15), QColor(Qt::blue));
+  EXPECT_EQ(image.pixelColor(15, 5), QColor(Qt::white));
 }
 
 TEST_F(ScriptMgrTest, FailuresByFullNameReachTheCallerExceptCancel) {
