@@ -36,7 +36,13 @@ class XmlAttribute {
 
   std::string Name() const;
   bool NameIs(std::string_view gbk) const;
+  // The name in place when it is all ASCII (then the same bytes as Name());
+  // empty for any other name.
+  std::string_view AsciiName() const;
   std::string Value() const;
+  // The value in place when it is all ASCII (then the same bytes as Value());
+  // empty for any other value.
+  std::string_view AsciiValue() const;
   void SetValue(std::string_view gbk) const;
   XmlAttribute Next() const;
 
@@ -67,6 +73,9 @@ class XmlNode {
 
   // Value of a text, comment or CDATA node.
   std::string Value() const;
+  // The value in place when it is all ASCII (then the same bytes as Value());
+  // empty for any other value.
+  std::string_view AsciiValue() const;
   void SetValue(std::string_view gbk) const;
 
   // An element whose only child is one text node.
@@ -79,6 +88,8 @@ class XmlNode {
   // Attributes, in document order.
   XmlAttribute FirstAttribute() const;
   XmlAttribute FindAttribute(std::string_view gbkName) const;
+  // The attribute with the same name as `other` (of any element or document).
+  XmlAttribute FindAttributeNamedAs(const XmlAttribute& other) const;
   bool HasAttribute(std::string_view gbkName) const { return bool(FindAttribute(gbkName)); }
   bool HasAttributes() const { return bool(FirstAttribute()); }
   std::string Attribute(std::string_view gbkName) const;
