@@ -1,5 +1,6 @@
 #include "vennex/U_XmlWriter.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 #include "vennex/U_ExpPub.h"
 
@@ -30,6 +32,38 @@ bool ShortenDate(const std::string& text, std::string& out) {
   return true;
 }
 
+// Attributes of an element by name, found in one pass over them (the first
+// of each name counts, as a lookup by name would find it).
+void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted) {
+  std::string converted;
+  for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
+    // Names are compared in place; only a name beyond ASCII is converted.
+    std::string_view name = a.AsciiName();
+    if (name.empty()) name = converted = a.Name();
+    for (const auto& [n, found] : wanted)
+      if (name.size() == n.size() && std::equal(name.begin(), name.end(), n.begin())) {
+        if (!*found) *found = a;
+        break;
+      }
+  }
+}
+
+// The attributes that steer an element and its text, found in one pass.
+// Each is removed, if at all, by its own handle, and nothing else removes
+// them while the element is handled, so the handles hold until it is done.
+struct TElementInstructions {
+  XmlAttribute defaultValue, repeat, splitNode, deleteNull;
+  XmlAttribute rqws, xhInit, xhLength, rate, codeKey, codeName;
+
+  TElementInstructions() = default;  // none
+  explicit TElementInstructions(const XmlNode& node) {
+    FindAttributes(node, {{C_Default, &defaultValue}, {gC_Repeat, &repeat}, {C_SplitNode, &splitNode},
+                          {C_DeleteNull, &deleteNull}, {C_RQWS, &rqws}, {C_XH_Init, &xhInit},
+                          {C_XH_Length, &xhLength}, {C_RateMode, &rate}, {C_CodeNameKey, &codeKey},
+                          {C_CodeNameName, &codeName}});
+  }
+};
+
 class TXmlWriter {
  public:
   explicit TXmlWriter(TVennexModule& m) : M(m) {}
@@ -48,7 +82,9 @@ class TXmlWriter {
     }
   };
 
-  bool GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow, const std::string& sDateLen);
+  // `ins`: the instructions of a text element (null for an attribute).
+  bool GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow, const std::string& sDateLen,
+                const TElementInstructions* ins = nullptr);
   bool GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex);
   bool DealRepeatNode(XmlNode node, int32_t nVarRowIndex, const std::string& sDefaultValue);
   bool DealSplitNode(XmlNode node, const std::string& sDefaultValue, int32_t nLineIndex);
@@ -66,31 +102,6 @@ struct TDepthGuard {
   explicit TDepthGuard(int& d) : depth(d) {}
   ~TDepthGuard() { --depth; }
   int& depth;
-};
-
-// Attributes of an element by name, found in one pass over them (the first
-// of each name counts, as a lookup by name would find it).
-void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted) {
-  for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
-    const std::string name = a.Name();
-    for (const auto& [n, found] : wanted)
-      if (std::string_view(name) == n) {
-        if (!*found) *found = a;
-        break;
-      }
-  }
-}
-
-// The attributes that steer an element. None of them is removed by the
-// element's value handling or by its children, so the handles hold until the
-// element is done.
-struct TElementInstructions {
-  XmlAttribute defaultValue, repeat, splitNode, deleteNull;
-
-  explicit TElementInstructions(const XmlNode& node) {
-    FindAttributes(node, {{C_Default, &defaultValue}, {gC_Repeat, &repeat}, {C_SplitNode, &splitNode},
-                          {C_DeleteNull, &deleteNull}});
-  }
 };
 
 std::string ReadDefaultValue(XmlNode node, const XmlAttribute& defaultValue, const std::string& inherited) {
@@ -157,7 +168,7 @@ std::string TXmlWriter::ReplaceFixedValue(const std::string& text) {
 }
 
 bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow,
-                          const std::string& sDateLen) {
+                          const std::string& sDateLen, const TElementInstructions* ins) {
   const XmlNode& el = slot.element;  // attributes carry no attributes of their own
   std::string text = slot.Get();
   bool data = false;
@@ -176,10 +187,10 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
   }
 
   // The element's own instructions.
-  XmlAttribute rqws, xhInit, xhLength, rate, codeKey, codeName;
-  if (el)
-    FindAttributes(el, {{C_RQWS, &rqws}, {C_XH_Init, &xhInit}, {C_XH_Length, &xhLength}, {C_RateMode, &rate},
-                        {C_CodeNameKey, &codeKey}, {C_CodeNameName, &codeName}});
+  const TElementInstructions none;
+  const TElementInstructions& own = el && ins ? *ins : none;
+  const XmlAttribute &rqws = own.rqws, &xhInit = own.xhInit, &xhLength = own.xhLength, &rate = own.rate,
+                     &codeKey = own.codeKey, &codeName = own.codeName;
 
   // 2. date length
   std::string dateLen = sDateLen;
@@ -222,10 +233,12 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
 
   // 4. rate
   if (rate) {
-    long double factor = StrToIntValue(rate.Value()) == C_RM_ScaleUp ? 100.0L : 0.01L;
+    const bool scaleUp = StrToIntValue(rate.Value()) == C_RM_ScaleUp;
     long double v;
-    if (!text.empty() && TryStrToFloatValue(text, v)) {
-      text = FloatToText(v * factor);
+    if (!text.empty() && rtl::TryScaleDecimalText(text, scaleUp ? 2 : -2, text)) {
+      slot.Set(text);
+    } else if (!text.empty() && TryStrToFloatValue(text, v)) {
+      text = FloatToText(v * (scaleUp ? 100.0L : 0.01L));
       slot.Set(text);
     }
     el.RemoveAttribute(rate);
@@ -250,9 +263,11 @@ bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault,
   // needs its companion looked up.
   bool anyCompanion = false;
   const std::string_view rqws = C_RQWS;
+  std::string converted;
   for (XmlAttribute a = node.FirstAttribute(); a && !anyCompanion; a = a.Next()) {
-    const std::string name = a.Name();
-    anyCompanion = name.size() > rqws.size() && std::string_view(name).ends_with(rqws);
+    std::string_view name = a.AsciiName();
+    if (name.empty()) name = converted = a.Name();
+    anyCompanion = name.size() > rqws.size() && name.ends_with(rqws);
   }
   std::vector<std::string> companions;
   for (XmlAttribute a = node.FirstAttribute(); a; a = a.Next()) {
@@ -286,13 +301,15 @@ bool TXmlWriter::DealRepeatNode(XmlNode node, int32_t nVarRowIndex, const std::s
   if (info.nVarCount <= 0) {
     parent.RemoveChild(node);
   } else {
-    std::vector<XmlNode> rows{node};
-    rows.reserve(info.nVarCount);
-    for (int32_t i = 1; i < info.nVarCount; ++i) rows.push_back(parent.InsertCopyAfter(node, rows.back()));
-    // From the last row to the first, so that removing an empty row moves
-    // none of the rows still to be filled.
-    for (int32_t i = info.nVarCount - 1; i >= 0; --i)
-      data |= WriteDataToXML(rows[i], sDefaultValue, true, i, true);
+    // From the last row to the first, each copy of the untouched template
+    // filled as soon as it is made (while it is still in the cache) and put
+    // right after the template, before the rows filled already. A row looks
+    // only at itself and the rows after it, so it sees what it would see with
+    // every copy made first; removing an empty row moves none of the rows
+    // still to be filled.
+    for (int32_t i = info.nVarCount - 1; i >= 1; --i)
+      data |= WriteDataToXML(parent.InsertCopyAfter(node, node), sDefaultValue, true, i, true);
+    data |= WriteDataToXML(node, sDefaultValue, true, 0, true);
   }
   ModifyCountValue(parent);
   return data;
@@ -369,7 +386,7 @@ bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefaul
         if (next) data |= WriteDataToXML(next, curDefault, false, -1, false);
         return total | data;
       }
-      if (node.IsTextElement()) data |= GetValue(TValueSlot{node, XmlAttribute()}, curDefault, lineIndex, "");
+      if (node.IsTextElement()) data |= GetValue(TValueSlot{node, XmlAttribute()}, curDefault, lineIndex, "", &ins);
       data |= GetAttributeValue(node, curDefault, lineIndex);
       if (XmlNode child = node.FirstChild()) data |= WriteDataToXML(child, curDefault, false, lineIndex, false);
     }
