@@ -1,5 +1,6 @@
 #include "vennex/U_Importer.h"
 
+#include <deque>
 #include <filesystem>
 #include <vector>
 
@@ -31,15 +32,19 @@ bool FileExists(const std::string& gbk) {
 
 void LoadXml(XmlDocument& doc, const std::string& gbkFileName) { doc.LoadFromFile(gbkFileName); }
 
-// What comparing the NodeName texts answers, without building them.
-bool SameNodeName(const XmlNode& a, const XmlNode& b) {
-  auto kind = [](platform::XmlNodeType t) {
-    using enum platform::XmlNodeType;
-    return t == Element || t == Text || t == Comment ? t : Other;
-  };
-  const platform::XmlNodeType k = kind(a.Type());
-  if (k != kind(b.Type())) return false;
-  return k != platform::XmlNodeType::Element || a.SameNameAs(b);
+// The kinds NodeName tells apart.
+platform::XmlNodeType NameKind(platform::XmlNodeType t) {
+  using enum platform::XmlNodeType;
+  return t == Element || t == Text || t == Comment ? t : Other;
+}
+
+// The cell a template text or attribute names; empty when it names none.
+// Checked in place; only a value beyond ASCII is converted first.
+template <class T>
+std::string CellNamedBy(const T& holder) {
+  if (const std::string_view v = holder.AsciiValue(); !v.empty()) return IsCellId(v) ? std::string(v) : std::string();
+  std::string v = holder.Value();
+  return IsCellId(v) ? v : std::string();
 }
 
 XmlNode SkipComments(XmlNode n) {
@@ -51,14 +56,18 @@ class TImporter {
  public:
   explicit TImporter(bool codeMode) : FCodeMode(codeMode) {}
 
-  std::vector<TFoundValue> Found;
+  // In blocks: a large document's values never move, and never take one
+  // buffer big enough to be fresh pages from the system on every import.
+  std::deque<TFoundValue> Found;
 
   bool IsCorrespondNode(const XmlNode& t, const XmlNode& d) const;
-  void ReadNodeValue(const XmlNode& t, const XmlNode& d, int32_t row);
+  void ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNode& d, int32_t row);
   bool ReadRepeatData(XmlNode t, XmlNode d);
   void ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext);
 
  private:
+  // IsCorrespondNode for two nodes whose kinds are known.
+  bool Corresponds(const XmlNode& t, platform::XmlNodeType tt, const XmlNode& d, platform::XmlNodeType dt) const;
   XmlNode GetSameLayerNode(const XmlNode& t, const XmlNode& d) const;
   void Enter() {
     if (++FDepth > C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
@@ -73,12 +82,21 @@ class TImporter {
 };
 
 bool TImporter::IsCorrespondNode(const XmlNode& t, const XmlNode& d) const {
-  if (!t || !d) return false;
-  if (!SameNodeName(t, d)) return false;
+  return t && d && Corresponds(t, t.Type(), d, d.Type());
+}
+
+bool TImporter::Corresponds(const XmlNode& t, platform::XmlNodeType tt, const XmlNode& d,
+                            platform::XmlNodeType dt) const {
+  // Equal NodeName texts, compared without building them.
+  const platform::XmlNodeType kind = NameKind(tt);
+  if (kind != NameKind(dt)) return false;
+  // Only a "Record" element's attributes count further.
+  if (kind != platform::XmlNodeType::Element) return true;
+  if (!t.SameNameAs(d)) return false;
   if (!d.HasAttributes()) return true;
   if (!t.NameIs(gC_Record)) return true;
   for (XmlAttribute a = d.FirstAttribute(); a; a = a.Next()) {
-    XmlAttribute ta = t.FindAttribute(a.Name());
+    XmlAttribute ta = t.FindAttributeNamedAs(a);
     if (!ta) continue;
     std::string tv = ta.Value();
     if (tv != a.Value() && !tv.empty() && !IsCellId(tv)) return false;
@@ -86,34 +104,46 @@ bool TImporter::IsCorrespondNode(const XmlNode& t, const XmlNode& d) const {
   return true;
 }
 
-void TImporter::ReadNodeValue(const XmlNode& t, const XmlNode& d, int32_t row) {
+void TImporter::ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNode& d, int32_t row) {
   if (FCodeMode) {
-    if (t.IsText() && isCodeKey(t.Value())) Found.push_back({t.Value(), d.Text(), row, true});
+    if (templateIsText && isCodeKey(t.Value())) Found.emplace_back(t.Value(), d.Text(), row, true);
     return;
   }
-  if (t.IsText()) {
-    std::string cell = t.Value();
-    if (!IsCellId(cell)) return;
+  if (templateIsText) {
+    std::string cell = CellNamedBy(t);
+    if (cell.empty()) return;
     std::string value = d.Text();
-    XmlNode holder = t.Parent();
-    if (holder.HasAttribute(C_RQWS)) {
+    // The holder's date length counts before its rate: both looked for in one pass.
+    XmlAttribute rqws, rate;
+    for (XmlAttribute a = t.Parent().FirstAttribute(); a && !rqws; a = a.Next()) {
+      if (a.NameIs(C_RQWS))
+        rqws = a;
+      else if (!rate && a.NameIs(C_RATE))
+        rate = a;
+    }
+    if (rqws) {
       if (value.size() == 8) value = InsertSplitterToDate(value);
-    } else if (holder.HasAttribute(C_RATE)) {
+    } else if (rate && !value.empty()) {
       // Undoes the export's factor: 100 for 1, 0.01 for any other mode. An
       // empty value stays empty, as the export leaves it.
-      if (!value.empty()) {
-        long double v = rtl::StrToFloat(value);
-        long double factor = StrToIntValue(holder.Attribute(C_RATE)) == C_RM_ScaleUp ? 0.01L : 100.0L;
-        value = FloatToText(v * factor);
+      int32_t mode;
+      try {
+        mode = StrToIntValue(rate.Value());
+      } catch (const rtl::Exception&) {
+        rtl::StrToFloat(value);  // a bad value is reported before a bad mode
+        throw;
       }
+      const bool scaleUp = mode == C_RM_ScaleUp;
+      if (!rtl::TryScaleDecimalText(value, scaleUp ? -2 : 2, value))
+        value = FloatToText(rtl::StrToFloat(value) * (scaleUp ? 0.01L : 100.0L));
     }
-    Found.push_back({cell, value, row, true});
+    Found.emplace_back(std::move(cell), std::move(value), row, true);
     return;
   }
   for (XmlAttribute a = t.FirstAttribute(); a; a = a.Next()) {
-    std::string tv = a.Value();
-    if (!IsCellId(tv)) continue;
-    if (XmlAttribute da = d.FindAttribute(a.Name())) Found.push_back({tv, da.Value(), row, false});
+    std::string tv = CellNamedBy(a);
+    if (tv.empty()) continue;
+    if (XmlAttribute da = d.FindAttributeNamedAs(a)) Found.emplace_back(std::move(tv), da.Value(), row, false);
   }
 }
 
@@ -130,8 +160,9 @@ XmlNode TImporter::GetSameLayerNode(const XmlNode& t, const XmlNode& d) const {
 
 bool TImporter::ReadRepeatData(XmlNode t, XmlNode d) {
   int32_t n = 0;
+  const bool templateIsText = t.IsText();
   while (IsCorrespondNode(t, d)) {
-    ReadNodeValue(t, d, n);
+    ReadNodeValue(t, templateIsText, d, n);
     ReadData(t, d, n, false);
     ++n;
     d = SkipComments(d.NextSibling());
@@ -150,18 +181,23 @@ void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext) {
       t = t.NextSibling();
       continue;
     }
-    if (const platform::XmlNodeType dt = d.Type(); dt != Element && dt != Text) {
+    const platform::XmlNodeType dt = d.Type();
+    if (dt != Element && dt != Text) {
       d = d.NextSibling();
       continue;
     }
-    if (IsCorrespondNode(t, d)) {
-      if (tt == Element && t.HasAttribute(gC_Repeat)) {
-        t.RemoveAttribute(gC_Repeat);
-        ReadRepeatData(t, d);
-        return;
+    if (Corresponds(t, tt, d, dt)) {
+      if (tt == Element) {
+        if (XmlAttribute repeat = t.FindAttribute(gC_Repeat)) {
+          t.RemoveAttribute(repeat);
+          ReadRepeatData(t, d);
+          return;
+        }
       }
-      ReadNodeValue(t, d, row);
-      if (t.HasChildNodes() && d.HasChildNodes()) ReadData(t.FirstChild(), d.FirstChild(), row, true);
+      ReadNodeValue(t, tt == Text, d, row);
+      if (tt == Element)  // a text node has no children
+        if (XmlNode tc = t.FirstChild())
+          if (XmlNode dc = d.FirstChild()) ReadData(tc, dc, row, true);
       if (!readNext) return;
       t = t.NextSibling();
       d = d.NextSibling();
@@ -191,7 +227,7 @@ bool FindFirstFPZLRecord(XmlNode n, XmlNode& found, int depth) {
 
 // Hands the collected values to the host. Tax's compiled-in copy skips a
 // text value that the host refuses.
-void Deliver(const TVennexModule& module, const std::vector<TFoundValue>& found,
+void Deliver(const TVennexModule& module, const std::deque<TFoundValue>& found,
              const std::function<void(const std::string&, const std::string&, int32_t)>& sink) {
   for (const TFoundValue& f : found) {
     if (module.InTax && f.fromText) {
@@ -218,7 +254,7 @@ bool ImportDataXML(TVennexModule& module, XmlDocument& ModalXML, XmlDocument& Da
   XmlNode d = RequireNode(DataXML, sFileNode);
   SortDataForSXP(d);
   TImporter importer(false);
-  importer.ReadNodeValue(t, d, 0);
+  importer.ReadNodeValue(t, t.IsText(), d, 0);
   if (t.HasChildNodes() && d.HasChildNodes()) importer.ReadData(t.FirstChild(), d.FirstChild(), 0, true);
   if (!module.SetCell) throw rtl::Exception("(ImportData)没有设置单元格回调函数");
   Deliver(module, importer.Found, module.SetCell);

@@ -115,6 +115,42 @@ TEST_P(Import, RefusedTextValuesStopOnlyTheLibrary) {
   }
 }
 
+// A template text's holder decides how its value comes back: a date length
+// before a rate in any order, the rate's mode, numbers of every form; cells
+// may be named with a prefix beyond ASCII, in texts and in attributes.
+TEST_P(Import, ValuesComeBackAsTheirHolderSays) {
+  const levyra_test::TempDir tmp;
+  const std::string templ = (tmp.path() / ("vennex_holder_" + std::string(GetParam()) + ".xml")).string();
+  platform::XmlDocument t;
+  t.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><a RATE=\"1\" RQWS=\"8\">A1</a><b x=\"1\" RATE=\"0\">A2</b>"
+      "<c RATE=\"1\">A3</c><d RATE=\"1\">A4</d><e RATE=\"0\">A5</e><f>表:B1</f><g k=\"表:B2\" n=\"无\"/></root>");
+  t.SaveToFile(templ);
+  platform::XmlDocument data;
+  data.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><a>20130131</a><b>17</b><c>-25.5</c><d>1e2</d>"
+      "<e>0.0012345678901234567</e><f>值</f><g k=\"属性\" n=\"x\"/></root>");
+  CellSink sink;
+  ASSERT_TRUE(B->ImportData2("", templ, data, sink.Fn(), ""));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"A1|2013-01-31|0", "A2|1700|0", "A3|-0.255|0", "A4|1|0",
+                                                  "A5|0.123456789012346|0", "表:B1|值|0", "表:B2|属性|0"}));
+
+  // A bad value is reported before a bad mode.
+  t.LoadFromText("<root><r RATE=\"x\">R1</r></root>");
+  t.SaveToFile(templ);
+  for (const auto& [value, message] : {std::pair{"abc", "'abc' is not a valid floating point value"},
+                                       std::pair{"5", "'x' is not a valid integer value"}}) {
+    SCOPED_TRACE(value);
+    data.LoadFromText(std::string("<root><r>") + value + "</r></root>");
+    try {
+      B->ImportData2("", templ, data, sink.Fn(), "");
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+}
+
 TEST_P(Import, NestingBeyondTheLimitIsAnError) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "<a>";
