@@ -47,6 +47,28 @@ std::string CellNamedBy(const T& holder) {
   return IsCellId(v) ? v : std::string();
 }
 
+// What a template element says about the value of its text: a date length,
+// which counts before a rate.
+struct THolder {
+  XmlAttribute dateLength, rate;
+};
+
+// The element's date length and rate, and its REPEAT when asked for, in one
+// pass over its attributes; the first of each name counts.
+THolder HolderOf(const XmlNode& element, XmlAttribute* repeat = nullptr) {
+  THolder h;
+  for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
+    const std::string_view name = a.AsciiName();  // all three names are ASCII
+    if (!h.dateLength && name == C_RQWS)
+      h.dateLength = a;
+    else if (!h.rate && name == C_RATE)
+      h.rate = a;
+    else if (repeat && !*repeat && name == gC_Repeat)
+      *repeat = a;
+  }
+  return h;
+}
+
 XmlNode SkipComments(XmlNode n) {
   while (n && !n.IsElement() && !n.IsText()) n = n.NextSibling();
   return n;
@@ -61,9 +83,12 @@ class TImporter {
   std::deque<TFoundValue> Found;
 
   bool IsCorrespondNode(const XmlNode& t, const XmlNode& d) const;
-  void ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNode& d, int32_t row);
-  bool ReadRepeatData(XmlNode t, XmlNode d);
-  void ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext);
+  // `holder`: what the parent of a template text says about it (looked up when null).
+  void ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNode& d, int32_t row,
+                     const THolder* holder = nullptr);
+  // `parent`: what the parent of `t` and its siblings says about their texts.
+  bool ReadRepeatData(XmlNode t, XmlNode d, const THolder& parent);
+  void ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext, const THolder& parent);
 
  private:
   // IsCorrespondNode for two nodes whose kinds are known.
@@ -104,7 +129,8 @@ bool TImporter::Corresponds(const XmlNode& t, platform::XmlNodeType tt, const Xm
   return true;
 }
 
-void TImporter::ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNode& d, int32_t row) {
+void TImporter::ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNode& d, int32_t row,
+                              const THolder* holder) {
   if (FCodeMode) {
     if (templateIsText && isCodeKey(t.Value())) Found.emplace_back(t.Value(), d.Text(), row, true);
     return;
@@ -113,15 +139,9 @@ void TImporter::ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNo
     std::string cell = CellNamedBy(t);
     if (cell.empty()) return;
     std::string value = d.Text();
-    // The holder's date length counts before its rate: both looked for in one pass.
-    XmlAttribute rqws, rate;
-    for (XmlAttribute a = t.Parent().FirstAttribute(); a && !rqws; a = a.Next()) {
-      if (a.NameIs(C_RQWS))
-        rqws = a;
-      else if (!rate && a.NameIs(C_RATE))
-        rate = a;
-    }
-    if (rqws) {
+    const THolder h = holder ? *holder : HolderOf(t.Parent());
+    const XmlAttribute& rate = h.rate;
+    if (h.dateLength) {
       if (value.size() == 8) value = InsertSplitterToDate(value);
     } else if (rate && !value.empty()) {
       // Undoes the export's factor: 100 for 1, 0.01 for any other mode. An
@@ -158,20 +178,20 @@ XmlNode TImporter::GetSameLayerNode(const XmlNode& t, const XmlNode& d) const {
   return {};
 }
 
-bool TImporter::ReadRepeatData(XmlNode t, XmlNode d) {
+bool TImporter::ReadRepeatData(XmlNode t, XmlNode d, const THolder& parent) {
   int32_t n = 0;
   const bool templateIsText = t.IsText();
   while (IsCorrespondNode(t, d)) {
-    ReadNodeValue(t, templateIsText, d, n);
-    ReadData(t, d, n, false);
+    ReadNodeValue(t, templateIsText, d, n, &parent);
+    ReadData(t, d, n, false, parent);
     ++n;
     d = SkipComments(d.NextSibling());
   }
-  if (!FCodeMode) ReadData(t, d, 0, true);
+  if (!FCodeMode) ReadData(t, d, 0, true, parent);
   return true;
 }
 
-void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext) {
+void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext, const THolder& parent) {
   Enter();
   TDepthGuard guard{FDepth};
   using enum platform::XmlNodeType;
@@ -187,17 +207,20 @@ void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext) {
       continue;
     }
     if (Corresponds(t, tt, d, dt)) {
-      if (tt == Element) {
-        if (XmlAttribute repeat = t.FindAttribute(gC_Repeat)) {
+      if (tt == Text) {
+        ReadNodeValue(t, true, d, row, &parent);  // a text node has no children
+      } else {
+        XmlAttribute repeat;
+        const THolder own = HolderOf(t, &repeat);
+        if (repeat) {
           t.RemoveAttribute(repeat);
-          ReadRepeatData(t, d);
+          ReadRepeatData(t, d, parent);
           return;
         }
-      }
-      ReadNodeValue(t, tt == Text, d, row);
-      if (tt == Element)  // a text node has no children
+        ReadNodeValue(t, false, d, row);
         if (XmlNode tc = t.FirstChild())
-          if (XmlNode dc = d.FirstChild()) ReadData(tc, dc, row, true);
+          if (XmlNode dc = d.FirstChild()) ReadData(tc, dc, row, true, own);
+      }
       if (!readNext) return;
       t = t.NextSibling();
       d = d.NextSibling();
@@ -255,7 +278,7 @@ bool ImportDataXML(TVennexModule& module, XmlDocument& ModalXML, XmlDocument& Da
   SortDataForSXP(d);
   TImporter importer(false);
   importer.ReadNodeValue(t, t.IsText(), d, 0);
-  if (t.HasChildNodes() && d.HasChildNodes()) importer.ReadData(t.FirstChild(), d.FirstChild(), 0, true);
+  if (t.HasChildNodes() && d.HasChildNodes()) importer.ReadData(t.FirstChild(), d.FirstChild(), 0, true, HolderOf(t));
   if (!module.SetCell) throw rtl::Exception("(ImportData)没有设置单元格回调函数");
   Deliver(module, importer.Found, module.SetCell);
   return true;
@@ -313,7 +336,7 @@ bool ImportCodeXml(TVennexModule& module, const std::string& sXmlReportDir, cons
   if (!t.HasAttribute(gC_Repeat)) return false;
   t.RemoveAttribute(gC_Repeat);
   TImporter importer(true);
-  bool result = importer.ReadRepeatData(t, d);
+  bool result = importer.ReadRepeatData(t, d, HolderOf(t.Parent()));
   if (!module.setCodeValue) throw rtl::Exception("(ImportCodeXml)没有设置代码回调函数");
   Deliver(module, importer.Found, module.setCodeValue);
   return result;

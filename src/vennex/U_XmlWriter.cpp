@@ -75,10 +75,11 @@ class TXmlWriter {
   // A text element or an attribute: where GetValue reads and writes its text.
   struct TValueSlot {
     XmlNode element;         // the text element; null for an attribute
+    XmlNode text;            // the element's one child, its text
     XmlAttribute attribute;  // the attribute; null for a text element
-    std::string Get() const { return element ? element.Text() : attribute.Value(); }
+    std::string Get() const { return element ? text.Text() : attribute.Value(); }
     void Set(const std::string& v) const {
-      if (element) element.SetText(v); else attribute.SetValue(v);
+      if (element) text.SetText(v); else attribute.SetValue(v);
     }
   };
 
@@ -111,11 +112,12 @@ std::string ReadDefaultValue(XmlNode node, const XmlAttribute& defaultValue, con
   return v;
 }
 
-std::string GetDefaultValue(const std::string& value, const std::string& sDefault) {
-  if (value.empty() && !sDefault.empty()) return sDefault;
+void ApplyDefaultValue(std::string& value, const std::string& sDefault) {
   long double v;
-  if (sDefault == "0" && TryStrToFloatValue(value, v) && v == 0) return "0";
-  return value;
+  if (value.empty() && !sDefault.empty())
+    value = sDefault;
+  else if (sDefault == "0" && TryStrToFloatValue(value, v) && v == 0)
+    value = "0";
 }
 
 void ModifyCountValue(XmlNode parent) {
@@ -178,7 +180,7 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
     if (IsCellId(text)) {
       text = M.Exporter.GetCellData(text, nIndexInVarrow);
       data = !text.empty();
-      text = GetDefaultValue(text, sDefault);
+      ApplyDefaultValue(text, sDefault);
       slot.Set(text);
     } else if (text.find('$') != std::string::npos) {
       text = ReplaceFixedValue(text);
@@ -273,7 +275,7 @@ bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault,
   for (XmlAttribute a = node.FirstAttribute(); a; a = a.Next()) {
     std::string dateLen;
     if (!anyCompanion) {
-      data |= GetValue(TValueSlot{XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
+      data |= GetValue(TValueSlot{XmlNode(), XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
       continue;
     }
     const std::string companion = a.Name() + C_RQWS;
@@ -281,7 +283,7 @@ bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault,
       dateLen = c.Value();
       companions.push_back(companion);
     }
-    data |= GetValue(TValueSlot{XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
+    data |= GetValue(TValueSlot{XmlNode(), XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
   }
   for (const std::string& c : companions) node.RemoveAttribute(c);
   return data;
@@ -364,9 +366,9 @@ bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefaul
   Enter();
   TDepthGuard guard(FDepth);
   bool total = false;
-  while (node && !node.IsText()) {
+  for (platform::XmlNodeType type; node && (type = node.Type()) != platform::XmlNodeType::Text;) {
     bool data = false;
-    const bool element = node.IsElement();
+    const bool element = type == platform::XmlNodeType::Element;
     XmlAttribute deleteNull;
     if (element) {
       const TElementInstructions ins(node);
@@ -386,9 +388,17 @@ bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefaul
         if (next) data |= WriteDataToXML(next, curDefault, false, -1, false);
         return total | data;
       }
-      if (node.IsTextElement()) data |= GetValue(TValueSlot{node, XmlAttribute()}, curDefault, lineIndex, "", &ins);
+      const bool textElement = node.IsTextElement();
+      if (textElement)
+        data |= GetValue(TValueSlot{node, node.FirstChild(), XmlAttribute()}, curDefault, lineIndex, "", &ins);
       data |= GetAttributeValue(node, curDefault, lineIndex);
-      if (XmlNode child = node.FirstChild()) data |= WriteDataToXML(child, curDefault, false, lineIndex, false);
+      if (textElement) {
+        // Its one child is its text, where a walk of its children ends at
+        // once; only the depth counts.
+        if (FDepth >= C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
+      } else if (XmlNode child = node.FirstChild()) {
+        data |= WriteDataToXML(child, curDefault, false, lineIndex, false);
+      }
     }
 
     XmlNode next = node.NextSibling();
