@@ -1,6 +1,5 @@
 #include "vennex/U_Importer.h"
 
-#include <deque>
 #include <filesystem>
 #include <vector>
 
@@ -78,9 +77,7 @@ class TImporter {
  public:
   explicit TImporter(bool codeMode) : FCodeMode(codeMode) {}
 
-  // In blocks: a large document's values never move, and never take one
-  // buffer big enough to be fresh pages from the system on every import.
-  std::deque<TFoundValue> Found;
+  std::vector<TFoundValue> Found;
 
   bool IsCorrespondNode(const XmlNode& t, const XmlNode& d) const;
   // `holder`: what the parent of a template text says about it (looked up when null).
@@ -138,7 +135,7 @@ void TImporter::ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNo
   if (templateIsText) {
     std::string cell = CellNamedBy(t);
     if (cell.empty()) return;
-    std::string value = d.Text();
+    std::string value = d.Value();  // a text corresponds only to a text
     const THolder h = holder ? *holder : HolderOf(t.Parent());
     const XmlAttribute& rate = h.rate;
     if (h.dateLength) {
@@ -239,7 +236,8 @@ void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext, const
 bool FindFirstFPZLRecord(XmlNode n, XmlNode& found, int depth) {
   if (depth > C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
   for (; n; n = n.NextSibling()) {
-    if (n.NameIs(gC_Record) && n.HasAttribute(gC_FPZL)) {
+    // Most nodes have no attributes: that is asked first, and is one question.
+    if (n.HasAttributes() && n.NameIs(gC_Record) && n.HasAttribute(gC_FPZL)) {
       found = n;
       return true;
     }
@@ -250,7 +248,7 @@ bool FindFirstFPZLRecord(XmlNode n, XmlNode& found, int depth) {
 
 // Hands the collected values to the host. Tax's compiled-in copy skips a
 // text value that the host refuses.
-void Deliver(const TVennexModule& module, const std::deque<TFoundValue>& found,
+void Deliver(const TVennexModule& module, const std::vector<TFoundValue>& found,
              const std::function<void(const std::string&, const std::string&, int32_t)>& sink) {
   for (const TFoundValue& f : found) {
     if (module.InTax && f.fromText) {
