@@ -233,15 +233,31 @@ void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext, const
   }
 }
 
-bool FindFirstFPZLRecord(XmlNode n, XmlNode& found, int depth) {
-  if (depth > C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
+bool IsFPZLRecord(const XmlNode& n) {
+  // Most nodes have no attributes: that is asked first, and is one question.
+  return n.HasAttributes() && n.NameIs(gC_Record) && n.HasAttribute(gC_FPZL);
+}
+
+// In document order from `n` on, through its following siblings and
+// everything inside them; nesting beyond the limit is an error once reached.
+bool FindFirstFPZLRecord(XmlNode n, XmlNode& found) {
   for (; n; n = n.NextSibling()) {
-    // Most nodes have no attributes: that is asked first, and is one question.
-    if (n.HasAttributes() && n.NameIs(gC_Record) && n.HasAttribute(gC_FPZL)) {
+    if (IsFPZLRecord(n)) {
       found = n;
       return true;
     }
-    if (XmlNode c = n.FirstChild(); c && FindFirstFPZLRecord(c, found, depth + 1)) return true;
+    bool tooDeep = false;
+    n.ForEachDescendant([&](const XmlNode& c, int depth) {
+      if (depth > C_MaxXmlDepth) {
+        tooDeep = true;
+        return false;
+      }
+      if (!IsFPZLRecord(c)) return true;
+      found = c;
+      return false;
+    });
+    if (tooDeep) throw rtl::Exception("XML文档层次过深");
+    if (found) return true;
   }
   return false;
 }
@@ -286,7 +302,7 @@ bool ImportDataXML(TVennexModule& module, XmlDocument& ModalXML, XmlDocument& Da
 
 void SortDataForSXP(const XmlNode& dataNode) {
   XmlNode first;
-  if (!FindFirstFPZLRecord(dataNode, first, 0)) return;
+  if (!FindFirstFPZLRecord(dataNode, first)) return;
   XmlNode parent = first.Parent();
   size_t position = 0;
   for (const char* kind : aryFPZL) {

@@ -2,6 +2,7 @@
 
 #include "rtl/exceptions.h"
 #include "support/TempDir.h"
+#include "vennex/U_ExpPub.h"
 #include "vennex/VennexBackend.h"
 
 namespace vennex_test {
@@ -184,6 +185,38 @@ TEST(SortDataForSXP, StopsAtAChildWithoutKind) {
   for (platform::XmlNode n = doc.DocumentElement().FirstChild(); n; n = n.NextSibling())
     order += n.HasAttribute("v") ? n.Attribute("v") : n.Name();
   EXPECT_EQ(order, "21x34");
+}
+
+// The first transport record is found anywhere below and after the node, in
+// document order; nesting is searched down to the limit and no further.
+TEST(SortDataForSXP, FindsTheFirstRecordInDocumentOrderWithinTheNestingLimit) {
+  platform::XmlDocument doc;
+  doc.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><a><Record v=\"0\"/><b><l>"
+      "<Record FPZL=\"公路运输\" v=\"1\"/><Record FPZL=\"铁路运输\" v=\"2\"/></l></b></a>"
+      "<m><Record FPZL=\"公路运输\" v=\"3\"/><Record FPZL=\"铁路运输\" v=\"4\"/></m></root>");
+  vennex::SortDataForSXP(doc.DocumentElement().FirstChild());
+  platform::XmlNode l = doc.DocumentElement().FirstChild().LastChild().FirstChild();
+  EXPECT_EQ(l.FirstChild().Attribute("v"), "2");
+  platform::XmlNode m = doc.DocumentElement().LastChild();
+  EXPECT_EQ(m.FirstChild().Attribute("v"), "3");  // only the first record's list is sorted
+
+  for (int depth : {vennex::C_MaxXmlDepth, vennex::C_MaxXmlDepth + 1}) {
+    SCOPED_TRACE(depth);
+    std::string text = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    text += "<Record FPZL=\"公路运输\"/><Record FPZL=\"铁路运输\"/>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    doc.LoadFromText(text);
+    if (depth > vennex::C_MaxXmlDepth) {
+      EXPECT_THROW(vennex::SortDataForSXP(doc.DocumentElement()), rtl::Exception);
+    } else {
+      vennex::SortDataForSXP(doc.DocumentElement());
+      platform::XmlNode n = doc.DocumentElement();
+      while (!n.NameIs("Record")) n = n.FirstChild();
+      EXPECT_EQ(n.Attribute("FPZL"), "铁路运输");  // railway records first
+    }
+  }
 }
 
 TEST(ImportCodeXml, TheTwelveKeysAndNothingElse) {

@@ -303,6 +303,16 @@ XmlNode XmlNode::FirstChildElement(std::string_view gbkName) const {
   return {};
 }
 
+bool XmlNode::ForEachDescendant(const std::function<bool(const XmlNode&, int depth)>& visit) const {
+  // The parser's own walk steps from node to node without a call for each step.
+  struct TWalker : pugi::xml_tree_walker {
+    const std::function<bool(const XmlNode&, int)>& Visit;
+    explicit TWalker(const std::function<bool(const XmlNode&, int)>& v) : Visit(v) {}
+    bool for_each(xml_node& n) override { return Visit(XmlNode(Raw(n)), depth() + 1); }
+  } walker(visit);
+  return !FNode || Wrap(FNode).traverse(walker);
+}
+
 XmlNode XmlNode::AppendElement(std::string_view gbkName) const {
   return XmlNode(Raw(Wrap(FNode).append_child(ToUtf8(gbkName).c_str())));
 }

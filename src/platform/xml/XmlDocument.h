@@ -14,6 +14,7 @@
 // Failures raise rtl::Exception with a GBK message.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,6 +109,10 @@ class XmlNode {
   size_t ChildCount() const;
   XmlNode Child(size_t index) const;
   XmlNode FirstChildElement(std::string_view gbkName) const;
+  // Hands every node inside this one to `visit` in document order, with its
+  // depth below this node (1 for a child), until `visit` answers false; the
+  // walk runs inside the parser. False when `visit` stopped it.
+  bool ForEachDescendant(const std::function<bool(const XmlNode&, int depth)>& visit) const;
 
   XmlNode AppendElement(std::string_view gbkName) const;
   // Deep copies of `source` (which may belong to another document), inserted

@@ -191,6 +191,27 @@ TEST(XmlDocument, ValuesAreSetFromViews) {
   }
 }
 
+TEST(XmlDocument, DescendantsAreVisitedInDocumentOrderUntilStopped) {
+  XmlDocument doc;
+  doc.LoadFromText("<r><a><b/>t</a><!--c--><d><e/></d></r><!--after-->");
+  std::string seen;
+  auto record = [&](const XmlNode& n, int depth) {
+    seen += (n.IsElement() ? n.Name() : n.Value()) + std::to_string(depth) + ";";
+    return true;
+  };
+  EXPECT_TRUE(doc.DocumentElement().ForEachDescendant(record));
+  EXPECT_EQ(seen, "a1;b2;t2;c1;d1;e2;");  // nothing outside the node itself
+
+  seen.clear();
+  EXPECT_FALSE(doc.DocumentElement().ForEachDescendant([&](const XmlNode& n, int depth) {
+    record(n, depth);
+    return !n.NameIs("b");
+  }));
+  EXPECT_EQ(seen, "a1;b2;");
+  EXPECT_TRUE(doc.DocumentElement().FirstChild().FirstChild().ForEachDescendant(record));  // <b/> has none
+  EXPECT_TRUE(XmlNode().ForEachDescendant(record));
+}
+
 TEST(XmlDocument, DeepCopyPositionalInsertMoveAndRemove) {
   XmlDocument doc;
   doc.LoadFromText("<r><a k='1'><b>x</b></a><c/></r>");
