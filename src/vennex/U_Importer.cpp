@@ -52,21 +52,33 @@ struct THolder {
   XmlAttribute dateLength, rate;
 };
 
-// The element's date length and rate, and its REPEAT when asked for, in one
-// pass over its attributes; the first of each name counts.
-THolder HolderOf(const XmlNode& element, XmlAttribute* repeat = nullptr) {
+// One pass over a template element's attributes (the first of each name
+// counts): its date length and rate; its REPEAT when asked for; and, given
+// the corresponding data node, the cells its attributes name with the data
+// node's values of the same attributes. None of those is kept once a REPEAT
+// is found: the repetition reads them itself.
+THolder ReadTemplateAttributes(const XmlNode& t, XmlAttribute* repeat, const XmlNode* d = nullptr, int32_t row = 0,
+                               std::vector<TFoundValue>* found = nullptr) {
+  const size_t before = found ? found->size() : 0;
   THolder h;
-  for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
-    const std::string_view name = a.AsciiName();  // all three names are ASCII
+  for (XmlAttribute a = t.FirstAttribute(); a; a = a.Next()) {
+    const std::string_view name = a.AsciiName();  // the three names are ASCII
     if (!h.dateLength && name == C_RQWS)
       h.dateLength = a;
     else if (!h.rate && name == C_RATE)
       h.rate = a;
     else if (repeat && !*repeat && name == gC_Repeat)
       *repeat = a;
+    if (!found || (repeat && *repeat)) continue;
+    std::string tv = CellNamedBy(a);
+    if (tv.empty()) continue;
+    if (XmlAttribute da = d->FindAttributeNamedAs(a)) found->emplace_back(std::move(tv), da.Value(), row, false);
   }
+  if (found && repeat && *repeat) found->erase(found->begin() + static_cast<ptrdiff_t>(before), found->end());
   return h;
 }
+
+THolder HolderOf(const XmlNode& element) { return ReadTemplateAttributes(element, nullptr); }
 
 XmlNode SkipComments(XmlNode n) {
   while (n && !n.IsElement() && !n.IsText()) n = n.NextSibling();
@@ -157,11 +169,7 @@ void TImporter::ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNo
     Found.emplace_back(std::move(cell), std::move(value), row, true);
     return;
   }
-  for (XmlAttribute a = t.FirstAttribute(); a; a = a.Next()) {
-    std::string tv = CellNamedBy(a);
-    if (tv.empty()) continue;
-    if (XmlAttribute da = d.FindAttributeNamedAs(a)) Found.emplace_back(std::move(tv), da.Value(), row, false);
-  }
+  ReadTemplateAttributes(t, nullptr, &d, row, &Found);
 }
 
 // The first node beside `d` that has the template's name and corresponds to
@@ -208,13 +216,12 @@ void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext, const
         ReadNodeValue(t, true, d, row, &parent);  // a text node has no children
       } else {
         XmlAttribute repeat;
-        const THolder own = HolderOf(t, &repeat);
+        const THolder own = ReadTemplateAttributes(t, &repeat, &d, row, FCodeMode ? nullptr : &Found);
         if (repeat) {
           t.RemoveAttribute(repeat);
           ReadRepeatData(t, d, parent);
           return;
         }
-        ReadNodeValue(t, false, d, row);
         if (XmlNode tc = t.FirstChild())
           if (XmlNode dc = d.FirstChild()) ReadData(tc, dc, row, true, own);
       }

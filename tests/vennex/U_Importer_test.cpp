@@ -152,6 +152,27 @@ TEST_P(Import, ValuesComeBackAsTheirHolderSays) {
   }
 }
 
+// A repeated element's attribute cells, before and after its REPEAT, come
+// as the repetition reads them, whatever the walk looked at before finding it.
+TEST_P(Import, ARepeatedElementsCellsComeAsTheRepetitionReadsThem) {
+  const levyra_test::TempDir tmp;
+  const std::string templ = (tmp.path() / ("vennex_repeat_" + std::string(GetParam()) + ".xml")).string();
+  platform::XmlDocument t;
+  t.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><list><row lx=\"B4\" REPEAT=\"1\" k=\"B5\"><v>B1</v></row>"
+      "<tail t=\"C1\">C2</tail></list></root>");
+  t.SaveToFile(templ);
+  platform::XmlDocument data;
+  data.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><list><row lx=\"01\" k=\"a\"><v>x</v></row>"
+      "<row lx=\"02\" k=\"b\"><v>y</v></row><tail t=\"tt\">z</tail></list></root>");
+  CellSink sink;
+  ASSERT_TRUE(B->ImportData2("", templ, data, sink.Fn(), ""));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"B4|01|0", "B5|a|0", "B4|01|0", "B5|a|0", "B1|x|0", "B4|02|1",
+                                                  "B5|b|1", "B4|02|1", "B5|b|1", "B1|y|1", "B4|01|0", "B5|a|0",
+                                                  "B1|x|0", "C1|tt|0", "C2|z|0"}));
+}
+
 TEST_P(Import, NestingBeyondTheLimitIsAnError) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "<a>";
