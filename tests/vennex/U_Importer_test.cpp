@@ -10,6 +10,15 @@ namespace {
 
 std::string ImportDir() { return DataDir() + "import/"; }
 
+// A template saved for ImportData2, which reads its template from a file.
+std::string SaveTemplate(const levyra_test::TempDir& tmp, const std::string& name, std::string_view text) {
+  const std::string file = (tmp.path() / name).string();
+  platform::XmlDocument t;
+  t.LoadFromText(text);
+  t.SaveToFile(file);
+  return file;
+}
+
 class Import : public ::testing::TestWithParam<std::string> {
  protected:
   std::unique_ptr<Backend> B = MakeBackend(GetParam());
@@ -121,12 +130,10 @@ TEST_P(Import, RefusedTextValuesStopOnlyTheLibrary) {
 // may be named with a prefix beyond ASCII, in texts and in attributes.
 TEST_P(Import, ValuesComeBackAsTheirHolderSays) {
   const levyra_test::TempDir tmp;
-  const std::string templ = (tmp.path() / ("vennex_holder_" + std::string(GetParam()) + ".xml")).string();
-  platform::XmlDocument t;
-  t.LoadFromText(
+  std::string templ = SaveTemplate(
+      tmp, "vennex_holder_" + GetParam() + ".xml",
       "<?xml version=\"1.0\" encoding=\"GBK\"?><root><a RATE=\"1\" RQWS=\"8\">A1</a><b x=\"1\" RATE=\"0\">A2</b>"
       "<c RATE=\"1\">A3</c><d RATE=\"1\">A4</d><e RATE=\"0\">A5</e><f>表:B1</f><g k=\"表:B2\" n=\"无\"/></root>");
-  t.SaveToFile(templ);
   platform::XmlDocument data;
   data.LoadFromText(
       "<?xml version=\"1.0\" encoding=\"GBK\"?><root><a>20130131</a><b>17</b><c>-25.5</c><d>1e2</d>"
@@ -137,8 +144,7 @@ TEST_P(Import, ValuesComeBackAsTheirHolderSays) {
                                                   "A5|0.123456789012346|0", "表:B1|值|0", "表:B2|属性|0"}));
 
   // A bad value is reported before a bad mode.
-  t.LoadFromText("<root><r RATE=\"x\">R1</r></root>");
-  t.SaveToFile(templ);
+  templ = SaveTemplate(tmp, "vennex_badrate_" + GetParam() + ".xml", "<root><r RATE=\"x\">R1</r></root>");
   for (const auto& [value, message] : {std::pair{"abc", "'abc' is not a valid floating point value"},
                                        std::pair{"5", "'x' is not a valid integer value"}}) {
     SCOPED_TRACE(value);
@@ -156,12 +162,10 @@ TEST_P(Import, ValuesComeBackAsTheirHolderSays) {
 // as the repetition reads them, whatever the walk looked at before finding it.
 TEST_P(Import, ARepeatedElementsCellsComeAsTheRepetitionReadsThem) {
   const levyra_test::TempDir tmp;
-  const std::string templ = (tmp.path() / ("vennex_repeat_" + std::string(GetParam()) + ".xml")).string();
-  platform::XmlDocument t;
-  t.LoadFromText(
+  const std::string templ = SaveTemplate(
+      tmp, "vennex_repeat_" + GetParam() + ".xml",
       "<?xml version=\"1.0\" encoding=\"GBK\"?><root><list><row lx=\"B4\" REPEAT=\"1\" k=\"B5\"><v>B1</v></row>"
       "<tail t=\"C1\">C2</tail></list></root>");
-  t.SaveToFile(templ);
   platform::XmlDocument data;
   data.LoadFromText(
       "<?xml version=\"1.0\" encoding=\"GBK\"?><root><list><row lx=\"01\" k=\"a\"><v>x</v></row>"
