@@ -1,6 +1,5 @@
 #include "vennex/U_XmlWriter.h"
 
-#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -32,6 +31,14 @@ bool ShortenDate(const std::string& text, std::string& out) {
   return true;
 }
 
+// Names of a few letters: compared by hand, cheaper than a call into the C library.
+bool SameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Attributes of an element by name, found in one pass over them (the first
 // of each name counts, as a lookup by name would find it).
 void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted) {
@@ -41,7 +48,7 @@ void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std:
     std::string_view name = a.AsciiName();
     if (name.empty()) name = converted = a.Name();
     for (const auto& [n, found] : wanted)
-      if (name.size() == n.size() && std::equal(name.begin(), name.end(), n.begin())) {
+      if (SameShortText(name, n)) {
         if (!*found) *found = a;
         break;
       }
