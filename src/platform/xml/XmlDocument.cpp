@@ -84,8 +84,12 @@ void SetValueFromGbk(T target, std::string_view gbk) {
     target.set_value(gbk.data(), ascii);
     return;
   }
-  const std::string utf8 = GbkToUtf8(gbk);
+  // Converted through a string kept for the thread's next value: short
+  // values then need no allocation of their own.
+  static thread_local std::string utf8;
+  GbkToUtf8(gbk, utf8);
   target.set_value(utf8.c_str());
+  if (utf8.capacity() > 64 * 1024) std::string().swap(utf8);  // no huge buffer kept for good
 }
 
 bool IsValidUtf8(std::string_view s) {
