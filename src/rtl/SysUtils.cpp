@@ -597,6 +597,43 @@ void FloatToDecimal(TFloatRec& result, long double value, int precision, int dec
 
 std::string FloatToStr(long double value) { return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0); }
 
+bool TryScaleDecimalText(std::string_view text, int shift, std::string& out) {
+  // Such a value and its scaled product are within 2e-19 of the exact
+  // decimals, far less than half a unit of the 18th digit, so the binary
+  // round trip would print exactly these digits.
+  if (text.size() > 64 || shift < -18 || shift > 18) return false;
+  size_t i = 0;
+  const size_t n = text.size();
+  const bool negative = i < n && text[i] == '-';
+  if (negative) ++i;
+  char digits[64];
+  int count = 0;
+  while (i < n && text[i] >= '0' && text[i] <= '9') digits[count++] = text[i++];
+  const int intDigits = count;
+  if (intDigits == 0) return false;
+  if (i < n && text[i] == locale::DecimalSeparator) {
+    ++i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') digits[count++] = text[i++];
+    if (count == intDigits) return false;
+  }
+  if (i != n) return false;
+  int first = 0;
+  while (first < count && digits[first] == '0') ++first;
+  if (first == count) {
+    out = "0";
+    return true;
+  }
+  int last = count - 1;
+  while (digits[last] == '0') --last;
+  if (last - first + 1 > 15) return false;
+  TFloatRec rec;
+  rec.Digits.assign(digits + first, static_cast<size_t>(last - first + 1));
+  rec.Exponent = intDigits - first + shift;
+  rec.Negative = negative;
+  out = FormatGeneral(rec, 15, 0);
+  return true;
+}
+
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits) {
   precision = std::clamp(precision, 1, 18);
   TFloatRec rec;

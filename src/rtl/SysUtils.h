@@ -73,6 +73,11 @@ void FloatToDecimal(TFloatRec& result, long double value, int precision, int dec
 
 // General form, 15 significant digits: "0.3", "1E15", "1E-6", "-INF", "NAN".
 std::string FloatToStr(long double value);
+// FloatToStr(StrToFloat(text) * 10^shift) for a plain decimal text ("-12.5":
+// an optional minus, digits, optionally a separator and digits) of at most
+// 15 significant digits, |shift| <= 18, made by moving the digits. False,
+// with `out` untouched, for any other text.
+bool TryScaleDecimalText(std::string_view text, int shift, std::string& out);
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits);
 // Sections "positive;negative;zero" of 0 # . , E+ E- e+ e- and quoted literals.
 std::string FormatFloat(std::string_view format, long double value);

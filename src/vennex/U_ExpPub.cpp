@@ -75,9 +75,11 @@ bool IsSingleCellId(std::string_view text) {
 }
 
 bool IsCellId(std::string_view text) {
-  size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return IsSingleCellId(text);
-  return colon > 0 && IsSingleCellId(text.substr(colon + 1));
+  // Looked for by hand: most texts are a few bytes, shorter than a call to
+  // the C library's search costs.
+  for (size_t colon = 0; colon < text.size(); ++colon)
+    if (text[colon] == ':') return colon > 0 && IsSingleCellId(text.substr(colon + 1));
+  return IsSingleCellId(text);
 }
 
 bool isCodeKey(std::string_view text) {

@@ -31,16 +31,54 @@ bool FileExists(const std::string& gbk) {
 
 void LoadXml(XmlDocument& doc, const std::string& gbkFileName) { doc.LoadFromFile(gbkFileName); }
 
-// What comparing the NodeName texts answers, without building them.
-bool SameNodeName(const XmlNode& a, const XmlNode& b) {
-  auto kind = [](platform::XmlNodeType t) {
-    using enum platform::XmlNodeType;
-    return t == Element || t == Text || t == Comment ? t : Other;
-  };
-  const platform::XmlNodeType k = kind(a.Type());
-  if (k != kind(b.Type())) return false;
-  return k != platform::XmlNodeType::Element || a.SameNameAs(b);
+// The kinds NodeName tells apart.
+platform::XmlNodeType NameKind(platform::XmlNodeType t) {
+  using enum platform::XmlNodeType;
+  return t == Element || t == Text || t == Comment ? t : Other;
 }
+
+// The cell a template text or attribute names; empty when it names none.
+// Checked in place; only a value beyond ASCII is converted first.
+template <class T>
+std::string CellNamedBy(const T& holder) {
+  if (const std::string_view v = holder.AsciiValue(); !v.empty()) return IsCellId(v) ? std::string(v) : std::string();
+  std::string v = holder.Value();
+  return IsCellId(v) ? v : std::string();
+}
+
+// What a template element says about the value of its text: a date length,
+// which counts before a rate.
+struct THolder {
+  XmlAttribute dateLength, rate;
+};
+
+// One pass over a template element's attributes (the first of each name
+// counts): its date length and rate; its REPEAT when asked for; and, given
+// the corresponding data node, the cells its attributes name with the data
+// node's values of the same attributes. None of those is kept once a REPEAT
+// is found: the repetition reads them itself.
+THolder ReadTemplateAttributes(const XmlNode& t, XmlAttribute* repeat, const XmlNode* d = nullptr, int32_t row = 0,
+                               std::vector<TFoundValue>* found = nullptr) {
+  const size_t before = found ? found->size() : 0;
+  THolder h;
+  for (XmlAttribute a = t.FirstAttribute(); a; a = a.Next()) {
+    const std::string_view name = a.AsciiName();  // the three names are ASCII
+    if (!h.dateLength && name == C_RQWS)
+      h.dateLength = a;
+    else if (!h.rate && name == C_RATE)
+      h.rate = a;
+    else if (repeat && !*repeat && name == gC_Repeat)
+      *repeat = a;
+    if (!found || (repeat && *repeat)) continue;
+    std::string tv = CellNamedBy(a);
+    if (tv.empty()) continue;
+    if (XmlAttribute da = d->FindAttributeNamedAs(a)) found->emplace_back(std::move(tv), da.Value(), row, false);
+  }
+  if (found && repeat && *repeat) found->erase(found->begin() + static_cast<ptrdiff_t>(before), found->end());
+  return h;
+}
+
+THolder HolderOf(const XmlNode& element) { return ReadTemplateAttributes(element, nullptr); }
 
 XmlNode SkipComments(XmlNode n) {
   while (n && !n.IsElement() && !n.IsText()) n = n.NextSibling();
@@ -54,11 +92,16 @@ class TImporter {
   std::vector<TFoundValue> Found;
 
   bool IsCorrespondNode(const XmlNode& t, const XmlNode& d) const;
-  void ReadNodeValue(const XmlNode& t, const XmlNode& d, int32_t row);
-  bool ReadRepeatData(XmlNode t, XmlNode d);
-  void ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext);
+  // `holder`: what the parent of a template text says about it (looked up when null).
+  void ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNode& d, int32_t row,
+                     const THolder* holder = nullptr);
+  // `parent`: what the parent of `t` and its siblings says about their texts.
+  bool ReadRepeatData(XmlNode t, XmlNode d, const THolder& parent);
+  void ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext, const THolder& parent);
 
  private:
+  // IsCorrespondNode for two nodes whose kinds are known.
+  bool Corresponds(const XmlNode& t, platform::XmlNodeType tt, const XmlNode& d, platform::XmlNodeType dt) const;
   XmlNode GetSameLayerNode(const XmlNode& t, const XmlNode& d) const;
   void Enter() {
     if (++FDepth > C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
@@ -73,12 +116,21 @@ class TImporter {
 };
 
 bool TImporter::IsCorrespondNode(const XmlNode& t, const XmlNode& d) const {
-  if (!t || !d) return false;
-  if (!SameNodeName(t, d)) return false;
+  return t && d && Corresponds(t, t.Type(), d, d.Type());
+}
+
+bool TImporter::Corresponds(const XmlNode& t, platform::XmlNodeType tt, const XmlNode& d,
+                            platform::XmlNodeType dt) const {
+  // Equal NodeName texts, compared without building them.
+  const platform::XmlNodeType kind = NameKind(tt);
+  if (kind != NameKind(dt)) return false;
+  // Only a "Record" element's attributes count further.
+  if (kind != platform::XmlNodeType::Element) return true;
+  if (!t.SameNameAs(d)) return false;
   if (!d.HasAttributes()) return true;
   if (!t.NameIs(gC_Record)) return true;
   for (XmlAttribute a = d.FirstAttribute(); a; a = a.Next()) {
-    XmlAttribute ta = t.FindAttribute(a.Name());
+    XmlAttribute ta = t.FindAttributeNamedAs(a);
     if (!ta) continue;
     std::string tv = ta.Value();
     if (tv != a.Value() && !tv.empty() && !IsCellId(tv)) return false;
@@ -86,35 +138,38 @@ bool TImporter::IsCorrespondNode(const XmlNode& t, const XmlNode& d) const {
   return true;
 }
 
-void TImporter::ReadNodeValue(const XmlNode& t, const XmlNode& d, int32_t row) {
+void TImporter::ReadNodeValue(const XmlNode& t, bool templateIsText, const XmlNode& d, int32_t row,
+                              const THolder* holder) {
   if (FCodeMode) {
-    if (t.IsText() && isCodeKey(t.Value())) Found.push_back({t.Value(), d.Text(), row, true});
+    if (templateIsText && isCodeKey(t.Value())) Found.emplace_back(t.Value(), d.Text(), row, true);
     return;
   }
-  if (t.IsText()) {
-    std::string cell = t.Value();
-    if (!IsCellId(cell)) return;
-    std::string value = d.Text();
-    XmlNode holder = t.Parent();
-    if (holder.HasAttribute(C_RQWS)) {
+  if (templateIsText) {
+    std::string cell = CellNamedBy(t);
+    if (cell.empty()) return;
+    std::string value = d.Value();  // a text corresponds only to a text
+    const THolder h = holder ? *holder : HolderOf(t.Parent());
+    const XmlAttribute& rate = h.rate;
+    if (h.dateLength) {
       if (value.size() == 8) value = InsertSplitterToDate(value);
-    } else if (holder.HasAttribute(C_RATE)) {
+    } else if (rate && !value.empty()) {
       // Undoes the export's factor: 100 for 1, 0.01 for any other mode. An
       // empty value stays empty, as the export leaves it.
-      if (!value.empty()) {
-        long double v = rtl::StrToFloat(value);
-        long double factor = StrToIntValue(holder.Attribute(C_RATE)) == C_RM_ScaleUp ? 0.01L : 100.0L;
-        value = FloatToText(v * factor);
+      int32_t mode;
+      try {
+        mode = StrToIntValue(rate.Value());
+      } catch (const rtl::Exception&) {
+        rtl::StrToFloat(value);  // a bad value is reported before a bad mode
+        throw;
       }
+      const bool scaleUp = mode == C_RM_ScaleUp;
+      if (!rtl::TryScaleDecimalText(value, scaleUp ? -2 : 2, value))
+        value = FloatToText(rtl::StrToFloat(value) * (scaleUp ? 0.01L : 100.0L));
     }
-    Found.push_back({cell, value, row, true});
+    Found.emplace_back(std::move(cell), std::move(value), row, true);
     return;
   }
-  for (XmlAttribute a = t.FirstAttribute(); a; a = a.Next()) {
-    std::string tv = a.Value();
-    if (!IsCellId(tv)) continue;
-    if (XmlAttribute da = d.FindAttribute(a.Name())) Found.push_back({tv, da.Value(), row, false});
-  }
+  ReadTemplateAttributes(t, nullptr, &d, row, &Found);
 }
 
 // The first node beside `d` that has the template's name and corresponds to
@@ -128,19 +183,20 @@ XmlNode TImporter::GetSameLayerNode(const XmlNode& t, const XmlNode& d) const {
   return {};
 }
 
-bool TImporter::ReadRepeatData(XmlNode t, XmlNode d) {
+bool TImporter::ReadRepeatData(XmlNode t, XmlNode d, const THolder& parent) {
   int32_t n = 0;
+  const bool templateIsText = t.IsText();
   while (IsCorrespondNode(t, d)) {
-    ReadNodeValue(t, d, n);
-    ReadData(t, d, n, false);
+    ReadNodeValue(t, templateIsText, d, n, &parent);
+    ReadData(t, d, n, false, parent);
     ++n;
     d = SkipComments(d.NextSibling());
   }
-  if (!FCodeMode) ReadData(t, d, 0, true);
+  if (!FCodeMode) ReadData(t, d, 0, true, parent);
   return true;
 }
 
-void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext) {
+void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext, const THolder& parent) {
   Enter();
   TDepthGuard guard{FDepth};
   using enum platform::XmlNodeType;
@@ -150,18 +206,25 @@ void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext) {
       t = t.NextSibling();
       continue;
     }
-    if (const platform::XmlNodeType dt = d.Type(); dt != Element && dt != Text) {
+    const platform::XmlNodeType dt = d.Type();
+    if (dt != Element && dt != Text) {
       d = d.NextSibling();
       continue;
     }
-    if (IsCorrespondNode(t, d)) {
-      if (tt == Element && t.HasAttribute(gC_Repeat)) {
-        t.RemoveAttribute(gC_Repeat);
-        ReadRepeatData(t, d);
-        return;
+    if (Corresponds(t, tt, d, dt)) {
+      if (tt == Text) {
+        ReadNodeValue(t, true, d, row, &parent);  // a text node has no children
+      } else {
+        XmlAttribute repeat;
+        const THolder own = ReadTemplateAttributes(t, &repeat, &d, row, FCodeMode ? nullptr : &Found);
+        if (repeat) {
+          t.RemoveAttribute(repeat);
+          ReadRepeatData(t, d, parent);
+          return;
+        }
+        if (XmlNode tc = t.FirstChild())
+          if (XmlNode dc = d.FirstChild()) ReadData(tc, dc, row, true, own);
       }
-      ReadNodeValue(t, d, row);
-      if (t.HasChildNodes() && d.HasChildNodes()) ReadData(t.FirstChild(), d.FirstChild(), row, true);
       if (!readNext) return;
       t = t.NextSibling();
       d = d.NextSibling();
@@ -177,14 +240,31 @@ void TImporter::ReadData(XmlNode t, XmlNode d, int32_t row, bool readNext) {
   }
 }
 
-bool FindFirstFPZLRecord(XmlNode n, XmlNode& found, int depth) {
-  if (depth > C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
+bool IsFPZLRecord(const XmlNode& n) {
+  // Most nodes have no attributes: that is asked first, and is one question.
+  return n.HasAttributes() && n.NameIs(gC_Record) && n.HasAttribute(gC_FPZL);
+}
+
+// In document order from `n` on, through its following siblings and
+// everything inside them; nesting beyond the limit is an error once reached.
+bool FindFirstFPZLRecord(XmlNode n, XmlNode& found) {
   for (; n; n = n.NextSibling()) {
-    if (n.NameIs(gC_Record) && n.HasAttribute(gC_FPZL)) {
+    if (IsFPZLRecord(n)) {
       found = n;
       return true;
     }
-    if (XmlNode c = n.FirstChild(); c && FindFirstFPZLRecord(c, found, depth + 1)) return true;
+    bool tooDeep = false;
+    n.ForEachDescendant([&](const XmlNode& c, int depth) {
+      if (depth > C_MaxXmlDepth) {
+        tooDeep = true;
+        return false;
+      }
+      if (!IsFPZLRecord(c)) return true;
+      found = c;
+      return false;
+    });
+    if (tooDeep) throw rtl::Exception("XML文档层次过深");
+    if (found) return true;
   }
   return false;
 }
@@ -218,8 +298,8 @@ bool ImportDataXML(TVennexModule& module, XmlDocument& ModalXML, XmlDocument& Da
   XmlNode d = RequireNode(DataXML, sFileNode);
   SortDataForSXP(d);
   TImporter importer(false);
-  importer.ReadNodeValue(t, d, 0);
-  if (t.HasChildNodes() && d.HasChildNodes()) importer.ReadData(t.FirstChild(), d.FirstChild(), 0, true);
+  importer.ReadNodeValue(t, t.IsText(), d, 0);
+  if (t.HasChildNodes() && d.HasChildNodes()) importer.ReadData(t.FirstChild(), d.FirstChild(), 0, true, HolderOf(t));
   if (!module.SetCell) throw rtl::Exception("(ImportData)没有设置单元格回调函数");
   Deliver(module, importer.Found, module.SetCell);
   return true;
@@ -229,7 +309,7 @@ bool ImportDataXML(TVennexModule& module, XmlDocument& ModalXML, XmlDocument& Da
 
 void SortDataForSXP(const XmlNode& dataNode) {
   XmlNode first;
-  if (!FindFirstFPZLRecord(dataNode, first, 0)) return;
+  if (!FindFirstFPZLRecord(dataNode, first)) return;
   XmlNode parent = first.Parent();
   size_t position = 0;
   for (const char* kind : aryFPZL) {
@@ -277,7 +357,7 @@ bool ImportCodeXml(TVennexModule& module, const std::string& sXmlReportDir, cons
   if (!t.HasAttribute(gC_Repeat)) return false;
   t.RemoveAttribute(gC_Repeat);
   TImporter importer(true);
-  bool result = importer.ReadRepeatData(t, d);
+  bool result = importer.ReadRepeatData(t, d, HolderOf(t.Parent()));
   if (!module.setCodeValue) throw rtl::Exception("(ImportCodeXml)没有设置代码回调函数");
   Deliver(module, importer.Found, module.setCodeValue);
   return result;

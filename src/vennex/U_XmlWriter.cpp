@@ -7,6 +7,7 @@
 
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 #include "vennex/U_ExpPub.h"
 
@@ -30,6 +31,46 @@ bool ShortenDate(const std::string& text, std::string& out) {
   return true;
 }
 
+// Names of a few letters: compared by hand, cheaper than a call into the C library.
+bool SameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Attributes of an element by name, found in one pass over them (the first
+// of each name counts, as a lookup by name would find it).
+void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted) {
+  std::string converted;
+  for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
+    // Names are compared in place; only a name beyond ASCII is converted.
+    std::string_view name = a.AsciiName();
+    if (name.empty()) name = converted = a.Name();
+    for (const auto& [n, found] : wanted)
+      if (SameShortText(name, n)) {
+        if (!*found) *found = a;
+        break;
+      }
+  }
+}
+
+// The attributes that steer an element and its text, found in one pass.
+// Each is removed, if at all, by its own handle, and nothing else removes
+// them while the element is handled, so the handles hold until it is done.
+struct TElementInstructions {
+  XmlAttribute defaultValue, repeat, splitNode, deleteNull;
+  XmlAttribute rqws, xhInit, xhLength, rate, codeKey, codeName;
+
+  TElementInstructions() = default;  // none
+  explicit TElementInstructions(const XmlNode& node) {
+    FindAttributes(node, {{C_Default, &defaultValue}, {gC_Repeat, &repeat}, {C_SplitNode, &splitNode},
+                          {C_DeleteNull, &deleteNull}, {C_RQWS, &rqws}, {C_XH_Init, &xhInit},
+                          {C_XH_Length, &xhLength}, {C_RateMode, &rate}, {C_CodeNameKey, &codeKey},
+                          {C_CodeNameName, &codeName}});
+  }
+};
+
 class TXmlWriter {
  public:
   explicit TXmlWriter(TVennexModule& m) : M(m) {}
@@ -41,14 +82,17 @@ class TXmlWriter {
   // A text element or an attribute: where GetValue reads and writes its text.
   struct TValueSlot {
     XmlNode element;         // the text element; null for an attribute
+    XmlNode text;            // the element's one child, its text
     XmlAttribute attribute;  // the attribute; null for a text element
-    std::string Get() const { return element ? element.Text() : attribute.Value(); }
+    std::string Get() const { return element ? text.Text() : attribute.Value(); }
     void Set(const std::string& v) const {
-      if (element) element.SetText(v); else attribute.SetValue(v);
+      if (element) text.SetText(v); else attribute.SetValue(v);
     }
   };
 
-  bool GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow, const std::string& sDateLen);
+  // `ins`: the instructions of a text element (null for an attribute).
+  bool GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow, const std::string& sDateLen,
+                const TElementInstructions* ins = nullptr);
   bool GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex);
   bool DealRepeatNode(XmlNode node, int32_t nVarRowIndex, const std::string& sDefaultValue);
   bool DealSplitNode(XmlNode node, const std::string& sDefaultValue, int32_t nLineIndex);
@@ -68,31 +112,6 @@ struct TDepthGuard {
   int& depth;
 };
 
-// Attributes of an element by name, found in one pass over them (the first
-// of each name counts, as a lookup by name would find it).
-void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted) {
-  for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
-    const std::string name = a.Name();
-    for (const auto& [n, found] : wanted)
-      if (std::string_view(name) == n) {
-        if (!*found) *found = a;
-        break;
-      }
-  }
-}
-
-// The attributes that steer an element. None of them is removed by the
-// element's value handling or by its children, so the handles hold until the
-// element is done.
-struct TElementInstructions {
-  XmlAttribute defaultValue, repeat, splitNode, deleteNull;
-
-  explicit TElementInstructions(const XmlNode& node) {
-    FindAttributes(node, {{C_Default, &defaultValue}, {gC_Repeat, &repeat}, {C_SplitNode, &splitNode},
-                          {C_DeleteNull, &deleteNull}});
-  }
-};
-
 std::string ReadDefaultValue(XmlNode node, const XmlAttribute& defaultValue, const std::string& inherited) {
   if (!defaultValue) return inherited;
   std::string v = defaultValue.Value();
@@ -100,11 +119,12 @@ std::string ReadDefaultValue(XmlNode node, const XmlAttribute& defaultValue, con
   return v;
 }
 
-std::string GetDefaultValue(const std::string& value, const std::string& sDefault) {
-  if (value.empty() && !sDefault.empty()) return sDefault;
+void ApplyDefaultValue(std::string& value, const std::string& sDefault) {
   long double v;
-  if (sDefault == "0" && TryStrToFloatValue(value, v) && v == 0) return "0";
-  return value;
+  if (value.empty() && !sDefault.empty())
+    value = sDefault;
+  else if (sDefault == "0" && TryStrToFloatValue(value, v) && v == 0)
+    value = "0";
 }
 
 void ModifyCountValue(XmlNode parent) {
@@ -157,7 +177,7 @@ std::string TXmlWriter::ReplaceFixedValue(const std::string& text) {
 }
 
 bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow,
-                          const std::string& sDateLen) {
+                          const std::string& sDateLen, const TElementInstructions* ins) {
   const XmlNode& el = slot.element;  // attributes carry no attributes of their own
   std::string text = slot.Get();
   bool data = false;
@@ -167,7 +187,7 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
     if (IsCellId(text)) {
       text = M.Exporter.GetCellData(text, nIndexInVarrow);
       data = !text.empty();
-      text = GetDefaultValue(text, sDefault);
+      ApplyDefaultValue(text, sDefault);
       slot.Set(text);
     } else if (text.find('$') != std::string::npos) {
       text = ReplaceFixedValue(text);
@@ -176,10 +196,10 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
   }
 
   // The element's own instructions.
-  XmlAttribute rqws, xhInit, xhLength, rate, codeKey, codeName;
-  if (el)
-    FindAttributes(el, {{C_RQWS, &rqws}, {C_XH_Init, &xhInit}, {C_XH_Length, &xhLength}, {C_RateMode, &rate},
-                        {C_CodeNameKey, &codeKey}, {C_CodeNameName, &codeName}});
+  const TElementInstructions none;
+  const TElementInstructions& own = el && ins ? *ins : none;
+  const XmlAttribute &rqws = own.rqws, &xhInit = own.xhInit, &xhLength = own.xhLength, &rate = own.rate,
+                     &codeKey = own.codeKey, &codeName = own.codeName;
 
   // 2. date length
   std::string dateLen = sDateLen;
@@ -222,10 +242,12 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
 
   // 4. rate
   if (rate) {
-    long double factor = StrToIntValue(rate.Value()) == C_RM_ScaleUp ? 100.0L : 0.01L;
+    const bool scaleUp = StrToIntValue(rate.Value()) == C_RM_ScaleUp;
     long double v;
-    if (!text.empty() && TryStrToFloatValue(text, v)) {
-      text = FloatToText(v * factor);
+    if (!text.empty() && rtl::TryScaleDecimalText(text, scaleUp ? 2 : -2, text)) {
+      slot.Set(text);
+    } else if (!text.empty() && TryStrToFloatValue(text, v)) {
+      text = FloatToText(v * (scaleUp ? 100.0L : 0.01L));
       slot.Set(text);
     }
     el.RemoveAttribute(rate);
@@ -250,15 +272,17 @@ bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault,
   // needs its companion looked up.
   bool anyCompanion = false;
   const std::string_view rqws = C_RQWS;
+  std::string converted;
   for (XmlAttribute a = node.FirstAttribute(); a && !anyCompanion; a = a.Next()) {
-    const std::string name = a.Name();
-    anyCompanion = name.size() > rqws.size() && std::string_view(name).ends_with(rqws);
+    std::string_view name = a.AsciiName();
+    if (name.empty()) name = converted = a.Name();
+    anyCompanion = name.size() > rqws.size() && name.ends_with(rqws);
   }
   std::vector<std::string> companions;
   for (XmlAttribute a = node.FirstAttribute(); a; a = a.Next()) {
     std::string dateLen;
     if (!anyCompanion) {
-      data |= GetValue(TValueSlot{XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
+      data |= GetValue(TValueSlot{XmlNode(), XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
       continue;
     }
     const std::string companion = a.Name() + C_RQWS;
@@ -266,7 +290,7 @@ bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault,
       dateLen = c.Value();
       companions.push_back(companion);
     }
-    data |= GetValue(TValueSlot{XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
+    data |= GetValue(TValueSlot{XmlNode(), XmlNode(), a}, sCurDefault, nLineIndex, dateLen);
   }
   for (const std::string& c : companions) node.RemoveAttribute(c);
   return data;
@@ -286,13 +310,15 @@ bool TXmlWriter::DealRepeatNode(XmlNode node, int32_t nVarRowIndex, const std::s
   if (info.nVarCount <= 0) {
     parent.RemoveChild(node);
   } else {
-    std::vector<XmlNode> rows{node};
-    rows.reserve(info.nVarCount);
-    for (int32_t i = 1; i < info.nVarCount; ++i) rows.push_back(parent.InsertCopyAfter(node, rows.back()));
-    // From the last row to the first, so that removing an empty row moves
-    // none of the rows still to be filled.
-    for (int32_t i = info.nVarCount - 1; i >= 0; --i)
-      data |= WriteDataToXML(rows[i], sDefaultValue, true, i, true);
+    // From the last row to the first, each copy of the untouched template
+    // filled as soon as it is made (while it is still in the cache) and put
+    // right after the template, before the rows filled already. A row looks
+    // only at itself and the rows after it, so it sees what it would see with
+    // every copy made first; removing an empty row moves none of the rows
+    // still to be filled.
+    for (int32_t i = info.nVarCount - 1; i >= 1; --i)
+      data |= WriteDataToXML(parent.InsertCopyAfter(node, node), sDefaultValue, true, i, true);
+    data |= WriteDataToXML(node, sDefaultValue, true, 0, true);
   }
   ModifyCountValue(parent);
   return data;
@@ -347,9 +373,9 @@ bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefaul
   Enter();
   TDepthGuard guard(FDepth);
   bool total = false;
-  while (node && !node.IsText()) {
+  for (platform::XmlNodeType type; node && (type = node.Type()) != platform::XmlNodeType::Text;) {
     bool data = false;
-    const bool element = node.IsElement();
+    const bool element = type == platform::XmlNodeType::Element;
     XmlAttribute deleteNull;
     if (element) {
       const TElementInstructions ins(node);
@@ -369,9 +395,17 @@ bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefaul
         if (next) data |= WriteDataToXML(next, curDefault, false, -1, false);
         return total | data;
       }
-      if (node.IsTextElement()) data |= GetValue(TValueSlot{node, XmlAttribute()}, curDefault, lineIndex, "");
+      const bool textElement = node.IsTextElement();
+      if (textElement)
+        data |= GetValue(TValueSlot{node, node.FirstChild(), XmlAttribute()}, curDefault, lineIndex, "", &ins);
       data |= GetAttributeValue(node, curDefault, lineIndex);
-      if (XmlNode child = node.FirstChild()) data |= WriteDataToXML(child, curDefault, false, lineIndex, false);
+      if (textElement) {
+        // Its one child is its text, where a walk of its children ends at
+        // once; only the depth counts.
+        if (FDepth >= C_MaxXmlDepth) throw rtl::Exception("XML文档层次过深");
+      } else if (XmlNode child = node.FirstChild()) {
+        data |= WriteDataToXML(child, curDefault, false, lineIndex, false);
+      }
     }
 
     XmlNode next = node.NextSibling();

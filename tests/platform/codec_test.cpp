@@ -156,6 +156,20 @@ TEST(Codec, LongMixedTextsRoundTrip) {
   EXPECT_EQ(Utf8ToGbk(malformed), expected);
 }
 
+// One string converted into again and again: each text comes out whole, with
+// nothing left of a longer one before it.
+TEST(Codec, ConvertingIntoAStringUsedAgain) {
+  std::string longText;
+  for (int k = 0; k < 3000; ++k) longText += "增值税\xFF";
+  std::string into = "不相干的旧内容";
+  for (const std::string& gbk : {longText, std::string("第1行货物名称"), std::string("A1"), std::string(),
+                                 std::string("\x81"), std::string("值\0后", 5), longText}) {
+    SCOPED_TRACE(gbk.size());
+    platform::GbkToUtf8(gbk, into);
+    EXPECT_EQ(into, GbkToUtf8(gbk));
+  }
+}
+
 TEST(Codec, QStringEdge) {
   EXPECT_EQ(platform::toQ("非法报表格式！"), QStringView(u"非法报表格式！"));
   EXPECT_EQ(platform::fromQ(QStringView(u"增值税").toString()), "增值税");

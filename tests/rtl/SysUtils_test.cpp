@@ -204,6 +204,47 @@ TEST(FloatToStr, GeneralFormFifteenDigits) {
   }
 }
 
+// Moving the digits prints what the binary round trip prints, over random
+// decimals of up to 15 significant digits at every scale the callers use.
+TEST(TryScaleDecimalText, MatchesTheBinaryRoundTrip) {
+  std::vector<std::string> texts = {"0", "-0", "0.000", "25.25", "-25.25", "100", "0.01", "0.05", "007.50",
+                                    "123456789012345", "0.123456789012345", "99999999999999.9", "-0.0000001",
+                                    "999999999999999", "1000000000000000000", "0.00001"};
+  std::mt19937_64 random(20261214);
+  for (int i = 0; i < 5000; ++i) {
+    std::string digits = std::to_string(random() % 1000000000000000ULL);
+    const size_t point = random() % (digits.size() + 6);
+    // `point` fraction digits, with zeros after the point where there are more than digits.
+    std::string text = point > digits.size() ? std::string(point - digits.size(), '0') + digits : digits;
+    if (point > 0) text.insert(text.size() - point, ".");
+    if (text.front() == '.') text.insert(0, "0");
+    if (random() % 2) text.insert(0, "-");
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (int shift : {2, -2, 4, -18, 18}) {
+      SCOPED_TRACE(text + " shift " + std::to_string(shift));
+      long double factor = 1;
+      for (int k = 0; k < std::abs(shift); ++k) factor *= 10;
+      const long double v = rtl::StrToFloat(text);
+      std::string out;
+      ASSERT_TRUE(rtl::TryScaleDecimalText(text, shift, out));
+      ASSERT_EQ(out, rtl::FloatToStr(shift < 0 ? v * (1 / factor) : v * factor));
+    }
+  }
+  EXPECT_EQ([] { std::string o; rtl::TryScaleDecimalText("25.25", -2, o); return o; }(), "0.2525");
+}
+
+TEST(TryScaleDecimalText, LeavesOtherTextsToTheRoundTrip) {
+  for (const char* text : {"", "-", "+1", " 1", "1 ", "1.", ".5", "1e5", "1,000", "abc", "1234567890123456",
+                           "0.1234567890123456", "12-3", "--1"}) {
+    SCOPED_TRACE(text);
+    std::string out = "kept";
+    EXPECT_FALSE(rtl::TryScaleDecimalText(text, 2, out));
+    EXPECT_EQ(out, "kept");
+  }
+}
+
 // All 18 digits of the exact binary value, checked against the C library's
 // correctly rounded conversion over ties, carries and random values of every
 // magnitude.

@@ -2,12 +2,22 @@
 
 #include "rtl/exceptions.h"
 #include "support/TempDir.h"
+#include "vennex/U_ExpPub.h"
 #include "vennex/VennexBackend.h"
 
 namespace vennex_test {
 namespace {
 
 std::string ImportDir() { return DataDir() + "import/"; }
+
+// A template saved for ImportData2, which reads its template from a file.
+std::string SaveTemplate(const levyra_test::TempDir& tmp, const std::string& name, std::string_view text) {
+  const std::string file = (tmp.path() / name).string();
+  platform::XmlDocument t;
+  t.LoadFromText(text);
+  t.SaveToFile(file);
+  return file;
+}
 
 class Import : public ::testing::TestWithParam<std::string> {
  protected:
@@ -115,6 +125,58 @@ TEST_P(Import, RefusedTextValuesStopOnlyTheLibrary) {
   }
 }
 
+// A template text's holder decides how its value comes back: a date length
+// before a rate in any order, the rate's mode, numbers of every form; cells
+// may be named with a prefix beyond ASCII, in texts and in attributes.
+TEST_P(Import, ValuesComeBackAsTheirHolderSays) {
+  const levyra_test::TempDir tmp;
+  std::string templ = SaveTemplate(
+      tmp, "vennex_holder_" + GetParam() + ".xml",
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><a RATE=\"1\" RQWS=\"8\">A1</a><b x=\"1\" RATE=\"0\">A2</b>"
+      "<c RATE=\"1\">A3</c><d RATE=\"1\">A4</d><e RATE=\"0\">A5</e><f>表:B1</f><g k=\"表:B2\" n=\"无\"/></root>");
+  platform::XmlDocument data;
+  data.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><a>20130131</a><b>17</b><c>-25.5</c><d>1e2</d>"
+      "<e>0.0012345678901234567</e><f>值</f><g k=\"属性\" n=\"x\"/></root>");
+  CellSink sink;
+  ASSERT_TRUE(B->ImportData2("", templ, data, sink.Fn(), ""));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"A1|2013-01-31|0", "A2|1700|0", "A3|-0.255|0", "A4|1|0",
+                                                  "A5|0.123456789012346|0", "表:B1|值|0", "表:B2|属性|0"}));
+
+  // A bad value is reported before a bad mode.
+  templ = SaveTemplate(tmp, "vennex_badrate_" + GetParam() + ".xml", "<root><r RATE=\"x\">R1</r></root>");
+  for (const auto& [value, message] : {std::pair{"abc", "'abc' is not a valid floating point value"},
+                                       std::pair{"5", "'x' is not a valid integer value"}}) {
+    SCOPED_TRACE(value);
+    data.LoadFromText(std::string("<root><r>") + value + "</r></root>");
+    try {
+      B->ImportData2("", templ, data, sink.Fn(), "");
+      ADD_FAILURE() << "no error";
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), message);
+    }
+  }
+}
+
+// A repeated element's attribute cells, before and after its REPEAT, come
+// as the repetition reads them, whatever the walk looked at before finding it.
+TEST_P(Import, ARepeatedElementsCellsComeAsTheRepetitionReadsThem) {
+  const levyra_test::TempDir tmp;
+  const std::string templ = SaveTemplate(
+      tmp, "vennex_repeat_" + GetParam() + ".xml",
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><list><row lx=\"B4\" REPEAT=\"1\" k=\"B5\"><v>B1</v></row>"
+      "<tail t=\"C1\">C2</tail></list></root>");
+  platform::XmlDocument data;
+  data.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><list><row lx=\"01\" k=\"a\"><v>x</v></row>"
+      "<row lx=\"02\" k=\"b\"><v>y</v></row><tail t=\"tt\">z</tail></list></root>");
+  CellSink sink;
+  ASSERT_TRUE(B->ImportData2("", templ, data, sink.Fn(), ""));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"B4|01|0", "B5|a|0", "B4|01|0", "B5|a|0", "B1|x|0", "B4|02|1",
+                                                  "B5|b|1", "B4|02|1", "B5|b|1", "B1|y|1", "B4|01|0", "B5|a|0",
+                                                  "B1|x|0", "C1|tt|0", "C2|z|0"}));
+}
+
 TEST_P(Import, NestingBeyondTheLimitIsAnError) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "<a>";
@@ -148,6 +210,38 @@ TEST(SortDataForSXP, StopsAtAChildWithoutKind) {
   for (platform::XmlNode n = doc.DocumentElement().FirstChild(); n; n = n.NextSibling())
     order += n.HasAttribute("v") ? n.Attribute("v") : n.Name();
   EXPECT_EQ(order, "21x34");
+}
+
+// The first transport record is found anywhere below and after the node, in
+// document order; nesting is searched down to the limit and no further.
+TEST(SortDataForSXP, FindsTheFirstRecordInDocumentOrderWithinTheNestingLimit) {
+  platform::XmlDocument doc;
+  doc.LoadFromText(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><root><a><Record v=\"0\"/><b><l>"
+      "<Record FPZL=\"公路运输\" v=\"1\"/><Record FPZL=\"铁路运输\" v=\"2\"/></l></b></a>"
+      "<m><Record FPZL=\"公路运输\" v=\"3\"/><Record FPZL=\"铁路运输\" v=\"4\"/></m></root>");
+  vennex::SortDataForSXP(doc.DocumentElement().FirstChild());
+  platform::XmlNode l = doc.DocumentElement().FirstChild().LastChild().FirstChild();
+  EXPECT_EQ(l.FirstChild().Attribute("v"), "2");
+  platform::XmlNode m = doc.DocumentElement().LastChild();
+  EXPECT_EQ(m.FirstChild().Attribute("v"), "3");  // only the first record's list is sorted
+
+  for (int depth : {vennex::C_MaxXmlDepth, vennex::C_MaxXmlDepth + 1}) {
+    SCOPED_TRACE(depth);
+    std::string text = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    text += "<Record FPZL=\"公路运输\"/><Record FPZL=\"铁路运输\"/>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    doc.LoadFromText(text);
+    if (depth > vennex::C_MaxXmlDepth) {
+      EXPECT_THROW(vennex::SortDataForSXP(doc.DocumentElement()), rtl::Exception);
+    } else {
+      vennex::SortDataForSXP(doc.DocumentElement());
+      platform::XmlNode n = doc.DocumentElement();
+      while (!n.NameIs("Record")) n = n.FirstChild();
+      EXPECT_EQ(n.Attribute("FPZL"), "铁路运输");  // railway records first
+    }
+  }
 }
 
 TEST(ImportCodeXml, TheTwelveKeysAndNothingElse) {

@@ -122,6 +122,25 @@ TEST_P(Fill, RowsAreFilledFromTheLastToTheFirst) {
   EXPECT_EQ(rows, (std::vector<std::string>{"B1#2", "B1#1", "B1#0"}));
 }
 
+// Numbers that are no plain decimal of at most 15 digits are scaled as
+// numbers too; a text that is no number stays as it is.
+TEST_P(Fill, RatesScaleEveryKindOfNumber) {
+  FakeHost host;
+  host.cells = {{"R1", "1e2"}, {"R2", "-0.5"}, {"R3", "12345678901234567"}, {"R4", "abc"}, {"R5", " 5"},
+                {"R6", "0.000"}};
+  platform::XmlDocument doc;
+  doc.LoadFromText("<a><b RATE=\"1\">R1</b><b RATE=\"0\">R2</b><b RATE=\"1\">R3</b><b RATE=\"1\">R4</b>"
+                   "<b RATE=\"0\">R5</b><b RATE=\"1\">R6</b></a>");
+  B->InitExporter(std::nullopt, host.Callbacks());
+  B->BuildXml(doc, "");
+  std::vector<std::string> texts;
+  for (platform::XmlNode b = doc.DocumentElement().FirstChild(); b; b = b.NextSibling()) {
+    EXPECT_FALSE(b.HasAttributes());
+    texts.push_back(b.Text());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"10000", "-0.005", "1.23456789012346E18", "abc", "0.05", "0"}));
+}
+
 TEST_P(Fill, CallbackFailureEndsTheCallWithItsText) {
   FakeHost host = MakeHost();
   TExportCallbacks cb = host.Callbacks();

@@ -145,10 +145,16 @@ const TGbkTables& Tables() {
 // Output written through a pointer into a string sized for the worst case
 // of what is left, then cut to its length once.
 struct TOutput {
-  std::string Buf;
+  std::string Own;
+  std::string& Buf;
   char* P = nullptr;
 
-  explicit TOutput(size_t size) : Buf(size, '\0'), P(Buf.data()) {}
+  explicit TOutput(size_t size) : Own(size, '\0'), Buf(Own), P(Buf.data()) {}
+  // Into a string of the caller's, whatever it held.
+  TOutput(std::string& target, size_t size) : Buf(target) {
+    Buf.resize(size);
+    P = Buf.data();
+  }
   // Room for `n` more bytes.
   void Reserve(size_t n) {
     const size_t used = static_cast<size_t>(P - Buf.data());
@@ -157,8 +163,9 @@ struct TOutput {
       P = Buf.data() + used;
     }
   }
+  void Finish() { Buf.resize(static_cast<size_t>(P - Buf.data())); }
   std::string Take() {
-    Buf.resize(static_cast<size_t>(P - Buf.data()));
+    Finish();
     return std::move(Buf);
   }
 };
@@ -202,12 +209,22 @@ bool IsRawByteChar(char32_t cp) { return cp >= kRawByteBase + 0x80 && cp <= kRaw
 
 std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
+  std::string utf8;
+  GbkToUtf8(gbk, utf8);
+  return utf8;
+}
+
+void GbkToUtf8(std::string_view gbk, std::string& utf8) {
+  if (IsAscii(gbk)) {
+    utf8.assign(gbk);
+    return;
+  }
   const TGbkTables& tables = Tables();
   const char16_t* decode = tables.Decode.get();
   const size_t n = gbk.size();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(gbk.data());
   // Two bytes give at most three; one byte of its own (a stand-in) three too.
-  TOutput out(n * 3 / 2 + 16);
+  TOutput out(utf8, n * 3 / 2 + 16);
   for (size_t i = 0; i < n;) {
     if (in[i] < 0x80) {
       const size_t end = SkipAscii(gbk, i);
@@ -233,7 +250,7 @@ std::string GbkToUtf8(std::string_view gbk) {
       }
     }
   }
-  return out.Take();
+  out.Finish();
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {

@@ -17,6 +17,10 @@ namespace platform {
 inline constexpr char32_t kRawByteBase = 0xF700;
 
 std::string GbkToUtf8(std::string_view gbk);
+// The same into `utf8` (which `gbk` must not view), replacing its contents;
+// its capacity is kept, so a string used again converts short texts without
+// allocating.
+void GbkToUtf8(std::string_view gbk, std::string& utf8);
 std::string Utf8ToGbk(std::string_view utf8);
 
 }  // namespace platform

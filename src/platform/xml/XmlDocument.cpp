@@ -34,10 +34,27 @@ bool IsAscii(std::string_view s) noexcept {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// A stored text measured and checked in one pass: its bytes, and whether
+// they are all ASCII. Stored names and values are mostly a few bytes.
+std::string_view Measure(const char* stored, bool& ascii) noexcept {
+  unsigned char high = 0;
+  size_t n = 0;
+  for (; stored[n] != 0; ++n) high |= static_cast<unsigned char>(stored[n]);
+  ascii = high < 0x80;
+  return {stored, n};
+}
+
 // Names and values are mostly ASCII; skip the converter for them.
 std::string ToGbk(const char* utf8) {
-  std::string_view s(utf8);
-  return IsAscii(s) ? std::string(s) : Utf8ToGbk(s);
+  bool ascii;
+  const std::string_view s = Measure(utf8, ascii);
+  return ascii ? std::string(s) : Utf8ToGbk(s);
+}
+
+std::string_view AsciiOrEmpty(const char* stored) noexcept {
+  bool ascii;
+  const std::string_view s = Measure(stored, ascii);
+  return ascii ? s : std::string_view();
 }
 
 // A stored name against an ASCII or UTF-8 one, without measuring the stored name.
@@ -47,7 +64,33 @@ bool NameEquals(const char* stored, std::string_view name) noexcept {
   return *stored == 0;
 }
 
+// Two stored names, compared in place: names are short, shorter than a call
+// into the C library costs.
+bool SameName(const char* a, const char* b) noexcept {
+  for (; *a == *b; ++a, ++b)
+    if (*a == 0) return true;
+  return false;
+}
+
 std::string ToUtf8(std::string_view gbk) { return IsAscii(gbk) ? std::string(gbk) : GbkToUtf8(gbk); }
+
+// Sets a node's or attribute's value from GBK text, up to its first NUL as a
+// C string would end it; ASCII text is stored as it is, without a copy first.
+template <class T>
+void SetValueFromGbk(T target, std::string_view gbk) {
+  size_t ascii = 0;
+  while (ascii < gbk.size() && gbk[ascii] != 0 && static_cast<unsigned char>(gbk[ascii]) < 0x80) ++ascii;
+  if (ascii == gbk.size() || gbk[ascii] == 0) {
+    target.set_value(gbk.data(), ascii);
+    return;
+  }
+  // Converted through a string kept for the thread's next value: short
+  // values then need no allocation of their own.
+  static thread_local std::string utf8;
+  GbkToUtf8(gbk, utf8);
+  target.set_value(utf8.c_str());
+  if (utf8.capacity() > 64 * 1024) std::string().swap(utf8);  // no huge buffer kept for good
+}
 
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
@@ -105,9 +148,13 @@ bool XmlAttribute::NameIs(std::string_view gbk) const {
   if (IsAscii(gbk)) return NameEquals(name, gbk);
   return Name() == gbk;
 }
+std::string_view XmlAttribute::AsciiName() const { return FAttr ? AsciiOrEmpty(Wrap(FAttr).name()) : std::string_view(); }
+std::string_view XmlAttribute::AsciiValue() const {
+  return FAttr ? AsciiOrEmpty(Wrap(FAttr).value()) : std::string_view();
+}
 std::string XmlAttribute::Value() const { return FAttr ? ToGbk(Wrap(FAttr).value()) : std::string(); }
 void XmlAttribute::SetValue(std::string_view gbk) const {
-  if (FAttr) Wrap(FAttr).set_value(ToUtf8(gbk).c_str());
+  if (FAttr) SetValueFromGbk(Wrap(FAttr), gbk);
 }
 XmlAttribute XmlAttribute::Next() const {
   return FAttr ? XmlAttribute(Raw(Wrap(FAttr).next_attribute())) : XmlAttribute();
@@ -151,12 +198,13 @@ bool XmlNode::NameIs(std::string_view gbk) const {
 bool XmlNode::SameNameAs(const XmlNode& other) const {
   xml_node a = Wrap(FNode), b = Wrap(other.FNode);
   // The conversion is one to one, so equal UTF-8 names are equal GBK names.
-  return a.type() == pugi::node_element && b.type() == pugi::node_element && std::strcmp(a.name(), b.name()) == 0;
+  return a.type() == pugi::node_element && b.type() == pugi::node_element && SameName(a.name(), b.name());
 }
 
 std::string XmlNode::Value() const { return FNode ? ToGbk(Wrap(FNode).value()) : std::string(); }
+std::string_view XmlNode::AsciiValue() const { return FNode ? AsciiOrEmpty(Wrap(FNode).value()) : std::string_view(); }
 void XmlNode::SetValue(std::string_view gbk) const {
-  if (FNode) Wrap(FNode).set_value(ToUtf8(gbk).c_str());
+  if (FNode) SetValueFromGbk(Wrap(FNode), gbk);
 }
 
 bool XmlNode::IsTextElement() const {
@@ -178,15 +226,15 @@ void XmlNode::SetText(std::string_view gbk) const {
   if (!FNode) return;
   xml_node n = Wrap(FNode);
   if (IsTextNode(n)) {
-    n.set_value(ToUtf8(gbk).c_str());
+    SetValueFromGbk(n, gbk);
     return;
   }
   for (xml_node c = n.first_child(); Raw(c); c = c.next_sibling())
     if (IsTextNode(c)) {
-      c.set_value(ToUtf8(gbk).c_str());
+      SetValueFromGbk(c, gbk);
       return;
     }
-  if (!gbk.empty()) n.append_child(pugi::node_pcdata).set_value(ToUtf8(gbk).c_str());
+  if (!gbk.empty()) SetValueFromGbk(n.append_child(pugi::node_pcdata), gbk);
 }
 
 XmlAttribute XmlNode::FirstAttribute() const {
@@ -202,6 +250,15 @@ XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
   for (xml_attribute a = n.first_attribute(); Raw(a); a = a.next_attribute()) {
     if (NameEquals(a.name(), name)) return XmlAttribute(Raw(a));
   }
+  return {};
+}
+
+XmlAttribute XmlNode::FindAttributeNamedAs(const XmlAttribute& other) const {
+  if (!other) return {};
+  // The conversion is one to one: equal UTF-8 names are equal GBK names.
+  const char* name = Wrap(other.FAttr).name();
+  for (xml_attribute a = Wrap(FNode).first_attribute(); Raw(a); a = a.next_attribute())
+    if (SameName(a.name(), name)) return XmlAttribute(Raw(a));
   return {};
 }
 
@@ -248,6 +305,16 @@ XmlNode XmlNode::FirstChildElement(std::string_view gbkName) const {
   for (XmlNode c = FirstChild(); c; c = c.NextSibling())
     if (c.NameIs(gbkName)) return c;
   return {};
+}
+
+bool XmlNode::ForEachDescendant(const std::function<bool(const XmlNode&, int depth)>& visit) const {
+  // The parser's own walk steps from node to node without a call for each step.
+  struct TWalker : pugi::xml_tree_walker {
+    const std::function<bool(const XmlNode&, int)>& Visit;
+    explicit TWalker(const std::function<bool(const XmlNode&, int)>& v) : Visit(v) {}
+    bool for_each(xml_node& n) override { return Visit(XmlNode(Raw(n)), depth() + 1); }
+  } walker(visit);
+  return !FNode || Wrap(FNode).traverse(walker);
 }
 
 XmlNode XmlNode::AppendElement(std::string_view gbkName) const {

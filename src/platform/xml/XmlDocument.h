@@ -14,6 +14,7 @@
 // Failures raise rtl::Exception with a GBK message.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,7 +37,13 @@ class XmlAttribute {
 
   std::string Name() const;
   bool NameIs(std::string_view gbk) const;
+  // The name in place when it is all ASCII (then the same bytes as Name());
+  // empty for any other name.
+  std::string_view AsciiName() const;
   std::string Value() const;
+  // The value in place when it is all ASCII (then the same bytes as Value());
+  // empty for any other value.
+  std::string_view AsciiValue() const;
   void SetValue(std::string_view gbk) const;
   XmlAttribute Next() const;
 
@@ -67,6 +74,9 @@ class XmlNode {
 
   // Value of a text, comment or CDATA node.
   std::string Value() const;
+  // The value in place when it is all ASCII (then the same bytes as Value());
+  // empty for any other value.
+  std::string_view AsciiValue() const;
   void SetValue(std::string_view gbk) const;
 
   // An element whose only child is one text node.
@@ -79,6 +89,8 @@ class XmlNode {
   // Attributes, in document order.
   XmlAttribute FirstAttribute() const;
   XmlAttribute FindAttribute(std::string_view gbkName) const;
+  // The attribute with the same name as `other` (of any element or document).
+  XmlAttribute FindAttributeNamedAs(const XmlAttribute& other) const;
   bool HasAttribute(std::string_view gbkName) const { return bool(FindAttribute(gbkName)); }
   bool HasAttributes() const { return bool(FirstAttribute()); }
   std::string Attribute(std::string_view gbkName) const;
@@ -97,6 +109,10 @@ class XmlNode {
   size_t ChildCount() const;
   XmlNode Child(size_t index) const;
   XmlNode FirstChildElement(std::string_view gbkName) const;
+  // Hands every node inside this one to `visit` in document order, with its
+  // depth below this node (1 for a child), until `visit` answers false; the
+  // walk runs inside the parser. False when `visit` stopped it.
+  bool ForEachDescendant(const std::function<bool(const XmlNode&, int depth)>& visit) const;
 
   XmlNode AppendElement(std::string_view gbkName) const;
   // Deep copies of `source` (which may belong to another document), inserted

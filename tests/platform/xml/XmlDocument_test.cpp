@@ -132,6 +132,86 @@ TEST(XmlDocument, AttributeNamesMatchWholeAndGoByHandle) {
   EXPECT_FALSE(first.FirstChild().SameNameAs(first.FirstChild()));  // text nodes have no name
 }
 
+TEST(XmlDocument, InPlaceTextsAndLookupsByAnotherAttribute) {
+  XmlDocument doc, other;
+  doc.LoadFromText("<e RQ=\"B1\" \xC3\xFB=\"\xBC\xD7\" RQWS=\"\">\xD6\xB5<f/>A1</e>");
+  other.LoadFromText("<o RQWS=\"x\" \xC3\xFB=\"y\" R=\"z\" RQ=\"w\"/>");
+  XmlNode e = doc.DocumentElement();
+  // Views in place only for ASCII; anything else is left to the converting accessors.
+  std::string seen;
+  for (auto a = e.FirstAttribute(); a; a = a.Next())
+    seen += std::string(a.AsciiName()) + "=" + std::string(a.AsciiValue()) + ";";
+  EXPECT_EQ(seen, "RQ=B1;=;RQWS=;");
+  EXPECT_EQ(e.FirstChild().AsciiValue(), "");
+  EXPECT_EQ(e.LastChild().AsciiValue(), "A1");
+  EXPECT_EQ(platform::XmlAttribute().AsciiName(), "");
+  EXPECT_EQ(XmlNode().AsciiValue(), "");
+
+  // Found by the name of an attribute of another document, GBK names too; a
+  // name is neither a prefix nor an extension of another.
+  std::string found;
+  for (auto a = other.DocumentElement().FirstAttribute(); a; a = a.Next()) {
+    auto mine = e.FindAttributeNamedAs(a);
+    found += mine ? mine.Value() + ";" : "-;";
+  }
+  EXPECT_EQ(found, ";\xBC\xD7;-;B1;");
+  EXPECT_FALSE(e.FindAttributeNamedAs(platform::XmlAttribute()));
+}
+
+// Texts are set from views that need not end where the string ends, and end
+// at a NUL as a C string would.
+TEST(XmlDocument, ValuesAreSetFromViews) {
+  const std::string buffer = std::string("B1tail\xD6\xB5more") + '\0' + "after";
+  struct Case {
+    std::string_view value;
+    const char* stored;
+  } cases[] = {
+      {std::string_view(buffer).substr(0, 2), "B1"},
+      {std::string_view(buffer).substr(6, 4), "\xD6\xB5mo"},
+      {std::string_view(buffer).substr(6), "\xD6\xB5more"},
+      {std::string_view(buffer).substr(10), "re"},
+      {std::string_view(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    XmlDocument doc;
+    doc.LoadFromText("<?xml version=\"1.0\" encoding=\"GBK\"?><e a=\"old\"><t>old</t><!--old--></e>");
+    XmlNode e = doc.DocumentElement();
+    e.FirstAttribute().SetValue(c.value);
+    e.FirstChild().SetText(c.value);
+    e.LastChild().SetValue(c.value);
+    e.SetAttribute("b", c.value);
+    EXPECT_EQ(e.Attribute("a"), c.stored);
+    EXPECT_EQ(e.FirstChild().Text(), c.stored);
+    EXPECT_EQ(e.LastChild().Value(), c.stored);
+    EXPECT_EQ(e.Attribute("b"), c.stored);
+    XmlDocument again;
+    again.LoadFromText(doc.SaveToText());
+    EXPECT_EQ(again.DocumentElement().FirstChild().Text(), c.stored);
+  }
+}
+
+TEST(XmlDocument, DescendantsAreVisitedInDocumentOrderUntilStopped) {
+  XmlDocument doc;
+  doc.LoadFromText("<r><a><b/>t</a><!--c--><d><e/></d></r><!--after-->");
+  std::string seen;
+  auto record = [&](const XmlNode& n, int depth) {
+    seen += (n.IsElement() ? n.Name() : n.Value()) + std::to_string(depth) + ";";
+    return true;
+  };
+  EXPECT_TRUE(doc.DocumentElement().ForEachDescendant(record));
+  EXPECT_EQ(seen, "a1;b2;t2;c1;d1;e2;");  // nothing outside the node itself
+
+  seen.clear();
+  EXPECT_FALSE(doc.DocumentElement().ForEachDescendant([&](const XmlNode& n, int depth) {
+    record(n, depth);
+    return !n.NameIs("b");
+  }));
+  EXPECT_EQ(seen, "a1;b2;");
+  EXPECT_TRUE(doc.DocumentElement().FirstChild().FirstChild().ForEachDescendant(record));  // <b/> has none
+  EXPECT_TRUE(XmlNode().ForEachDescendant(record));
+}
+
 TEST(XmlDocument, DeepCopyPositionalInsertMoveAndRemove) {
   XmlDocument doc;
   doc.LoadFromText("<r><a k='1'><b>x</b></a><c/></r>");
