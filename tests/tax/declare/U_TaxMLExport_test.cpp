@@ -255,6 +255,28 @@ TEST_F(TaxMLExport, OrderChecksRefuseCombinationsOnlineAndAttachmentsAlways) {
   }
 }
 
+TEST_F(TaxMLExport, FailuresOfTemplateOrFillingReachTheCaller) {
+  ASSERT_TRUE(pool_->CreateReports("201305", 1, nullptr, {"ZZSXGM"}));
+  tax::TRI_Nsbb* vat = Report("201305", "ZZSXGM");
+  tax::TRS_NSBB& setting = *tax::G_Global->NsbbSettings()->FindById("ZZSXGM");
+  auto failure = [&] {
+    std::vector<std::string> files;
+    try {
+      tax::GenerateDeclarationFiles({vat}, folder_, files);
+    } catch (const rtl::Exception& e) {
+      return e.Message();
+    }
+    return std::string();
+  };
+  const std::string shipped = setting.FXmlFile;
+  setting.FXmlFile = "taxML_NOSUCH_$SSQ_Q$_V10.xml";
+  EXPECT_EQ(failure().rfind("XML文件不存在：", 0), 0u);
+  setting.FXmlFile = shipped;
+  tax::G_Global->SetVennexLib(nullptr);
+  EXPECT_EQ(failure().rfind("申报数据写入Xml文件时发生错误：", 0), 0u);
+  EXPECT_EQ(tax::ExportReportInfo(), nullptr);
+}
+
 TEST_F(TaxMLExport, CallbacksAnswerFromTheInstanceAndTheRegistrationCells) {
   Registration("甲公司");
   ASSERT_TRUE(pool_->CreateReports("201305", 1, nullptr, {"ZZSXGM"}));
