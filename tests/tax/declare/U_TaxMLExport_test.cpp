@@ -277,6 +277,28 @@ TEST_F(TaxMLExport, FailuresOfTemplateOrFillingReachTheCaller) {
   EXPECT_EQ(tax::ExportReportInfo(), nullptr);
 }
 
+TEST_F(TaxMLExport, AnInvoiceDetailFileIsListedPartByPartWithItsCrcFiles) {
+  tax::TRS_NSBB setting;
+  setting.FId = "FPMX";
+  setting.FPeriodKind = tax::kPeriodMonthly;
+  setting.FXmlFile = tax::kInvoiceDetailTemplate;
+  std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<taxML><bqFpmxxx><body><zzsFpmxxx>";
+  for (int i = 0; i < 60; ++i) xml += "<mxxx><je>" + std::to_string(i) + ".5</je></mxxx>";
+  WriteBytes(tmp_.path() / "CONFIG" / "XML_REPORT" / setting.FXmlFile, xml + "</zzsFpmxxx></body></bqFpmxxx></taxML>\n");
+  tax::TRI_Nsbb report("FPMX", 1, 1, "201305");
+  report.FSetting = &setting;
+  std::vector<std::string> files;
+  tax::GenerateDeclarationFiles({&report}, folder_, files);
+  EXPECT_EQ(Names(files),
+            "taxML_YBPYRFPMXXX_2_1_20130501_20130531_350100000000001_V10.xml,"
+            "taxML_YBPYRFPMXXX_2_1_20130501_20130531_350100000000001_CRC.xml,"
+            "taxML_YBPYRFPMXXX_2_2_20130501_20130531_350100000000001_V10.xml,"
+            "taxML_YBPYRFPMXXX_2_2_20130501_20130531_350100000000001_CRC.xml,"
+            "Control_350100000000001_20130610090807_V10.xml");
+  EXPECT_EQ(report.FCrcCode, tax::FileCrc32(files[2]));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "out" / "taxML_YBPYRFPMXXX_1_1_20130501_20130531_350100000000001_V10.xml"));
+}
+
 TEST_F(TaxMLExport, CallbacksAnswerFromTheInstanceAndTheRegistrationCells) {
   Registration("甲公司");
   ASSERT_TRUE(pool_->CreateReports("201305", 1, nullptr, {"ZZSXGM"}));
