@@ -8,8 +8,8 @@ INSERT INTO B_NETOPTION (N_NETDECLARE, C_SERVER, N_SERVERPORT, C_PASSWORD) VALUE
 -- form as the company-information report.
 INSERT INTO B_REPORT (C_ID, N_DLXH, N_SSQLX, C_GENXMLFILE, C_GENXMLNODE, L_CANIMPORT, C_ZipName, L_QYSY, N_XSSX,
                       L_IsMulti, C_Multi, L_SingleMulti, L_OUTDATE, C_QCSXML_JS, C_QCSXML_ZC, L_Haikwan, L_YSFP)
-VALUES ('ZZSXGM', 1, 1, '$PYRSBH$_ZZSXGM_$SSQ_Q$_$SSQ_Z$.xml', 'ZZSXGM', 0, '', 1, 1, 0, '', 0, 0, '', '', 0, 0),
-       ('QJFYMXB', 5, 2, '$PYRSBH$_QJFYMXB_$SSQ_Q$_$SSQ_Z$.xml', 'QJFYMXB', 0, '', 0, 1, 0, '', 0, 0, '', '', 0, 0);
+VALUES ('ZZSXGM', 1, 1, 'taxML_ZZSXGM_$SSQ_Q$_$SSQ_Z$_$PYRSBH$_V10.xml', 'ZZSXGM', 0, '', 1, 1, 0, '', 0, 0, '', '', 0, 0),
+       ('QJFYMXB', 5, 2, 'taxML_QJFYMXB_$SSQ_Q$_$SSQ_Z$_$PYRSBH$_V10.xml', 'QJFYMXB', 0, '', 0, 1, 0, '', 0, 0, '', '', 0, 0);
 INSERT INTO B_COMP_CFG (C_ID, N_LX, C_GENXMLFILE, C_GENXMLNODE, L_QYSY, N_XSSX, C_ExAttrName, C_NetInputXml, C_PYRSBH)
 VALUES ('SWDJB', 1, '$PYRSBH$_SWDJB.xml', 'SWDJB', 1, 1, 'SWDJB', '', 'D1');
 

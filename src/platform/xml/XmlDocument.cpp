@@ -333,6 +333,10 @@ XmlNode XmlNode::InsertMoveBefore(const XmlNode& moved, const XmlNode& sibling) 
   return XmlNode(Raw(Wrap(FNode).insert_move_before(Wrap(moved.FNode), Wrap(sibling.FNode))));
 }
 
+XmlNode XmlNode::AppendMove(const XmlNode& moved) const {
+  return XmlNode(Raw(Wrap(FNode).append_move(Wrap(moved.FNode))));
+}
+
 bool XmlNode::RemoveChild(const XmlNode& child) const {
   return Wrap(FNode).remove_child(Wrap(child.FNode));
 }

@@ -121,6 +121,8 @@ class XmlNode {
   XmlNode InsertCopyAfter(const XmlNode& source, const XmlNode& sibling) const;
   // Moves a node of the same document before the child `sibling` of this node.
   XmlNode InsertMoveBefore(const XmlNode& moved, const XmlNode& sibling) const;
+  // Moves a node of the same document to the end of this node's children.
+  XmlNode AppendMove(const XmlNode& moved) const;
   // Removes the child with everything inside it; its handles die.
   bool RemoveChild(const XmlNode& child) const;
 

@@ -112,6 +112,9 @@ std::string XmlAttr(std::string_view s) {
 
 // --- paths, files and folders ------------------------------------------------
 
+std::string StoredFileName(std::string_view path) { return std::string(path.substr(NameStart(path))); }
+std::string StoredFolderOf(std::string_view path) { return std::string(path.substr(0, NameStart(path))); }
+
 std::string JoinPath(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty() || a.back() == '\\' || b.front() == '\\') return a + b;
   return a + "\\" + b;

@@ -56,6 +56,9 @@ int MsgOkCancelOwned(QWidget* owner, std::string_view text);
 // --- paths, files and folders ------------------------------------------------
 // One "\" is added only when neither side has one at the seam.
 std::string JoinPath(const std::string& a, const std::string& b);
+// A stored path's name, and its folder with the separator ("" when none).
+std::string StoredFileName(std::string_view path);
+std::string StoredFolderOf(std::string_view path);
 std::string JoinPaths(const std::vector<std::string>& parts);
 // Replaces the target; the target is replaced only by a complete copy (written
 // beside it and renamed), so a failed copy leaves the old target as it was.

@@ -229,6 +229,10 @@ TEST(XmlDocument, DeepCopyPositionalInsertMoveAndRemove) {
   EXPECT_EQ(r.Child(2).Attribute("k"), "1");
   EXPECT_TRUE(r.RemoveChild(a));
   EXPECT_EQ(r.Child(2).FirstChild().Text(), "y");
+  r.AppendMove(c);
+  EXPECT_EQ(r.LastChild(), c);
+  EXPECT_EQ(r.ChildCount(), 3u);
+  r.InsertMoveBefore(c, r.FirstChild());
 
   // Text elements and their text.
   XmlNode b = r.Child(2).FirstChild();

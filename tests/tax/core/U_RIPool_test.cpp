@@ -505,6 +505,7 @@ TEST_F(PoolWithTask, DataFileImportChecksTheFileBeforeImporting) {
 
   tax::TRI_Nsbb report("ZZSXGM", 1, 1, "201305");
   tax::TRS_NSBB& setting = Setting("ZZSXGM");
+  setting.FXmlFile = "$PYRSBH$_ZZSXGM_$SSQ_Q$_$SSQ_Z$.xml";  // a template that starts with the id
   BoxCloser boxes;
   chosen = folder + "350100000000001_ZZSXGM_20130401_20130430.xml";
   EXPECT_FALSE(report.ImportFile());
