@@ -228,6 +228,26 @@ void TRpDBGrid::RowInserted(int32_t row) {
   WithCalcRow(row, [](TReportExpMgr& mgr) { mgr.CalcDataCells(); });
 }
 
+IntfPtr<IInplaceEditor> TRpDBGrid::CreateEditor(int32_t, int32_t col, const TRect& rect, std::string& value) {
+  TDataCell* cell = TemplateCell(col);
+  TCellLayout* layout = FReport ? FReport->getDraw() : nullptr;
+  TContextCell* shared = cell && layout ? layout->GetContextCellOf(cell) : nullptr;
+  if (!shared) return {};
+  // The layout's context cell is refilled by every lookup; the editor keeps a copy.
+  FEditCell = shared->CloneContext();
+  IntfPtr<IInplaceEditor> editor;
+  GetCellEditorFactory().CreateEditor(Widget(), *FEditCell, editor);
+  if (!editor) return {};
+  editor->SetBounds(rect);
+  editor->SetValue(value);
+  editor->SetOnAcceptInput([this, col](const std::string& text, bool& accept) {
+    std::string v = text, message;
+    ConvertValue(col, v, message);
+    accept = !OnCheckValue || OnCheckValue(TemplateCell(col), v);
+  });
+  return editor;
+}
+
 // ---------------------------------------------------------------- saving and deleting
 
 void TRpDBGrid::BeforeSaveRow(int32_t row, bool) {

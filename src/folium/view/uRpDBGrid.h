@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace folium {
 class TReport2;
 class TDataCell;
 class TCode;
+class TContextCell;
 class TRpDBGrid;
 
 // One loaded grid row as the record the formula engine reads and writes.
@@ -80,6 +82,7 @@ class TRpDBGrid : public TRpGrid {
   TReport2* Report() const { return FReport; }
   TDataCell* TemplateCell(int32_t col) const;
   bool IsSubtotalRow(int32_t row) const { return IsRowOptionSet(row); }
+  TRpDbGridData* CalcRowData() const { return FCalcRowData.get(); }
 
   // Totals and subtotal rows.
   enum class TTotalKind { Add, Delete, Change };
@@ -110,6 +113,8 @@ class TRpDBGrid : public TRpGrid {
   void DeleteRow(int32_t row) override;
   bool DeleteRows() override;
   void DeleteSelectedRows() override;
+  // The in-cell editor the column's data cell asks for.
+  IntfPtr<IInplaceEditor> CreateEditor(int32_t row, int32_t col, const TRect& rect, std::string& value) override;
   int32_t GetCellState(int32_t row, int32_t col) override;
   void DrawCellText(int32_t row, int32_t col, const std::string& text, const TRect& rect, int32_t state) override;
 
@@ -148,6 +153,7 @@ class TRpDBGrid : public TRpGrid {
   bool FMarkUnaudited = true;
   TCode* FCodeTable = nullptr;
   bool FReadOnly = false;
+  std::unique_ptr<TContextCell> FEditCell;  // the template cell while an editor is open
 };
 
 }  // namespace folium

@@ -21,6 +21,54 @@
 
 namespace folium {
 
+// Rows that cannot find one record again: GotoRecNo of Lost answers false
+// and leaves the cursor where it was, as a record gone behind the grid's back.
+class TLostRecord : public TMyInterfacedObject, public IRpData2 {
+ public:
+  explicit TLostRecord(IRpData2* rows) : FRows(rows) {}
+  int32_t Lost = -1;
+
+  std::string GetString(const std::string& n) override { return FRows->GetString(n); }
+  void SetString(const std::string& n, const std::string& v) override { FRows->SetString(n, v); }
+  std::string GetString(int32_t i) override { return FRows->GetString(i); }
+  void SetString(int32_t i, const std::string& v) override { FRows->SetString(i, v); }
+  double GetFloat(const std::string& n) override { return FRows->GetFloat(n); }
+  void SetFloat(const std::string& n, double v) override { FRows->SetFloat(n, v); }
+  double GetFloat(int32_t i) override { return FRows->GetFloat(i); }
+  void SetFloat(int32_t i, double v) override { FRows->SetFloat(i, v); }
+  int32_t GetFieldCount() override { return FRows->GetFieldCount(); }
+  void Clear() override { FRows->Clear(); }
+  bool IsShTagSet() override { return FRows->IsShTagSet(); }
+  void SetShTag(bool v) override { FRows->SetShTag(v); }
+  std::string GetOption() override { return FRows->GetOption(); }
+  void SetOption(const std::string& v) override { FRows->SetOption(v); }
+  IntfPtr<IDataset> SetDataset(IntfPtr<IDataset> d) override { return FRows->SetDataset(d); }
+  void Reserved18() override {}
+  bool First() override { return FRows->First(); }
+  bool Last() override { return FRows->Last(); }
+  void MoveBy(int32_t n) override { FRows->MoveBy(n); }
+  bool Next() override { return FRows->Next(); }
+  bool Prior() override { return FRows->Prior(); }
+  bool Eof() override { return FRows->Eof(); }
+  bool Bof() override { return FRows->Bof(); }
+  int32_t GetRecNo() override { return FRows->GetRecNo(); }
+  bool GotoRecNo(int32_t r) override { return r != Lost && FRows->GotoRecNo(r); }
+  bool SeekHjRow(bool c) override { return FRows->SeekHjRow(c); }
+  bool Seek(const std::string& k) override { return FRows->Seek(k); }
+  bool IsOptionFlagSet() override { return FRows->IsOptionFlagSet(); }
+  bool SeekCodeRow(const std::string& c, bool create) override { return FRows->SeekCodeRow(c, create); }
+  void Delete() override { FRows->Delete(); }
+  void AppendRow() override { FRows->AppendRow(); }
+  void InsertRow() override { FRows->InsertRow(); }
+  void Cancel() override { FRows->Cancel(); }
+  void Post() override { FRows->Post(); }
+  void Lock() override { FRows->Lock(); }
+  void Unlock() override { FRows->Unlock(); }
+
+ private:
+  IRpData2* FRows;
+};
+
 class PlanarFixture : public ::testing::Test {
  protected:
   void TearDown() override {

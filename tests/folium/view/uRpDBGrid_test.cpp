@@ -116,6 +116,27 @@ TEST_F(DBGridTest, TotalsFollowEverySaveChangeAndDelete) {
   EXPECT_EQ(StoredTotal(), 0);
 }
 
+TEST_F(DBGridTest, CellsAreEditedInPlace) {
+  Open(kByCode);
+  AddRow("0101", "a", 1);
+  Show();
+  grid_.SelectCell(0, 1);
+  grid_.KeyDown(VK_F1 + 1, false, false);  // F2
+  ASSERT_TRUE(grid_.IsEditing());
+  grid_.EndEdit(true);
+  EXPECT_FALSE(grid_.IsModified());
+  grid_.StartEdit(0, 1, "z");
+  ASSERT_TRUE(grid_.IsEditing());
+  grid_.KeyDown(VK_ESCAPE, false, false);  // cancels the editor, keeps the row
+  EXPECT_FALSE(grid_.IsEditing());
+  EXPECT_EQ(grid_.GetCellText(0, 1), "a");
+  grid_.StartEdit(0, 1, "z");
+  ASSERT_TRUE(grid_.PostPending());
+  EXPECT_FALSE(grid_.IsEditing());
+  ASSERT_TRUE(data_->First());
+  EXPECT_EQ(data_->GetString(1), "z");
+}
+
 TEST_F(DBGridTest, SubtotalRowsFollowCodesAndOrphansGo) {
   Open(std::string(kByCode) + "D2SubHJ=1\r\n");
   Show();
@@ -245,6 +266,44 @@ TEST_F(DBGridTest, DuplicateKeysAskUntilToldNotTo) {
     CloseCodeBaseEngine();
     std::filesystem::remove_all(dir_.path() / "data");
   }
+}
+
+TEST_F(DBGridTest, TheCalculationRowWritesItsFlagOnlyIntoItsOwnRecord) {
+  Open("");
+  AddRow("01", "a", 1);
+  AddRow("02", "b", 2);
+  auto rows = MakeIntf<TLostRecord>(data_.get());
+  grid_.Create(0);
+  grid_.SetBoundsRect(Bounds(0, 0, 301, 100));
+  grid_.BindReport(report_.get(), rows.get());
+  grid_.Refresh();
+  ASSERT_EQ(grid_.DataView().Count(), 2);
+  TRpDbGridData& row = *grid_.CalcRowData();
+  row.SetRow(1);
+  EXPECT_EQ(row.GetString("B2"), "b");
+  EXPECT_EQ(row.GetFloat(2), 2);
+  EXPECT_THROW(row.SetString("ZZ9", "x"), rtl::Exception);
+
+  // Written into the row's record; the rows go back where they stood.
+  ASSERT_TRUE(data_->First());
+  const int32_t first = data_->GetRecNo();
+  row.SetShTag(true);
+  EXPECT_TRUE(row.IsShTagSet());
+  EXPECT_EQ(data_->GetRecNo(), first);
+  ASSERT_TRUE(data_->GotoRecNo(grid_.GetRecNo(1)));
+  EXPECT_TRUE(data_->IsShTagSet());
+
+  // Row 0's record cannot be found: the flag stays in the row only.
+  rows->Lost = grid_.GetRecNo(0);
+  row.SetRow(0);
+  row.SetShTag(true);
+  EXPECT_TRUE(row.IsShTagSet());
+  ASSERT_TRUE(data_->First());
+  EXPECT_FALSE(data_->IsShTagSet());
+  ASSERT_TRUE(data_->GotoRecNo(grid_.GetRecNo(1)));
+  row.SetShTag(false);
+  EXPECT_TRUE(data_->IsShTagSet()) << "the flag went into the record the rows stood on";
+  grid_.SetDataSource(nullptr);
 }
 
 TEST_F(DBGridTest, PaintsSubtotalAndUnauditedRows) {

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "GridFixture.h"
 #include "Shot.h"
+#include "folium/base/winmsg.h"
 #include "folium/kit/Graphics.h"
 #include "platform/codec/qtext.h"
 #include "rtl/exceptions.h"
@@ -179,6 +181,30 @@ TEST_F(GridTest, InsertPlacesABlankRowBeforeTheRecordItDisplaced) {
   EXPECT_EQ(grid_.DataView().Count(), 5);
 }
 
+TEST_F(GridTest, TheInsertMarkerTakesAClickAndAStrayReleaseIsIgnored) {
+  Open("");
+  for (const char* code : {"01", "02"}) AddRow(code, "x", 1);
+  Show();
+  grid_.SelectCell(1, 1);
+  // A release whose press went to another window does nothing.
+  SendMessage(grid_.GetHandle(), WM_LBUTTONUP, 0, (15 << 16) | 150);
+  EXPECT_EQ(grid_.GetCurRow(), 1);
+  EXPECT_EQ(grid_.GetCurCol(), 1);
+  QWidget* w = grid_.Widget();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(150, 15));
+  EXPECT_EQ(grid_.GetCurRow(), 0);
+  EXPECT_EQ(grid_.GetCurCol(), 1);
+  // The marker at the bottom-left of row 0 inserts a blank row after it.
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, 15));
+  EXPECT_EQ(Loaded(), (std::vector<std::string>{"01", "", "02"}));
+  EXPECT_EQ(grid_.GetCurRow(), 1);
+  EXPECT_TRUE(grid_.IsModified());
+  // Ctrl + click selects the previous current row and the clicked one.
+  grid_.CancelRow(1);
+  QTest::mouseClick(w, Qt::LeftButton, Qt::ControlModifier, QPoint(150, 5));
+  EXPECT_EQ(grid_.Selection().size(), 2u);
+}
+
 TEST_F(GridTest, CtrlDeleteRemovesTheCurrentRowOrEverySelectedRecord) {
   Open("");
   for (const char* code : {"01", "02", "03", "04"}) AddRow(code, "x", 1);
@@ -229,19 +255,24 @@ TEST_F(GridTest, AFailedSaveKeepsTheStoredValuesAndTheRowModified) {
 TEST_F(GridTest, ARowWhoseRecordIsGoneIsNotWrittenIntoAnother) {
   Open("");
   for (const char* code : {"01", "02"}) AddRow(code, "x", 1);
-  Show();
-  // The first record disappears behind the grid's back.
-  ASSERT_TRUE(data_->First());
-  data_->Delete();
+  auto rows = MakeIntf<TLostRecord>(data_.get());
+  grid_.Create(0);
+  grid_.SetBoundsRect(Bounds(0, 0, 301, 100));
+  grid_.SetDataSource(rows.get());
+  grid_.Refresh();
+  // Row 0's record cannot be found again; the rows stand on the second.
+  rows->Lost = grid_.GetRecNo(0);
   grid_.SelectCell(0, 1);
   grid_.SetCellValue(0, 1, "lost");
+  ASSERT_TRUE(data_->GotoRecNo(grid_.GetRecNo(1)));
   EXPECT_FALSE(grid_.PostPending());
   EXPECT_EQ(grid_.LocateErrors, 1);
-  EXPECT_TRUE(grid_.Errors.empty()) << "the located failure is reported once";
-  ASSERT_TRUE(data_->First());
-  EXPECT_EQ(data_->GetString(0), "02");
-  EXPECT_EQ(data_->GetString(1), "x") << "the row was written into another record";
-  EXPECT_FALSE(data_->Next());
+  EXPECT_TRUE(grid_.Errors.empty()) << "the locate failure is reported once";
+  EXPECT_TRUE(grid_.IsModified());
+  std::vector<std::string> names;
+  for (bool on = data_->First(); on; on = data_->Next()) names.push_back(data_->GetString(1));
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "x"})) << "the row was written into another record";
+  grid_.SetDataSource(nullptr);
 }
 
 TEST_F(GridTest, SelectAllSkipsCodeRowsAndColumnsShareTheWidth) {
