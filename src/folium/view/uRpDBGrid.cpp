@@ -606,7 +606,8 @@ void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, 
               platform::toQ(text));
   const TRecord* rec = GetRowInfo(row);
   if (FMarkUnaudited && rec && !rec->IsNew() && !rec->FShTag) {
-    p->setPen(QPen(kit::ToQColor(clRed), 1));
+    TCellTask* task = FReport->GetCellTask();
+    p->setPen(QPen(kit::ToQColor(task ? task->GetAuditErrColor() : clRed), 1));
     const int32_t y = (r.Top + r.Bottom) / 2;
     p->drawLine(r.Left + 2, y, r.Right - 2, y);
   }

@@ -97,6 +97,9 @@ TEST_F(DBGridTest, TotalsFollowEverySaveChangeAndDelete) {
   EXPECT_EQ(StoredTotal(), 7);
   EXPECT_EQ(grid_.Totals()[2], 7);
   grid_.SelectCell(RowOf("0101"), 0);
+  grid_.SetReadOnly(true);
+  EXPECT_FALSE(grid_.DeleteRows());
+  grid_.SetReadOnly(false);
   grid_.Yes = false;
   grid_.KeyDown(VK_DELETE, false, true);
   EXPECT_EQ(Codes().size(), 1u) << "deleted without the user's yes";
