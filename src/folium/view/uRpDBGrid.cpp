@@ -183,6 +183,13 @@ void CalcRecord(TReport2* report) {
 }
 }  // namespace
 
+int32_t TRpDBGrid::GetColWidth(int32_t col) {
+  if (ColWidths.empty()) return TRpGrid::GetColWidth(col);
+  if (col < 0 || col >= static_cast<int32_t>(ColWidths.size())) return 0;
+  const int32_t last = static_cast<int32_t>(ColWidths.size()) - 1;
+  return ColWidths[static_cast<size_t>(col)] - (col == 0 || col == last ? 1 : 0);
+}
+
 // ---------------------------------------------------------------- permissions and values
 
 bool TRpDBGrid::CanEdit(int32_t row, int32_t col, bool forBandEditor) {

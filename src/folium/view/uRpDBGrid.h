@@ -125,6 +125,12 @@ class TRpDBGrid : public TRpGrid {
   virtual TPasteChoice AskDuplicate(const std::string& key, bool& dontAskAgain);
 
   void SetReadOnly(bool value) { FReadOnly = value; }
+  // Column widths and the record height from the owner's layout; empty:
+  // the client width shared out.
+  std::vector<int32_t> ColWidths;
+  int32_t RowHeight = 25;
+  int32_t GetColWidth(int32_t col) override;
+  int32_t GetRowHeight() override { return RowHeight; }
   void SetMarkUnaudited(bool value);
 
   TCanEditCellEvent OnCanEditCell;

@@ -112,6 +112,8 @@ class PlanarFixture : public ::testing::Test {
     AddData(*report_, 1, 2, 'N', 16, 2, amountProps);
     AddFix(*report_, 2, 0, "合计");
     report_->SetOptionText(options);
+    report_->GetReportDraw()->ColWidths() = {80, 160, 120};
+    report_->GetReportDraw()->RowHeights() = {24, 125, 24};
     report_->OnFindCode = [this](TReport*, const std::string& name) {
       return rtl::SameText(name, "FYXM") ? &codes_ : static_cast<TCode*>(nullptr);
     };

@@ -5,6 +5,8 @@
 
 #include "folium/view/uRpDBGrid.h"
 
+#include "folium/view/uReportEditor2.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -322,11 +324,50 @@ TEST_F(DBGridTest, PaintsSubtotalAndUnauditedRows) {
   QImage img = grid_.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   Shot(img, QStringLiteral("rp_dbgrid.png"));
   // The subtotal row is tinted; the unaudited row is struck through in red.
-  const QRgb sub = img.pixel(150, RowOf("01") * 20 + 4);
+  const int32_t h = grid_.GetRowHeight();
+  const QRgb sub = img.pixel(150, RowOf("01") * h + 4);
   EXPECT_NE(sub, qRgb(255, 255, 255));
-  const QRgb strike = img.pixel(5, RowOf("0201") * 20 + 10);
+  const QRgb strike = img.pixel(5, RowOf("0201") * h + h / 2);
   EXPECT_GT(qRed(strike), 200);
   EXPECT_LT(qGreen(strike), 60);
+}
+
+TEST_F(DBGridTest, ThePlanarEditorLaysTheGridOverTheDataRow) {
+  Open(kByCode);
+  AddRow("0101", "a", 1);
+  report_->SetData2(data_.get());
+  TReportEditor2 editor;
+  editor.Create(0);
+  editor.SetBoundsRect(Bounds(0, 0, 500, 300));
+  editor.SetVisible(true);
+  editor.SetReport(report_.get());
+  TRpDBGrid& grid = editor.Grid();
+  EXPECT_EQ(editor.ColMap(), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_TRUE(grid.GetVisible());
+  TReportDraw* draw = editor.GetDraw();
+  const TRect cell = editor.LogicalToDevice(draw->CellAreaToRect(draw->GetCellArea(1, 1)));
+  EXPECT_EQ(grid.GetColWidth(1), cell.Width());
+  EXPECT_EQ(grid.GetTop(), cell.Top);
+  EXPECT_EQ(grid.GetCellText(0, 0), "0101");
+
+  // The grid's unsaved row makes the editor modified; ending the edit posts it.
+  grid.SelectCell(0, 2);
+  grid.SetCellValue(0, 2, "6");
+  EXPECT_TRUE(editor.GetModified());
+  editor.EndEdit(false);
+  EXPECT_FALSE(grid.IsModified());
+  ASSERT_TRUE(data_->First());
+  EXPECT_EQ(data_->GetFloat(2), 6);
+  Shot(editor.Widget()->grab().toImage(), QStringLiteral("rp_editor2.png"));
+
+  auto fixed = CreateReportOfType("basic");
+  try {
+    editor.SetReport(fixed.get());
+    ADD_FAILURE() << "a fixed report was taken";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), std::string("TReportEditor2 只能接受TReport2！"));
+  }
+  editor.SetReport(nullptr);
 }
 
 }  // namespace
