@@ -1,0 +1,49 @@
+#pragma once
+// The report editor of a variable-length report: the fixed part is edited
+// like any report, and the table grid lies over the band of the data row,
+// one grid column per cell that starts on that row, as wide as the cell at
+// the current zoom.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "folium/view/uReportEditor.h"
+#include "folium/view/uRpDBGrid.h"
+
+namespace folium {
+
+class TReport2;
+
+class TReportEditor2 : public TReportEditor {
+ public:
+  // Grid columns are limited to this many cells of the data row.
+  static constexpr size_t kMaxGridCols = 1024;
+
+  TReportEditor2();
+  ~TReportEditor2() override;
+
+  // The view window with the grid inside it.
+  void Create(HWND parent);
+  // Raises "TReportEditor2 只能接受TReport2！" for a report that is not planar.
+  void SetReport(TReport* report, bool ownCopy = false) override;
+  void Refresh() override;
+  bool GetModified() const override;
+  void EndEdit(bool cancel) override;
+
+  TRpDBGrid& Grid() { return *FGrid; }
+  const std::vector<int32_t>& ColMap() const { return FColMap; }
+  void BuildColMap();
+  void PositionGrid();
+
+ protected:
+  void AfterZoom() override;
+
+ private:
+  TReport2* FReport2 = nullptr;
+  std::unique_ptr<TRpDBGrid> FGrid;
+  std::vector<int32_t> FColMap;
+};
+
+}  // namespace folium

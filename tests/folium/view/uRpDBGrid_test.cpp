@@ -1,0 +1,374 @@
+// The table grid of a variable-length report over a real table: running
+// totals in the total record, subtotal rows of the code tree, the code
+// check before a row is written, deleting all or nothing, and pasting
+// tabular text with the duplicate-key choice.
+
+#include "folium/view/uRpDBGrid.h"
+
+#include "folium/view/uReportEditor2.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "GridFixture.h"
+#include "Shot.h"
+#include "rtl/exceptions.h"
+
+namespace folium {
+namespace {
+
+// Rows kept in code order.
+constexpr const char* kByCode = "D2HZCodeCellName=A2\r\nsort.sortByCodeCell=true\r\nsort.fields=A2\r\n";
+
+class TTestDBGrid : public TRpDBGrid {
+ public:
+  bool AskYesNo(const std::string& question) override {
+    Questions.push_back(question);
+    return Yes;
+  }
+  TPasteChoice AskDuplicate(const std::string& key, bool& dontAskAgain) override {
+    Keys.push_back(key);
+    if (Choices.empty()) throw rtl::Exception("cancel");
+    auto [choice, dontAsk] = Choices.front();
+    Choices.pop_front();
+    dontAskAgain = dontAsk;
+    return choice;
+  }
+  void HandleException(const std::exception& e) override {
+    const auto* r = dynamic_cast<const rtl::Exception*>(&e);
+    Errors.push_back(r ? r->Message() : e.what());
+  }
+
+  bool Yes = true;
+  std::vector<std::string> Questions, Keys, Errors;
+  std::deque<std::pair<TPasteChoice, bool>> Choices;
+};
+
+class DBGridTest : public PlanarFixture {
+ protected:
+  void Show() {
+    if (!grid_.Widget()) grid_.Create(0);
+    grid_.SetBoundsRect(Bounds(0, 0, 301, 200));
+    grid_.BindReport(report_.get(), data_.get());
+    grid_.Refresh();
+  }
+  // Types a new row after the last one and posts it.
+  bool Type(const std::string& code, const std::string& amount) {
+    grid_.AppendRow();
+    const int32_t row = grid_.GetCurRow();
+    grid_.SetCellValue(row, 0, code);
+    grid_.SetCellValue(row, 1, "n" + code);
+    grid_.SetCellValue(row, 2, amount);
+    return grid_.PostPending();
+  }
+  double StoredTotal() { return data_->SeekHjRow(false) ? data_->GetFloat(2) : -1; }
+  // Amount of the subtotal row of a code, -1 when it has none.
+  double Subtotal(const std::string& code) {
+    if (!data_->SeekCodeRow(code, false) || !data_->IsOptionFlagSet()) return -1;
+    return data_->GetFloat(2);
+  }
+  int32_t RowOf(const std::string& code) {
+    for (int32_t r = 0; r < grid_.DataView().Count(); ++r)
+      if (grid_.GetCellText(r, 0) == code) return r;
+    return -1;
+  }
+  void SetStoredTotal(double v) {
+    ASSERT_TRUE(data_->SeekHjRow(true));
+    data_->SetFloat(2, v);
+    data_->Post();
+  }
+
+  TTestDBGrid grid_;
+};
+
+TEST_F(DBGridTest, TotalsFollowEverySaveChangeAndDelete) {
+  Open(kByCode);
+  Show();
+  ASSERT_TRUE(Type("0101", "10"));
+  EXPECT_EQ(StoredTotal(), 10);
+  grid_.SelectCell(RowOf("0101"), 2);
+  grid_.SetCellValue(RowOf("0101"), 2, "7");
+  ASSERT_TRUE(grid_.PostPending());
+  EXPECT_EQ(StoredTotal(), 7);
+  EXPECT_EQ(grid_.Totals()[2], 7);
+  grid_.SelectCell(RowOf("0101"), 0);
+  grid_.SetReadOnly(true);
+  EXPECT_FALSE(grid_.DeleteRows());
+  grid_.SetReadOnly(false);
+  grid_.Yes = false;
+  grid_.KeyDown(VK_DELETE, false, true);
+  EXPECT_EQ(Codes().size(), 1u) << "deleted without the user's yes";
+  grid_.Yes = true;
+  grid_.KeyDown(VK_DELETE, false, true);
+  EXPECT_TRUE(Codes().empty());
+  EXPECT_EQ(StoredTotal(), 0);
+  EXPECT_EQ(grid_.Questions.size(), 2u);
+
+  // A code outside the code table (typed, it converts to no code) keeps the
+  // row unsaved with the message.
+  EXPECT_FALSE(Type("0999", "1"));
+  EXPECT_TRUE(grid_.IsModified());
+  ASSERT_EQ(grid_.Errors.size(), 1u);
+  EXPECT_EQ(grid_.Errors[0], std::string("代码表元A2中的值“”必须在代码组“FYXM”中存在！"));
+  EXPECT_TRUE(Codes().empty());
+  EXPECT_EQ(StoredTotal(), 0);
+}
+
+TEST_F(DBGridTest, CellsAreEditedInPlace) {
+  Open(kByCode);
+  AddRow("0101", "a", 1);
+  Show();
+  grid_.SelectCell(0, 1);
+  grid_.KeyDown(VK_F1 + 1, false, false);  // F2
+  ASSERT_TRUE(grid_.IsEditing());
+  grid_.EndEdit(true);
+  EXPECT_FALSE(grid_.IsModified());
+  grid_.StartEdit(0, 1, "z");
+  ASSERT_TRUE(grid_.IsEditing());
+  grid_.KeyDown(VK_ESCAPE, false, false);  // cancels the editor, keeps the row
+  EXPECT_FALSE(grid_.IsEditing());
+  EXPECT_EQ(grid_.GetCellText(0, 1), "a");
+  grid_.StartEdit(0, 1, "z");
+  ASSERT_TRUE(grid_.PostPending());
+  EXPECT_FALSE(grid_.IsEditing());
+  ASSERT_TRUE(data_->First());
+  EXPECT_EQ(data_->GetString(1), "z");
+}
+
+TEST_F(DBGridTest, SubtotalRowsFollowCodesAndOrphansGo) {
+  Open(std::string(kByCode) + "D2SubHJ=1\r\n");
+  Show();
+  ASSERT_TRUE(Type("0101", "10"));
+  ASSERT_TRUE(Type("0102", "5"));
+  EXPECT_EQ(Subtotal("01"), 15);
+  EXPECT_EQ(StoredTotal(), 15);
+  EXPECT_EQ(Codes(), (std::vector<std::string>{"01", "0101", "0102"}));
+
+  // In a subtotal row the code and the summed amount are not editable.
+  grid_.Refresh();
+  const int32_t sub = RowOf("01");
+  ASSERT_GE(sub, 0);
+  EXPECT_TRUE(grid_.IsSubtotalRow(sub));
+  EXPECT_FALSE(grid_.CanEdit(sub, 0, false));
+  EXPECT_FALSE(grid_.CanEdit(sub, 2, false));
+  EXPECT_TRUE(grid_.CanEdit(sub, 1, false));
+  EXPECT_TRUE(grid_.GetCellState(sub, 1) & 64);
+
+  // A changed code moves the amount to the new code's subtotal row.
+  const int32_t moved = RowOf("0102");
+  grid_.SelectCell(moved, 0);
+  grid_.SetCellValue(moved, 0, "0201");
+  ASSERT_TRUE(grid_.PostPending());
+  EXPECT_EQ(Subtotal("01"), 10);
+  EXPECT_EQ(Subtotal("02"), 5);
+  EXPECT_EQ(StoredTotal(), 15);
+
+  // The last ordinary row under 02 goes: its subtotal row is pruned.
+  grid_.Refresh();
+  grid_.SelectCell(RowOf("0201"), 0);
+  ASSERT_TRUE(grid_.DeleteRows());
+  EXPECT_EQ(Subtotal("02"), -1);
+  EXPECT_EQ(Subtotal("01"), 10);
+  EXPECT_EQ(StoredTotal(), 10);
+}
+
+TEST_F(DBGridTest, ASelectionHoldingASubtotalRowDeletesNothing) {
+  Open(std::string(kByCode) + "D2SubHJ=1\r\n");
+  Show();
+  ASSERT_TRUE(Type("0101", "10"));
+  ASSERT_TRUE(Type("0102", "5"));
+  grid_.Refresh();
+  for (const char* code : {"0101", "01", "0102"}) grid_.SetRowSelected(RowOf(code), true);
+  grid_.SelectCell(0, 1);
+  try {
+    grid_.DeleteRows();
+    ADD_FAILURE() << "no failure";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), std::string("小计行不允许删除!"));
+  }
+  EXPECT_EQ(Codes(), (std::vector<std::string>{"01", "0101", "0102"}));
+  EXPECT_EQ(Subtotal("01"), 15);
+  EXPECT_EQ(StoredTotal(), 15);
+  EXPECT_TRUE(grid_.Questions.empty()) << "asked before the check";
+
+  // Without the subtotal row the selection goes, with the sums.
+  grid_.SetRowSelected(RowOf("01"), false);
+  ASSERT_TRUE(grid_.DeleteRows());
+  EXPECT_TRUE(Codes().empty());
+  EXPECT_EQ(StoredTotal(), 0);
+}
+
+TEST_F(DBGridTest, PasteWritesWholeRecordsByTheColumnsRules) {
+  Open(kByCode);
+  Show();
+  grid_.OnCheckValue = [](TDataCell*, const std::string& v) { return v != "bad"; };
+  grid_.PasteText(
+      "0101\t管理\t1,234\r\n"
+      "销售费用\t\"销售\"\t5，000\n"
+      "\t无代码\t7\n"
+      "0102\tbad\t9\n"
+      "0999\t不在表中\t9\n",
+      true);
+  EXPECT_EQ(Codes(), (std::vector<std::string>{"0101", "0201"}));
+  ASSERT_TRUE(data_->SeekCodeRow("0201", false));
+  EXPECT_EQ(data_->GetString(1), "销售");
+  EXPECT_EQ(data_->GetFloat(2), 5000);
+  EXPECT_EQ(StoredTotal(), 6234);
+  EXPECT_EQ(grid_.DataView().Count(), 2) << "the grid shows the table again";
+
+  // A column the user may not edit keeps what is stored.
+  grid_.OnCanEditCell = [](TDataCell* cell, int32_t) { return cell->GetName() != "B2"; };
+  grid_.PasteText("0102\t不许\t1\n", true);
+  ASSERT_TRUE(data_->SeekCodeRow("0102", false));
+  EXPECT_EQ(data_->GetString(1), "");
+
+  // One value without Tab or line break edits the current cell only.
+  grid_.SelectCell(0, 2);
+  grid_.PasteText("42", true);
+  EXPECT_EQ(grid_.GetCellText(0, 2), "42.00");
+  EXPECT_TRUE(grid_.IsModified());
+}
+
+TEST_F(DBGridTest, DuplicateKeysAskUntilToldNotTo) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<TPasteChoice, bool>> choices;
+    size_t asked;
+    std::vector<std::string> codes;
+    double total;
+  } cases[] = {
+      {"overwrite adds the difference", {{TPasteChoice::Overwrite, false}, {TPasteChoice::Skip, false}}, 2,
+       {"0101", "0102", "0201"}, 8 + 5 + 1},
+      {"new rows without asking again", {{TPasteChoice::NewRow, true}}, 1, {"0101", "0101", "0102", "0102", "0201"},
+       5 + 5 + 8 + 4 + 1},
+      {"cancel keeps the lines before it and their total", {}, 1, {"0101", "0102", "0201"}, 5 + 5 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(kByCode);
+    AddRow("0101", "a", 5);
+    AddRow("0102", "b", 5);
+    SetStoredTotal(10);
+    Show();
+    grid_.Keys.clear();
+    grid_.Choices.assign(c.choices.begin(), c.choices.end());
+    grid_.PasteText("0201\tnew\t1\n0101\tx\t8\n0102\ty\t4\n", true);
+    EXPECT_EQ(grid_.Keys.size(), c.asked);
+    if (!grid_.Keys.empty()) {
+      EXPECT_EQ(grid_.Keys[0], "0101");
+    }
+    EXPECT_EQ(Codes(), c.codes);
+    EXPECT_EQ(StoredTotal(), c.total);
+    data_.reset();
+    table_.reset();
+    CloseCodeBaseEngine();
+    std::filesystem::remove_all(dir_.path() / "data");
+  }
+}
+
+TEST_F(DBGridTest, TheCalculationRowWritesItsFlagOnlyIntoItsOwnRecord) {
+  Open("");
+  AddRow("01", "a", 1);
+  AddRow("02", "b", 2);
+  auto rows = MakeIntf<TLostRecord>(data_.get());
+  grid_.Create(0);
+  grid_.SetBoundsRect(Bounds(0, 0, 301, 100));
+  grid_.BindReport(report_.get(), rows.get());
+  grid_.Refresh();
+  ASSERT_EQ(grid_.DataView().Count(), 2);
+  TRpDbGridData& row = *grid_.CalcRowData();
+  row.SetRow(1);
+  EXPECT_EQ(row.GetString("B2"), "b");
+  EXPECT_EQ(row.GetFloat(2), 2);
+  EXPECT_THROW(row.SetString("ZZ9", "x"), rtl::Exception);
+
+  // Written into the row's record; the rows go back where they stood.
+  ASSERT_TRUE(data_->First());
+  const int32_t first = data_->GetRecNo();
+  row.SetShTag(true);
+  EXPECT_TRUE(row.IsShTagSet());
+  EXPECT_EQ(data_->GetRecNo(), first);
+  ASSERT_TRUE(data_->GotoRecNo(grid_.GetRecNo(1)));
+  EXPECT_TRUE(data_->IsShTagSet());
+
+  // Row 0's record cannot be found: the flag stays in the row only.
+  rows->Lost = grid_.GetRecNo(0);
+  row.SetRow(0);
+  row.SetShTag(true);
+  EXPECT_TRUE(row.IsShTagSet());
+  ASSERT_TRUE(data_->First());
+  EXPECT_FALSE(data_->IsShTagSet());
+  ASSERT_TRUE(data_->GotoRecNo(grid_.GetRecNo(1)));
+  row.SetShTag(false);
+  EXPECT_TRUE(data_->IsShTagSet()) << "the flag went into the record the rows stood on";
+  grid_.SetDataSource(nullptr);
+}
+
+TEST_F(DBGridTest, PaintsSubtotalAndUnauditedRows) {
+  Open(std::string(kByCode) + "D2SubHJ=1\r\n");
+  Show();
+  ASSERT_TRUE(Type("0101", "10"));
+  ASSERT_TRUE(Type("0201", "2.5"));
+  ASSERT_TRUE(data_->SeekCodeRow("0201", false));
+  data_->SetShTag(false);
+  data_->Post();
+  grid_.Refresh();
+  grid_.SelectCell(RowOf("0101"), 2);
+  QImage img = grid_.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  Shot(img, QStringLiteral("rp_dbgrid.png"));
+  // The subtotal row is tinted; the unaudited row is struck through in red.
+  const int32_t h = grid_.GetRowHeight();
+  const QRgb sub = img.pixel(150, RowOf("01") * h + 4);
+  EXPECT_NE(sub, qRgb(255, 255, 255));
+  const QRgb strike = img.pixel(5, RowOf("0201") * h + h / 2);
+  EXPECT_GT(qRed(strike), 200);
+  EXPECT_LT(qGreen(strike), 60);
+}
+
+TEST_F(DBGridTest, ThePlanarEditorLaysTheGridOverTheDataRow) {
+  Open(kByCode);
+  AddRow("0101", "a", 1);
+  report_->SetData2(data_.get());
+  TReportEditor2 editor;
+  editor.Create(0);
+  editor.SetBoundsRect(Bounds(0, 0, 500, 300));
+  editor.SetVisible(true);
+  editor.SetReport(report_.get());
+  TRpDBGrid& grid = editor.Grid();
+  EXPECT_EQ(editor.ColMap(), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_TRUE(grid.GetVisible());
+  TReportDraw* draw = editor.GetDraw();
+  const TRect cell = editor.LogicalToDevice(draw->CellAreaToRect(draw->GetCellArea(1, 1)));
+  EXPECT_EQ(grid.GetColWidth(1), cell.Width());
+  EXPECT_EQ(grid.GetTop(), cell.Top);
+  EXPECT_EQ(grid.GetCellText(0, 0), "0101");
+
+  // The grid's unsaved row makes the editor modified; ending the edit posts it.
+  grid.SelectCell(0, 2);
+  grid.SetCellValue(0, 2, "6");
+  EXPECT_TRUE(editor.GetModified());
+  editor.EndEdit(false);
+  EXPECT_FALSE(grid.IsModified());
+  ASSERT_TRUE(data_->First());
+  EXPECT_EQ(data_->GetFloat(2), 6);
+  Shot(editor.Widget()->grab().toImage(), QStringLiteral("rp_editor2.png"));
+
+  auto fixed = CreateReportOfType("basic");
+  try {
+    editor.SetReport(fixed.get());
+    ADD_FAILURE() << "a fixed report was taken";
+  } catch (const rtl::Exception& e) {
+    EXPECT_EQ(e.Message(), std::string("TReportEditor2 只能接受TReport2！"));
+  }
+  editor.SetReport(nullptr);
+}
+
+}  // namespace
+}  // namespace folium
