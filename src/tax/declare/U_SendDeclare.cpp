@@ -1,15 +1,24 @@
 #include "tax/declare/U_SendDeclare.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include <QCoreApplication>
+
 #include "platform/fs/path.h"
 
 #include "rtl/AnsiText.h"
 #include "rtl/SysUtils.h"
+#include "rtl/Classes.h"
+#include "rtl/IniFiles.h"
 #include "tax/core/ReportInfo.h"
+#include "tax/core/ReportSettings.h"
+#include "tax/core/U_Relation.h"
+#include "tax/core/U_ReportIdLists.h"
+#include "tax/core/U_TaxPeriod.h"
 #include "tax/core/U_AppPubFunc.h"
 #include "tax/core/U_DBLog.h"
 #include "tax/core/U_Global.h"
@@ -84,14 +93,174 @@ bool TSendDeclare::Confirm(const std::string& target) {
          IDYES;
 }
 
+namespace {
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return std::string();
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+int PeriodKind(const TReportInfo* report) {
+  auto* setting = dynamic_cast<const TRS_NSBB*>(report->FSetting);
+  return setting ? setting->FPeriodKind : 0;
+}
+
+std::vector<std::string> SplitComma(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(Trim(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string ReportDisplayName(TReportInfo* report) {
+  if (auto* nsbb = dynamic_cast<TRI_Nsbb*>(report)) return nsbb->GetDisplayName();
+  return report->FSetting ? report->FSetting->FCaption : report->FReportId;
+}
+
+bool TSendDeclare::CheckPeriods() {
+  const std::string month = GetDefaultPeriod();
+  const std::string monthEnd = GetPeriodEndDate(1, month);
+  const TReportIdLists* ids = G_Global ? G_Global->ReportIdLists() : nullptr;
+  std::string collected;
+  bool finance2005 = false;
+  for (const auto& group : FGroups) {
+    std::vector<std::string> lines;
+    for (int r = 0; r < group->Count(); ++r) {
+      TReportInfo* report = group->GetReport(r);
+      const int kind = PeriodKind(report);
+      if (kind == 4) continue;
+      const std::string caption = report->FSetting ? report->FSetting->FCaption : report->FReportId;
+      if (GetPeriodEndDate(kind, report->FPeriod) != monthEnd) lines.push_back("    " + caption);
+      if (FMode == 1 && ids && IdInList(ids->FFinance2005Ids, report->FReportId) &&
+          rtl::StrToIntDef(report->FPeriod.substr(0, 4), 0) > 2012) {
+        lines.push_back("    " + caption);
+        finance2005 = true;
+      }
+    }
+    if (lines.empty()) continue;
+    std::string heading = group->Period().empty() ? "税款所属期：（无）" : "税款所属期：" + PeriodCaption(group->Period());
+    collected += "\r\n" + heading + "所属期：\r\n";
+    for (size_t i = 0; i < lines.size(); ++i) collected += (i ? "\r\n" : "") + lines[i];
+  }
+  if (collected.empty()) return true;
+  if (finance2005) {
+    MsgError("2005和2007版财务报表在2013年之后的属期不允许进行创建和申报？");
+    return false;
+  }
+  return MsgConfirm("以下报表：" + collected + "\r\n\r\n在正常情况下不应该在当前征期进行申报，是否继续申报？") == IDYES;
+}
+
+bool TSendDeclare::CheckRules() {
+  std::vector<std::vector<std::string>> associations;
+  if (G_Global) {
+    rtl::TMemIniFile ini(G_Global->FDataPath + "CONFIG\\XML_CONTROL\\SZInfo.ini");
+    rtl::TStringList lines;
+    ini.ReadSectionValues("CWBB_ASSO", lines);
+    for (int i = 0; i < lines.Count(); ++i) {
+      const std::string& line = lines[i];
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) associations.push_back(SplitComma(line.substr(eq + 1)));
+    }
+  }
+  std::string failed;
+  for (const auto& group : FGroups) {
+    if (FMode == 1) {
+      std::vector<int> counts(associations.size(), 0);
+      for (int r = 0; r < group->Count(); ++r) {
+        TReportInfo* report = group->GetReport(r);
+        if (!report->FSetting || report->FSetting->FKind != 6) continue;
+        for (size_t a = 0; a < associations.size(); ++a) {
+          const auto& ids = associations[a];
+          if (std::find(ids.begin(), ids.end(), report->FReportId) == ids.end()) continue;
+          if (++counts[a] >= 2) {
+            MsgWarning("申报财务报表时，请依次申报月报、季报、年报。");
+            return false;
+          }
+        }
+      }
+    }
+    std::vector<std::string> chosen, names;
+    bool selection = false;
+    for (int r = 0; r < group->Count(); ++r) {
+      chosen.push_back(group->GetReport(r)->FReportId);
+      names.push_back(ReportDisplayName(group->GetReport(r)));
+      selection = selection || chosen.back() == "YQSDSNDNSSBBTBBD";
+    }
+    if (selection && G_Global) {
+      for (int row = 3; row <= 43; ++row) {
+        const std::string n = std::to_string(row);
+        auto cell = [&](const char* col) {
+          return G_Global->GetReportCell(group->Period(), "YQSDSNDNSSBBTBBD", std::string(col) + n);
+        };
+        const std::string a = Trim(cell("A"));
+        const bool ticked = rtl::UpperCase(cell("C")) == "Y";
+        bool present = false;
+        for (const std::string& name : names) present = present || (!a.empty() && name.find(a) != std::string::npos);
+        if (ticked != present) {
+          MsgWarning("报表《" + a + Trim(cell("B")) + "》与您在《企业所得税年度纳税申报表填报表单》中的勾选内容不匹配，请检查！");
+          return false;
+        }
+      }
+    }
+    std::vector<std::string> messages;
+    const TRelations* relations = G_Global ? G_Global->Relations() : nullptr;
+    if (relations && !relations->CheckDeclareSet(group->Period(), chosen, "申报", messages, TVatReformState{},
+                                                 G_Global->NsbbSettings())) {
+      std::string text;
+      for (const std::string& m : messages) text += (text.empty() ? "" : "\r\n") + m;
+      failed += (failed.empty() ? "" : "\r\n\r\n") + text;
+    }
+  }
+  if (failed.empty()) return true;
+  MsgWarning("您选择申报的报表不符合如下报表关联关系，请重新选择：\r\n" + failed);
+  return false;
+}
+
+bool TSendDeclare::Audit(std::string& text) {
+  std::string messages;
+  for (const auto& group : FGroups) {
+    std::string groupText;
+    for (int r = 0; r < group->Count(); ++r) {
+      TReportInfo* report = group->GetReport(r);
+      std::vector<std::string> found;
+      AuditReport(*report, found, false, true);
+      if (found.empty()) continue;
+      groupText += "\r\n" + ReportDisplayName(report);
+      for (const std::string& m : found) groupText += "\r\n  " + m;
+    }
+    if (groupText.empty()) continue;
+    std::string heading = group->Period() + "所属期";
+    if (G_Global && G_Global->FUseGroup)
+      heading += " 批次" + std::to_string(group->FBatch) + GetTaxCategoryName(group->FCategory);
+    messages += (messages.empty() ? "" : "\r\n") + heading + groupText;
+  }
+  if (messages.empty()) return true;
+  const std::string stars(59, '*');
+  const std::string blank = "*" + std::string(57, ' ') + "*";
+  text = "\r\n" + stars + "\r\n" + blank + "\r\n* 请根据以下提示修改申报表中的审核未通过信息，再执行申报。*\r\n"
+         "* 如果坚持申报，出现的一切问题由纳税人自行负责！          *\r\n" + blank + "\r\n" + stars + "\r\n\r\n" + messages;
+  return false;
+}
+
 bool TSendDeclare::DoDeclare(const std::string& target) {
   FDelivery.clear();
   FPacked.clear();
   FResultText.clear();
   if (!Confirm(target)) return false;
   if (!FDefaultFolder.empty()) MakeFolder(FDefaultFolder);
-  const std::string xmlDir = CreateTempDir("xml", "");
-  const std::string zipDir = CreateTempDir("zip", "");
+  // Named by the second only, so made unique to this process and run:
+  // deleting them afterwards must not take another run's folders.
+  static int runs = 0;
+  const std::string unique = "_" + std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(++runs);
+  const std::string xmlDir = CreateTempDir("xml", unique);
+  const std::string zipDir = CreateTempDir("zip", unique);
   bool ok = false;
   try {
     Run(xmlDir, zipDir, target, ok);

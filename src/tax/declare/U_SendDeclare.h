@@ -16,6 +16,11 @@ namespace tax {
 
 inline constexpr const char* kPackageTemplate = "VURN$SSQ$_$PYRSBH$.zip";
 
+class TReportInfo;
+
+// The instance's display name, or its report's caption.
+std::string ReportDisplayName(TReportInfo* report);
+
 // "VURN" + period + "_" + taxpayer id + ".zip".
 std::string ZipNameOfPeriod(const std::string& period);
 
@@ -37,6 +42,17 @@ class TSendDeclare {
   std::function<bool()> CheckPermit;
 
   TGroupProp& AddGroup(const std::string& period);
+
+  // The checks before the path page; each tells the user why it fails.
+  // Instances whose tax period does not end with the default month (or
+  // 2005/2007 statements after 2012 online) are confirmed or refused.
+  bool CheckPeriods();
+  // Association order of financial statements (online), the income-tax
+  // form selection and the report relations.
+  bool CheckRules();
+  // Logic audits of every instance; false with the banner and the
+  // messages in `text`.
+  bool Audit(std::string& text);
   // Asks, exports, packs, delivers and declares; false when anything stops it.
   bool DoDeclare(const std::string& target);
   // The permits of all instances of all groups (customs books need none);

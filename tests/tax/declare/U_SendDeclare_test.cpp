@@ -17,6 +17,7 @@
 #include "platform/codec/qtext.h"
 #include "platform/fs/path.h"
 #include "rtl/DateUtils.h"
+#include "support/BoxCloser.h"
 #include "support/DataTemplate.h"
 #include "support/Env.h"
 #include "support/Files.h"
@@ -38,25 +39,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kId = "350100000000001";
-
-// Answers every box with Yes (or OK) and keeps the texts.
-class BoxAccepter {
- public:
-  BoxAccepter() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts_.push_back(platform::fromQ(box->text()));
-        QAbstractButton* button = box->button(QMessageBox::Yes);
-        (button ? button : box->button(QMessageBox::Ok))->click();
-      }
-    });
-    timer_.start(10);
-  }
-  std::vector<std::string> texts_;
-
- private:
-  QTimer timer_;
-};
 
 std::string ZipListing(const fs::path& zip) {
   QProcess p;
@@ -140,7 +122,7 @@ class SendDeclare : public ::testing::Test {
   levyra_test::EnvGuard config_;
   levyra_peers::TDeclareServer server_;
   tax::TSendDeclare send_;
-  BoxAccepter boxes_;
+  levyra_test::BoxCloser boxes_{QMessageBox::Yes};
 };
 
 TEST_F(SendDeclare, FileDeclarationPacksEachPeriodAloneAndCopiesThePackages) {
