@@ -304,7 +304,7 @@ void TSendDeclare::Run(const std::string& xmlDir, const std::string& zipDir, con
       const std::string zip = JoinPath(zipDir, ZipNameOfPeriod(group->Period()));
       std::error_code ec;
       fs::remove(platform::ToNativePath(zip), ec);
-      if (!ZipDeclFiles(zip, xmlDir, files)) throw std::runtime_error("无法写入" + zip);
+      if (!(Pack ? Pack(zip, xmlDir, files) : ZipDeclFiles(zip, xmlDir, files))) throw std::runtime_error("无法写入" + zip);
       FDelivery.push_back(zip);
       for (const std::string& f : files) {
         const std::string name = rtl::UpperCase(NameOf(f));

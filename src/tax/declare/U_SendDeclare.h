@@ -40,6 +40,9 @@ class TSendDeclare {
   // The permit check of the online declaration; the network call's own when
   // empty.
   std::function<bool()> CheckPermit;
+  // Writes one period's package (archive, working folder, the period's
+  // files); ZipDeclFiles when empty.
+  std::function<bool(const std::string&, const std::string&, const std::vector<std::string>&)> Pack;
 
   TGroupProp& AddGroup(const std::string& period);
 

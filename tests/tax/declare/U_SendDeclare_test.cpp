@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "tax/core/ReportInfo.h"
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_Global.h"
+#include "tax/core/U_PubFunc.h"
 #include "tax/core/U_RIPool.h"
 #include "tax/declare/U_DiskTrans.h"
 #include "tax/declare/U_NetCall.h"
@@ -170,6 +172,20 @@ TEST_F(SendDeclare, OnlineDeclarationUploadsEachPackageAndStoresTheResults) {
   EXPECT_FALSE(send_.DoDeclare(send_.FDefaultFolder));
   EXPECT_EQ(boxes_.texts_.back(), "已有等待查询的申报结果，请在申报结果管理中查询结果。");
   EXPECT_EQ(server_.Requests().size(), before);
+}
+
+TEST_F(SendDeclare, APeriodThatCannotBePackedIsNotMarkedDeclared) {
+  send_.Pack = [](const std::string& zip, const std::string& folder, const std::vector<std::string>& files) {
+    return zip.find("201306") == std::string::npos && tax::ZipDeclFiles(zip, folder, files);
+  };
+  ASSERT_TRUE(send_.DoDeclare(platform::FromNativePath(tmp_.path() / "target"))) << Texts();
+  EXPECT_NE(std::find(boxes_.texts_.begin(), boxes_.texts_.end(), "Xml文件压缩成ZIP文件时发生错误！"),
+            boxes_.texts_.end());
+  EXPECT_TRUE(Declared("201305"));
+  EXPECT_FALSE(Declared("201306"));
+  EXPECT_NE(Report("201306")->FState, tax::kStateDeclared);
+  ASSERT_EQ(send_.Delivered().size(), 1u);
+  EXPECT_TRUE(fs::exists(tmp_.path() / "target" / ("VURN201305_" + kId + ".zip")));
 }
 
 TEST_F(SendDeclare, AFailedCopyLogsWhatFailed) {
