@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "support/SampleTaxpayer.h"
 #include "support/TempDir.h"
 #include "tax/core/ReportInfo.h"
+#include "tax/core/U_DBBase.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_RIPool.h"
 #include "tax/declare/U_TaxMLExport.h"
@@ -147,6 +149,30 @@ TEST_F(SendWizard, BackFromThePathPageReturnsToTheReportsAndCancelAsks) {
   w.btnCancel->click();
   EXPECT_EQ(boxes_.texts_.back(), "确定要退出数据申报向导程序吗？");
   EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(SendWizard, OnlineListsOnlyReportsCreatedOnlineAndFixesThePlainFormat) {
+  for (const auto& [period, online] : {std::pair{"201305", 1}, std::pair{"201306", 0}})
+    ASSERT_EQ(tax::G_DBBase->ExecParams("update B_SB_REPORT set N_OnlineCreate=? where C_SSQX=?",
+                                        {online, std::string(period)}), 1);
+  tax::TF_Send w;
+  EXPECT_TRUE(w.SetDeclareMode(1));
+  EXPECT_TRUE(tax::OnlineDeclare());
+  w.FillTree();
+  w.show();
+  // One period left, so it is ticked although it is not the default one.
+  ASSERT_EQ(w.tvwReport->topLevelItemCount(), 1);
+  EXPECT_EQ(Text(w.tvwReport->topLevelItem(0)->text(0)), "201305所属期");
+  EXPECT_TRUE(w.IsTicked(w.tvwReport->topLevelItem(0)));
+  w.btnNext->click();
+  ASSERT_EQ(w.Page(), 3);
+  EXPECT_TRUE(w.rbtCustomFormat->isChecked());
+  EXPECT_FALSE(w.rbtEncryptFormat->isEnabled() || w.rbtCustomFormat->isEnabled());
+  EXPECT_TRUE(w.pnlNetDeclare->isVisible());
+  EXPECT_FALSE(w.pnlDir->isVisible() || w.pnlDisk->isVisible());
+  EXPECT_EQ(Text(w.mmoNetDeclare->toPlainText()).rfind("网上申报地址:", 0), 0u);
+  EXPECT_EQ(w.Job().FGroups.size(), 1u);
+  w.close();
 }
 
 TEST(NetDeclareWindow, ShowsEachStepOfAPackage) {
