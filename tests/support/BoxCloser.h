@@ -1,7 +1,7 @@
 #pragma once
-// Answers every message box that comes up while it lives (No where there is
-// one, else OK) and keeps the boxes' texts, for tests of code that asks the
-// user.
+// Answers every message box that comes up while it lives (No, or the button
+// given, where there is one, else OK) and keeps the boxes' texts, for tests
+// of code that asks the user.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,11 +17,11 @@ namespace levyra_test {
 
 class BoxCloser {
  public:
-  BoxCloser() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+  explicit BoxCloser(QMessageBox::StandardButton answer = QMessageBox::No) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts_.push_back(platform::fromQ(box->text()));
-        QAbstractButton* button = box->button(QMessageBox::No);
+        QAbstractButton* button = box->button(answer);
         (button ? button : box->button(QMessageBox::Ok))->click();
       }
     });
