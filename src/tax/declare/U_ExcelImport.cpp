@@ -14,7 +14,11 @@
 #include "tax/core/U_Global.h"
 #include "tax/declare/U_ImportCall.h"
 
+#include <freexl.h>
+
 #include <cctype>
+#include <charconv>
+#include <fstream>
 
 namespace tax {
 
@@ -112,7 +116,75 @@ std::string TWorkSheet::CellText(const std::string& ref) const {
   return CellText(column, row);
 }
 
+namespace {
+
+std::string NumberText(double value) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+// An .xls workbook (BIFF) through FreeXL; its texts come as UTF-8.
+TWorkSheet ReadXlsSheet(const std::filesystem::path& file, const std::string& sheetName) {
+  const void* handle = nullptr;
+  if (freexl_open(file.c_str(), &handle) != FREEXL_OK) {
+    if (handle) freexl_close(handle);
+    throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(file.string()));
+  }
+  struct Close {
+    const void* h;
+    ~Close() { freexl_close(h); }
+  } close{handle};
+  unsigned int count = 0;
+  freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count);
+  if (count == 0) throw rtl::Exception("Excel文件中没有工作表");
+  unsigned short chosen = 0;
+  for (unsigned short i = 0; i < count && !sheetName.empty(); ++i) {
+    const char* name = nullptr;
+    if (freexl_get_worksheet_name(handle, i, &name) == FREEXL_OK && name && platform::Utf8ToGbk(name) == sheetName) {
+      chosen = i;
+      break;
+    }
+  }
+  TWorkSheet sheet;
+  unsigned int rows = 0;
+  unsigned short columns = 0;
+  if (freexl_select_active_worksheet(handle, chosen) != FREEXL_OK ||
+      freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
+    throw rtl::Exception("无法读取Excel文件的工作表");
+  for (unsigned int r = 0; r < rows; ++r)
+    for (unsigned short c = 0; c < columns; ++c) {
+      FreeXL_CellValue value;
+      if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK) continue;
+      std::string text;
+      switch (value.type) {
+        case FREEXL_CELL_INT: text = std::to_string(value.value.int_value); break;
+        case FREEXL_CELL_DOUBLE: text = NumberText(value.value.double_value); break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+        case FREEXL_CELL_TIME:
+          text = value.value.text_value ? platform::Utf8ToGbk(value.value.text_value) : std::string();
+          break;
+        default: continue;
+      }
+      sheet.FCells[{c, static_cast<int32_t>(r)}] = text;
+    }
+  return sheet;
+}
+
+bool IsZipFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[2] = {};
+  in.read(magic, 2);
+  return in && magic[0] == 'P' && magic[1] == 'K';
+}
+
+}  // namespace
+
 TWorkSheet ReadWorkSheet(const std::filesystem::path& file, const std::string& sheetName) {
+  if (!IsZipFile(file)) return ReadXlsSheet(file, sheetName);
   const std::string part = SheetPart(file, sheetName);
   std::vector<std::string> shared;
   platform::XmlDocument strings;

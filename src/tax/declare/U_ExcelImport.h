@@ -30,7 +30,7 @@ struct TWorkSheet {
 };
 
 // Reads the worksheet of that name (empty or missing: the first) of an
-// .xlsx workbook. Raises with the reason when the file cannot be read.
+// .xlsx or .xls workbook. Raises with the reason when the file cannot be read.
 TWorkSheet ReadWorkSheet(const std::filesystem::path& file, const std::string& sheetName);
 
 struct TExcelImportConfig {

@@ -7,7 +7,12 @@
 #include "tax/core/U_Global.h"
 #include "tax/core/U_RIPool.h"
 
+#include "rtl/exceptions.h"
+
 #include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <filesystem>
 #include <memory>
@@ -110,6 +115,20 @@ TEST(ExcelImport, WorkbookSheetsAreReadByNameOrFirst) {
   EXPECT_EQ(sheet.CellText("ab7"), "3");
   EXPECT_EQ(sheet.CellText("C7"), "300.5");
   EXPECT_TRUE(tax::ReadWorkSheet(book, "none").FCells.empty());
+  WriteBytes(tmp.path() / "not.xls", "not a workbook");
+  EXPECT_THROW(tax::ReadWorkSheet(tmp.path() / "not.xls", ""), rtl::Exception);
+}
+
+TEST(ExcelImport, AnXlsMadeByLibreOfficeReadsAsItsXlsx) {
+  if (QStandardPaths::findExecutable("soffice").isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+  levyra_test::TempDir tmp;
+  const fs::path book = WriteWorkbook(tmp.path(), "20130501", "20130531");
+  QProcess p;
+  p.start("soffice", {"--headless", "--convert-to", "xls", "--outdir", QString::fromStdString(tmp.path().native()),
+                      QString::fromStdString(book.native())});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const tax::TWorkSheet xls = tax::ReadWorkSheet(tmp.path() / "book.xls", "明细");
+  EXPECT_EQ(xls.FCells, tax::ReadWorkSheet(book, "明细").FCells);
 }
 
 TEST(ExcelImport, XmlTextsFollowAnElementPath) {
