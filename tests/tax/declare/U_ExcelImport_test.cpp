@@ -47,8 +47,19 @@ fs::path WriteWorkbook(const fs::path& dir, const std::string& firstDay, const s
   fs::remove_all(parts);
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
   const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
   Put(parts / "[Content_Types].xml",
-             head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+      head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + sml + "sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + sml + "worksheet+xml\"/>"
+             "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + sml + "worksheet+xml\"/>"
+             "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + sml + "sharedStrings+xml\"/></Types>");
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  Put(parts / "_rels" / ".rels",
+      head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
   Put(parts / "xl" / "workbook.xml",
              head + "<workbook" + ns +
                  " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
@@ -56,8 +67,10 @@ fs::path WriteWorkbook(const fs::path& dir, const std::string& firstDay, const s
                  Utf8("明细") + "\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>");
   Put(parts / "xl" / "_rels" / "workbook.xml.rels",
              head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                    "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
-                    "<Relationship Id=\"rId2\" Target=\"/xl/worksheets/sheet2.xml\"/></Relationships>");
+                    "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                    "<Relationship Id=\"rId2\" Type=\"" + rel + "worksheet\" Target=\"/xl/worksheets/sheet2.xml\"/>"
+                    "<Relationship Id=\"rId3\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                    "</Relationships>");
   Put(parts / "xl" / "sharedStrings.xml",
              head + "<sst" + ns + "><si><t>0101</t></si><si><r><t>03</t></r><r><t>01</t></r></si><si><t>" +
                  Utf8("含运费") + "</t></si></sst>");
