@@ -22,7 +22,10 @@ class BoxCloser {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts_.push_back(platform::fromQ(box->text()));
         QAbstractButton* button = box->button(answer);
-        (button ? button : box->button(QMessageBox::Ok))->click();
+        if (!button) button = box->button(QMessageBox::Ok);
+        // boxes with buttons of their own: the last one (No, or the only one)
+        if (!button && !box->buttons().isEmpty()) button = box->buttons().back();
+        if (button) button->click();
       }
     });
     timer_.start(10);

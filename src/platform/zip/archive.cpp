@@ -114,6 +114,37 @@ std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* rea
   return names;
 }
 
+bool ReadZipEntry(const fs::path& archive, const std::string& name, std::string& bytes, std::string* reason,
+                  std::uint64_t maxSize) {
+  bytes.clear();
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  if (!z) return Failed(reason, "cannot open archive");
+  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(z, &zip_discard);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(z, name.c_str(), 0, &st) != 0) return Failed(reason, "no entry " + name);
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > maxSize) return Failed(reason, "entry too large: " + name);
+  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+  if (!f) return Failed(reason, ZipError(z));
+  char buf[65536];
+  zip_int64_t got;
+  while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
+    if (bytes.size() + static_cast<std::uint64_t>(got) > maxSize) {
+      zip_fclose(f);
+      bytes.clear();
+      return Failed(reason, "entry too large: " + name);
+    }
+    bytes.append(buf, static_cast<size_t>(got));
+  }
+  zip_fclose(f);
+  if (got < 0) {
+    bytes.clear();
+    return Failed(reason, "cannot read " + name);
+  }
+  return true;
+}
+
 bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reason, const UnzipLimits& limits) {
   int err = 0;
   zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);

@@ -20,6 +20,11 @@ bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path
 // The entry names in archive order. Raises nothing; empty on failure.
 std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std::string* reason = nullptr);
 
+// The bytes of the named entry, at most `maxSize` of them (a larger entry is
+// refused). False with `reason` when the archive or the entry cannot be read.
+bool ReadZipEntry(const std::filesystem::path& archive, const std::string& name, std::string& bytes,
+                  std::string* reason = nullptr, std::uint64_t maxSize = std::uint64_t{256} << 20);
+
 // What an extraction may write. A declaration package holds a few megabytes
 // of text that compresses maybe 20:1; the defaults only stop an archive made
 // to fill the disk.
