@@ -307,7 +307,12 @@ bool T_Global::IsDebugMode() {
   std::vector<std::string> args;
   if (QCoreApplication::instance())
     for (const QString& a : QCoreApplication::arguments()) args.push_back(platform::fromQ(a));
-  return IsDebugArgs(args);
+  return IsDebugFor(args, G_Global ? G_Global->FUser : nullptr);
+}
+
+bool IsDebugFor(const std::vector<std::string>& args, const TUser* user) {
+  // the developer functions are for the administrator only
+  return IsDebugArgs(args) && user && user->IsAdmin();
 }
 
 std::string T_Global::GetUserName() const {

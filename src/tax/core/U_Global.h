@@ -216,6 +216,7 @@ class T_Global {
   // Writes "LOXMIR_UPDATE.ini" in the program folder; its full path.
   std::string WriteUpdateIni() const;
   std::string WriteUpdateIniIn(const std::string& folder) const;
+  // The "debug" switch on the command line, for the administrator only.
   static bool IsDebugMode();
   std::string GetUserName() const;
 
@@ -360,6 +361,8 @@ std::string RegCodesWarning(uint8_t result);
 // The first argument (after the program) equal to "debug" without regard to
 // case; later arguments are not looked at.
 bool IsDebugArgs(const std::vector<std::string>& args);
+// IsDebugArgs, and the user is the administrator.
+bool IsDebugFor(const std::vector<std::string>& args, const TUser* user);
 
 // One folder name: no separators, no drive, not "." or "..".
 bool IsPlainFolderName(std::string_view name);
@@ -386,7 +389,7 @@ extern TPoolManager* G_PoolManager;
 extern folium::TFoliumTask* G_ReportTask;
 // Kept by the main window across rebuilds; it frees it when it closes.
 extern TUser* G_CurUser;
-// Set while the main window rebuilds the global object.
+// Set while the main window rebuilds the global object (cleared after).
 extern bool G_Reloading;
 // The main window's handle, 0 while there is none.
 extern folium::HWND G_MainForm;

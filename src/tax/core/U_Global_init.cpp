@@ -186,8 +186,19 @@ bool StartGlobal() {
   return true;
 }
 
+namespace {
+
+// While it is set the login takes the chosen user without the password, so
+// it must not outlive the reload that needed it.
+struct ReloadingScope {
+  ReloadingScope() { G_Reloading = true; }
+  ~ReloadingScope() { G_Reloading = false; }
+};
+
+}  // namespace
+
 bool RebuildGlobal() {
-  G_Reloading = true;
+  ReloadingScope reloading;
   if (G_Global) KeepCurUser(*G_Global);
   T_Global& global = CreateGlobal();  // frees the old object first
   const bool started = global.Initialize();
@@ -200,7 +211,7 @@ bool RebuildGlobal() {
 
 bool SwitchTaxpayer() {
   if (!G_Global) return false;
-  G_Reloading = true;
+  ReloadingScope reloading;
   if (!G_Global->Login()) return false;
   const std::string chosenId = G_Global->FTaxpayerId;
   const bool started = RebuildGlobal();

@@ -1,0 +1,75 @@
+#include "platform/ipc/single_instance.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QPointer>
+
+namespace platform {
+
+namespace {
+
+// Messages travel as their decimal number and a line feed; anything longer
+// than this is not a message.
+constexpr qint64 kMaxLine = 16;
+
+QString ServerName(const std::string& name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
+
+}  // namespace
+
+SingleInstance::SingleInstance(const std::string& name) : FName(name) {
+  FLock = std::make_unique<QLockFile>(QDir::temp().filePath(ServerName(name) + QStringLiteral(".lock")));
+  // a program that runs for hours keeps its lock; only a dead owner's lock is stale
+  FLock->setStaleLockTime(0);
+  connect(&FServer, &QLocalServer::newConnection, this, [this] { TakeConnection(); });
+}
+
+SingleInstance::~SingleInstance() {
+  FServer.close();
+  if (FHeld) FLock->unlock();
+}
+
+bool SingleInstance::Acquire() {
+  if (FHeld) return true;
+  if (!FLock->tryLock(0)) return false;
+  // the lock is ours: a socket file left behind by a crashed owner is stale
+  QLocalServer::removeServer(ServerName(FName));
+  FServer.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!FServer.listen(ServerName(FName))) {
+    FLock->unlock();
+    return false;
+  }
+  FHeld = true;
+  return true;
+}
+
+void SingleInstance::TakeConnection() {
+  while (QLocalSocket* socket = FServer.nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+      if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxLine) socket->abort();
+        return;
+      }
+      const QByteArray line = socket->readLine(kMaxLine + 1).trimmed();
+      bool ok = false;
+      const int message = line.toInt(&ok);
+      socket->write(ok ? "1\n" : "0\n");
+      socket->flush();
+      socket->disconnectFromServer();
+      if (ok && FOnMessage) FOnMessage(message);
+    });
+  }
+}
+
+bool SingleInstance::Send(const std::string& name, int message, int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(ServerName(name));
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(QByteArray::number(message) + '\n');
+  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  while (!socket.canReadLine())
+    if (!socket.waitForReadyRead(timeoutMs)) return false;
+  return socket.readLine().trimmed() == "1";
+}
+
+}  // namespace platform

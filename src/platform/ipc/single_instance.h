@@ -1,0 +1,44 @@
+#pragma once
+// One running instance per user and name: a lock file held while the program
+// runs, and a local socket server under the same name through which another
+// process hands the running one a message number (the close request 1134).
+
+#include <QLockFile>
+#include <QLocalServer>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class SingleInstance : public QObject {
+ public:
+  using MessageHandler = std::function<void(int message)>;
+
+  // `name` names the lock file (in the temporary folder) and the socket.
+  explicit SingleInstance(const std::string& name);
+  ~SingleInstance() override;
+
+  // True when this process now holds the name: the lock is taken (a lock
+  // left by a dead process is taken over) and the server listens.
+  bool Acquire();
+  bool Held() const { return FHeld; }
+  void SetOnMessage(MessageHandler handler) { FOnMessage = std::move(handler); }
+
+  // Hands `message` to the process holding `name`; false when none listens
+  // or it did not take the message within `timeoutMs`.
+  static bool Send(const std::string& name, int message, int timeoutMs = 3000);
+
+ private:
+  void TakeConnection();
+
+  std::string FName;
+  std::unique_ptr<QLockFile> FLock;
+  QLocalServer FServer;
+  MessageHandler FOnMessage;
+  bool FHeld = false;
+};
+
+}  // namespace platform

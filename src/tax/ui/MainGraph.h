@@ -1,0 +1,129 @@
+#pragma once
+// The main window of Tax: menus, tool bar, side bar (debug mode), status bar
+// and background picture; it takes the messages by which other windows and
+// the taxpayer manager ask it to refresh, to rebuild the global object or to
+// close.
+
+#include "folium/base/winmsg.h"
+#include "tax/ui/MainGraph_actions.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QLabel;
+class QToolBar;
+class QToolBox;
+class QWidget;
+
+namespace folium {
+class TUtilWindow;
+}
+
+namespace tax {
+
+// The background picture chosen by "image/background.ini" in the program
+// folder (stored form, ends in "\"): the default picture when "Default" is
+// "true" in any case, else the file named by "path" (empty when none).
+std::string BackgroundPictureFile(const std::string& programDir);
+
+class TF_FormGraph : public QMainWindow {
+ public:
+  explicit TF_FormGraph(QWidget* parent = nullptr);
+  ~TF_FormGraph() override;
+
+  // Set by message 1134: closing then asks no question.
+  bool FCloseRequested = false;
+
+  void UpdateActions();
+  void UpdateNetActions();
+  const TActionStates& States() const { return FStates; }
+  // The command of an entry (action, menu or menu item); null for none.
+  QAction* Action(const std::string& name) const;
+  folium::HWND Handle() const;
+
+  // Shows a box (kinds of ShowMessageBox); tests answer it themselves.
+  std::function<int(QWidget* owner, std::string_view text, int kind)> ShowBox;
+  // Opens a help topic; tests see which.
+  std::function<void(std::string_view topic)> ShowHelp;
+
+  void HandleMessage(folium::TMessage& msg);
+  // An exception no handler caught: its message, then the exit question.
+  void ShowUnhandledException(const std::string& message);
+
+  void RefreshUserPanel();
+  void RefreshPeriodPanel();
+  void RefreshClock();
+  void LoadBackground();
+  void ClearBackground();
+  void SetBackgroundFile(const std::string& file);
+  // The start-up's update check; true when an update was started.
+  bool CheckUpdateAtStart();
+  void GuideTick();
+  void SwitchTaxpayer();
+  void SetNetUse();
+  void NetUpdate();
+
+  QToolBar* tlbButtonBar = nullptr;
+  QToolBar* tlbSecondRow = nullptr;
+  QWidget* Panel1 = nullptr;
+  QToolBox* sFrameBar1 = nullptr;
+  QWidget* Panel2 = nullptr;
+  QLabel* imgBackGround = nullptr;
+  QLabel* lblVersion = nullptr;
+  QLabel* stbPanels[3] = {nullptr, nullptr, nullptr};
+  QTimer tmTime;
+  QTimer tmrGuide;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FormShow();
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBars();
+  void BuildSideBar();
+  void BuildStatusBar();
+  void ConnectActions();
+  void ApplyStates();
+  void CenterVersionLabel();
+  void NotYet(const std::string& name);
+  void OpenLog();
+  void StartPyr();
+  void ChangeBackground();
+  void ChangePassword(uint8_t mode);
+  void SetTextLabels(bool on);
+  void SetHints(bool on);
+  int Box(std::string_view text, int kind);
+
+  TActionStates FStates;
+  std::map<std::string, QAction*> FActions;
+  std::unique_ptr<folium::TUtilWindow> FMessages;
+  std::string FDesignCaption = "Levyra";
+  bool FShown = false;
+};
+
+// Runs `deliver`; an exception it lets out goes to `onException` with its
+// message instead of into the event loop. False when one did.
+bool DeliverGuarded(const std::function<bool()>& deliver, bool& result,
+                    const std::function<void(const std::string&)>& onException);
+
+// The application object of Tax: exceptions that no handler caught are shown
+// by the main window.
+class TTaxApplication : public QApplication {
+ public:
+  TTaxApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace tax
