@@ -19,6 +19,7 @@
 #include "tax/core/U_TaxPeriod.h"
 #include "tax/declare/U_NetOption.h"
 #include "tax/ui/U_Log.h"
+#include "tax/ui/U_Send.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -352,7 +353,7 @@ void TF_FormGraph::ConnectActions() {
   on("actChangePass", [this] { ChangePassword(1); });
   on("actRepSend", [this] {
     if (!G_PoolManager || !G_PoolManager->HasAuditedWith({})) Box("没有可申报的表！", 0);
-    else NotYet("actRepSend");
+    else ShowSend(0);
   });
   on("actNetDeclare", [this] {
     if (G_Global && G_Global->FQhNetDeclare) {
@@ -378,7 +379,7 @@ void TF_FormGraph::ConnectActions() {
       }
     }
     if (!any) Box("没有可申报的表！", 0);
-    else NotYet("actNetDeclare");
+    else ShowSend(1);
   });
   on("actSXP", [this] {
     if (!G_PoolManager || !G_PoolManager->HasAuditedTransport()) Box("没有可申报的四小票报表！", 0);
@@ -424,6 +425,14 @@ void TF_FormGraph::SetHints(bool on) {
   for (QToolBar* bar : {tlbButtonBar, tlbSecondRow})
     for (QToolButton* button : bar->findChildren<QToolButton*>())
       button->setToolTip(on ? button->text() : QString());
+}
+
+void TF_FormGraph::ShowSend(int mode) {
+  TF_Send w(this);
+  w.SetDeclareMode(mode);
+  w.SetDeclareKind(0);
+  w.FillTree();
+  w.exec();
 }
 
 void TF_FormGraph::NotYet(const std::string& name) {

@@ -97,6 +97,8 @@ class TF_FormGraph : public QMainWindow {
   void ConnectActions();
   void ApplyStates();
   void CenterVersionLabel();
+  // The declaration wizard: 0 to files or a removable disk, 1 online.
+  void ShowSend(int mode);
   void NotYet(const std::string& name);
   void OpenLog();
   void StartPyr();

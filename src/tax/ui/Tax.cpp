@@ -7,10 +7,13 @@
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
+#include "tax/declare/U_ImportCall.h"
 #include "tax/declare/U_NetCall.h"
 #include "tax/declare/U_NetOption.h"
 #include "tax/declare/U_NetTrans.h"
+#include "tax/declare/U_TaxMLExport.h"
 #include "tax/ui/MainGraph.h"
+#include "tax/ui/U_NetDeclare.h"
 
 #include <string>
 
@@ -34,6 +37,9 @@ int main(int argc, char** argv) {
   tax::InstallApplicationParts([] {
     tax::InstallNetOptionMaker();
     tax::InstallNetCall();
+    tax::InstallTaxMLExport();
+    tax::InstallImportCall();
+    tax::InstallNetDeclareWindow();
   });
   // every servlet request names the client's version, as it is at the time
   tax::SetRequestHook([](tax::TRequestDataZek& request) {

@@ -3,7 +3,10 @@
 #include "folium/base/winmsg.h"
 #include "platform/codec/qtext.h"
 #include "platform/fs/path.h"
+#include "tax/core/ReportInfo.h"
 #include "tax/core/U_DBBase.h"
+#include "tax/core/U_RIPool.h"
+#include "tax/ui/U_Send.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,6 +14,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QToolBar>
 
 #include <fstream>
@@ -190,6 +195,25 @@ TEST_F(MainWindow, ActionsSayWhatTheyCannotDoYet) {
   }
   window_->Action("actHelp")->trigger();
   EXPECT_EQ(help_.back(), "14");
+}
+
+TEST_F(MainWindow, FileDeclarationOpensTheWizardOnTheAuditedReports) {
+  ASSERT_TRUE(tax::G_PoolManager->CreateReports("201305", 1, nullptr, {"ZZSXGM"}));
+  auto* vat = static_cast<tax::TRI_Nsbb*>(tax::G_PoolManager->FindGroupPool("201305", 1)->FindReport("ZZSXGM", 1));
+  vat->SaveData(false);
+  vat->SetState(tax::kStateAudited);
+  Show();
+  boxes_.clear();
+  int periods = -1;
+  QTimer::singleShot(0, [&] {
+    if (auto* w = dynamic_cast<tax::TF_Send*>(QApplication::activeModalWidget())) {
+      periods = w->tvwReport->topLevelItemCount();
+      w->reject();
+    }
+  });
+  window_->Action("actRepSend")->trigger();
+  EXPECT_EQ(periods, 1) << "the wizard did not come up";
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(MainWindow, SwitchingOnlineDeclarationSavesAndUpdatesTheMenus) {
