@@ -145,10 +145,10 @@ TEST_F(ImportCall, MissingLibraryOrExportIsToldAndFails) {
   EXPECT_EQ(boxes.texts_, std::vector<std::string>(2, "在动态连接库Vennex.dll中无法找到指定的方法！"));
 }
 
-TEST_F(ImportCall, TheOpeningReportIdFollowsTheTemplateSpec) {
+TEST_F(ImportCall, TheOpeningReportIdFollowsTheTemplateText) {
   ASSERT_TRUE(tax::G_PoolManager->CreateReports("201305", 1, nullptr, {"ZZSXGM"}));
   platform::XmlDocument doc;
-  // The template is missing, so the library fails after the spec was read.
+  // The template is missing, so the library fails after the "template:report" text was read.
   EXPECT_ANY_THROW(tax::ImportReportXml2(*Report("ZZSXGM"), "none.xml:QCYE", doc, "taxML"));
   EXPECT_EQ(tax::ImportOpeningReportId(), "QCYE");
   EXPECT_ANY_THROW(tax::ImportReportXml2(*Report("ZZSXGM"), "none.xml", doc, "taxML"));
