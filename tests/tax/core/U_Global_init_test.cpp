@@ -27,6 +27,7 @@
 
 #include "support/DataTemplate.h"
 #include "support/Env.h"
+#include "support/TaxLogin.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -75,18 +76,7 @@ class Startup : public ::testing::Test {
     tax::TStartupHooks& hooks = tax::StartupHooks();
     hooks.VennexDir = LEVYRA_VENNEX_DIR;
     hooks.ShowError = [this](const std::string& text) { errors_.push_back(text); };
-    hooks.Login = [this](T_Global& g, std::string& dir) {
-      ++logins_;
-      if (choose_.empty()) return false;
-      if (!g.FUser->Login("admin", "")) return false;
-      tax::TPyrManager& list = *g.PyrManager();
-      tax::TPyrInfo* pyr = list.Find(choose_);
-      if (!pyr) pyr = list.Add(choose_, "");
-      list.SetUsed(pyr);
-      g.SetTaxpayerId(pyr->FPyrsbh);
-      dir = pyr->FPath;
-      return true;
-    };
+    hooks.Login = levyra_test::LoginAs(choose_, logins_);
   }
   void TearDown() override {
     tax::FreeGlobal();
