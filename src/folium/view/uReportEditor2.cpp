@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <QWidget>
+
+#include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpCells.h"
 #include "folium/model/urpClass.h"
+#include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -37,7 +41,9 @@ void TReportEditor2::SetReport(TReport* report, bool ownCopy) {
     auto kept = cc->CloneContext();
     return CheckValueFormat(*kept, value);
   };
+  FGrid->OnTotalsWritten = [this](TRpDBGrid*) { RefreshTotalCells(); };
   PositionGrid();
+  RefreshTotalCells();
 }
 
 void TReportEditor2::BuildColMap() {
@@ -79,6 +85,7 @@ void TReportEditor2::AfterZoom() {
 void TReportEditor2::Refresh() {
   TReportEditor::Refresh();
   FGrid->ResetTotals();
+  RefreshTotalCells();
 }
 
 bool TReportEditor2::GetModified() const { return FGrid->IsModified() || TReportEditor::GetModified(); }
@@ -87,6 +94,62 @@ void TReportEditor2::EndEdit(bool cancel) {
   FGrid->EndEdit(cancel);
   if (!cancel) FGrid->PostPending();
   TReportEditor::EndEdit(cancel);
+}
+
+bool TReportEditor2::GridHasFocus() const { return FGrid->Widget() && FGrid->Widget()->hasFocus(); }
+
+void TReportEditor2::selectAll() { FGrid->SelectAllRows(); }
+
+void TReportEditor2::getSelectedCellText(std::string& text) {
+  if (GridHasFocus() || FGrid->HasCurrentCell()) text = FGrid->GetSelectionText(true);
+  else TReportEditor::getSelectedCellText(text);
+}
+
+void TReportEditor2::CopyToClipboard() {
+  if (GridHasFocus()) FGrid->CopyToClipboard(true);
+  else TReportEditor::CopyToClipboard();
+}
+
+void TReportEditor2::PasteText(const std::string& text) {
+  TReportEditor::PasteText(text);
+  if (QueryEditable(1) && GridHasFocus()) FGrid->PasteText(text, true);
+}
+
+void TReportEditor2::ClearSelectedCells() {
+  TReportEditor::ClearSelectedCells();
+  if (!QueryEditable(1)) return;
+  if (!FGrid->Selection().empty()) {
+    FGrid->DeleteSelectedRows();
+    return;
+  }
+  const int32_t row = FGrid->GetCurRow(), col = FGrid->GetCurCol();
+  // A cell the user may not edit keeps its value, as it does under Delete.
+  if (!FGrid->HasCurrentCell() || !FGrid->CanEdit(row, col, false)) return;
+  FGrid->SetCellValue(row, col, "");
+  FGrid->InvalidateCell(row, col);
+}
+
+void TReportEditor2::AuditCurrentRow(IOutputAuditInfo* output) {
+  if (FGrid->HasCurrentRecord()) FGrid->AuditRow(FGrid->GetCurRow(), output);
+}
+
+void TReportEditor2::RefreshTotalCells() {
+  if (!FReport2 || !FReport2->HasHjRow()) return;
+  const int32_t hjRow = FReport2->GetHjRow();
+  const std::vector<long double>& totals = FGrid->Totals();
+  TReportDraw* draw = GetDraw();
+  if (hjRow < 0 || !draw) return;
+  for (size_t i = 0; i < FColMap.size() && i < totals.size(); ++i) {
+    TDataCell* data = FGrid->TemplateCell(static_cast<int32_t>(i));
+    if (!data || (data->getDataType() != 'I' && data->getDataType() != 'N')) continue;
+    if (!data->IsAutoSum() && !FReport2->HasCellFormula(data)) continue;
+    auto* fix = dynamic_cast<TFixCell*>(FReport2->GetOriginCellAt(hjRow, FColMap[i]));
+    TContextCell* cc = draw->getContextCell(hjRow, FColMap[i]);
+    if (!fix || !cc || !cc->isHjCell()) continue;
+    const std::string text = rtl::FloatToStr(totals[i]);
+    fix->SetButtonCaption(data->Value() ? data->Value()->FormatText(text) : text);
+  }
+  RepaintRow(hjRow);
 }
 
 }  // namespace folium

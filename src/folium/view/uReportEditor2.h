@@ -15,6 +15,7 @@
 namespace folium {
 
 class TReport2;
+class IOutputAuditInfo;
 
 class TReportEditor2 : public TReportEditor {
  public:
@@ -32,10 +33,26 @@ class TReportEditor2 : public TReportEditor {
   bool GetModified() const override;
   void EndEdit(bool cancel) override;
 
+  // Select-all, copy, paste and clear go to the grid while it has the
+  // keyboard focus (select-all and the selection text also while it has a
+  // current cell).
+  void selectAll() override;
+  void getSelectedCellText(std::string& text) override;
+  void CopyToClipboard() override;
+  void PasteText(const std::string& text) override;
+  void ClearSelectedCells() override;
+
+  // Audits the record of the grid's current row (output null: none); the
+  // record's audit flag takes the answer.
+  void AuditCurrentRow(IOutputAuditInfo* output = nullptr);
+  // The total row's cells show the grid's running totals as captions.
+  void RefreshTotalCells();
+
   TRpDBGrid& Grid() { return *FGrid; }
   const std::vector<int32_t>& ColMap() const { return FColMap; }
   void BuildColMap();
   void PositionGrid();
+  bool GridHasFocus() const;
 
  protected:
   void AfterZoom() override;

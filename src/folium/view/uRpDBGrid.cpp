@@ -268,9 +268,11 @@ void TRpDBGrid::BeforeSaveRow(int32_t row, bool) {
                          table->name() + "”中存在！");
 }
 
-void TRpDBGrid::AfterSaveRow(int32_t, bool isNew) {
+void TRpDBGrid::AfterSaveRow(int32_t row, bool isNew) {
   IRpData2* source = GetDataSource();
   const int32_t pos = source->GetRecNo();
+  AuditRow(row, nullptr);
+  source->GotoRecNo(pos);
   const std::vector<std::string> now = CurrentFields();
   if (isNew) UpdateTotals({}, TTotalKind::Add, now);
   else UpdateTotals(FRowBefore, TTotalKind::Change, now);
@@ -416,6 +418,16 @@ void TRpDBGrid::WriteTotalsRow() {
   }
   RecomputeTotals();
   source->GotoRecNo(pos);
+  if (OnTotalsWritten) OnTotalsWritten(this);
+}
+
+void TRpDBGrid::AuditRow(int32_t row, IOutputAuditInfo* output) {
+  auto* audits = FReport ? dynamic_cast<TReportAuditMgr2*>(FReport->GetAuditMgr()) : nullptr;
+  IRpData2* source = GetDataSource();
+  const int32_t recNo = GetRecNo(row);
+  if (!audits || !source || recNo < 0 || !source->GotoRecNo(recNo)) return;
+  WithCalcRow(row, [&](TReportExpMgr&) { audits->AuditCurrentRecord(output); });
+  RefreshRow(row);
 }
 
 void TRpDBGrid::RecomputeTotals() {

@@ -27,6 +27,7 @@ class TDataCell;
 class TCode;
 class TContextCell;
 class TRpDBGrid;
+class IOutputAuditInfo;
 
 // One loaded grid row as the record the formula engine reads and writes.
 class TRpDbGridData : public TMyInterfacedObject, public virtual IRpData {
@@ -92,6 +93,9 @@ class TRpDBGrid : public TRpGrid {
   void WriteTotalsRow();
   void RecomputeTotals();
   void ResetTotals();
+  // Audits the record of a loaded row with the row as the calculation row;
+  // the record's audit flag takes the answer and the row is read again.
+  void AuditRow(int32_t row, IOutputAuditInfo* output);
   const std::vector<long double>& Totals() const { return FTotals; }
 
   // Tabular text (LF between lines, Tab between fields) or one value.
@@ -137,6 +141,8 @@ class TRpDBGrid : public TRpGrid {
   TCheckValueEvent OnCheckValue;
   TConfirmDeleteEvent OnConfirmDeleteRows;
   TNotifyEvent OnRowsChanged;
+  // After the total record was written: the owner shows the new totals.
+  TNotifyEvent OnTotalsWritten;
 
  private:
   friend class TRpDbGridData;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <deque>
@@ -19,10 +21,28 @@
 
 #include "GridFixture.h"
 #include "Shot.h"
+#include "folium/calc/uRpZz2Hz.h"
+#include "folium/model/uRpCellFactory.h"
+#include "folium/view/myClipbrd.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
 namespace {
+
+// Every name is a number for the rule compiler.
+class TNumberNames : public TMyInterfacedObject, public Izz2hzCheck {
+ public:
+  char GetCellDataType(const std::string&) override { return 'N'; }
+};
+
+TAuditItem Rule(const std::string& zz) {
+  TZz2Hz c;
+  c.SetChecker(IntfPtr<Izz2hzCheck>(new TNumberNames));
+  TAuditItem item;
+  item.zz = zz;
+  item.hz = c.Compile(zz);
+  return item;
+}
 
 // Rows kept in code order.
 constexpr const char* kByCode = "D2HZCodeCellName=A2\r\nsort.sortByCodeCell=true\r\nsort.fields=A2\r\n";
@@ -368,6 +388,121 @@ TEST_F(DBGridTest, ThePlanarEditorLaysTheGridOverTheDataRow) {
     EXPECT_EQ(e.Message(), std::string("TReportEditor2 只能接受TReport2！"));
   }
   editor.SetReport(nullptr);
+}
+
+class PlanarEditorTest : public DBGridTest {
+ protected:
+  void OpenEditor(const std::string& options) {
+    Open(options);
+    AddRow("0101", "a", 1);
+    AddRow("0201", "b", 2);
+    report_->SetData2(data_.get());
+    editor_.Create(0);
+    editor_.SetBoundsRect(Bounds(0, 0, 500, 300));
+    editor_.SetVisible(true);
+    editor_.OnQueryEditable = [this](TAbstractReportEditor*, bool& editable, int32_t) { editable = editable_; };
+    editor_.SetReport(report_.get());
+  }
+  void TearDown() override {
+    editor_.SetReport(nullptr);
+    DBGridTest::TearDown();
+  }
+  void FocusGrid() {
+    QWidget* top = editor_.Widget();
+    top->activateWindow();
+    QApplication::setActiveWindow(top);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    editor_.Grid().SetFocus();
+    ASSERT_TRUE(editor_.Grid().Widget()->hasFocus());
+  }
+
+  TReportEditor2 editor_;
+  bool editable_ = true;
+};
+
+TEST_F(PlanarEditorTest, SelectCopyPasteAndClearGoToTheGrid) {
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  editor_.selectAll();
+  EXPECT_EQ(grid.Selection().size(), 2u);
+  std::string text;
+  editor_.getSelectedCellText(text);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_NE(text.find("0201\tb"), std::string::npos) << text;
+
+  // Clearing with selected rows is a deletion of those rows, asked first.
+  std::string asked;
+  grid.OnConfirmDeleteRows = [&](TRpDBGrid*, bool, const std::string& rows, bool& confirm) {
+    asked = rows;
+    confirm = false;
+  };
+  editor_.ClearSelectedCells();
+  EXPECT_EQ(asked, "1,2");
+  EXPECT_EQ(Codes().size(), 2u);
+
+  // Without selected rows it clears the current grid cell, when editable.
+  grid.ClearSelection();
+  grid.SelectCell(0, 1);
+  editable_ = false;
+  editor_.ClearSelectedCells();
+  EXPECT_EQ(grid.GetCellText(0, 1), "a");
+  editable_ = true;
+  editor_.ClearSelectedCells();
+  EXPECT_EQ(grid.GetCellText(0, 1), "");
+  EXPECT_TRUE(grid.IsModified());
+
+  // Paste and copy reach the grid only while it has the focus.
+  editor_.PasteText("zz");
+  EXPECT_EQ(grid.GetCellText(0, 1), "");
+  FocusGrid();
+  editor_.PasteText("zz");
+  EXPECT_EQ(grid.GetCellText(0, 1), "zz");
+  Clipboard().SetAsText("old");
+  editor_.CopyToClipboard();
+  EXPECT_EQ(Clipboard().GetAsText(), "zz");
+}
+
+TEST_F(PlanarEditorTest, SavedRowsAreAuditedAndTotalsShownInTheTotalRow) {
+  Open(kByCode);
+  // A fixed cell under the amount column shows the running total.
+  AddFix(*report_, 2, 2, "");
+  AddRow("0101", "a", 1);
+  SetStoredTotal(1);
+  report_->SetData2(data_.get());
+  report_->GetAuditMgr()->Items().push_back(Rule("C2>0"));
+  editor_.Create(0);
+  editor_.SetBoundsRect(Bounds(0, 0, 500, 300));
+  editor_.SetVisible(true);
+  editor_.SetReport(report_.get());
+  TRpDBGrid& grid = editor_.Grid();
+  auto* totalCell = dynamic_cast<TFixCell*>(report_->GetOriginCellAt(2, 2));
+  ASSERT_NE(totalCell, nullptr);
+  EXPECT_EQ(totalCell->GetDisplayText(), "1.00");
+
+  auto flagOf = [&](const std::string& code) {
+    EXPECT_TRUE(data_->SeekCodeRow(code, false));
+    return data_->IsShTagSet();
+  };
+  struct Case {
+    const char* amount;
+    bool passes;
+    const char* total;
+  } cases[] = {{"-5", false, "-5.00"}, {"5", true, "5.00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    grid.SelectCell(0, 2);
+    grid.SetCellValue(0, 2, c.amount);
+    ASSERT_TRUE(grid.PostPending());
+    EXPECT_EQ(flagOf("0101"), c.passes);
+    EXPECT_EQ(totalCell->GetDisplayText(), c.total);
+  }
+
+  // A rule added later fails the current row when it is audited again.
+  report_->GetAuditMgr()->Items().push_back(Rule("C2>10"));
+  grid.SelectCell(0, 2);
+  editor_.AuditCurrentRow();
+  EXPECT_FALSE(flagOf("0101"));
+  EXPECT_FALSE(grid.GetRowInfo(0)->FShTag);
 }
 
 }  // namespace
