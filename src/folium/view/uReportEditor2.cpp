@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "folium/kit/winfunc.h"
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpCells.h"
 #include "folium/model/urpClass.h"
@@ -12,7 +13,34 @@
 
 namespace folium {
 
-TReportEditor2::TReportEditor2() : FGrid(std::make_unique<TRpDBGrid>()) {}
+TReportEditor2::TReportEditor2() : FGrid(std::make_unique<TRpDBGrid>()) {
+  FGrid->OnCellClick = [this](TRpDBGrid* grid, int32_t row, int32_t col, int32_t recNo, bool& handled) {
+    if (OnGridCellClick) OnGridCellClick(grid, FReport, row, col, recNo, handled);
+  };
+  FGrid->OnCellDblClick = [this](TRpDBGrid* grid, int32_t row, int32_t col, int32_t recNo, bool& handled) {
+    if (OnGridCellDblClick) OnGridCellDblClick(grid, FReport, row, col, recNo, handled);
+  };
+  FGrid->OnLinkClick = [this](TRpDBGrid*, const std::string& text) {
+    if (OnLinkClick) OnLinkClick(this, text);
+  };
+  // The fixed part loses its focus and selection to the grid's cell.
+  FGrid->OnCellSelected = [this](TRpDBGrid* grid, int32_t, int32_t col) {
+    TDataCell* cell = grid->TemplateCell(col);
+    if (!FReport || !cell) return;
+    setFocusedCell("");
+    clearSelectList();
+    EnsureVisibleCell(cell->GetName());
+    if (OnSelectCells) OnSelectCells(this, FReport->GetName() + "->" + cell->GetName());
+  };
+  FGrid->OnContextPopup = [this](TRpDBGrid* grid, int32_t x, int32_t y, int32_t) {
+    const TPoint lp = DeviceToLogical(TPoint{grid->GetLeft() + x, grid->GetTop() + y});
+    ContextPopupAt(lp.X, lp.Y);
+  };
+  FGrid->OnMouseMoveOver = [this](TRpDBGrid* grid, int32_t x, int32_t y, int32_t keys) {
+    TMessage move{WM_MOUSEMOVE, keys, MakeLong(grid->GetLeft() + x, grid->GetTop() + y), 0};
+    if (GetHandle()) kit::SendMessageRec(GetHandle(), move);
+  };
+}
 
 TReportEditor2::~TReportEditor2() {
   FGrid.reset();

@@ -5,6 +5,7 @@
 // the current zoom.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ class TReportEditor2 : public TReportEditor {
  public:
   // Grid columns are limited to this many cells of the data row.
   static constexpr size_t kMaxGridCols = 1024;
+
+  using TGridCellClickEvent = std::function<void(TRpDBGrid* grid, TReport* report, int32_t row, int32_t col,
+                                                  int32_t recNo, bool& handled)>;
 
   TReportEditor2();
   ~TReportEditor2() override;
@@ -53,6 +57,9 @@ class TReportEditor2 : public TReportEditor {
   void BuildColMap();
   void PositionGrid();
   bool GridHasFocus() const;
+
+  TGridCellClickEvent OnGridCellClick;
+  TGridCellClickEvent OnGridCellDblClick;
 
  protected:
   void AfterZoom() override;

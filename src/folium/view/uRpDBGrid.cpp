@@ -606,7 +606,84 @@ void TRpDBGrid::SetMarkUnaudited(bool value) {
 int32_t TRpDBGrid::GetCellState(int32_t row, int32_t col) {
   int32_t state = TRpGrid::GetCellState(row, col) | 1024;
   if (IsSubtotalRow(row)) state |= 64;
+  TDataCell* cell = TemplateCell(col);
+  if (cell && cell->IsUnderlinedLink() && IsOverLinkText(row, col, FLastMousePos)) state |= 4096;
   return state;
+}
+
+// ---------------------------------------------------------------- mouse and links
+
+bool TRpDBGrid::IsOverLinkText(int32_t row, int32_t col, const TPoint& pt) {
+  TDataCell* cell = TemplateCell(col);
+  TCellLayout* layout = FReport ? FReport->getDraw() : nullptr;
+  TContextCell* shared = cell && layout ? layout->GetContextCellOf(cell) : nullptr;
+  if (!shared || !cell->HasMouseOverStyle() || !IsValidCell(row, col) || !GetCanvas()) return false;
+  std::vector<TRect> rects;
+  shared->GetTextRects(*GetCanvas(), 0, rects, CellRect(row, col), shared->FormatDisplayText(GetCellText(row, col)));
+  return std::any_of(rects.begin(), rects.end(), [&](const TRect& r) {
+    return pt.X >= r.Left && pt.X < r.Right && pt.Y >= r.Top && pt.Y < r.Bottom;
+  });
+}
+
+void TRpDBGrid::MouseMoveAt(const TPoint& pt, int32_t row, int32_t col, bool& handled) {
+  TDataCell* cell = TemplateCell(col);
+  if (cell && IsOverLinkText(row, col, pt)) {
+    const int32_t kind = cell->GetMouseOverCursor();
+    SetCursor(kind == 1 ? IDC_HAND : kind == 2 ? IDC_WAIT : 0);
+    handled = true;
+  } else {
+    SetCursor(0);
+  }
+}
+
+void TRpDBGrid::MouseUpAt(const TPoint& pt) {
+  const auto [row, col] = PointToCell(pt);
+  TDataCell* cell = TemplateCell(col);
+  if (!cell || !IsOverLinkText(row, col, pt)) return;
+  PostRow();
+  if (OnLinkClick) OnLinkClick(this, FReport->GetName() + "->" + cell->GetName() + "\t" + cell->GetLinkUrlValue());
+}
+
+void TRpDBGrid::CellClick(int32_t row, int32_t col, int32_t recNo, bool& handled) {
+  if (OnCellClick) OnCellClick(this, row, col, recNo, handled);
+}
+
+void TRpDBGrid::CellDblClick(int32_t row, int32_t col, int32_t recNo, bool& handled) {
+  if (OnCellDblClick) OnCellDblClick(this, row, col, recNo, handled);
+}
+
+void TRpDBGrid::SetCurrentCell(int32_t row, int32_t col) {
+  const bool changed = !IsCurrentCell(col, row);
+  TRpGrid::SetCurrentCell(row, col);
+  if (changed && IsValidCell(row, col) && OnCellSelected) OnCellSelected(this, row, col);
+}
+
+void TRpDBGrid::Dispatch(TMessage& msg) {
+  const int32_t x = LoSigned(msg.LParam), y = HiSigned(msg.LParam);
+  switch (msg.Msg) {
+    case WM_MOUSEMOVE: {
+      TRpGrid::Dispatch(msg);
+      const auto [row, col] = PointToCell(TPoint{x, y});
+      bool handled = false;
+      MouseMoveAt(TPoint{x, y}, row, col, handled);
+      if (!handled && OnMouseMoveOver) OnMouseMoveOver(this, x, y, static_cast<int32_t>(msg.WParam));
+      return;
+    }
+    case WM_RBUTTONUP: {
+      const auto [row, col] = PointToCell(TPoint{x, y});
+      if (!IsCurrentCell(col, row) && !IsRowSelected(row)) {
+        // The cell under the menu becomes current as by a left click.
+        TMessage down{WM_LBUTTONDOWN, 0, msg.LParam, 0};
+        TMessage up{WM_LBUTTONUP, 0, msg.LParam, 0};
+        TRpGrid::Dispatch(down);
+        TRpGrid::Dispatch(up);
+      }
+      if (OnContextPopup) OnContextPopup(this, x, y, static_cast<int32_t>(msg.WParam));
+      return;
+    }
+    default:
+      TRpGrid::Dispatch(msg);
+  }
 }
 
 void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, const TRect& r, int32_t state) {

@@ -74,6 +74,11 @@ class TRpDBGrid : public TRpGrid {
   using TCheckValueEvent = std::function<bool(TDataCell* cell, const std::string& value)>;
   using TConfirmDeleteEvent = std::function<void(TRpDBGrid* grid, bool several, const std::string& rows, bool& confirm)>;
   using TNotifyEvent = std::function<void(TRpDBGrid* grid)>;
+  using TCellClickEvent = std::function<void(TRpDBGrid* grid, int32_t row, int32_t col, int32_t recNo, bool& handled)>;
+  using TCellEvent = std::function<void(TRpDBGrid* grid, int32_t row, int32_t col)>;
+  using TTextEvent = std::function<void(TRpDBGrid* grid, const std::string& text)>;
+  // A point in the grid's client coordinates with the mouse key state.
+  using TPointEvent = std::function<void(TRpDBGrid* grid, int32_t x, int32_t y, int32_t keys)>;
 
   TRpDBGrid();
   ~TRpDBGrid() override;
@@ -120,6 +125,16 @@ class TRpDBGrid : public TRpGrid {
   // The in-cell editor the column's data cell asks for.
   IntfPtr<IInplaceEditor> CreateEditor(int32_t row, int32_t col, const TRect& rect, std::string& value) override;
   int32_t GetCellState(int32_t row, int32_t col) override;
+  void SetCurrentCell(int32_t row, int32_t col) override;
+  void CellClick(int32_t row, int32_t col, int32_t recNo, bool& handled) override;
+  void CellDblClick(int32_t row, int32_t col, int32_t recNo, bool& handled) override;
+  // A release over a cell's link text saves the row and reports the link.
+  void MouseUpAt(const TPoint& pt) override;
+  // Over a cell's link text the cursor its mouse-over style asks for
+  // (handled); elsewhere the default cursor.
+  virtual void MouseMoveAt(const TPoint& pt, int32_t row, int32_t col, bool& handled);
+  // The point lies on the text of a cell with a mouse-over style.
+  bool IsOverLinkText(int32_t row, int32_t col, const TPoint& pt);
   void DrawCellText(int32_t row, int32_t col, const std::string& text, const TRect& rect, int32_t state) override;
 
   // The yes/no question before deleting and the duplicate-key choice; the
@@ -143,6 +158,19 @@ class TRpDBGrid : public TRpGrid {
   TNotifyEvent OnRowsChanged;
   // After the total record was written: the owner shows the new totals.
   TNotifyEvent OnTotalsWritten;
+  TCellClickEvent OnCellClick;
+  TCellClickEvent OnCellDblClick;
+  // A cell became current.
+  TCellEvent OnCellSelected;
+  // "report->cell<Tab>link value" of a clicked link.
+  TTextEvent OnLinkClick;
+  // A right-button release, after the cell under it was made current.
+  TPointEvent OnContextPopup;
+  // A mouse move the grid did not use, for the owner to handle.
+  TPointEvent OnMouseMoveOver;
+
+ protected:
+  void Dispatch(TMessage& msg) override;
 
  private:
   friend class TRpDbGridData;

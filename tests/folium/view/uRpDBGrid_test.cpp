@@ -23,6 +23,7 @@
 #include "Shot.h"
 #include "folium/calc/uRpZz2Hz.h"
 #include "folium/model/uRpCellFactory.h"
+#include "folium/kit/winfunc.h"
 #include "folium/view/myClipbrd.h"
 #include "rtl/exceptions.h"
 
@@ -396,6 +397,9 @@ class PlanarEditorTest : public DBGridTest {
     Open(options);
     AddRow("0101", "a", 1);
     AddRow("0201", "b", 2);
+    ShowEditor();
+  }
+  void ShowEditor() {
     report_->SetData2(data_.get());
     editor_.Create(0);
     editor_.SetBoundsRect(Bounds(0, 0, 500, 300));
@@ -468,12 +472,8 @@ TEST_F(PlanarEditorTest, SavedRowsAreAuditedAndTotalsShownInTheTotalRow) {
   AddFix(*report_, 2, 2, "");
   AddRow("0101", "a", 1);
   SetStoredTotal(1);
-  report_->SetData2(data_.get());
   report_->GetAuditMgr()->Items().push_back(Rule("C2>0"));
-  editor_.Create(0);
-  editor_.SetBoundsRect(Bounds(0, 0, 500, 300));
-  editor_.SetVisible(true);
-  editor_.SetReport(report_.get());
+  ShowEditor();
   TRpDBGrid& grid = editor_.Grid();
   auto* totalCell = dynamic_cast<TFixCell*>(report_->GetOriginCellAt(2, 2));
   ASSERT_NE(totalCell, nullptr);
@@ -503,6 +503,75 @@ TEST_F(PlanarEditorTest, SavedRowsAreAuditedAndTotalsShownInTheTotalRow) {
   editor_.AuditCurrentRow();
   EXPECT_FALSE(flagOf("0101"));
   EXPECT_FALSE(grid.GetRowInfo(0)->FShTag);
+}
+
+TEST_F(PlanarEditorTest, ClicksLinksAndTheMenuReachTheEditor) {
+  Open(kByCode);
+  report_->getDataICell(1)->SetProperty("linkurl.value", "http://tax.example/a");
+  AddRow("0101", "a", 1);
+  AddRow("0201", "b", 2);
+  ShowEditor();
+  TRpDBGrid& grid = editor_.Grid();
+  QWidget* w = grid.Widget();
+  std::vector<std::string> events;
+  editor_.OnGridCellClick = [&](TRpDBGrid* g, TReport* r, int32_t row, int32_t col, int32_t recNo, bool&) {
+    EXPECT_EQ(g, &grid);
+    EXPECT_EQ(r, report_.get());
+    events.push_back("click " + std::to_string(row) + "," + std::to_string(col) + " #" + std::to_string(recNo));
+  };
+  editor_.OnLinkClick = [&](TReportView*, const std::string& text) { events.push_back("link " + text); };
+  editor_.OnSelectCells = [&](TReportView*, const std::string& text) { events.push_back("select " + text); };
+  editor_.OnContextPopup = [&](TReportView*, HWND, const TPoint& pt, bool&) {
+    events.push_back("menu " + std::to_string(pt.X) + "," + std::to_string(pt.Y));
+  };
+  editor_.OnMouseMoveAt = [&](TReportView*, int32_t x, int32_t y) {
+    events.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+  };
+
+  // A point on the link text of row 0 and one beside it in the same cell.
+  const TRect cell = grid.CellRect(0, 1);
+  TPoint onText{-1, -1};
+  for (int32_t x = cell.Left; x < cell.Right && onText.X < 0; ++x)
+    if (grid.IsOverLinkText(0, 1, TPoint{x, (cell.Top + cell.Bottom) / 2})) onText = TPoint{x, (cell.Top + cell.Bottom) / 2};
+  ASSERT_GE(onText.X, 0);
+  const TPoint beside{cell.Right - 4, cell.Top + 2};
+  ASSERT_FALSE(grid.IsOverLinkText(0, 1, beside));
+
+  auto move = [&](const TPoint& pt) {
+    TMessage m{WM_MOUSEMOVE, 0, MakeLong(pt.X, pt.Y), 0};
+    kit::SendMessageRec(grid.GetHandle(), m);
+  };
+  move(onText);
+  EXPECT_EQ(grid.Cursor(), IDC_HAND);
+  EXPECT_TRUE(events.empty()) << "a move over a link is the grid's own";
+  move(beside);
+  EXPECT_EQ(grid.Cursor(), 0);
+  const TPoint moved = editor_.DeviceToLogical(TPoint{grid.GetLeft() + beside.X, grid.GetTop() + beside.Y});
+  EXPECT_EQ(events, std::vector<std::string>{"move " + std::to_string(moved.X) + "," + std::to_string(moved.Y)});
+
+  // A click on the link saves the pending row first.
+  events.clear();
+  grid.SelectCell(0, 2);
+  grid.SetCellValue(0, 2, "9");
+  events.clear();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(onText.X, onText.Y));
+  ASSERT_GE(events.size(), 3u);
+  events.resize(3);  // the view may report its selection again after the save
+  EXPECT_EQ(events, (std::vector<std::string>{"select MX->B2", "click 0,1 #1", "link MX->B2\thttp://tax.example/a"}));
+  EXPECT_FALSE(grid.IsModified());
+  ASSERT_TRUE(data_->SeekCodeRow("0101", false));
+  EXPECT_EQ(data_->GetFloat(2), 9);
+
+  // The right button makes the cell under it current, then asks for the menu.
+  events.clear();
+  const TRect other = grid.CellRect(1, 0);
+  const QPoint at(other.Left + 5, other.Top + 5);
+  QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, at);
+  EXPECT_EQ(grid.GetCurRow(), 1);
+  EXPECT_EQ(grid.GetCurCol(), 0);
+  const TPoint menu = editor_.DeviceToLogical(TPoint{grid.GetLeft() + at.x(), grid.GetTop() + at.y()});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "menu " + std::to_string(menu.X) + "," + std::to_string(menu.Y));
 }
 
 }  // namespace
