@@ -55,6 +55,7 @@ void TReportEditor2::SetReport(TReport* report, bool ownCopy) {
   auto* planar = dynamic_cast<TReport2*>(report);
   if (report && !planar) throw rtl::Exception("TReportEditor2 只能接受TReport2！");
   if (report == FReport) return;
+  FAutoGridHeight = true;
   TReportEditor::SetReport(report, ownCopy);
   FReport2 = planar;
   BuildColMap();
@@ -93,14 +94,104 @@ void TReportEditor2::BuildColMap() {
 void TReportEditor2::PositionGrid() {
   TReportDraw* draw = GetDraw();
   if (!FReport2 || !draw || FColMap.empty() || !FGrid->Widget()) return;
+  GrowDataRow();
   const int32_t dataRow = FReport2->GetDataRow();
   const TRect first = draw->CellAreaToRect(draw->GetCellArea(dataRow, FColMap.front()));
   const TRect last = draw->CellAreaToRect(draw->GetCellArea(dataRow, FColMap.back()));
+  // Scrolled or frozen, the band lies where the view shows it.
   TRect band = LogicalToDevice(Rect(first.Left, first.Top, last.Right, std::max(first.Bottom, last.Bottom)));
   band.Left += 1;
+  if (TContextCell* right = draw->getContextCell(dataRow, FColMap.back())) {
+    const kit::TBorderLineRec& line = right->GetBorder(2);
+    band.Right += 1 - (line.Style == 5 ? 0 : line.Width);
+  }
+  if (TContextCell* left = draw->getContextCell(dataRow, FColMap.front())) band.Bottom -= left->GetBottomBorderWidth();
   if (band == FGrid->GetBoundsRect() && FGrid->GetVisible()) return;
   FGrid->SetBoundsRect(band);
   FGrid->SetVisible(true);
+  FGrid->Invalidate();
+}
+
+// Outside the fit modes the data-row band takes the room the window leaves,
+// in whole records, unless it is within 50 pixels of that already.
+void TReportEditor2::GrowDataRow() {
+  auto* draw = dynamic_cast<TReportDraw2*>(GetDraw());
+  if (!draw || !FAutoGridHeight || ZoomMode() == "自适应" || ZoomMode() == "撑满版心") return;
+  if (!FReport2->Options().getBool("needAdjustGridHeight", true)) return;
+  int64_t rows = 0;
+  for (int32_t h : draw->RowHeights()) rows += h;
+  const int32_t current = draw->getDataRowHeight();
+  int64_t wanted = GetClientHeight() + current - draw->GetTopOffset() - rows;
+  if (wanted <= 0) wanted = 100;
+  if (std::llabs(wanted - current) <= 50) return;
+  draw->setdatarowHeight(static_cast<int32_t>(wanted));
+  if (draw->getDataRowHeight() == current) return;
+  UpdateRowHeader();
+  UpdateVertScrollBar();
+  Invalidate();
+}
+
+void TReportEditor2::Relayout() {
+  BuildColMap();
+  PositionGrid();
+  FGrid->Invalidate();
+}
+
+void TReportEditor2::ScrollTo(int32_t pos, int32_t bar) {
+  TReportEditor::ScrollTo(pos, bar);
+  PositionGrid();
+}
+
+void TReportEditor2::DoScroll(TMessage& msg, int32_t bar) {
+  if (bar == SB_VERT && FGrid->Widget()) {
+    const int32_t code = LoWord(msg.WParam);
+    const int32_t before = FGrid->GetRecNo(0);
+    bool asked = true;
+    switch (code) {
+      case SB_LINEUP: FGrid->ScrollRows(-1); break;
+      case SB_LINEDOWN: FGrid->ScrollRows(1); break;
+      case SB_PAGEUP: FGrid->PageUp(); break;
+      case SB_PAGEDOWN: FGrid->PageDown(); break;
+      default: asked = false;
+    }
+    if (asked && FGrid->GetRecNo(0) != before) {
+      msg.Result = 1;
+      return;
+    }
+  }
+  TReportEditor::DoScroll(msg, bar);
+  PositionGrid();
+}
+
+void TReportEditor2::ScrollFrozenCols(int32_t pos, bool update) {
+  TReportEditor::ScrollFrozenCols(pos, update);
+  Relayout();
+}
+
+void TReportEditor2::setFixRowCol(int32_t row, int32_t col) {
+  TReportEditor::setFixRowCol(row, col);
+  Relayout();
+}
+
+void TReportEditor2::ApplyZoomMode() {
+  TReportEditor::ApplyZoomMode();
+  Relayout();
+}
+
+void TReportEditor2::RefreshLayout() {
+  TReportEditor::RefreshLayout();
+  ApplyZoomMode();
+}
+
+void TReportEditor2::RowHeaderChanged() {
+  FAutoGridHeight = false;
+  TReportEditor::RowHeaderChanged();
+  if (auto* draw = dynamic_cast<TReportDraw2*>(GetDraw())) {
+    const int32_t height = draw->getDataRowHeight();
+    draw->setdatarowHeight(height);
+    if (draw->getDataRowHeight() != height) UpdateRowHeader();
+  }
+  PositionGrid();
 }
 
 void TReportEditor2::AfterZoom() {

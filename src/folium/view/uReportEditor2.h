@@ -57,6 +57,18 @@ class TReportEditor2 : public TReportEditor {
   void BuildColMap();
   void PositionGrid();
   bool GridHasFocus() const;
+  // The data-row band grows to fill the window until the user sizes rows.
+  bool AutoGridHeight() const { return FAutoGridHeight; }
+
+  // Scrolling and freezing move the grid with the band; the vertical line
+  // and page scrolls move the grid's rows while it can move.
+  void ScrollTo(int32_t pos, int32_t bar) override;
+  void DoScroll(TMessage& msg, int32_t bar) override;
+  void ScrollFrozenCols(int32_t pos, bool update) override;
+  void setFixRowCol(int32_t row, int32_t col) override;
+  void ApplyZoomMode() override;
+  void RefreshLayout() override;
+  void RowHeaderChanged() override;
 
   TGridCellClickEvent OnGridCellClick;
   TGridCellClickEvent OnGridCellDblClick;
@@ -65,9 +77,14 @@ class TReportEditor2 : public TReportEditor {
   void AfterZoom() override;
 
  private:
+  void Relayout();
+  void GrowDataRow();
+
+ private:
   TReport2* FReport2 = nullptr;
   std::unique_ptr<TRpDBGrid> FGrid;
   std::vector<int32_t> FColMap;
+  bool FAutoGridHeight = true;
 };
 
 }  // namespace folium

@@ -199,7 +199,15 @@ bool TRpDBGrid::CanEdit(int32_t row, int32_t col, bool forBandEditor) {
   return !OnCanEditCell || OnCanEditCell(cell, forBandEditor ? 1 : 0);
 }
 
-bool TRpDBGrid::CanFocusCell(int32_t row, int32_t col) { return CanEdit(row, col, true) && GetColWidth(col) > 2; }
+bool TRpDBGrid::CanFocusCell(int32_t row, int32_t col) {
+  if (CanEdit(row, col, true) && GetColWidth(col) > 2) return true;
+  // A column hidden only by scrolling beside a frozen one still takes the
+  // cursor; the editor scrolls it back into view.
+  TDataCell* cell = TemplateCell(col);
+  TReportDraw* draw = FReport ? FReport->GetReportDraw() : nullptr;
+  TContextCell* shared = cell && draw ? draw->GetContextCellOf(cell) : nullptr;
+  return shared && draw->HasFixCol() && draw->IsColScrolledOut(shared->getCol());
+}
 
 bool TRpDBGrid::ConvertValue(int32_t col, std::string& value, std::string& message) const {
   TDataCell* cell = TemplateCell(col);

@@ -574,5 +574,65 @@ TEST_F(PlanarEditorTest, ClicksLinksAndTheMenuReachTheEditor) {
   EXPECT_EQ(events.back(), "menu " + std::to_string(menu.X) + "," + std::to_string(menu.Y));
 }
 
+TEST_F(PlanarEditorTest, TheGridFollowsScrollingFreezingAndTheWindowHeight) {
+  Open(kByCode);
+  for (int i = 0; i < 40; ++i) AddRow(i % 2 ? "0101" : "0201", "r" + std::to_string(i), i);
+  ShowEditor();
+  TRpDBGrid& grid = editor_.Grid();
+  auto* draw = static_cast<TReportDraw2*>(editor_.GetDraw());
+  auto gridMatchesBand = [&] {
+    const TRect band = editor_.LogicalToDevice(draw->CellAreaToRect(draw->GetCellArea(1, 0)));
+    EXPECT_EQ(grid.GetLeft(), band.Left + 1);
+    EXPECT_EQ(grid.GetTop(), band.Top);
+    EXPECT_EQ(grid.GetHeight(), band.Height());
+  };
+
+  // The data row took the room below the fixed rows, in whole records.
+  const int32_t grown = draw->getDataRowHeight();
+  EXPECT_GT(grown, 125);
+  EXPECT_EQ(grown % draw->getOneDataRowHeight(), 0);
+  gridMatchesBand();
+  // A window 30 pixels taller is within the slack; 200 taller grows it again.
+  struct Case {
+    int32_t height;
+    bool grows;
+  } cases[] = {{330, false}, {500, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    const int32_t before = draw->getDataRowHeight();
+    editor_.SetBoundsRect(Bounds(0, 0, 300, c.height));
+    EXPECT_EQ(draw->getDataRowHeight() > before, c.grows);
+    gridMatchesBand();
+  }
+
+  // The vertical line scroll moves the grid's rows while they can move.
+  const int32_t secondRec = grid.GetRecNo(1);
+  TMessage line{WM_VSCROLL, SB_LINEDOWN, 0, 0};
+  editor_.DoScroll(line, SB_VERT);
+  EXPECT_EQ(grid.GetRecNo(0), secondRec);
+  EXPECT_EQ(editor_.GetVertPos(), 0);
+
+  // Scrolled sideways the grid goes with the band; with the first column
+  // frozen the scrolled-away column is narrowed to nothing.
+  editor_.SetBoundsRect(Bounds(0, 0, 250, 500));
+  editor_.ScrollTo(40, SB_HORZ);
+  EXPECT_EQ(editor_.GetHorzPos(), 40);
+  gridMatchesBand();
+  editor_.ScrollTo(0, SB_HORZ);
+  editor_.setFixRowCol(0, 0);
+  editor_.ScrollFrozenColsBy(1);
+  ASSERT_TRUE(draw->IsColScrolledOut(1));
+  EXPECT_LE(grid.GetColWidth(1), 2);
+  EXPECT_TRUE(grid.CanFocusCell(0, 1)) << "merely scrolled away";
+  gridMatchesBand();
+
+  // Once the user sizes rows, the band keeps its height.
+  editor_.RowHeaderChanged();
+  EXPECT_FALSE(editor_.AutoGridHeight());
+  const int32_t kept = draw->getDataRowHeight();
+  editor_.SetBoundsRect(Bounds(0, 0, 250, 800));
+  EXPECT_EQ(draw->getDataRowHeight(), kept);
+}
+
 }  // namespace
 }  // namespace folium
