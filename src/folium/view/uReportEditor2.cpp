@@ -248,6 +248,16 @@ void TReportEditor2::ClearSelectedCells() {
   FGrid->InvalidateCell(row, col);
 }
 
+void TReportEditor2::SetGridFlag(bool markUnaudited) {
+  FGrid->SetMarkUnaudited(markUnaudited);
+  FGrid->Update();
+}
+
+int32_t TReportEditor2::GetCurRecNo() const {
+  if (!FGrid->HasCurrentRecord()) return 0;
+  return std::max(0, FGrid->GetRecNo(FGrid->GetCurRow()));
+}
+
 void TReportEditor2::AuditCurrentRow(IOutputAuditInfo* output) {
   if (FGrid->HasCurrentRecord()) FGrid->AuditRow(FGrid->GetCurRow(), output);
 }

@@ -51,6 +51,12 @@ class TReportEditor2 : public TReportEditor {
   void AuditCurrentRow(IOutputAuditInfo* output = nullptr);
   // The total row's cells show the grid's running totals as captions.
   void RefreshTotalCells();
+  // Highlights cells ("report->cell", comma-separated) of one record.
+  void SetMarkedCells(int32_t recNo, const std::string& cells) { FGrid->SetMarkedCells(recNo, cells); }
+  // Unaudited rows struck through or drawn plainly.
+  void SetGridFlag(bool markUnaudited);
+  // The record of the grid's current row; 0 when it is no stored record.
+  int32_t GetCurRecNo() const;
 
   TRpDBGrid& Grid() { return *FGrid; }
   const std::vector<int32_t>& ColMap() const { return FColMap; }

@@ -616,7 +616,30 @@ int32_t TRpDBGrid::GetCellState(int32_t row, int32_t col) {
   if (IsSubtotalRow(row)) state |= 64;
   TDataCell* cell = TemplateCell(col);
   if (cell && cell->IsUnderlinedLink() && IsOverLinkText(row, col, FLastMousePos)) state |= 4096;
+  if (IsMarkedCell(row, col)) state |= 16;
   return state;
+}
+
+// ---------------------------------------------------------------- marked cells
+
+bool TRpDBGrid::IsMarkedCell(int32_t row, int32_t col) {
+  TDataCell* cell = TemplateCell(col);
+  const TRecord* rec = GetRowInfo(row);
+  if (!cell || !rec || rec->IsNew() || FMarkedRecNo == 0 || rec->FRecNo != FMarkedRecNo) return false;
+  const std::string ref = rtl::UpperCase(FReport->GetName() + "->" + cell->GetName() + ",");
+  return rtl::UpperCase(FMarkedCells + ",").find(ref) != std::string::npos;
+}
+
+void TRpDBGrid::InvalidateRecord(int32_t recNo) {
+  for (int32_t r = 0; r < DataView().Count(); ++r)
+    if (GetRecNo(r) == recNo) InvalidateRow(r);
+}
+
+void TRpDBGrid::SetMarkedCells(int32_t recNo, const std::string& cells) {
+  FMarkedCells = cells;
+  if (FMarkedRecNo) InvalidateRecord(FMarkedRecNo);
+  FMarkedRecNo = cells.empty() ? 0 : recNo;
+  if (FMarkedRecNo) InvalidateRecord(FMarkedRecNo);
 }
 
 // ---------------------------------------------------------------- mouse and links
@@ -701,6 +724,9 @@ void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, 
   const QRect q(r.Left, r.Top, r.Width(), r.Height());
   p->save();
   if (state & 64) p->fillRect(q, kit::ToQColor(clSystemColor | COLOR_INFOBK));
+  TCellTask* task = FReport->GetCellTask();
+  const TColor auditColor = task ? task->GetAuditErrColor() : clRed;
+  if (state & 16) p->fillRect(q, kit::ToQColor(auditColor));
   p->setPen(QColor(192, 192, 192));
   p->drawLine(q.right(), q.top(), q.right(), q.bottom());
   p->drawLine(q.left(), q.bottom(), q.right(), q.bottom());
@@ -710,8 +736,7 @@ void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, 
               platform::toQ(text));
   const TRecord* rec = GetRowInfo(row);
   if (FMarkUnaudited && rec && !rec->IsNew() && !rec->FShTag) {
-    TCellTask* task = FReport->GetCellTask();
-    p->setPen(QPen(kit::ToQColor(task ? task->GetAuditErrColor() : clRed), 1));
+    p->setPen(QPen(kit::ToQColor(auditColor), 1));
     const int32_t y = (r.Top + r.Bottom) / 2;
     p->drawLine(r.Left + 2, y, r.Right - 2, y);
   }

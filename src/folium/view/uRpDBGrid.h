@@ -151,6 +151,10 @@ class TRpDBGrid : public TRpGrid {
   int32_t GetColWidth(int32_t col) override;
   int32_t GetRowHeight() override { return RowHeight; }
   void SetMarkUnaudited(bool value);
+  // Highlights the listed cells ("report->cell", comma-separated) in the
+  // rows of one record; an empty list clears the marking.
+  void SetMarkedCells(int32_t recNo, const std::string& cells);
+  int32_t MarkedRecNo() const { return FMarkedRecNo; }
 
   TCanEditCellEvent OnCanEditCell;
   TCheckValueEvent OnCheckValue;
@@ -180,6 +184,8 @@ class TRpDBGrid : public TRpGrid {
   bool SubTotalsByCode();
   TCode* CodeTable();
   bool IsAutoSum(int32_t col) const;
+  bool IsMarkedCell(int32_t row, int32_t col);
+  void InvalidateRecord(int32_t recNo);
   // Converts like a stored value of the cell; false with the message when it is no value.
   bool ConvertValue(int32_t col, std::string& value, std::string& message) const;
   // The formula manager with the given grid row as its record; restored after.
@@ -191,6 +197,8 @@ class TRpDBGrid : public TRpGrid {
   std::vector<long double> FTotals;
   std::vector<std::string> FRowBefore;
   bool FMarkUnaudited = true;
+  int32_t FMarkedRecNo = 0;
+  std::string FMarkedCells;
   TCode* FCodeTable = nullptr;
   bool FReadOnly = false;
   std::unique_ptr<TContextCell> FEditCell;  // the template cell while an editor is open

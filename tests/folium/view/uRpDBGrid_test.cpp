@@ -634,5 +634,28 @@ TEST_F(PlanarEditorTest, TheGridFollowsScrollingFreezingAndTheWindowHeight) {
   EXPECT_EQ(draw->getDataRowHeight(), kept);
 }
 
+TEST_F(PlanarEditorTest, MarkedCellsOfOneRecordAreHighlighted) {
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  grid.SelectCell(0, 0);
+  const int32_t recNo = editor_.GetCurRecNo();
+  ASSERT_GT(recNo, 0);
+  auto isMarked = [&](int32_t row, int32_t col) {
+    const QImage img = grid.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const TRect r = grid.CellRect(row, col);
+    const QRgb px = img.pixel(r.Left + 2, r.Top + 2);
+    return qRed(px) > 200 && qGreen(px) < 60;
+  };
+  // Names match whatever their case; only the listed cells of that record.
+  editor_.SetMarkedCells(recNo, "mx->b2,MX->Z9");
+  Shot(grid.Widget()->grab().toImage(), QStringLiteral("rp_dbgrid_marked.png"));
+  EXPECT_TRUE(isMarked(0, 1));
+  EXPECT_FALSE(isMarked(0, 2));
+  EXPECT_FALSE(isMarked(1, 1));
+  editor_.SetMarkedCells(recNo, "");
+  EXPECT_EQ(grid.MarkedRecNo(), 0);
+  EXPECT_FALSE(isMarked(0, 1));
+}
+
 }  // namespace
 }  // namespace folium
