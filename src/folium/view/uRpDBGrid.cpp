@@ -620,6 +620,11 @@ int32_t TRpDBGrid::GetCellState(int32_t row, int32_t col) {
   return state;
 }
 
+IntfPtr<kit::IFormatedBox> TRpDBGrid::CreateBandEditor(int32_t col) {
+  TDataCell* cell = TemplateCell(col);
+  return cell ? cell->CreateCellBox(GetHandle()) : IntfPtr<kit::IFormatedBox>();
+}
+
 // ---------------------------------------------------------------- marked cells
 
 bool TRpDBGrid::IsMarkedCell(int32_t row, int32_t col) {
@@ -727,6 +732,10 @@ void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, 
   TCellTask* task = FReport->GetCellTask();
   const TColor auditColor = task ? task->GetAuditErrColor() : clRed;
   if (state & 16) p->fillRect(q, kit::ToQColor(auditColor));
+  if (IntfPtr<kit::IFormatedBox> box = GetBandEditor(row, col)) {
+    box->SetColor(state & 64 ? (clSystemColor | COLOR_INFOBK) : cell->GetBkColor());
+    box->SetLayoutFlags(static_cast<uint16_t>((Selection().empty() ? state & ~1 : state) & ~8));
+  }
   p->setPen(QColor(192, 192, 192));
   p->drawLine(q.right(), q.top(), q.right(), q.bottom());
   p->drawLine(q.left(), q.bottom(), q.right(), q.bottom());

@@ -125,6 +125,8 @@ class TRpDBGrid : public TRpGrid {
   // The in-cell editor the column's data cell asks for.
   IntfPtr<IInplaceEditor> CreateEditor(int32_t row, int32_t col, const TRect& rect, std::string& value) override;
   int32_t GetCellState(int32_t row, int32_t col) override;
+  // The box the column's data cell makes for its value class, if any.
+  IntfPtr<kit::IFormatedBox> CreateBandEditor(int32_t col) override;
   void SetCurrentCell(int32_t row, int32_t col) override;
   void CellClick(int32_t row, int32_t col, int32_t recNo, bool& handled) override;
   void CellDblClick(int32_t row, int32_t col, int32_t recNo, bool& handled) override;

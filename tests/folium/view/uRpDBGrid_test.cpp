@@ -25,6 +25,7 @@
 #include "folium/model/uRpCellFactory.h"
 #include "folium/kit/winfunc.h"
 #include "folium/view/myClipbrd.h"
+#include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -44,6 +45,14 @@ TAuditItem Rule(const std::string& zz) {
   item.hz = c.Compile(zz);
   return item;
 }
+
+// A value box for the name column, only while a test asks for it (the
+// class registry is the program's).
+class TNameBox : public kit::TFormatedBox {
+ public:
+  static inline bool Active = false;
+  static bool CanBindCell(TCell* cell) { return Active && cell && cell->GetName() == "B2"; }
+};
 
 // Rows kept in code order.
 constexpr const char* kByCode = "D2HZCodeCellName=A2\r\nsort.sortByCodeCell=true\r\nsort.fields=A2\r\n";
@@ -655,6 +664,41 @@ TEST_F(PlanarEditorTest, MarkedCellsOfOneRecordAreHighlighted) {
   editor_.SetMarkedCells(recNo, "");
   EXPECT_EQ(grid.MarkedRecNo(), 0);
   EXPECT_FALSE(isMarked(0, 1));
+}
+
+TEST_F(PlanarEditorTest, BandEditorsShowAndStoreTheirCells) {
+  static const bool registered = [] {
+    kit::RegisterBoxClass(std::make_shared<kit::TFormatedBoxClassOf<TNameBox>>("TNameBox"));
+    return true;
+  }();
+  (void)registered;
+  TNameBox::Active = true;
+  struct Off {
+    ~Off() { TNameBox::Active = false; }
+  } off;
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  grid.Widget()->grab();  // painting makes and places the boxes
+  EXPECT_EQ(grid.GetBandEditor(0, 0), nullptr) << "the code column has no box";
+  EXPECT_EQ(grid.GetBandEditor(5, 1), nullptr) << "no box beyond the loaded rows";
+  IntfPtr<kit::IFormatedBox> box = grid.GetBandEditor(1, 1);
+  ASSERT_NE(box, nullptr);
+  const TRect cell = grid.CellRect(1, 1);
+  EXPECT_EQ(box->GetWindow()->GetBoundsRect(), (TRect{cell.Left + 2, cell.Top + 2, cell.Right - 2, cell.Bottom - 2}));
+  EXPECT_TRUE(box->GetWindow()->GetVisible());
+  EXPECT_EQ(box->GetValueText(), "b");
+
+  // A value from the box is stored in its row's record at once.
+  grid.BandEditorChanged(box.get(), "changed");
+  EXPECT_FALSE(grid.IsModified());
+  EXPECT_EQ(grid.GetCurRow(), 1);
+  ASSERT_TRUE(data_->SeekCodeRow("0201", false));
+  EXPECT_EQ(rtl::Trim(data_->GetString(1)), "changed");
+
+  // Read-only, the boxes are disabled.
+  editable_ = false;
+  grid.Widget()->grab();
+  EXPECT_FALSE(grid.GetBandEditor(0, 1)->GetWindow()->Widget()->isEnabled());
 }
 
 }  // namespace
