@@ -215,6 +215,14 @@ void TReportEditor2::EndEdit(bool cancel) {
   TReportEditor::EndEdit(cancel);
 }
 
+void TReportEditor2::setFocusedCell(const std::string& name) {
+  if (!name.empty()) {
+    if (!FGrid->PostPending()) return;
+    FGrid->SetCurrentCell(-1, -1);
+  }
+  TReportEditor::setFocusedCell(name);
+}
+
 bool TReportEditor2::GridHasFocus() const { return FGrid->Widget() && FGrid->Widget()->hasFocus(); }
 
 void TReportEditor2::selectAll() { FGrid->SelectAllRows(); }

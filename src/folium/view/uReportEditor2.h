@@ -36,6 +36,9 @@ class TReportEditor2 : public TReportEditor {
   void Refresh() override;
   bool GetModified() const override;
   void EndEdit(bool cancel) override;
+  // Focusing a cell of the fixed part saves the grid's pending row first
+  // (staying put when that fails) and leaves the grid without a current cell.
+  void setFocusedCell(const std::string& name) override;
 
   // Select-all, copy, paste and clear go to the grid while it has the
   // keyboard focus (select-all and the selection text also while it has a

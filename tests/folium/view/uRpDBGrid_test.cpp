@@ -701,5 +701,18 @@ TEST_F(PlanarEditorTest, BandEditorsShowAndStoreTheirCells) {
   EXPECT_FALSE(grid.GetBandEditor(0, 1)->GetWindow()->Widget()->isEnabled());
 }
 
+TEST_F(PlanarEditorTest, FocusingTheFixedPartSavesTheGridRowFirst) {
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  grid.SelectCell(0, 2);
+  grid.SetCellValue(0, 2, "8");
+  editor_.setFocusedCell("A1");
+  EXPECT_FALSE(grid.IsModified());
+  EXPECT_FALSE(grid.HasCurrentCell());
+  EXPECT_EQ(editor_.GetFocusedCellName(), "A1");
+  ASSERT_TRUE(data_->SeekCodeRow("0101", false));
+  EXPECT_EQ(data_->GetFloat(2), 8);
+}
+
 }  // namespace
 }  // namespace folium
