@@ -5,6 +5,7 @@
 // the current zoom.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +16,15 @@
 namespace folium {
 
 class TReport2;
+class IOutputAuditInfo;
 
 class TReportEditor2 : public TReportEditor {
  public:
   // Grid columns are limited to this many cells of the data row.
   static constexpr size_t kMaxGridCols = 1024;
+
+  using TGridCellClickEvent = std::function<void(TRpDBGrid* grid, TReport* report, int32_t row, int32_t col,
+                                                  int32_t recNo, bool& handled)>;
 
   TReportEditor2();
   ~TReportEditor2() override;
@@ -31,19 +36,64 @@ class TReportEditor2 : public TReportEditor {
   void Refresh() override;
   bool GetModified() const override;
   void EndEdit(bool cancel) override;
+  // Focusing a cell of the fixed part saves the grid's pending row first
+  // (staying put when that fails) and leaves the grid without a current cell.
+  void setFocusedCell(const std::string& name) override;
+
+  // Select-all, copy, paste and clear go to the grid while it has the
+  // keyboard focus (select-all and the selection text also while it has a
+  // current cell).
+  void selectAll() override;
+  void getSelectedCellText(std::string& text) override;
+  void CopyToClipboard() override;
+  void PasteText(const std::string& text) override;
+  void ClearSelectedCells() override;
+
+  // Audits the record of the grid's current row (output null: none); the
+  // record's audit flag takes the answer.
+  void AuditCurrentRow(IOutputAuditInfo* output = nullptr);
+  // The total row's cells show the grid's running totals as captions.
+  void RefreshTotalCells();
+  // Highlights cells ("report->cell", comma-separated) of one record.
+  void SetMarkedCells(int32_t recNo, const std::string& cells) { FGrid->SetMarkedCells(recNo, cells); }
+  // Unaudited rows struck through or drawn plainly.
+  void SetGridFlag(bool markUnaudited);
+  // The record of the grid's current row; 0 when it is no stored record.
+  int32_t GetCurRecNo() const;
 
   TRpDBGrid& Grid() { return *FGrid; }
   const std::vector<int32_t>& ColMap() const { return FColMap; }
   void BuildColMap();
   void PositionGrid();
+  bool GridHasFocus() const;
+  // The data-row band grows to fill the window until the user sizes rows.
+  bool AutoGridHeight() const { return FAutoGridHeight; }
+
+  // Scrolling and freezing move the grid with the band; the vertical line
+  // and page scrolls move the grid's rows while it can move.
+  void ScrollTo(int32_t pos, int32_t bar) override;
+  void DoScroll(TMessage& msg, int32_t bar) override;
+  void ScrollFrozenCols(int32_t pos, bool update) override;
+  void setFixRowCol(int32_t row, int32_t col) override;
+  void ApplyZoomMode() override;
+  void RefreshLayout() override;
+  void RowHeaderChanged() override;
+
+  TGridCellClickEvent OnGridCellClick;
+  TGridCellClickEvent OnGridCellDblClick;
 
  protected:
   void AfterZoom() override;
 
  private:
+  void Relayout();
+  void GrowDataRow();
+
+ private:
   TReport2* FReport2 = nullptr;
   std::unique_ptr<TRpDBGrid> FGrid;
   std::vector<int32_t> FColMap;
+  bool FAutoGridHeight = true;
 };
 
 }  // namespace folium

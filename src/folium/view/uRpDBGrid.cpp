@@ -199,7 +199,15 @@ bool TRpDBGrid::CanEdit(int32_t row, int32_t col, bool forBandEditor) {
   return !OnCanEditCell || OnCanEditCell(cell, forBandEditor ? 1 : 0);
 }
 
-bool TRpDBGrid::CanFocusCell(int32_t row, int32_t col) { return CanEdit(row, col, true) && GetColWidth(col) > 2; }
+bool TRpDBGrid::CanFocusCell(int32_t row, int32_t col) {
+  if (CanEdit(row, col, true) && GetColWidth(col) > 2) return true;
+  // A column hidden only by scrolling beside a frozen one still takes the
+  // cursor; the editor scrolls it back into view.
+  TDataCell* cell = TemplateCell(col);
+  TReportDraw* draw = FReport ? FReport->GetReportDraw() : nullptr;
+  TContextCell* shared = cell && draw ? draw->GetContextCellOf(cell) : nullptr;
+  return shared && draw->HasFixCol() && draw->IsColScrolledOut(shared->getCol());
+}
 
 bool TRpDBGrid::ConvertValue(int32_t col, std::string& value, std::string& message) const {
   TDataCell* cell = TemplateCell(col);
@@ -268,9 +276,11 @@ void TRpDBGrid::BeforeSaveRow(int32_t row, bool) {
                          table->name() + "”中存在！");
 }
 
-void TRpDBGrid::AfterSaveRow(int32_t, bool isNew) {
+void TRpDBGrid::AfterSaveRow(int32_t row, bool isNew) {
   IRpData2* source = GetDataSource();
   const int32_t pos = source->GetRecNo();
+  AuditRow(row, nullptr);
+  source->GotoRecNo(pos);
   const std::vector<std::string> now = CurrentFields();
   if (isNew) UpdateTotals({}, TTotalKind::Add, now);
   else UpdateTotals(FRowBefore, TTotalKind::Change, now);
@@ -416,6 +426,16 @@ void TRpDBGrid::WriteTotalsRow() {
   }
   RecomputeTotals();
   source->GotoRecNo(pos);
+  if (OnTotalsWritten) OnTotalsWritten(this);
+}
+
+void TRpDBGrid::AuditRow(int32_t row, IOutputAuditInfo* output) {
+  auto* audits = FReport ? dynamic_cast<TReportAuditMgr2*>(FReport->GetAuditMgr()) : nullptr;
+  IRpData2* source = GetDataSource();
+  const int32_t recNo = GetRecNo(row);
+  if (!audits || !source || recNo < 0 || !source->GotoRecNo(recNo)) return;
+  WithCalcRow(row, [&](TReportExpMgr&) { audits->AuditCurrentRecord(output); });
+  RefreshRow(row);
 }
 
 void TRpDBGrid::RecomputeTotals() {
@@ -594,7 +614,112 @@ void TRpDBGrid::SetMarkUnaudited(bool value) {
 int32_t TRpDBGrid::GetCellState(int32_t row, int32_t col) {
   int32_t state = TRpGrid::GetCellState(row, col) | 1024;
   if (IsSubtotalRow(row)) state |= 64;
+  TDataCell* cell = TemplateCell(col);
+  if (cell && cell->IsUnderlinedLink() && IsOverLinkText(row, col, FLastMousePos)) state |= 4096;
+  if (IsMarkedCell(row, col)) state |= 16;
   return state;
+}
+
+IntfPtr<kit::IFormatedBox> TRpDBGrid::CreateBandEditor(int32_t col) {
+  TDataCell* cell = TemplateCell(col);
+  return cell ? cell->CreateCellBox(GetHandle()) : IntfPtr<kit::IFormatedBox>();
+}
+
+// ---------------------------------------------------------------- marked cells
+
+bool TRpDBGrid::IsMarkedCell(int32_t row, int32_t col) {
+  TDataCell* cell = TemplateCell(col);
+  const TRecord* rec = GetRowInfo(row);
+  if (!cell || !rec || rec->IsNew() || FMarkedRecNo == 0 || rec->FRecNo != FMarkedRecNo) return false;
+  const std::string ref = rtl::UpperCase(FReport->GetName() + "->" + cell->GetName() + ",");
+  return rtl::UpperCase(FMarkedCells + ",").find(ref) != std::string::npos;
+}
+
+void TRpDBGrid::InvalidateRecord(int32_t recNo) {
+  for (int32_t r = 0; r < DataView().Count(); ++r)
+    if (GetRecNo(r) == recNo) InvalidateRow(r);
+}
+
+void TRpDBGrid::SetMarkedCells(int32_t recNo, const std::string& cells) {
+  FMarkedCells = cells;
+  if (FMarkedRecNo) InvalidateRecord(FMarkedRecNo);
+  FMarkedRecNo = cells.empty() ? 0 : recNo;
+  if (FMarkedRecNo) InvalidateRecord(FMarkedRecNo);
+}
+
+// ---------------------------------------------------------------- mouse and links
+
+bool TRpDBGrid::IsOverLinkText(int32_t row, int32_t col, const TPoint& pt) {
+  TDataCell* cell = TemplateCell(col);
+  TCellLayout* layout = FReport ? FReport->getDraw() : nullptr;
+  TContextCell* shared = cell && layout ? layout->GetContextCellOf(cell) : nullptr;
+  if (!shared || !cell->HasMouseOverStyle() || !IsValidCell(row, col) || !GetCanvas()) return false;
+  std::vector<TRect> rects;
+  shared->GetTextRects(*GetCanvas(), 0, rects, CellRect(row, col), shared->FormatDisplayText(GetCellText(row, col)));
+  return std::any_of(rects.begin(), rects.end(), [&](const TRect& r) {
+    return pt.X >= r.Left && pt.X < r.Right && pt.Y >= r.Top && pt.Y < r.Bottom;
+  });
+}
+
+void TRpDBGrid::MouseMoveAt(const TPoint& pt, int32_t row, int32_t col, bool& handled) {
+  TDataCell* cell = TemplateCell(col);
+  if (cell && IsOverLinkText(row, col, pt)) {
+    const int32_t kind = cell->GetMouseOverCursor();
+    SetCursor(kind == 1 ? IDC_HAND : kind == 2 ? IDC_WAIT : 0);
+    handled = true;
+  } else {
+    SetCursor(0);
+  }
+}
+
+void TRpDBGrid::MouseUpAt(const TPoint& pt) {
+  const auto [row, col] = PointToCell(pt);
+  TDataCell* cell = TemplateCell(col);
+  if (!cell || !IsOverLinkText(row, col, pt)) return;
+  PostRow();
+  if (OnLinkClick) OnLinkClick(this, FReport->GetName() + "->" + cell->GetName() + "\t" + cell->GetLinkUrlValue());
+}
+
+void TRpDBGrid::CellClick(int32_t row, int32_t col, int32_t recNo, bool& handled) {
+  if (OnCellClick) OnCellClick(this, row, col, recNo, handled);
+}
+
+void TRpDBGrid::CellDblClick(int32_t row, int32_t col, int32_t recNo, bool& handled) {
+  if (OnCellDblClick) OnCellDblClick(this, row, col, recNo, handled);
+}
+
+void TRpDBGrid::SetCurrentCell(int32_t row, int32_t col) {
+  const bool changed = !IsCurrentCell(col, row);
+  TRpGrid::SetCurrentCell(row, col);
+  if (changed && IsValidCell(row, col) && OnCellSelected) OnCellSelected(this, row, col);
+}
+
+void TRpDBGrid::Dispatch(TMessage& msg) {
+  const int32_t x = LoSigned(msg.LParam), y = HiSigned(msg.LParam);
+  switch (msg.Msg) {
+    case WM_MOUSEMOVE: {
+      TRpGrid::Dispatch(msg);
+      const auto [row, col] = PointToCell(TPoint{x, y});
+      bool handled = false;
+      MouseMoveAt(TPoint{x, y}, row, col, handled);
+      if (!handled && OnMouseMoveOver) OnMouseMoveOver(this, x, y, static_cast<int32_t>(msg.WParam));
+      return;
+    }
+    case WM_RBUTTONUP: {
+      const auto [row, col] = PointToCell(TPoint{x, y});
+      if (!IsCurrentCell(col, row) && !IsRowSelected(row)) {
+        // The cell under the menu becomes current as by a left click.
+        TMessage down{WM_LBUTTONDOWN, 0, msg.LParam, 0};
+        TMessage up{WM_LBUTTONUP, 0, msg.LParam, 0};
+        TRpGrid::Dispatch(down);
+        TRpGrid::Dispatch(up);
+      }
+      if (OnContextPopup) OnContextPopup(this, x, y, static_cast<int32_t>(msg.WParam));
+      return;
+    }
+    default:
+      TRpGrid::Dispatch(msg);
+  }
 }
 
 void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, const TRect& r, int32_t state) {
@@ -604,6 +729,13 @@ void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, 
   const QRect q(r.Left, r.Top, r.Width(), r.Height());
   p->save();
   if (state & 64) p->fillRect(q, kit::ToQColor(clSystemColor | COLOR_INFOBK));
+  TCellTask* task = FReport->GetCellTask();
+  const TColor auditColor = task ? task->GetAuditErrColor() : clRed;
+  if (state & 16) p->fillRect(q, kit::ToQColor(auditColor));
+  if (IntfPtr<kit::IFormatedBox> box = GetBandEditor(row, col)) {
+    box->SetColor(state & 64 ? (clSystemColor | COLOR_INFOBK) : cell->GetBkColor());
+    box->SetLayoutFlags(static_cast<uint16_t>((Selection().empty() ? state & ~1 : state) & ~8));
+  }
   p->setPen(QColor(192, 192, 192));
   p->drawLine(q.right(), q.top(), q.right(), q.bottom());
   p->drawLine(q.left(), q.bottom(), q.right(), q.bottom());
@@ -613,8 +745,7 @@ void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, 
               platform::toQ(text));
   const TRecord* rec = GetRowInfo(row);
   if (FMarkUnaudited && rec && !rec->IsNew() && !rec->FShTag) {
-    TCellTask* task = FReport->GetCellTask();
-    p->setPen(QPen(kit::ToQColor(task ? task->GetAuditErrColor() : clRed), 1));
+    p->setPen(QPen(kit::ToQColor(auditColor), 1));
     const int32_t y = (r.Top + r.Bottom) / 2;
     p->drawLine(r.Left + 2, y, r.Right - 2, y);
   }

@@ -27,6 +27,7 @@ class TDataCell;
 class TCode;
 class TContextCell;
 class TRpDBGrid;
+class IOutputAuditInfo;
 
 // One loaded grid row as the record the formula engine reads and writes.
 class TRpDbGridData : public TMyInterfacedObject, public virtual IRpData {
@@ -73,6 +74,11 @@ class TRpDBGrid : public TRpGrid {
   using TCheckValueEvent = std::function<bool(TDataCell* cell, const std::string& value)>;
   using TConfirmDeleteEvent = std::function<void(TRpDBGrid* grid, bool several, const std::string& rows, bool& confirm)>;
   using TNotifyEvent = std::function<void(TRpDBGrid* grid)>;
+  using TCellClickEvent = std::function<void(TRpDBGrid* grid, int32_t row, int32_t col, int32_t recNo, bool& handled)>;
+  using TCellEvent = std::function<void(TRpDBGrid* grid, int32_t row, int32_t col)>;
+  using TTextEvent = std::function<void(TRpDBGrid* grid, const std::string& text)>;
+  // A point in the grid's client coordinates with the mouse key state.
+  using TPointEvent = std::function<void(TRpDBGrid* grid, int32_t x, int32_t y, int32_t keys)>;
 
   TRpDBGrid();
   ~TRpDBGrid() override;
@@ -92,6 +98,9 @@ class TRpDBGrid : public TRpGrid {
   void WriteTotalsRow();
   void RecomputeTotals();
   void ResetTotals();
+  // Audits the record of a loaded row with the row as the calculation row;
+  // the record's audit flag takes the answer and the row is read again.
+  void AuditRow(int32_t row, IOutputAuditInfo* output);
   const std::vector<long double>& Totals() const { return FTotals; }
 
   // Tabular text (LF between lines, Tab between fields) or one value.
@@ -116,6 +125,18 @@ class TRpDBGrid : public TRpGrid {
   // The in-cell editor the column's data cell asks for.
   IntfPtr<IInplaceEditor> CreateEditor(int32_t row, int32_t col, const TRect& rect, std::string& value) override;
   int32_t GetCellState(int32_t row, int32_t col) override;
+  // The box the column's data cell makes for its value class, if any.
+  IntfPtr<kit::IFormatedBox> CreateBandEditor(int32_t col) override;
+  void SetCurrentCell(int32_t row, int32_t col) override;
+  void CellClick(int32_t row, int32_t col, int32_t recNo, bool& handled) override;
+  void CellDblClick(int32_t row, int32_t col, int32_t recNo, bool& handled) override;
+  // A release over a cell's link text saves the row and reports the link.
+  void MouseUpAt(const TPoint& pt) override;
+  // Over a cell's link text the cursor its mouse-over style asks for
+  // (handled); elsewhere the default cursor.
+  virtual void MouseMoveAt(const TPoint& pt, int32_t row, int32_t col, bool& handled);
+  // The point lies on the text of a cell with a mouse-over style.
+  bool IsOverLinkText(int32_t row, int32_t col, const TPoint& pt);
   void DrawCellText(int32_t row, int32_t col, const std::string& text, const TRect& rect, int32_t state) override;
 
   // The yes/no question before deleting and the duplicate-key choice; the
@@ -132,11 +153,30 @@ class TRpDBGrid : public TRpGrid {
   int32_t GetColWidth(int32_t col) override;
   int32_t GetRowHeight() override { return RowHeight; }
   void SetMarkUnaudited(bool value);
+  // Highlights the listed cells ("report->cell", comma-separated) in the
+  // rows of one record; an empty list clears the marking.
+  void SetMarkedCells(int32_t recNo, const std::string& cells);
+  int32_t MarkedRecNo() const { return FMarkedRecNo; }
 
   TCanEditCellEvent OnCanEditCell;
   TCheckValueEvent OnCheckValue;
   TConfirmDeleteEvent OnConfirmDeleteRows;
   TNotifyEvent OnRowsChanged;
+  // After the total record was written: the owner shows the new totals.
+  TNotifyEvent OnTotalsWritten;
+  TCellClickEvent OnCellClick;
+  TCellClickEvent OnCellDblClick;
+  // A cell became current.
+  TCellEvent OnCellSelected;
+  // "report->cell<Tab>link value" of a clicked link.
+  TTextEvent OnLinkClick;
+  // A right-button release, after the cell under it was made current.
+  TPointEvent OnContextPopup;
+  // A mouse move the grid did not use, for the owner to handle.
+  TPointEvent OnMouseMoveOver;
+
+ protected:
+  void Dispatch(TMessage& msg) override;
 
  private:
   friend class TRpDbGridData;
@@ -146,6 +186,8 @@ class TRpDBGrid : public TRpGrid {
   bool SubTotalsByCode();
   TCode* CodeTable();
   bool IsAutoSum(int32_t col) const;
+  bool IsMarkedCell(int32_t row, int32_t col);
+  void InvalidateRecord(int32_t recNo);
   // Converts like a stored value of the cell; false with the message when it is no value.
   bool ConvertValue(int32_t col, std::string& value, std::string& message) const;
   // The formula manager with the given grid row as its record; restored after.
@@ -157,6 +199,8 @@ class TRpDBGrid : public TRpGrid {
   std::vector<long double> FTotals;
   std::vector<std::string> FRowBefore;
   bool FMarkUnaudited = true;
+  int32_t FMarkedRecNo = 0;
+  std::string FMarkedCells;
   TCode* FCodeTable = nullptr;
   bool FReadOnly = false;
   std::unique_ptr<TContextCell> FEditCell;  // the template cell while an editor is open

@@ -793,6 +793,65 @@ void TRpGrid::AppendRow() {
   if (FDataView.Count() > 0) MoveDown();
 }
 
+// ---------------------------------------------------------------- band editors
+
+IntfPtr<kit::IFormatedBox> TRpGrid::GetBandEditor(int32_t row, int32_t col) {
+  if (row < 0 || col < 0 || col >= GetColCount() || (row > 0 && row >= FDataView.Count())) return {};
+  while (static_cast<int32_t>(FBandEditors.size()) <= row) {
+    std::vector<IntfPtr<kit::IFormatedBox>> boxes;
+    for (int32_t c = 0; c < GetColCount(); ++c) {
+      IntfPtr<kit::IFormatedBox> box = CreateBandEditor(c);
+      if (box) {
+        kit::IFormatedBox* raw = box.get();
+        box->SetOnChange([this, raw](kit::IFormatedBox*, std::string& value, bool&) { BandEditorChanged(raw, value); });
+      }
+      boxes.push_back(box);
+    }
+    FBandEditors.push_back(std::move(boxes));
+  }
+  const auto& boxes = FBandEditors[static_cast<size_t>(row)];
+  return col < static_cast<int32_t>(boxes.size()) ? boxes[static_cast<size_t>(col)] : IntfPtr<kit::IFormatedBox>();
+}
+
+void TRpGrid::PlaceBandEditors() {
+  for (size_t r = 0; r < FBandEditors.size(); ++r)
+    for (size_t c = 0; c < FBandEditors[r].size(); ++c) {
+      kit::IFormatedBox* box = FBandEditors[r][c].get();
+      if (!box) continue;
+      kit::TWindow* w = box->GetWindow();
+      const int32_t row = static_cast<int32_t>(r), col = static_cast<int32_t>(c);
+      if (GetColWidth(col) == 0 || row >= GetRowCount()) {
+        w->SetVisible(false);
+        continue;
+      }
+      TRect rect = CellRect(row, col);
+      rect = TRect{rect.Left + 2, rect.Top + 2, rect.Right - 2, rect.Bottom - 2};
+      if (box->GetParentHandle() != GetHandle()) box->SetParentHandle(GetHandle());
+      if (w->GetBoundsRect() != rect) w->SetBoundsRect(rect);
+      w->SetVisible(rect.Width() > 2 && rect.Height() > 2);
+      w->SetEnabled(CanEdit(row, col, true));
+      box->SetValueText(GetCellText(row, col));
+    }
+}
+
+void TRpGrid::BandEditorChanged(kit::IFormatedBox* box, const std::string& value) {
+  int32_t row = -1, col = -1;
+  for (size_t r = 0; r < FBandEditors.size() && row < 0; ++r)
+    for (size_t c = 0; c < FBandEditors[r].size(); ++c)
+      if (FBandEditors[r][c].get() == box) {
+        row = static_cast<int32_t>(r);
+        col = static_cast<int32_t>(c);
+        break;
+      }
+  if (row < 0) return;
+  EndEdit(false);
+  if (row != FRow) PostRow();
+  SetCurrentCell(row, col);
+  SetCellValue(row, col, value);
+  FModified = true;
+  PostRow();
+}
+
 void TRpGrid::Refresh() {
   if (FEditing) EndEdit(true);
   FSelection.clear();
@@ -1011,6 +1070,7 @@ void TRpGrid::Dispatch(TMessage& msg) {
     switch (msg.Msg) {
       case WM_PAINT:
         PaintCells();
+        PlaceBandEditors();
         return;
       case WM_SIZE:
         UpdateCapacity();

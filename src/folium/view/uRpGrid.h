@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "folium/base/uInterface.h"
+#include "folium/kit/FormatedBox.h"
 #include "folium/kit/winctrl.h"
 #include "folium/model/uRpData.h"
 #include "folium/view/uCellEditor.h"
@@ -185,6 +186,15 @@ class TRpGrid : public kit::TWindow {
   // A stored record that cannot be found again ("error:1111").
   virtual void ShowLocateError();
 
+  // Band editors: permanent value boxes in the cells of columns that have
+  // them, made on first request for rows 0 to the loaded count - 1.
+  IntfPtr<kit::IFormatedBox> GetBandEditor(int32_t row, int32_t col);
+  // Places, fills and enables every box; hides those with no cell to show.
+  void PlaceBandEditors();
+  // A box's new value: stored into its cell and the row saved.
+  void BandEditorChanged(kit::IFormatedBox* box, const std::string& value);
+  virtual IntfPtr<kit::IFormatedBox> CreateBandEditor(int32_t) { return {}; }
+
  protected:
   void Dispatch(TMessage& msg) override;
   TColor GetClassBrush() const override { return clWhite; }
@@ -215,6 +225,7 @@ class TRpGrid : public kit::TWindow {
   int32_t FCol = 0;
   int32_t FRow = 0;
   std::set<int32_t> FSelection;
+  std::vector<std::vector<IntfPtr<kit::IFormatedBox>>> FBandEditors;
 
   friend class TRpDataview;
 };

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <deque>
@@ -19,10 +21,38 @@
 
 #include "GridFixture.h"
 #include "Shot.h"
+#include "folium/calc/uRpZz2Hz.h"
+#include "folium/model/uRpCellFactory.h"
+#include "folium/kit/winfunc.h"
+#include "folium/view/myClipbrd.h"
+#include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
 namespace {
+
+// Every name is a number for the rule compiler.
+class TNumberNames : public TMyInterfacedObject, public Izz2hzCheck {
+ public:
+  char GetCellDataType(const std::string&) override { return 'N'; }
+};
+
+TAuditItem Rule(const std::string& zz) {
+  TZz2Hz c;
+  c.SetChecker(IntfPtr<Izz2hzCheck>(new TNumberNames));
+  TAuditItem item;
+  item.zz = zz;
+  item.hz = c.Compile(zz);
+  return item;
+}
+
+// A value box for the name column, only while a test asks for it (the
+// class registry is the program's).
+class TNameBox : public kit::TFormatedBox {
+ public:
+  static inline bool Active = false;
+  static bool CanBindCell(TCell* cell) { return Active && cell && cell->GetName() == "B2"; }
+};
 
 // Rows kept in code order.
 constexpr const char* kByCode = "D2HZCodeCellName=A2\r\nsort.sortByCodeCell=true\r\nsort.fields=A2\r\n";
@@ -368,6 +398,320 @@ TEST_F(DBGridTest, ThePlanarEditorLaysTheGridOverTheDataRow) {
     EXPECT_EQ(e.Message(), std::string("TReportEditor2 只能接受TReport2！"));
   }
   editor.SetReport(nullptr);
+}
+
+class PlanarEditorTest : public DBGridTest {
+ protected:
+  void OpenEditor(const std::string& options) {
+    Open(options);
+    AddRow("0101", "a", 1);
+    AddRow("0201", "b", 2);
+    ShowEditor();
+  }
+  void ShowEditor() {
+    report_->SetData2(data_.get());
+    editor_.Create(0);
+    editor_.SetBoundsRect(Bounds(0, 0, 500, 300));
+    editor_.SetVisible(true);
+    editor_.OnQueryEditable = [this](TAbstractReportEditor*, bool& editable, int32_t) { editable = editable_; };
+    editor_.SetReport(report_.get());
+  }
+  void TearDown() override {
+    editor_.SetReport(nullptr);
+    DBGridTest::TearDown();
+  }
+  void FocusGrid() {
+    QWidget* top = editor_.Widget();
+    top->activateWindow();
+    QApplication::setActiveWindow(top);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    editor_.Grid().SetFocus();
+    ASSERT_TRUE(editor_.Grid().Widget()->hasFocus());
+  }
+
+  TReportEditor2 editor_;
+  bool editable_ = true;
+};
+
+TEST_F(PlanarEditorTest, SelectCopyPasteAndClearGoToTheGrid) {
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  editor_.selectAll();
+  EXPECT_EQ(grid.Selection().size(), 2u);
+  std::string text;
+  editor_.getSelectedCellText(text);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_NE(text.find("0201\tb"), std::string::npos) << text;
+
+  // Clearing with selected rows is a deletion of those rows, asked first.
+  std::string asked;
+  grid.OnConfirmDeleteRows = [&](TRpDBGrid*, bool, const std::string& rows, bool& confirm) {
+    asked = rows;
+    confirm = false;
+  };
+  editor_.ClearSelectedCells();
+  EXPECT_EQ(asked, "1,2");
+  EXPECT_EQ(Codes().size(), 2u);
+
+  // Without selected rows it clears the current grid cell, when editable.
+  grid.ClearSelection();
+  grid.SelectCell(0, 1);
+  editable_ = false;
+  editor_.ClearSelectedCells();
+  EXPECT_EQ(grid.GetCellText(0, 1), "a");
+  editable_ = true;
+  editor_.ClearSelectedCells();
+  EXPECT_EQ(grid.GetCellText(0, 1), "");
+  EXPECT_TRUE(grid.IsModified());
+
+  // Paste and copy reach the grid only while it has the focus.
+  editor_.PasteText("zz");
+  EXPECT_EQ(grid.GetCellText(0, 1), "");
+  FocusGrid();
+  editor_.PasteText("zz");
+  EXPECT_EQ(grid.GetCellText(0, 1), "zz");
+  Clipboard().SetAsText("old");
+  editor_.CopyToClipboard();
+  EXPECT_EQ(Clipboard().GetAsText(), "zz");
+}
+
+TEST_F(PlanarEditorTest, SavedRowsAreAuditedAndTotalsShownInTheTotalRow) {
+  Open(kByCode);
+  // A fixed cell under the amount column shows the running total.
+  AddFix(*report_, 2, 2, "");
+  AddRow("0101", "a", 1);
+  SetStoredTotal(1);
+  report_->GetAuditMgr()->Items().push_back(Rule("C2>0"));
+  ShowEditor();
+  TRpDBGrid& grid = editor_.Grid();
+  auto* totalCell = dynamic_cast<TFixCell*>(report_->GetOriginCellAt(2, 2));
+  ASSERT_NE(totalCell, nullptr);
+  EXPECT_EQ(totalCell->GetDisplayText(), "1.00");
+
+  auto flagOf = [&](const std::string& code) {
+    EXPECT_TRUE(data_->SeekCodeRow(code, false));
+    return data_->IsShTagSet();
+  };
+  struct Case {
+    const char* amount;
+    bool passes;
+    const char* total;
+  } cases[] = {{"-5", false, "-5.00"}, {"5", true, "5.00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    grid.SelectCell(0, 2);
+    grid.SetCellValue(0, 2, c.amount);
+    ASSERT_TRUE(grid.PostPending());
+    EXPECT_EQ(flagOf("0101"), c.passes);
+    EXPECT_EQ(totalCell->GetDisplayText(), c.total);
+  }
+
+  // A rule added later fails the current row when it is audited again.
+  report_->GetAuditMgr()->Items().push_back(Rule("C2>10"));
+  grid.SelectCell(0, 2);
+  editor_.AuditCurrentRow();
+  EXPECT_FALSE(flagOf("0101"));
+  EXPECT_FALSE(grid.GetRowInfo(0)->FShTag);
+}
+
+TEST_F(PlanarEditorTest, ClicksLinksAndTheMenuReachTheEditor) {
+  Open(kByCode);
+  report_->getDataICell(1)->SetProperty("linkurl.value", "http://tax.example/a");
+  AddRow("0101", "a", 1);
+  AddRow("0201", "b", 2);
+  ShowEditor();
+  TRpDBGrid& grid = editor_.Grid();
+  QWidget* w = grid.Widget();
+  std::vector<std::string> events;
+  editor_.OnGridCellClick = [&](TRpDBGrid* g, TReport* r, int32_t row, int32_t col, int32_t recNo, bool&) {
+    EXPECT_EQ(g, &grid);
+    EXPECT_EQ(r, report_.get());
+    events.push_back("click " + std::to_string(row) + "," + std::to_string(col) + " #" + std::to_string(recNo));
+  };
+  editor_.OnLinkClick = [&](TReportView*, const std::string& text) { events.push_back("link " + text); };
+  editor_.OnSelectCells = [&](TReportView*, const std::string& text) { events.push_back("select " + text); };
+  editor_.OnContextPopup = [&](TReportView*, HWND, const TPoint& pt, bool&) {
+    events.push_back("menu " + std::to_string(pt.X) + "," + std::to_string(pt.Y));
+  };
+  editor_.OnMouseMoveAt = [&](TReportView*, int32_t x, int32_t y) {
+    events.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+  };
+
+  // A point on the link text of row 0 and one beside it in the same cell.
+  const TRect cell = grid.CellRect(0, 1);
+  TPoint onText{-1, -1};
+  for (int32_t x = cell.Left; x < cell.Right && onText.X < 0; ++x)
+    if (grid.IsOverLinkText(0, 1, TPoint{x, (cell.Top + cell.Bottom) / 2})) onText = TPoint{x, (cell.Top + cell.Bottom) / 2};
+  ASSERT_GE(onText.X, 0);
+  const TPoint beside{cell.Right - 4, cell.Top + 2};
+  ASSERT_FALSE(grid.IsOverLinkText(0, 1, beside));
+
+  auto move = [&](const TPoint& pt) {
+    TMessage m{WM_MOUSEMOVE, 0, MakeLong(pt.X, pt.Y), 0};
+    kit::SendMessageRec(grid.GetHandle(), m);
+  };
+  move(onText);
+  EXPECT_EQ(grid.Cursor(), IDC_HAND);
+  EXPECT_TRUE(events.empty()) << "a move over a link is the grid's own";
+  move(beside);
+  EXPECT_EQ(grid.Cursor(), 0);
+  const TPoint moved = editor_.DeviceToLogical(TPoint{grid.GetLeft() + beside.X, grid.GetTop() + beside.Y});
+  EXPECT_EQ(events, std::vector<std::string>{"move " + std::to_string(moved.X) + "," + std::to_string(moved.Y)});
+
+  // A click on the link saves the pending row first.
+  events.clear();
+  grid.SelectCell(0, 2);
+  grid.SetCellValue(0, 2, "9");
+  events.clear();
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(onText.X, onText.Y));
+  ASSERT_GE(events.size(), 3u);
+  events.resize(3);  // the view may report its selection again after the save
+  EXPECT_EQ(events, (std::vector<std::string>{"select MX->B2", "click 0,1 #1", "link MX->B2\thttp://tax.example/a"}));
+  EXPECT_FALSE(grid.IsModified());
+  ASSERT_TRUE(data_->SeekCodeRow("0101", false));
+  EXPECT_EQ(data_->GetFloat(2), 9);
+
+  // The right button makes the cell under it current, then asks for the menu.
+  events.clear();
+  const TRect other = grid.CellRect(1, 0);
+  const QPoint at(other.Left + 5, other.Top + 5);
+  QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, at);
+  EXPECT_EQ(grid.GetCurRow(), 1);
+  EXPECT_EQ(grid.GetCurCol(), 0);
+  const TPoint menu = editor_.DeviceToLogical(TPoint{grid.GetLeft() + at.x(), grid.GetTop() + at.y()});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "menu " + std::to_string(menu.X) + "," + std::to_string(menu.Y));
+}
+
+TEST_F(PlanarEditorTest, TheGridFollowsScrollingFreezingAndTheWindowHeight) {
+  Open(kByCode);
+  for (int i = 0; i < 40; ++i) AddRow(i % 2 ? "0101" : "0201", "r" + std::to_string(i), i);
+  ShowEditor();
+  TRpDBGrid& grid = editor_.Grid();
+  auto* draw = static_cast<TReportDraw2*>(editor_.GetDraw());
+  auto gridMatchesBand = [&] {
+    const TRect band = editor_.LogicalToDevice(draw->CellAreaToRect(draw->GetCellArea(1, 0)));
+    EXPECT_EQ(grid.GetLeft(), band.Left + 1);
+    EXPECT_EQ(grid.GetTop(), band.Top);
+    EXPECT_EQ(grid.GetHeight(), band.Height());
+  };
+
+  // The data row took the room below the fixed rows, in whole records.
+  const int32_t grown = draw->getDataRowHeight();
+  EXPECT_GT(grown, 125);
+  EXPECT_EQ(grown % draw->getOneDataRowHeight(), 0);
+  gridMatchesBand();
+  // A window 30 pixels taller is within the slack; 200 taller grows it again.
+  struct Case {
+    int32_t height;
+    bool grows;
+  } cases[] = {{330, false}, {500, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    const int32_t before = draw->getDataRowHeight();
+    editor_.SetBoundsRect(Bounds(0, 0, 300, c.height));
+    EXPECT_EQ(draw->getDataRowHeight() > before, c.grows);
+    gridMatchesBand();
+  }
+
+  // The vertical line scroll moves the grid's rows while they can move.
+  const int32_t secondRec = grid.GetRecNo(1);
+  TMessage line{WM_VSCROLL, SB_LINEDOWN, 0, 0};
+  editor_.DoScroll(line, SB_VERT);
+  EXPECT_EQ(grid.GetRecNo(0), secondRec);
+  EXPECT_EQ(editor_.GetVertPos(), 0);
+
+  // Scrolled sideways the grid goes with the band; with the first column
+  // frozen the scrolled-away column is narrowed to nothing.
+  editor_.SetBoundsRect(Bounds(0, 0, 250, 500));
+  editor_.ScrollTo(40, SB_HORZ);
+  EXPECT_EQ(editor_.GetHorzPos(), 40);
+  gridMatchesBand();
+  editor_.ScrollTo(0, SB_HORZ);
+  editor_.setFixRowCol(0, 0);
+  editor_.ScrollFrozenColsBy(1);
+  ASSERT_TRUE(draw->IsColScrolledOut(1));
+  EXPECT_LE(grid.GetColWidth(1), 2);
+  EXPECT_TRUE(grid.CanFocusCell(0, 1)) << "merely scrolled away";
+  gridMatchesBand();
+
+  // Once the user sizes rows, the band keeps its height.
+  editor_.RowHeaderChanged();
+  EXPECT_FALSE(editor_.AutoGridHeight());
+  const int32_t kept = draw->getDataRowHeight();
+  editor_.SetBoundsRect(Bounds(0, 0, 250, 800));
+  EXPECT_EQ(draw->getDataRowHeight(), kept);
+}
+
+TEST_F(PlanarEditorTest, MarkedCellsOfOneRecordAreHighlighted) {
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  grid.SelectCell(0, 0);
+  const int32_t recNo = editor_.GetCurRecNo();
+  ASSERT_GT(recNo, 0);
+  auto isMarked = [&](int32_t row, int32_t col) {
+    const QImage img = grid.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const TRect r = grid.CellRect(row, col);
+    const QRgb px = img.pixel(r.Left + 2, r.Top + 2);
+    return qRed(px) > 200 && qGreen(px) < 60;
+  };
+  // Names match whatever their case; only the listed cells of that record.
+  editor_.SetMarkedCells(recNo, "mx->b2,MX->Z9");
+  Shot(grid.Widget()->grab().toImage(), QStringLiteral("rp_dbgrid_marked.png"));
+  EXPECT_TRUE(isMarked(0, 1));
+  EXPECT_FALSE(isMarked(0, 2));
+  EXPECT_FALSE(isMarked(1, 1));
+  editor_.SetMarkedCells(recNo, "");
+  EXPECT_EQ(grid.MarkedRecNo(), 0);
+  EXPECT_FALSE(isMarked(0, 1));
+}
+
+TEST_F(PlanarEditorTest, BandEditorsShowAndStoreTheirCells) {
+  static const bool registered = [] {
+    kit::RegisterBoxClass(std::make_shared<kit::TFormatedBoxClassOf<TNameBox>>("TNameBox"));
+    return true;
+  }();
+  (void)registered;
+  TNameBox::Active = true;
+  struct Off {
+    ~Off() { TNameBox::Active = false; }
+  } off;
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  grid.Widget()->grab();  // painting makes and places the boxes
+  EXPECT_EQ(grid.GetBandEditor(0, 0), nullptr) << "the code column has no box";
+  EXPECT_EQ(grid.GetBandEditor(5, 1), nullptr) << "no box beyond the loaded rows";
+  IntfPtr<kit::IFormatedBox> box = grid.GetBandEditor(1, 1);
+  ASSERT_NE(box, nullptr);
+  const TRect cell = grid.CellRect(1, 1);
+  EXPECT_EQ(box->GetWindow()->GetBoundsRect(), (TRect{cell.Left + 2, cell.Top + 2, cell.Right - 2, cell.Bottom - 2}));
+  EXPECT_TRUE(box->GetWindow()->GetVisible());
+  EXPECT_EQ(box->GetValueText(), "b");
+
+  // A value from the box is stored in its row's record at once.
+  grid.BandEditorChanged(box.get(), "changed");
+  EXPECT_FALSE(grid.IsModified());
+  EXPECT_EQ(grid.GetCurRow(), 1);
+  ASSERT_TRUE(data_->SeekCodeRow("0201", false));
+  EXPECT_EQ(rtl::Trim(data_->GetString(1)), "changed");
+
+  // Read-only, the boxes are disabled.
+  editable_ = false;
+  grid.Widget()->grab();
+  EXPECT_FALSE(grid.GetBandEditor(0, 1)->GetWindow()->Widget()->isEnabled());
+}
+
+TEST_F(PlanarEditorTest, FocusingTheFixedPartSavesTheGridRowFirst) {
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  grid.SelectCell(0, 2);
+  grid.SetCellValue(0, 2, "8");
+  editor_.setFocusedCell("A1");
+  EXPECT_FALSE(grid.IsModified());
+  EXPECT_FALSE(grid.HasCurrentCell());
+  EXPECT_EQ(editor_.GetFocusedCellName(), "A1");
+  ASSERT_TRUE(data_->SeekCodeRow("0101", false));
+  EXPECT_EQ(data_->GetFloat(2), 8);
 }
 
 }  // namespace
