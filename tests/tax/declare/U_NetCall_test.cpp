@@ -559,3 +559,25 @@ TEST_F(NetCallServer, SyncTaxResultMergesTheRangeIntoResultRows) {
   ASSERT_TRUE(net_->SyncTaxResult(kTaxpayer, "201301", "201306"));
   EXPECT_EQ(StoredRows().size(), 4u);
 }
+
+// A payment record of the period and tax id kept under another row moves to
+// the new result row: one record remains.
+TEST_F(NetCallServer, SyncTaxResultMovesTheKeptPaymentRecord) {
+  tax::InstallTaxResultSync();
+  tax::TNetPaymentItem kept;
+  kept.FRowNo = 999;
+  kept.FSsq = "201305";
+  kept.FSzId = "10@@N10";
+  ASSERT_TRUE(kept.Save());
+  server_.SetPackage(501, DocumentXml(PeriodXml(TaxItemXml("Z", "10", "7", "100", "Q1"))));
+
+  ASSERT_TRUE(net_->SyncTaxResult(kTaxpayer, "201301", "201306"));
+  tax::TDeclareResultList rows;
+  rows.LoadSQL("select * from B_Net_Declare");
+  ASSERT_EQ(rows.Count(), 1u);
+  EXPECT_FALSE(tax::TNetPaymentItem::LoadByRowNo(999));
+  const auto moved = tax::TNetPaymentItem::LoadByRowNo(rows.GetItem(0)->FId);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->FStatus, tax::kPayFailed);
+  EXPECT_EQ(moved->FVoucherNo, "V10");
+}
