@@ -12,6 +12,7 @@
 #include "tax/declare/U_NetOption.h"
 #include "tax/declare/U_NetTrans.h"
 #include "tax/declare/U_TaxMLExport.h"
+#include "tax/declare/U_TaxResultInfoObject.h"
 #include "tax/ui/MainGraph.h"
 #include "tax/ui/U_NetDeclare.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   tax::InstallApplicationParts([] {
     tax::InstallNetOptionMaker();
     tax::InstallNetCall();
+    tax::InstallTaxResultSync();
     tax::InstallTaxMLExport();
     tax::InstallImportCall();
     tax::InstallNetDeclareWindow();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "tax/declare/U_NetPack.h"
 #include "tax/declare/U_NetPaymentObject.h"
 #include "tax/declare/U_NetTrans.h"
+#include "tax/declare/U_TaxResultInfoObject.h"
 
 namespace fs = std::filesystem;
 
@@ -438,3 +440,144 @@ TEST_F(NetCallServer, InstalledIntoTheGlobalObjectAndTheReportServices) {
 }
 
 }  // namespace
+
+namespace {
+
+// One tax item of a tax-result document; `extra` is an FJS or JTJJ part.
+std::string TaxItemXml(const std::string& code, const std::string& type, const std::string& result,
+                       const std::string& amount, const std::string& queryId, const std::string& extra = {}) {
+  return "<TAX_SBJK_INFO><TAX_CODE>" + code + "</TAX_CODE><YBTSE>" + amount + "</YBTSE><PZXH>V" + type +
+         "</PZXH><RESULT>" + result + "</RESULT><MESSAGE>M" + type + "</MESSAGE><TAX_TYPE>" + type +
+         "</TAX_TYPE><TAX_TYPE_NAME>N" + type + "</TAX_TYPE_NAME><DECLARE_TIME>2013-02-15 10:20:30</DECLARE_TIME>"
+         "<PAYMENT_TIME></PAYMENT_TIME><QUERYID>" + queryId + "</QUERYID><SSQQ>2013-05-01</SSQQ>"
+         "<SSQZ>2013-05-31</SSQZ>" + extra + "</TAX_SBJK_INFO>";
+}
+std::string SubXml(const std::string& mainCode) {
+  return "<FJS><ZS_TAX_CODE>" + mainCode + "</ZS_TAX_CODE><FJS_ZSPM_MC>city</FJS_ZSPM_MC></FJS>";
+}
+std::string FundXml(const std::string& mainCode) {
+  return "<JTJJ><ZS_TAX_CODE>" + mainCode + "</ZS_TAX_CODE><JSYJ>100</JSYJ><SJBZ>0.01</SJBZ></JTJJ>";
+}
+std::string PeriodXml(const std::string& items) {
+  return "<ZQ><PYRSBH>" + kTaxpayer + "</PYRSBH><PERIOD>201305</PERIOD>" + items + "</ZQ>";
+}
+std::string DocumentXml(const std::string& periods) {
+  return "<?xml version=\"1.0\" encoding=\"GBK\"?><RESULT>" + periods + "</RESULT>";
+}
+
+struct TStoredRow {
+  uint8_t Status;
+  std::string QueryId;
+  int PayStatus;  // -1: no payment record
+};
+std::map<std::string, TStoredRow> StoredRows() {
+  tax::TDeclareResultList rows;
+  rows.LoadSQL("select * from B_Net_Declare order by N_ID");
+  std::map<std::string, TStoredRow> found;
+  for (size_t i = 0; i < rows.Count(); ++i) {
+    const tax::TDeclareResultItem* row = rows.GetItem(i);
+    const auto record = tax::TNetPaymentItem::LoadByRowNo(row->FId);
+    found[row->FSzId] = {row->GetStatus(), row->FQueryId, record ? record->FStatus : -1};
+  }
+  return found;
+}
+
+}  // namespace
+
+// Codes map to declaration and payment states; nothing to pay below a cent.
+TEST(TaxResultDocument, ItemsReadTheirCodesAmountsAndTimes) {
+  struct Case {
+    std::string result, amount;
+    uint8_t declare;
+    int pay;
+  } cases[] = {{"0", "5", 3, 0},   {"x", "5", 2, 0},   {"258", "5", 1, 0}, {"5", "5", 1, 2},
+               {"6", "5", 1, 1},   {"9", "5", 1, 3},   {"6", "0.00", 1, 4}};
+  for (const Case& c : cases) {
+    const auto periods = tax::ReadTaxResultDocument(DocumentXml(PeriodXml(TaxItemXml("Z", "10", c.result, c.amount, "Q"))));
+    ASSERT_EQ(periods.size(), 1u);
+    const tax::TTaxItem& item = *periods[0].FItems.at(0);
+    EXPECT_EQ(item.DeclareStatus(), c.declare) << c.result;
+    EXPECT_EQ(item.PaymentStatus(), c.pay) << c.result << " " << c.amount;
+    EXPECT_EQ(item.FPeriod, "201305");
+    EXPECT_EQ(item.Key(), "201305_" + kTaxpayer);
+    EXPECT_EQ(item.FDeclareTime, rtl::EncodeDateTime(2013, 2, 15, 10, 20, 30, 0));
+  }
+  EXPECT_THROW(tax::ReadTaxResultDocument(DocumentXml(PeriodXml(
+                   "<TAX_SBJK_INFO><TAX_TYPE>1</TAX_TYPE><SSQQ></SSQQ><SSQZ>x</SSQZ></TAX_SBJK_INFO>"))),
+               rtl::Exception);
+}
+
+// A surcharge listed first forms the group its main tax joins; a second main
+// tax in one query's reply is refused, and two periods answer false.
+TEST(TaxResultDocument, GroupsFollowTheirMainTax) {
+  const auto periods = tax::ReadTaxResultDocument(DocumentXml(
+      PeriodXml(TaxItemXml("S", "20", "6", "1", "Q", SubXml("Z")) + TaxItemXml("Z", "10", "6", "9", "Q"))));
+  const auto groups = tax::GroupTaxItems(periods.at(0));
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_TRUE(groups[0].FMainItem);
+  EXPECT_EQ(groups[0].FMainItem->FTaxType, "10");
+  EXPECT_EQ(groups[0].FSubItems.size(), 1u);
+
+  EXPECT_THROW(tax::SyncQueryResult(DocumentXml(PeriodXml(TaxItemXml("Z", "10", "2", "1", "Q") +
+                                                          TaxItemXml("Y", "11", "2", "1", "Q"))),
+                                    "Q"),
+               rtl::Exception);
+  EXPECT_FALSE(tax::SyncQueryResult(
+      DocumentXml(PeriodXml(TaxItemXml("Z", "10", "2", "1", "Q")) + PeriodXml(TaxItemXml("Z", "10", "2", "1", "Q"))),
+      "Q"));
+}
+
+// Months synchronised over request 501: groups with a query id are stored with
+// their payment records; sub-items follow only the states that let them.
+TEST_F(NetCallServer, SyncTaxResultMergesTheRangeIntoResultRows) {
+  tax::InstallTaxResultSync();
+  const std::string items = TaxItemXml("Z", "10", "7", "100", "Q1") + TaxItemXml("S", "20", "6", "5", "Q1", SubXml("Z")) +
+                            TaxItemXml("F", "30", "2", "5", "Q1", FundXml("Z")) +
+                            TaxItemXml("Y", "40", "2", "7", "Q'2") + TaxItemXml("X", "50", "6", "1", "Q'2", SubXml("Y")) +
+                            "";
+  server_.SetPackage(501, DocumentXml(PeriodXml(items) + PeriodXml(TaxItemXml("W", "60", "2", "1", ""))));
+  SavedItem(tax::kDeclareWaiting, "10@@N10", "Q1");
+
+  ASSERT_TRUE(net_->SyncTaxResult(kTaxpayer, "201301", "201306")) << net_->GetErrorMsg();
+  const auto rows = StoredRows();
+  EXPECT_EQ(rows.size(), 4u);
+  // The waiting row of the query is brought up to date, not doubled.
+  ASSERT_TRUE(rows.count("10@@N10"));
+  EXPECT_EQ(rows.at("10@@N10").Status, tax::kDeclareDone);
+  EXPECT_EQ(rows.at("10@@N10").PayStatus, tax::kPayFailed);
+  ASSERT_TRUE(rows.count("20@@N20"));
+  EXPECT_EQ(rows.at("20@@N20").QueryId, "Q1");
+  EXPECT_EQ(rows.at("20@@N20").PayStatus, tax::kPayPaid);
+  EXPECT_EQ(rows.at("30@@N30").Status, tax::kDeclareDone);
+  // A query id with a quote is stored as it came.
+  EXPECT_EQ(rows.at("40@@N40").QueryId, "Q'2");
+  EXPECT_EQ(rows.at("40@@N40").PayStatus, 0);
+  EXPECT_EQ(rows.count("50@@N50"), 0u);  // main tax declared and not owing: no surcharge
+  EXPECT_EQ(rows.count("60@@N60"), 0u);  // no query id
+
+  // A second run changes nothing in the count: rows are found by query id and tax id.
+  ASSERT_TRUE(net_->SyncTaxResult(kTaxpayer, "201301", "201306"));
+  EXPECT_EQ(StoredRows().size(), 4u);
+}
+
+// A payment record of the period and tax id kept under another row moves to
+// the new result row: one record remains.
+TEST_F(NetCallServer, SyncTaxResultMovesTheKeptPaymentRecord) {
+  tax::InstallTaxResultSync();
+  tax::TNetPaymentItem kept;
+  kept.FRowNo = 999;
+  kept.FSsq = "201305";
+  kept.FSzId = "10@@N10";
+  ASSERT_TRUE(kept.Save());
+  server_.SetPackage(501, DocumentXml(PeriodXml(TaxItemXml("Z", "10", "7", "100", "Q1"))));
+
+  ASSERT_TRUE(net_->SyncTaxResult(kTaxpayer, "201301", "201306"));
+  tax::TDeclareResultList rows;
+  rows.LoadSQL("select * from B_Net_Declare");
+  ASSERT_EQ(rows.Count(), 1u);
+  EXPECT_FALSE(tax::TNetPaymentItem::LoadByRowNo(999));
+  const auto moved = tax::TNetPaymentItem::LoadByRowNo(rows.GetItem(0)->FId);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->FStatus, tax::kPayFailed);
+  EXPECT_EQ(moved->FVoucherNo, "V10");
+}
