@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,8 +61,9 @@ rtl::TObject* ScriptObjectOf(rtl::TObject* obj) {
 // so the engine's own drawing goes on as it was.
 class TCanvasBridges {
  public:
-  // The script canvas for a kit canvas; nullptr when it paints nowhere.
-  rtl::TObject* Bridge(kit::TCanvas& canvas) {
+  // The script canvas for a kit canvas handed as the parameter `name`; it
+  // replaces that parameter's earlier one. nullptr when it paints nowhere.
+  rtl::TObject* Bridge(const std::string& name, kit::TCanvas& canvas) {
     auto* win = dynamic_cast<kit::TWinCanvas*>(&canvas);
     QPainter* painter = win ? win->Painter() : nullptr;
     if (!painter) return nullptr;
@@ -74,16 +76,16 @@ class TCanvasBridges {
     c->Brush.Style = canvas.Brush().Style == kit::TBrushStyle::bsClear ? graphics::bsClear : graphics::bsSolid;
     c->Font.Font = canvas.Font();
     c->PenPos = canvas.PenPos();
-    FCanvases.push_back(std::move(c));
-    return FCanvases.back().get();
+    auto& slot = FCanvases[name];
+    slot = std::move(c);
+    return slot.get();
   }
-  void Clear() { FCanvases.clear(); }
 
   // Saves the painters' state for one call and puts it back after.
   class TCall {
    public:
     explicit TCall(const TCanvasBridges& b) {
-      for (const auto& c : b.FCanvases)
+      for (const auto& [name, c] : b.FCanvases)
         if (QPainter* p = c->Painter()) {
           p->save();
           FPainters.push_back(p);
@@ -100,7 +102,7 @@ class TCanvasBridges {
   };
 
  private:
-  std::vector<std::unique_ptr<graphics::TCanvas>> FCanvases;
+  std::map<std::string, std::unique_ptr<graphics::TCanvas>> FCanvases;
 };
 
 void SetObject(IScriptMethod& m, const std::string& name, rtl::TObject* obj) {
@@ -125,7 +127,7 @@ class TScriptSubEvent : public TMyInterfacedObject, public IScriptSubEvent {
   void SetParam(const std::string& name, const rtl::Variant& value) override { FMethod->SetParam(name, value); }
   void SetObjectParam(const std::string& name, rtl::TObject* object) override { SetObject(*FMethod, name, object); }
   void SetCanvasParam(const std::string& name, kit::TCanvas* canvas) override {
-    rtl::TObject* bridged = canvas && IsClassType(FEvent->Engine(), "TCanvas") ? FCanvases.Bridge(*canvas) : nullptr;
+    rtl::TObject* bridged = canvas && IsClassType(FEvent->Engine(), "TCanvas") ? FCanvases.Bridge(name, *canvas) : nullptr;
     if (bridged)
       FMethod->SetParamObject(name, bridged, "TCanvas");
     else
@@ -382,7 +384,7 @@ void TScriptFolderMgr::ExecuteEvent(const std::string& fullName, TScriptArgs& ar
       const TEventParam& p = (*params)[i];
       const TScriptArg& arg = args[i];
       rtl::TObject* bridged =
-          arg.Canvas && IsClassType(event->Engine(), "TCanvas") ? canvases.Bridge(*arg.Canvas) : nullptr;
+          arg.Canvas && IsClassType(event->Engine(), "TCanvas") ? canvases.Bridge(p.Name, *arg.Canvas) : nullptr;
       if (bridged)
         method->SetParamObject(p.Name, bridged, "TCanvas");
       else if (arg.Object || arg.Canvas || IsClassType(event->Engine(), p.TypeName))
