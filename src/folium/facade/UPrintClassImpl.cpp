@@ -861,36 +861,27 @@ TPrintInfo PrintReport(const TrpfPrintOption& option, const TPrintReport& report
 
 // --- live reports -----------------------------------------------------------
 
+TDesignZoom::TDesignZoom(IReportDraw& d)
+    : D(d), Zh(d.getZoomh()), Zv(d.getZoomv()), FixRow(d.GetFixRow()), FixCol(d.GetFixCol()) {
+  D.SetFixRowCol(-1, -1);
+  D.setZoomh(1);
+  D.setZoomv(1);
+}
+
+TDesignZoom::~TDesignZoom() {
+  try {
+    D.setZoomh(Zh);
+    D.setZoomv(Zv);
+    D.SetFixRowCol(FixRow, FixCol);
+  } catch (...) {
+  }
+}
+
 namespace {
 
 char NumericType(const std::string& type) {
   return type == "I" || type == "N" ? type[0] : 0;
 }
-
-// The drawing at zoom 1 with no frozen rows or columns while it is read or
-// measured; put back as it was afterwards.
-class TDesignZoom {
- public:
-  explicit TDesignZoom(IReportDraw& d)
-      : D(d), Zh(d.getZoomh()), Zv(d.getZoomv()), FixRow(d.GetFixRow()), FixCol(d.GetFixCol()) {
-    D.SetFixRowCol(-1, -1);
-    D.setZoomh(1);
-    D.setZoomv(1);
-  }
-  ~TDesignZoom() {
-    try {
-      D.setZoomh(Zh);
-      D.setZoomv(Zv);
-      D.SetFixRowCol(FixRow, FixCol);
-    } catch (...) {
-    }
-  }
-
- private:
-  IReportDraw& D;
-  double Zh, Zv;
-  int32_t FixRow, FixCol;
-};
 
 // The records of the task's current unit and period, the cursor put back.
 void ReadRecords(IReport& report, TPrintReport& out) {

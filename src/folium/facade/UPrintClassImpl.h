@@ -215,6 +215,21 @@ void PrintReportPages(QPrinter& printer, const TPrintReport& report, const TPrin
 TPrintInfo PrintReport(const TrpfPrintOption& option, const TPrintReport& report,
                        const TPrintSelectInfo& selection, bool showPageNumber);
 
+// The drawing at zoom 1 with no frozen rows or columns while it is read or
+// measured; put back as it was afterwards.
+class TDesignZoom {
+ public:
+  explicit TDesignZoom(IReportDraw& d);
+  ~TDesignZoom();
+  TDesignZoom(const TDesignZoom&) = delete;
+  TDesignZoom& operator=(const TDesignZoom&) = delete;
+
+ private:
+  IReportDraw& D;
+  double Zh, Zv;
+  int32_t FixRow, FixCol;
+};
+
 // Reads a live report for printing at zoom 1: its grid, cells, head cells,
 // the sub-reports of its link cells and, for a variable-length report, the
 // records of the task's current reporting unit and period.

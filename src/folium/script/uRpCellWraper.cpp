@@ -245,7 +245,17 @@ void TRpCellWraper::setProperty(const std::string& name, const std::string& valu
 }
 
 int32_t TRpCellWraper::getPropertyInt(const std::string& name) { return rtl::StrToIntDef(getProperty(name), 0); }
-bool TRpCellWraper::getPropertyBool(const std::string& name) { return rtl::SameText(getProperty(name), "true"); }
+bool TRpCellWraper::getPropertyBool(const std::string& name) {
+  // Whether a number cell shows thousands separators.
+  if (rtl::SameText(name, "kiloseparator")) {
+    TDataCell* data = Cell().GetDataCell();
+    TDataCellImpl* value = data ? data->Value() : nullptr;
+    if (auto* num = dynamic_cast<TIntCell*>(value)) return num->HaveSeparators();
+    if (auto* num = dynamic_cast<TFltCell*>(value)) return num->HaveSeparators();
+    return false;
+  }
+  return rtl::SameText(getProperty(name), "true");
+}
 
 int32_t TRpCellWraper::getRow() { return Cell().getRow(); }
 int32_t TRpCellWraper::getCol() { return Cell().getCol(); }
