@@ -4,11 +4,13 @@
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "folium/base/winmsg.h"
 #include "folium/kit/dlgfunc.h"
 #include "folium/view/myClipbrd.h"
 #include "folium/view/uHint.h"
+#include "rtl/AnsiText.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -340,6 +342,21 @@ bool TRpGrid::IsRowSelected(int32_t row) const {
 }
 
 int32_t TRpGrid::GetRowCount() const { return std::max(FDataView.Count(), 1); }
+
+bool TRpGrid::HasRowsOutside() {
+  if (FDataView.Stale()) FDataView.ReloadFromStart();
+  const int32_t count = FDataView.Count();
+  if (!FDataSource || count == 0 || count < FDataView.Capacity()) return false;
+  const int32_t pos = FDataSource->GetRecNo();
+  auto beyond = [this](const TRecord* r, int32_t step) {
+    if (!r || r->IsNew() || !FDataSource->GotoRecNo(r->FRecNo)) return false;
+    FDataSource->MoveBy(step);
+    return !(step > 0 ? FDataSource->Eof() : FDataSource->Bof()) && FDataSource->GetRecNo() != r->FRecNo;
+  };
+  const bool outside = beyond(FDataView.Row(0), -1) || beyond(FDataView.Row(count - 1), 1);
+  FDataSource->GotoRecNo(pos);
+  return outside;
+}
 
 void TRpGrid::SetCurrentRow(int32_t row) { SetCurrentCell(std::max(row, 0), FCol); }
 
@@ -1078,11 +1095,23 @@ void TRpGrid::Dispatch(TMessage& msg) {
       case WM_KEYDOWN:
         KeyDown(static_cast<int32_t>(msg.WParam), false, CtrlHeld());
         return;
-      case WM_CHAR:
-        if (msg.WParam >= 32 && HasCurrentCell() && CanEdit(FRow, FCol, false)) {
-          StartEdit(FRow, FCol, std::string(1, static_cast<char>(msg.WParam)));
+      case WM_CHAR: {
+        const auto c = static_cast<char>(msg.WParam);
+        if (FEditing && FEditor) {
+          // Typed before the editor had the focus: its text, in order.
+          FEditor->TypeAhead(std::string(1, c));
+          return;
         }
+        std::string key = std::exchange(FPendingLead, std::string()) + c;
+        if (static_cast<unsigned char>(c) < 32 || !HasCurrentCell() || !CanEdit(FRow, FCol, false)) return;
+        // A double-byte character arrives a byte at a time; the editor starts with all of it.
+        if (key.size() == 1 && rtl::IsGBKLeadByte(c)) {
+          FPendingLead = key;
+          return;
+        }
+        StartEdit(FRow, FCol, key);
         return;
+      }
       case WM_MOUSEMOVE:
         MouseMove(x, y);
         return;
