@@ -267,6 +267,13 @@ bool TReportEditor2::CanFocusCell(TContextCell* cell) {
   return TReportView::CanFocusCell(cell) && (!cell || !cell->isDataCell());
 }
 
+void TReportEditor2::StartEdit(TContextCell* cell, const std::string& key) {
+  if (!cell || !cell->isDataCell()) return TReportEditor::StartEdit(cell, key);
+  if (!FGrid->HasCurrentCell()) return;
+  FocusGrid();
+  FGrid->StartEdit(FGrid->GetCurRow(), FGrid->GetCurCol(), key);
+}
+
 void TReportEditor2::Click(int32_t x, int32_t y) {
   // A row the click could not save is not offered a second time.
   FPostRefused = false;

@@ -49,6 +49,9 @@ class TReportEditor2 : public TReportEditor {
   std::string GetEditingCell() const override;
   // The keyboard walks the fixed part only: the data row lies under the grid.
   bool CanFocusCell(TContextCell* cell) override;
+  // A data cell is edited in the grid's current row, never as the layout's
+  // template under the grid.
+  void StartEdit(TContextCell* cell, const std::string& key) override;
   // The view's; then the grid saves its pending row and loses its current
   // cell (keeping it when the row cannot be saved).
   void ClearFocus() override;

@@ -845,6 +845,13 @@ TEST_F(PlanarEditorTest, TheEditorDrivesTheGrid) {
   // Only the fixed part takes the view's keyboard; the data row is the grid's.
   EXPECT_TRUE(editor_.CanFocusCell(editor_.GetDraw()->getContextCellByName("A1")));
   EXPECT_FALSE(editor_.CanFocusCell(editor_.GetDraw()->getContextCellByName("B2")));
+  // Typed into the view while the grid has a current cell: the grid edits it.
+  grid.SelectCell(1, 1);
+  TMessage typed{WM_CHAR, 'q', 0, 0};
+  kit::SendMessageRec(editor_.GetHandle(), typed);
+  EXPECT_FALSE(editor_.IsEditing());
+  ASSERT_TRUE(grid.IsEditing());
+  grid.EndEdit(true);
 
   // Drop-down buttons on the code column while the editor may edit.
   EXPECT_TRUE(grid.HasDropDown(0));
