@@ -310,8 +310,13 @@ IntfPtr<IInplaceEditor> TRpDBGrid::CreateEditor(int32_t row, int32_t col, const 
   if (FReportEditor) FReportEditor->CreateGridCellEditor(cell, Widget(), editor);
   else GetCellEditorFactory().CreateEditor(Widget(), cell, editor);
   if (!editor) return {};
-  if (IsMarkedCell(row, col))
-    if (TCellTask* task = FReport->GetCellTask()) editor->SetColor(task->GetAuditErrColor());
+  // Coloured like the cell's audit marking, as the editor's own cells are.
+  int32_t state = GetCellState(row, col);
+  if (FReportEditor) state |= FReportEditor->GridCellState(cell);
+  if (TCellTask* task = FReport->GetCellTask()) {
+    if (state & 16) editor->SetColor(task->GetAuditErrColor());
+    if (state & 512) editor->SetColor(task->GetAuditInfColor());
+  }
   editor->SetBounds(rect);
   editor->SetValue(value);
   editor->SetOnAcceptInput([this, col](const std::string& text, bool& accept) {

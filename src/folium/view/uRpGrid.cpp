@@ -8,6 +8,7 @@
 
 #include "folium/base/winmsg.h"
 #include "folium/kit/dlgfunc.h"
+#include "folium/kit/uRpDrawfunc.h"
 #include "folium/view/myClipbrd.h"
 #include "folium/view/uHint.h"
 #include "rtl/AnsiText.h"
@@ -446,8 +447,14 @@ void TRpGrid::PaintCells() {
   }
 }
 
+int32_t TRpGrid::FirstVisibleCol() {
+  int32_t first = 0;
+  while (first < GetColCount() && GetColWidth(first) <= 2) ++first;
+  return first;
+}
+
 TRect TRpGrid::MarkerRect(int32_t row) {
-  const TRect c = CellRect(row, 0);
+  const TRect c = CellRect(row, FirstVisibleCol());
   const int32_t e = std::min(c.Left + 8, c.Right);
   return Rect(c.Left + 1, c.Bottom - (e - c.Left - 4 + 6), e + 3, c.Bottom);
 }
@@ -462,7 +469,7 @@ void TRpGrid::DrawCell(int32_t row, int32_t col) {
   GetDisplayText(row, col, text);
   DrawCellText(row, col, text, r, state);
   if (!p) return;
-  if (!IsReadOnly() && row == FHoverRow && col == 0 && !IsRowEmpty(row) && !FEditing) {
+  if (!IsReadOnly() && row == FHoverRow && col == FirstVisibleCol() && !IsRowEmpty(row) && !FEditing) {
     const TRect m = MarkerRect(row);
     p->save();
     p->setPen(Qt::black);
@@ -472,19 +479,11 @@ void TRpGrid::DrawCell(int32_t row, int32_t col) {
     p->drawPolygon(tri, 3);
     p->restore();
   }
-  if (IsCurrentCell(col, row) && HasDropDown(col) && r.Width() >= 18 && r.Height() >= 18) {
-    const int32_t band = std::min(r.Height(), 22);
+  if (IsCurrentCell(col, row) && HasDropDown(col)) {
+    // The button keeps the height of one line, centred in the cell.
+    const int32_t band = std::min(r.Height(), std::max(GetCanvas()->TextHeight("中") + 4, 22));
     const int32_t top = r.Top + (r.Height() - band) / 2;
-    const QRect b(r.Right - kDropDownZone - 2, top + 2, kDropDownZone, band - 4);
-    p->save();
-    p->fillRect(b, QColor(240, 240, 240));
-    p->setPen(QColor(105, 105, 105));
-    p->drawRect(b.adjusted(0, 0, -1, -1));
-    const int32_t cx = b.center().x(), cy = b.center().y();
-    const QPoint tri[3] = {QPoint(cx - 3, cy - 1), QPoint(cx + 3, cy - 1), QPoint(cx, cy + 2)};
-    p->setBrush(Qt::black);
-    p->drawPolygon(tri, 3);
-    p->restore();
+    kit::DrawDropDownButton(*GetCanvas(), TRect{r.Left, top, r.Right, top + band});
   }
 }
 
@@ -1036,9 +1035,7 @@ void TRpGrid::LButtonUp(int32_t x, int32_t y, bool ctrl) {
     if (row != previous) ToggleRow(row);
   } else {
     if (!FSelection.empty()) ClearSelection();
-    int32_t first = 0;
-    while (first < GetColCount() && GetColWidth(first) <= 2) ++first;
-    if (!IsReadOnly() && !IsRowEmpty(row) && col == first && Inside(Grown(MarkerRect(row), 2), x, y)) {
+    if (!IsReadOnly() && !IsRowEmpty(row) && col == FirstVisibleCol() && Inside(Grown(MarkerRect(row), 2), x, y)) {
       EndEdit(false);
       InsertRow(false);
       return;
@@ -1059,8 +1056,8 @@ void TRpGrid::MouseMove(int32_t x, int32_t y) {
   const auto [row, col] = PointToCell(TPoint{x, y});
   if (!IsReadOnly()) {
     if (row != FHoverRow) {
-      InvalidateCell(FHoverRow, 0);
-      InvalidateCell(row, 0);
+      InvalidateCell(FHoverRow, FirstVisibleCol());
+      InvalidateCell(row, FirstVisibleCol());
     }
     const TRect marker = Grown(MarkerRect(row), 2);
     const bool inside = Inside(marker, x, y);

@@ -212,6 +212,8 @@ class TRpGrid : public kit::TWindow {
   void LButtonUp(int32_t x, int32_t y, bool ctrl);
   void DblClickAt(int32_t x, int32_t y);
   void MouseMove(int32_t x, int32_t y);
+  // The insert marker lies in the first column wider than 2 pixels.
+  int32_t FirstVisibleCol();
   TRect MarkerRect(int32_t row);
   void ToggleRow(int32_t row);
 

@@ -856,6 +856,11 @@ TEST_F(PlanarEditorTest, TheEditorDrivesTheGrid) {
   // Drop-down buttons on the code column while the editor may edit.
   EXPECT_TRUE(grid.HasDropDown(0));
   EXPECT_FALSE(grid.HasDropDown(1));
+  grid.SelectCell(0, 0);
+  const QImage img = grid.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  Shot(img, QStringLiteral("rp_dbgrid_dropdown.png"));
+  const TRect code = grid.CellRect(0, 0);
+  EXPECT_NE(img.pixel(code.Right - 10, (code.Top + code.Bottom) / 2 - 5), qRgb(255, 255, 255)) << "the button";
   editable_ = false;
   EXPECT_FALSE(grid.HasDropDown(0));
   EXPECT_TRUE(grid.IsReadOnly());
