@@ -81,6 +81,45 @@ void TAbstractReportEditor::CellDataChanged(const std::string& reference) {
       if (!link.empty() && (rtl::SameText(link, reference) || rtl::SameText(link, local)))
         invalidateCell(cc->GetName());
     }
+  RepaintStyleDependents(reference);
+  if (FReport && reference.find("->") == std::string::npos) RepaintStyleDependents(local);
+}
+
+std::vector<std::string> TAbstractReportEditor::StyleDependents(const std::string& reference) {
+  std::vector<std::string> keys;
+  if (!FReport || reference.empty()) return keys;
+  TReport* owner = FReport;
+  std::string own;  // the reference as a cell name of this report
+  const size_t arrow = reference.find("->");
+  if (arrow != std::string::npos) {
+    owner = FReport->FindOtherReport(rtl::Trim(reference.substr(0, arrow)));
+    if (owner == FReport) own = reference.substr(arrow + 2);
+  }
+  auto scan = [&](TReport* report) {
+    if (!report) return;
+    TStyleExpSequence& seq = report->StyleExps();
+    for (int32_t i = 0; i < seq.GetCount(); ++i)
+      if (seq.ContainsItem(i, reference) || (!own.empty() && seq.ContainsItem(i, own))) keys.push_back(seq.GetKey(i));
+  };
+  scan(owner);
+  if (owner != FReport) scan(FReport);
+  return keys;
+}
+
+void TAbstractReportEditor::RepaintStyleDependents(const std::string& reference) {
+  if (!FDraw || !GetHandle()) return;
+  const std::vector<std::string> keys = StyleDependents(reference);
+  if (keys.empty()) return;
+  for (const std::string& key : keys) invalidateCell(key);
+  for (int32_t r = 0; r < FDraw->getRowCount(); ++r)
+    for (int32_t c = 0; c < FDraw->getColCount(); ++c) {
+      TContextCell* cc = FDraw->getContextCell(r, c);
+      if (!cc || cc->getRow() != r || cc->getCol() != c || !cc->PlaceCell()) continue;
+      const std::string link = rtl::Trim(cc->PlaceCell()->GetProperty("LinkCell"));
+      if (link.empty()) continue;
+      for (const std::string& key : keys)
+        if (rtl::SameText(link, key)) invalidateCell(cc->GetName());
+    }
 }
 
 bool TAbstractReportEditor::QueryEditable(int32_t flag) {

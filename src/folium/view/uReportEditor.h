@@ -59,6 +59,10 @@ class TAbstractReportEditor : public TReportView {
   bool IsEditing() const { return !FEditingCell.empty(); }
   IInplaceEditor* InplaceEditor() const { return FInplaceEditor.get(); }
 
+  // Repaints the cells whose style expressions name the reference (a cell
+  // name, or a report name, "->" and a cell name) and the cells linked to them.
+  virtual void RepaintStyleDependents(const std::string& reference);
+
   virtual std::string GetCellValueText(TContextCell&) { return {}; }
   virtual void SetCellValue(TContextCell&, const std::string&) {}
   virtual void PasteText(const std::string&) {}
@@ -103,6 +107,9 @@ class TAbstractReportEditor : public TReportView {
   // The editor's messages: an information box, or an error box.
   virtual void ShowMessage(const std::string& text, bool error);
   virtual void CellDataChanged(const std::string& reference);
+  // Keys of the style-expression entries, of the reference's report and of
+  // this one, whose items name the reference.
+  std::vector<std::string> StyleDependents(const std::string& reference);
 
   IntfPtr<IInplaceEditor> FInplaceEditor;
   std::string FEditingCell;

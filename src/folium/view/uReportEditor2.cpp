@@ -8,12 +8,15 @@
 #include "folium/model/uRpCellFactory.h"
 #include "folium/model/uRpCells.h"
 #include "folium/model/urpClass.h"
+#include "rtl/AnsiText.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
 
 TReportEditor2::TReportEditor2() : FGrid(std::make_unique<TRpDBGrid>()) {
+  // The keyboard walks the fixed part's cells, which are no data cells.
+  FocusAllCells = true;
   FGrid->OnCellClick = [this](TRpDBGrid* grid, int32_t row, int32_t col, int32_t recNo, bool& handled) {
     if (OnGridCellClick) OnGridCellClick(grid, FReport, row, col, recNo, handled);
   };
@@ -40,6 +43,15 @@ TReportEditor2::TReportEditor2() : FGrid(std::make_unique<TRpDBGrid>()) {
     TMessage move{WM_MOUSEMOVE, keys, MakeLong(grid->GetLeft() + x, grid->GetTop() + y), 0};
     if (GetHandle()) kit::SendMessageRec(GetHandle(), move);
   };
+  FGrid->OnRowsChanged = [this](TRpDBGrid*) {
+    UpdateVertScrollBar();
+    if (OnRowsChanged) OnRowsChanged(this);
+  };
+  FGrid->OnRowsDeleted = [this](TRpDBGrid*) { UpdateVertScrollBar(); };
+  FGrid->OnConfirmDeleteRows = [this](TRpDBGrid* grid, bool several, const std::string& rows, bool& confirm) {
+    if (OnConfirmDeleteRows) OnConfirmDeleteRows(grid, several, rows, confirm);
+  };
+  FGrid->SetReportEditor(this);
 }
 
 TReportEditor2::~TReportEditor2() {
@@ -110,6 +122,8 @@ void TReportEditor2::PositionGrid() {
   FGrid->SetBoundsRect(band);
   FGrid->SetVisible(true);
   FGrid->Invalidate();
+  // The grid's new height may leave records outside it, or none.
+  UpdateVertScrollBar();
 }
 
 // Outside the fit modes the data-row band takes the room the window leaves,
@@ -215,13 +229,88 @@ void TReportEditor2::EndEdit(bool cancel) {
   TReportEditor::EndEdit(cancel);
 }
 
-void TReportEditor2::setFocusedCell(const std::string& name) {
-  if (!name.empty()) {
-    if (!FGrid->PostPending()) return;
-    FGrid->SetCurrentCell(-1, -1);
+bool TReportEditor2::LeaveGrid() {
+  if (!FGrid->PostPending()) {
+    FPostRefused = true;
+    return false;
   }
+  FGrid->SetCurrentCell(-1, -1);
+  return true;
+}
+
+void TReportEditor2::setFocusedCell(const std::string& name) {
+  if (!name.empty() && !LeaveGrid()) return;
   TReportEditor::setFocusedCell(name);
 }
+
+std::string TReportEditor2::GetFocusedCellName() const {
+  std::string name = TReportEditor::GetFocusedCellName();
+  if (name.empty() && FGrid->GetCurCol() >= 0)
+    if (TDataCell* cell = FGrid->TemplateCell(FGrid->GetCurCol())) name = cell->GetName();
+  return name;
+}
+
+TContextCell* TReportEditor2::GetFocusedContextCell() {
+  if (!TReportEditor::GetFocusedCellName().empty()) return TReportEditor::GetFocusedContextCell();
+  TDataCell* cell = FGrid->GetCurCol() >= 0 ? FGrid->TemplateCell(FGrid->GetCurCol()) : nullptr;
+  if (cell && GetDraw()) return GetDraw()->GetContextCellOf(cell);
+  return TReportEditor::GetFocusedContextCell();
+}
+
+std::string TReportEditor2::GetEditingCell() const {
+  if (IsEditing()) return TReportEditor::GetEditingCell();
+  TDataCell* cell = FGrid->GetCurCol() >= 0 ? FGrid->TemplateCell(FGrid->GetCurCol()) : nullptr;
+  return cell ? cell->GetName() : std::string();
+}
+
+bool TReportEditor2::CanFocusCell(TContextCell* cell) {
+  return TReportView::CanFocusCell(cell) && (!cell || !cell->isDataCell());
+}
+
+void TReportEditor2::StartEdit(TContextCell* cell, const std::string& key) {
+  if (!cell || !cell->isDataCell()) return TReportEditor::StartEdit(cell, key);
+  if (!FGrid->HasCurrentCell()) return;
+  FocusGrid();
+  FGrid->StartEdit(FGrid->GetCurRow(), FGrid->GetCurCol(), key);
+}
+
+void TReportEditor2::Click(int32_t x, int32_t y) {
+  // A row the click could not save is not offered a second time.
+  FPostRefused = false;
+  TReportEditor::Click(x, y);
+  if (!FPostRefused) LeaveGrid();
+}
+
+void TReportEditor2::ClearFocus() {
+  TReportEditor::ClearFocus();
+  LeaveGrid();
+}
+
+void TReportEditor2::Recalculate() {
+  // A row typed but not saved would be lost to the refresh that follows.
+  if (!FGrid->PostPending()) return;
+  TReportEditor::Recalculate();
+}
+
+void TReportEditor2::RepaintStyleDependents(const std::string& reference) {
+  TReportEditor::RepaintStyleDependents(reference);
+  if (!FGrid->HasCurrentCell()) return;
+  for (const std::string& key : StyleDependents(reference))
+    for (int32_t col = 0; col < static_cast<int32_t>(FColMap.size()); ++col)
+      if (TDataCell* cell = FGrid->TemplateCell(col); cell && rtl::SameText(cell->GetName(), key))
+        FGrid->InvalidateCell(FGrid->GetCurRow(), col);
+}
+
+bool TReportEditor2::HasOwnVertScroll() { return FGrid && FGrid->Widget() && FGrid->HasRowsOutside(); }
+
+bool TReportEditor2::DeleteGridRows() { return FGrid->DeleteRowsUnasked(); }
+
+void TReportEditor2::AppendGridRow() {
+  FocusGrid();
+  FGrid->AppendRow();
+}
+
+void TReportEditor2::FocusGrid() { FGrid->SetFocus(); }
 
 bool TReportEditor2::GridHasFocus() const { return FGrid->Widget() && FGrid->Widget()->hasFocus(); }
 

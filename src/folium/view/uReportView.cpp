@@ -1054,8 +1054,10 @@ void TReportView::UpdateVertScrollBar() {
     s.Min = 0;
     if (s.Max < need) s.Max = need;
     s.Page = FDraw->HasFixRow() ? std::max(0, ch - py) : ch;
+    const bool own = HasOwnVertScroll();
+    if (own) s.Max = std::max(s.Max, s.Page);
     SetScrollInfo(SB_VERT, s);
-    ShowBar(Widget(), Qt::Vertical, FDraw->HasFixRow() || ch < s.Max);
+    ShowBar(Widget(), Qt::Vertical, own || FDraw->HasFixRow() || ch < s.Max);
   }
   FApplyZoomOnSize = saved;
 }

@@ -85,6 +85,7 @@ class TReportView : public kit::TScrollWindow {
   void SetNoCalc(bool flag);
   bool NoCalc() const { return FNoCalc; }
   void SetNotShowZero(bool flag);
+  bool NotShowZero() const { return FNotShowZero; }
   bool ViewColFirst = false;     // Tab and Enter move down instead of right
   bool FocusAllCells = false;    // keyboard stops on any cell, not only on data cells
   bool DrawCollapsedBorders = true;
@@ -197,6 +198,9 @@ class TReportView : public kit::TScrollWindow {
   virtual bool DoPaintCell(TContextCell& cell, const TRect& rect, std::string& text, int32_t& state);
   virtual void DrawCell(TContextCell& cell);
   virtual bool ShowFormulaMark(TContextCell& cell);
+  // Content the layout does not measure scrolls by the vertical bar: it is
+  // shown, with a range its buttons act on, even when the layout fits.
+  virtual bool HasOwnVertScroll() { return false; }
   virtual void post() {}
   virtual void Click(int32_t x, int32_t y);
   virtual void CellClick(int32_t x, int32_t y, TContextCell& cell);

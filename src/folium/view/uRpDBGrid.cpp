@@ -2,12 +2,14 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 #include "folium/base/strfunc.h"
 #include "folium/kit/dlgfunc.h"
 #include "folium/model/uRpCells.h"
 #include "folium/model/urpClass.h"
 #include "folium/model/urpCodeMgr.h"
+#include "folium/view/uReportEditor2.h"
 #include "platform/codec/qtext.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
@@ -225,16 +227,60 @@ bool TRpDBGrid::IsValidValue(int32_t, int32_t col, const std::string& value) {
 }
 
 bool TRpDBGrid::AdjustValue(int32_t, int32_t col, std::string& value) {
+  bool accept = true;
+  if (FReportEditor && FReportEditor->OnCellEdit)
+    if (std::unique_ptr<TContextCell> cell = TemplateContext(col))
+      FReportEditor->OnCellEdit(FReportEditor, *cell, value, accept);
   std::string message;
   const std::string original = value;
   if (!ConvertValue(col, value, message) && !(OnCheckValue && OnCheckValue(TemplateCell(col), original)))
     throw rtl::Exception(message.empty() ? std::string("无效的表元值！") : message);
-  return true;
+  return accept;
+}
+
+void TRpDBGrid::SetCellValue(int32_t row, int32_t col, const std::string& value) {
+  const std::string before = GetCellText(row, col);
+  const int32_t countBefore = DataView().Count();
+  TRpGrid::SetCellValue(row, col, value);
+  // The first value typed into an empty table made its row.
+  const bool madeRow = DataView().Count() != countBefore;
+  if (madeRow) row = std::max(DataView().Count() - 1, 0);
+  const std::string stored = GetCellText(row, col);
+  if (stored == before && !madeRow) return;
+  const std::string key = std::to_string(row) + "," + std::to_string(col);
+  if (!FReportEditor || !FLinkGuard.insert(key).second) return;
+  struct TRelease {
+    std::set<std::string>& guard;
+    std::string key;
+    ~TRelease() { guard.erase(key); }
+  } release{FLinkGuard, key};
+  TDataCell* cell = TemplateCell(col);
+  if (!cell) return;
+  FReportEditor->RepaintStyleDependents(FReport->GetName() + "->" + cell->GetName());
+  if (FReportEditor->OnCellValueChanged)
+    if (std::unique_ptr<TContextCell> context = TemplateContext(col))
+      FReportEditor->OnCellValueChanged(FReportEditor, *context, stored);
+}
+
+std::unique_ptr<TContextCell> TRpDBGrid::TemplateContext(int32_t col) const {
+  TDataCell* cell = TemplateCell(col);
+  TCellLayout* layout = FReport ? FReport->getDraw() : nullptr;
+  TContextCell* shared = cell && layout ? layout->GetContextCellOf(cell) : nullptr;
+  return shared ? shared->CloneContext() : nullptr;
+}
+
+bool TRpDBGrid::IsReadOnly() { return FReadOnly || (FReportEditor && !FReportEditor->QueryEditable(1)); }
+
+bool TRpDBGrid::HasDropDown(int32_t col) {
+  if (!FReportEditor || IsReadOnly()) return false;
+  std::unique_ptr<TContextCell> cell = TemplateContext(col);
+  return cell && FReportEditor->IsDropDownCell(cell.get());
 }
 
 void TRpDBGrid::CellChanged(int32_t row, int32_t col) {
   TDataCell* cell = TemplateCell(col);
   if (!cell || FReport->HasCellFormula(cell) || !HasFormulas(FReport)) return;
+  if (FReportEditor && FReportEditor->NoCalc()) return;
   WithCalcRow(row, [&](TReportExpMgr& mgr) { mgr.RecalcDependents(cell->GetName()); });
 }
 
@@ -243,16 +289,34 @@ void TRpDBGrid::RowInserted(int32_t row) {
   WithCalcRow(row, [](TReportExpMgr& mgr) { mgr.CalcDataCells(); });
 }
 
-IntfPtr<IInplaceEditor> TRpDBGrid::CreateEditor(int32_t, int32_t col, const TRect& rect, std::string& value) {
-  TDataCell* cell = TemplateCell(col);
-  TCellLayout* layout = FReport ? FReport->getDraw() : nullptr;
-  TContextCell* shared = cell && layout ? layout->GetContextCellOf(cell) : nullptr;
-  if (!shared) return {};
+IntfPtr<IInplaceEditor> TRpDBGrid::CreateEditor(int32_t row, int32_t col, const TRect& rect, std::string& value) {
   // The layout's context cell is refilled by every lookup; the editor keeps a copy.
-  FEditCell = shared->CloneContext();
+  FEditCell = TemplateContext(col);
+  if (!FEditCell) return {};
+  TContextCell& cell = *FEditCell;
+  if (FReportEditor) {
+    if (FReportEditor->OnGetEditText) FReportEditor->OnGetEditText(FReportEditor, cell, value);
+    // A cell with its own box control takes the value without an editor.
+    bool handled = TemplateCell(col)->GetCellBox() != nullptr;
+    if (FReportEditor->OnEditStart) FReportEditor->OnEditStart(FReportEditor, cell, handled, value);
+    if (handled) {
+      SetCellValue(row, col, value);
+      value = GetCellText(row, col);
+      InvalidateCell(row, col);
+      return {};
+    }
+  }
   IntfPtr<IInplaceEditor> editor;
-  GetCellEditorFactory().CreateEditor(Widget(), *FEditCell, editor);
+  if (FReportEditor) FReportEditor->CreateGridCellEditor(cell, Widget(), editor);
+  else GetCellEditorFactory().CreateEditor(Widget(), cell, editor);
   if (!editor) return {};
+  // Coloured like the cell's audit marking, as the editor's own cells are.
+  int32_t state = GetCellState(row, col);
+  if (FReportEditor) state |= FReportEditor->GridCellState(cell);
+  if (TCellTask* task = FReport->GetCellTask()) {
+    if (state & 16) editor->SetColor(task->GetAuditErrColor());
+    if (state & 512) editor->SetColor(task->GetAuditInfColor());
+  }
   editor->SetBounds(rect);
   editor->SetValue(value);
   editor->SetOnAcceptInput([this, col](const std::string& text, bool& accept) {
@@ -300,6 +364,7 @@ void TRpDBGrid::AfterDeleteRecord() { UpdateTotals(FRowBefore, TTotalKind::Delet
 
 void TRpDBGrid::RowsDeleted() {
   if (HasTotals()) WriteTotalsRow();
+  if (OnRowsDeleted) OnRowsDeleted(this);
 }
 
 bool TRpDBGrid::AskYesNo(const std::string& question) { return kit::AreYouSure(question, GetHandle()); }
@@ -311,6 +376,7 @@ bool TRpDBGrid::ConfirmDelete() {
   } else if (HasCurrentRecord() && GetRecNo(GetCurRow()) > 0) {
     rows = std::to_string(GetRecNo(GetCurRow()));
   }
+  if (!FAskDelete) return true;
   bool confirm = true;
   if (OnConfirmDeleteRows) OnConfirmDeleteRows(this, rows.find(',') != std::string::npos, rows, confirm);
   return confirm && AskYesNo("你确认删除选择的数据行吗?");
@@ -325,6 +391,18 @@ void TRpDBGrid::DeleteRow(int32_t row) {
 bool TRpDBGrid::DeleteRows() {
   if (IsReadOnly()) return false;
   return TRpGrid::DeleteRows();
+}
+
+bool TRpDBGrid::DeleteRowsUnasked() {
+  const bool saved = std::exchange(FAskDelete, false);
+  try {
+    const bool done = DeleteRows();
+    FAskDelete = saved;
+    return done;
+  } catch (...) {
+    FAskDelete = saved;
+    throw;
+  }
 }
 
 void TRpDBGrid::DeleteSelectedRows() {
@@ -722,27 +800,41 @@ void TRpDBGrid::Dispatch(TMessage& msg) {
   }
 }
 
-void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, const TRect& r, int32_t state) {
-  QPainter* p = GetCanvas()->Painter();
+void TRpDBGrid::DrawCellText(int32_t row, int32_t col, const std::string& text, const TRect& r, int32_t gridState) {
+  auto* canvas = GetCanvas();
+  QPainter* p = canvas ? canvas->Painter() : nullptr;
   TDataCell* cell = TemplateCell(col);
-  if (!p || !cell) return;
-  const QRect q(r.Left, r.Top, r.Width(), r.Height());
-  p->save();
-  if (state & 64) p->fillRect(q, kit::ToQColor(clSystemColor | COLOR_INFOBK));
+  std::unique_ptr<TContextCell> cc = TemplateContext(col);
+  if (!p || !cell || !cc) return;
   TCellTask* task = FReport->GetCellTask();
   const TColor auditColor = task ? task->GetAuditErrColor() : clRed;
-  if (state & 16) p->fillRect(q, kit::ToQColor(auditColor));
+  int32_t state = gridState;
+  // With the row as the calculation row, style expressions read its values.
+  WithCalcRow(row, [&](TReportExpMgr&) {
+    std::string shown = cc->FormatDisplayText(text);
+    if (FReportEditor) {
+      state |= FReportEditor->GridCellState(*cc) & ~1;
+      long double v = 1;
+      if (FReportEditor->NotShowZero() && (cell->getDataType() == 'I' || cell->getDataType() == 'N') &&
+          rtl::TryStrToFloat(rtl::Trim(text), v) && v == 0)
+        shown.clear();
+    }
+    kit::TBorderLineRec lines[4] = {cc->GetBorder(0), cc->GetBorder(1), cc->GetBorder(2), cc->GetBorder(3)};
+    lines[1].Width = 1;
+    lines[3].Width = 1;
+    int32_t flags = cc->getCol() == 0 ? 20 : 22;
+    if (!cc->isRightMost()) flags |= 8;
+    const std::string arow = "AROW=" + std::to_string(row);
+    // The last cell's text drawing may have left the brush clear.
+    canvas->Brush().Style = kit::TBrushStyle::bsSolid;
+    cc->AdvDrawWithBorders(*canvas, state & ~1, flags, arow, shown, r, lines);
+  });
+  const QRect q(r.Left, r.Top, r.Width(), r.Height());
+  p->save();
   if (IntfPtr<kit::IFormatedBox> box = GetBandEditor(row, col)) {
     box->SetColor(state & 64 ? (clSystemColor | COLOR_INFOBK) : cell->GetBkColor());
     box->SetLayoutFlags(static_cast<uint16_t>((Selection().empty() ? state & ~1 : state) & ~8));
   }
-  p->setPen(QColor(192, 192, 192));
-  p->drawLine(q.right(), q.top(), q.right(), q.bottom());
-  p->drawLine(q.left(), q.bottom(), q.right(), q.bottom());
-  p->setPen(Qt::black);
-  const bool number = cell->getDataType() == 'N' || cell->getDataType() == 'I';
-  p->drawText(q.adjusted(3, 0, -3, 0), Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft),
-              platform::toQ(text));
   const TRecord* rec = GetRowInfo(row);
   if (FMarkUnaudited && rec && !rec->IsNew() && !rec->FShTag) {
     p->setPen(QPen(kit::ToQColor(auditColor), 1));

@@ -27,6 +27,7 @@ class TDataCell;
 class TCode;
 class TContextCell;
 class TRpDBGrid;
+class TReportEditor2;
 class IOutputAuditInfo;
 
 // One loaded grid row as the record the formula engine reads and writes.
@@ -85,6 +86,10 @@ class TRpDBGrid : public TRpGrid {
 
   // Binds the report and its rows; totals are read back from the total record.
   void BindReport(TReport2* report, IRpData2* rows);
+  // The owning editor: its editing permission, drop-down cells, cell editors,
+  // edit events and style repaints apply to grid cells. None: the grid's own
+  // events and defaults.
+  void SetReportEditor(TReportEditor2* editor) { FReportEditor = editor; }
   TReport2* Report() const { return FReport; }
   TDataCell* TemplateCell(int32_t col) const;
   bool IsSubtotalRow(int32_t row) const { return IsRowOptionSet(row); }
@@ -106,8 +111,16 @@ class TRpDBGrid : public TRpGrid {
   // Tabular text (LF between lines, Tab between fields) or one value.
   void PasteText(const std::string& text, bool skipNarrow);
 
+  // Deletes the current or the selected rows as Ctrl+Delete does, without
+  // asking (the subtotal-row check still holds).
+  bool DeleteRowsUnasked();
+
   // Hooks of the data grid.
-  bool IsReadOnly() override { return FReadOnly; }
+  bool IsReadOnly() override;
+  bool HasDropDown(int32_t col) override;
+  // Stores as the grid does; then, once per cell at a time, repaints the
+  // cells whose style depends on it and tells the editor.
+  void SetCellValue(int32_t row, int32_t col, const std::string& value) override;
   bool CanEdit(int32_t row, int32_t col, bool forBandEditor) override;
   bool CanFocusCell(int32_t row, int32_t col) override;
   bool IsValidValue(int32_t row, int32_t col, const std::string& value) override;
@@ -164,6 +177,8 @@ class TRpDBGrid : public TRpGrid {
   TNotifyEvent OnRowsChanged;
   // After the total record was written: the owner shows the new totals.
   TNotifyEvent OnTotalsWritten;
+  // After records were deleted.
+  TNotifyEvent OnRowsDeleted;
   TCellClickEvent OnCellClick;
   TCellClickEvent OnCellDblClick;
   // A cell became current.
@@ -187,6 +202,8 @@ class TRpDBGrid : public TRpGrid {
   TCode* CodeTable();
   bool IsAutoSum(int32_t col) const;
   bool IsMarkedCell(int32_t row, int32_t col);
+  // A copy of the layout's context cell of the column's template cell.
+  std::unique_ptr<TContextCell> TemplateContext(int32_t col) const;
   void InvalidateRecord(int32_t recNo);
   // Converts like a stored value of the cell; false with the message when it is no value.
   bool ConvertValue(int32_t col, std::string& value, std::string& message) const;
@@ -203,6 +220,10 @@ class TRpDBGrid : public TRpGrid {
   std::string FMarkedCells;
   TCode* FCodeTable = nullptr;
   bool FReadOnly = false;
+  bool FAskDelete = true;
+  TReportEditor2* FReportEditor = nullptr;
+  // "row,col" of cells whose dependants are being updated.
+  std::set<std::string> FLinkGuard;
   std::unique_ptr<TContextCell> FEditCell;  // the template cell while an editor is open
 };
 

@@ -4,11 +4,14 @@
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "folium/base/winmsg.h"
 #include "folium/kit/dlgfunc.h"
+#include "folium/kit/uRpDrawfunc.h"
 #include "folium/view/myClipbrd.h"
 #include "folium/view/uHint.h"
+#include "rtl/AnsiText.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -341,6 +344,21 @@ bool TRpGrid::IsRowSelected(int32_t row) const {
 
 int32_t TRpGrid::GetRowCount() const { return std::max(FDataView.Count(), 1); }
 
+bool TRpGrid::HasRowsOutside() {
+  if (FDataView.Stale()) FDataView.ReloadFromStart();
+  const int32_t count = FDataView.Count();
+  if (!FDataSource || count == 0 || count < FDataView.Capacity()) return false;
+  const int32_t pos = FDataSource->GetRecNo();
+  auto beyond = [this](const TRecord* r, int32_t step) {
+    if (!r || r->IsNew() || !FDataSource->GotoRecNo(r->FRecNo)) return false;
+    FDataSource->MoveBy(step);
+    return !(step > 0 ? FDataSource->Eof() : FDataSource->Bof()) && FDataSource->GetRecNo() != r->FRecNo;
+  };
+  const bool outside = beyond(FDataView.Row(0), -1) || beyond(FDataView.Row(count - 1), 1);
+  FDataSource->GotoRecNo(pos);
+  return outside;
+}
+
 void TRpGrid::SetCurrentRow(int32_t row) { SetCurrentCell(std::max(row, 0), FCol); }
 
 bool TRpGrid::IsValidCell(int32_t row, int32_t col) const {
@@ -429,8 +447,14 @@ void TRpGrid::PaintCells() {
   }
 }
 
+int32_t TRpGrid::FirstVisibleCol() {
+  int32_t first = 0;
+  while (first < GetColCount() && GetColWidth(first) <= 2) ++first;
+  return first;
+}
+
 TRect TRpGrid::MarkerRect(int32_t row) {
-  const TRect c = CellRect(row, 0);
+  const TRect c = CellRect(row, FirstVisibleCol());
   const int32_t e = std::min(c.Left + 8, c.Right);
   return Rect(c.Left + 1, c.Bottom - (e - c.Left - 4 + 6), e + 3, c.Bottom);
 }
@@ -445,7 +469,7 @@ void TRpGrid::DrawCell(int32_t row, int32_t col) {
   GetDisplayText(row, col, text);
   DrawCellText(row, col, text, r, state);
   if (!p) return;
-  if (!IsReadOnly() && row == FHoverRow && col == 0 && !IsRowEmpty(row) && !FEditing) {
+  if (!IsReadOnly() && row == FHoverRow && col == FirstVisibleCol() && !IsRowEmpty(row) && !FEditing) {
     const TRect m = MarkerRect(row);
     p->save();
     p->setPen(Qt::black);
@@ -455,19 +479,11 @@ void TRpGrid::DrawCell(int32_t row, int32_t col) {
     p->drawPolygon(tri, 3);
     p->restore();
   }
-  if (IsCurrentCell(col, row) && HasDropDown(col) && r.Width() >= 18 && r.Height() >= 18) {
-    const int32_t band = std::min(r.Height(), 22);
+  if (IsCurrentCell(col, row) && HasDropDown(col)) {
+    // The button keeps the height of one line, centred in the cell.
+    const int32_t band = std::min(r.Height(), std::max(GetCanvas()->TextHeight("中") + 4, 22));
     const int32_t top = r.Top + (r.Height() - band) / 2;
-    const QRect b(r.Right - kDropDownZone - 2, top + 2, kDropDownZone, band - 4);
-    p->save();
-    p->fillRect(b, QColor(240, 240, 240));
-    p->setPen(QColor(105, 105, 105));
-    p->drawRect(b.adjusted(0, 0, -1, -1));
-    const int32_t cx = b.center().x(), cy = b.center().y();
-    const QPoint tri[3] = {QPoint(cx - 3, cy - 1), QPoint(cx + 3, cy - 1), QPoint(cx, cy + 2)};
-    p->setBrush(Qt::black);
-    p->drawPolygon(tri, 3);
-    p->restore();
+    kit::DrawDropDownButton(*GetCanvas(), TRect{r.Left, top, r.Right, top + band});
   }
 }
 
@@ -1019,9 +1035,7 @@ void TRpGrid::LButtonUp(int32_t x, int32_t y, bool ctrl) {
     if (row != previous) ToggleRow(row);
   } else {
     if (!FSelection.empty()) ClearSelection();
-    int32_t first = 0;
-    while (first < GetColCount() && GetColWidth(first) <= 2) ++first;
-    if (!IsReadOnly() && !IsRowEmpty(row) && col == first && Inside(Grown(MarkerRect(row), 2), x, y)) {
+    if (!IsReadOnly() && !IsRowEmpty(row) && col == FirstVisibleCol() && Inside(Grown(MarkerRect(row), 2), x, y)) {
       EndEdit(false);
       InsertRow(false);
       return;
@@ -1042,8 +1056,8 @@ void TRpGrid::MouseMove(int32_t x, int32_t y) {
   const auto [row, col] = PointToCell(TPoint{x, y});
   if (!IsReadOnly()) {
     if (row != FHoverRow) {
-      InvalidateCell(FHoverRow, 0);
-      InvalidateCell(row, 0);
+      InvalidateCell(FHoverRow, FirstVisibleCol());
+      InvalidateCell(row, FirstVisibleCol());
     }
     const TRect marker = Grown(MarkerRect(row), 2);
     const bool inside = Inside(marker, x, y);
@@ -1078,11 +1092,23 @@ void TRpGrid::Dispatch(TMessage& msg) {
       case WM_KEYDOWN:
         KeyDown(static_cast<int32_t>(msg.WParam), false, CtrlHeld());
         return;
-      case WM_CHAR:
-        if (msg.WParam >= 32 && HasCurrentCell() && CanEdit(FRow, FCol, false)) {
-          StartEdit(FRow, FCol, std::string(1, static_cast<char>(msg.WParam)));
+      case WM_CHAR: {
+        const auto c = static_cast<char>(msg.WParam);
+        if (FEditing && FEditor) {
+          // Typed before the editor had the focus: its text, in order.
+          FEditor->TypeAhead(std::string(1, c));
+          return;
         }
+        std::string key = std::exchange(FPendingLead, std::string()) + c;
+        if (static_cast<unsigned char>(c) < 32 || !HasCurrentCell() || !CanEdit(FRow, FCol, false)) return;
+        // A double-byte character arrives a byte at a time; the editor starts with all of it.
+        if (key.size() == 1 && rtl::IsGBKLeadByte(c)) {
+          FPendingLead = key;
+          return;
+        }
+        StartEdit(FRow, FCol, key);
         return;
+      }
       case WM_MOUSEMOVE:
         MouseMove(x, y);
         return;

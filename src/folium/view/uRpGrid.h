@@ -111,6 +111,8 @@ class TRpGrid : public kit::TWindow {
   bool IsValidCell(int32_t row, int32_t col) const;
   bool HasCurrentCell() const { return IsValidCell(FRow, FCol); }
   bool HasCurrentRecord() const { return FRow >= 0 && FRow < FDataView.Count(); }
+  // The window is full and records lie before or after it.
+  bool HasRowsOutside();
   bool IsModified() const { return FModified; }
   bool IsEditing() const { return FEditing; }
   TRpDataview& DataView() { return FDataView; }
@@ -210,6 +212,8 @@ class TRpGrid : public kit::TWindow {
   void LButtonUp(int32_t x, int32_t y, bool ctrl);
   void DblClickAt(int32_t x, int32_t y);
   void MouseMove(int32_t x, int32_t y);
+  // The insert marker lies in the first column wider than 2 pixels.
+  int32_t FirstVisibleCol();
   TRect MarkerRect(int32_t row);
   void ToggleRow(int32_t row);
 
@@ -226,6 +230,7 @@ class TRpGrid : public kit::TWindow {
   int32_t FRow = 0;
   std::set<int32_t> FSelection;
   std::vector<std::vector<IntfPtr<kit::IFormatedBox>>> FBandEditors;
+  std::string FPendingLead;  // a typed double-byte character's first byte
 
   friend class TRpDataview;
 };

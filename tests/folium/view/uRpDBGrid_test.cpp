@@ -11,12 +11,16 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
 #include <deque>
+#include <functional>
+#include <set>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GridFixture.h"
@@ -45,6 +49,23 @@ TAuditItem Rule(const std::string& zz) {
   item.hz = c.Compile(zz);
   return item;
 }
+
+// The task's side of cell drawing: colour expressions compiled and
+// calculated over the report's current record.
+class TStyleTask : public TCellTask {
+ public:
+  TReport* Report = nullptr;
+  bool SetSuspended(bool value) override { return std::exchange(FSuspended, value); }
+  std::string CalcReportExp(const std::string&, const std::string& expression) override {
+    TZz2Hz c;
+    c.SetChecker(IntfPtr<Izz2hzCheck>(new TNumberNames));
+    return Report->GetExpMgr()->CalcExp(c.Compile(expression));
+  }
+  QImage GetResPicture(const std::string&) override { return {}; }
+
+ private:
+  bool FSuspended = false;
+};
 
 // A value box for the name column, only while a test asks for it (the
 // class registry is the program's).
@@ -170,6 +191,18 @@ TEST_F(DBGridTest, CellsAreEditedInPlace) {
   EXPECT_FALSE(grid_.IsEditing());
   ASSERT_TRUE(data_->First());
   EXPECT_EQ(data_->GetString(1), "z");
+
+  // Typed characters arrive a byte at a time: a double-byte one opens the
+  // editor whole, and what follows before the editor has the focus goes in.
+  const std::string typed = "中x";
+  for (unsigned char c : typed) {
+    TMessage m{WM_CHAR, c, 0, 0};
+    kit::SendMessageRec(grid_.GetHandle(), m);
+  }
+  ASSERT_TRUE(grid_.IsEditing());
+  ASSERT_TRUE(grid_.PostPending());
+  ASSERT_TRUE(data_->First());
+  EXPECT_EQ(rtl::Trim(data_->GetString(1)), typed);
 }
 
 TEST_F(DBGridTest, SubtotalRowsFollowCodesAndOrphansGo) {
@@ -409,6 +442,8 @@ class PlanarEditorTest : public DBGridTest {
     ShowEditor();
   }
   void ShowEditor() {
+    task_.Report = report_.get();
+    report_->SetCellTask(&task_);
     report_->SetData2(data_.get());
     editor_.Create(0);
     editor_.SetBoundsRect(Bounds(0, 0, 500, 300));
@@ -429,6 +464,7 @@ class PlanarEditorTest : public DBGridTest {
     ASSERT_TRUE(editor_.Grid().Widget()->hasFocus());
   }
 
+  TStyleTask task_;
   TReportEditor2 editor_;
   bool editable_ = true;
 };
@@ -712,6 +748,249 @@ TEST_F(PlanarEditorTest, FocusingTheFixedPartSavesTheGridRowFirst) {
   EXPECT_EQ(editor_.GetFocusedCellName(), "A1");
   ASSERT_TRUE(data_->SeekCodeRow("0101", false));
   EXPECT_EQ(data_->GetFloat(2), 8);
+}
+
+
+TEST_F(PlanarEditorTest, GridCellsRaiseTheEditorsEditEvents) {
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  std::vector<std::string> events;
+  auto stored = [&](const std::string& code) {
+    EXPECT_TRUE(data_->SeekCodeRow(code, false));
+    return rtl::Trim(data_->GetString(1));
+  };
+
+  // The edit text may be changed before the editor shows it.
+  editor_.OnGetEditText = [&](TAbstractReportEditor* sender, TContextCell& cell, std::string& text) {
+    EXPECT_EQ(sender, &editor_);
+    events.push_back("text " + cell.GetName() + " " + text);
+    text = "pre";
+  };
+  grid.StartEdit(0, 1, "");
+  ASSERT_TRUE(grid.IsEditing());
+  ASSERT_TRUE(grid.PostPending());
+  EXPECT_EQ(stored("0101"), "pre");
+  editor_.OnGetEditText = nullptr;
+
+  // A start handled by the owner stores its value at once, without an editor.
+  editor_.OnEditStart = [&](TAbstractReportEditor*, TContextCell& cell, bool& handled, std::string& value) {
+    events.push_back("start " + cell.GetName() + " " + value);
+    handled = true;
+    value = "boxed";
+  };
+  grid.StartEdit(1, 1, "");
+  EXPECT_FALSE(grid.IsEditing());
+  EXPECT_FALSE(grid.IsModified());
+  EXPECT_EQ(stored("0201"), "boxed");
+  editor_.OnEditStart = nullptr;
+  EXPECT_EQ(events, (std::vector<std::string>{"text B2 a", "start B2 b"}));
+
+  // The cell-edit event may change or refuse a value before it is stored.
+  struct Case {
+    const char* typed;
+    const char* changedTo;  // nullptr: refused
+    const char* shown;
+  } cases[] = {{"x", "x!", "x!"}, {"y", nullptr, "x!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    editor_.OnCellEdit = [&](TAbstractReportEditor*, TContextCell&, std::string& value, bool& accept) {
+      if (c.changedTo) value = c.changedTo;
+      else accept = false;
+    };
+    grid.SelectCell(0, 1);
+    grid.SetCellValue(0, 1, c.typed);
+    EXPECT_EQ(grid.GetCellText(0, 1), c.shown);
+  }
+  editor_.OnCellEdit = nullptr;
+
+  // The stored value is announced once; a handler that writes the same cell
+  // again is not called back for it.
+  events.clear();
+  editor_.OnCellValueChanged = [&](TAbstractReportEditor*, TContextCell& cell, const std::string& value) {
+    events.push_back("changed " + cell.GetName() + " " + value);
+    grid.SetCellValue(0, 1, value + "+");
+  };
+  grid.SetCellValue(0, 1, "v");
+  EXPECT_EQ(events, std::vector<std::string>{"changed B2 v"});
+  EXPECT_EQ(grid.GetCellText(0, 1), "v+");
+  grid.SetCellValue(0, 1, "v+");
+  EXPECT_EQ(events.size(), 1u) << "an unchanged value is not announced";
+  editor_.OnCellValueChanged = nullptr;
+  ASSERT_TRUE(grid.PostPending());
+
+  // Without a focused cell of its own the editor names the grid's column.
+  grid.SelectCell(0, 2);
+  EXPECT_EQ(editor_.GetFocusedCellName(), "C2");
+  EXPECT_EQ(editor_.GetEditingCell(), "C2");
+  ASSERT_NE(editor_.GetFocusedContextCell(), nullptr);
+  EXPECT_EQ(editor_.GetFocusedContextCell()->GetName(), "C2");
+  editor_.setFocusedCell("A1");
+  EXPECT_EQ(editor_.GetFocusedCellName(), "A1");
+  EXPECT_EQ(editor_.GetEditingCell(), "");
+}
+
+TEST_F(PlanarEditorTest, TheEditorDrivesTheGrid) {
+  OpenEditor(kByCode);
+  TRpDBGrid& grid = editor_.Grid();
+  int32_t asked = 0, rowsChanged = 0;
+  editor_.OnConfirmDeleteRows = [&](TRpDBGrid*, bool, const std::string&, bool& confirm) {
+    ++asked;
+    confirm = false;
+  };
+  editor_.OnRowsChanged = [&](TReportEditor2* sender) {
+    EXPECT_EQ(sender, &editor_);
+    ++rowsChanged;
+  };
+
+  // Only the fixed part takes the view's keyboard; the data row is the grid's.
+  EXPECT_TRUE(editor_.CanFocusCell(editor_.GetDraw()->getContextCellByName("A1")));
+  EXPECT_FALSE(editor_.CanFocusCell(editor_.GetDraw()->getContextCellByName("B2")));
+  // Typed into the view while the grid has a current cell: the grid edits it.
+  grid.SelectCell(1, 1);
+  TMessage typed{WM_CHAR, 'q', 0, 0};
+  kit::SendMessageRec(editor_.GetHandle(), typed);
+  EXPECT_FALSE(editor_.IsEditing());
+  ASSERT_TRUE(grid.IsEditing());
+  grid.EndEdit(true);
+
+  // Drop-down buttons on the code column while the editor may edit.
+  EXPECT_TRUE(grid.HasDropDown(0));
+  EXPECT_FALSE(grid.HasDropDown(1));
+  grid.SelectCell(0, 0);
+  const QImage img = grid.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  Shot(img, QStringLiteral("rp_dbgrid_dropdown.png"));
+  const TRect code = grid.CellRect(0, 0);
+  EXPECT_NE(img.pixel(code.Right - 10, (code.Top + code.Bottom) / 2 - 5), qRgb(255, 255, 255)) << "the button";
+  editable_ = false;
+  EXPECT_FALSE(grid.HasDropDown(0));
+  EXPECT_TRUE(grid.IsReadOnly());
+  editable_ = true;
+
+  // Deleting on the editor's behalf asks nothing.
+  grid.SelectCell(0, 0);
+  EXPECT_TRUE(editor_.DeleteGridRows());
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Codes(), std::vector<std::string>{"0201"});
+
+  // Appending leaves a blank row after the last record, in the focused grid.
+  FocusGrid();
+  editor_.Widget()->setFocus();
+  ASSERT_FALSE(grid.Widget()->hasFocus());
+  editor_.AppendGridRow();
+  EXPECT_TRUE(grid.Widget()->hasFocus());
+  EXPECT_EQ(grid.GetCurRow(), 1);
+  EXPECT_EQ(grid.GetRecNo(1), -1);
+  EXPECT_TRUE(grid.IsModified());
+  grid.KeyDown(VK_UP, false, false);  // the blank row goes again
+  EXPECT_EQ(grid.DataView().Count(), 1);
+
+  // Recalculating, clearing the focus or clicking beside the cells saves the
+  // pending row first and leaves the grid without a current cell.
+  using TLeave = std::function<void()>;
+  const std::pair<const char*, TLeave> leaves[] = {
+      {"recalculate", [&] { editor_.Recalculate(); }},
+      {"clear focus", [&] { editor_.ClearFocus(); }},
+      {"click", [&] { QTest::mouseClick(editor_.Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(420, 5)); }},
+  };
+  int32_t amount = 0;
+  for (const auto& [name, leave] : leaves) {
+    SCOPED_TRACE(name);
+    grid.SelectCell(0, 2);
+    grid.SetCellValue(0, 2, std::to_string(++amount));
+    const int32_t before = rowsChanged;
+    leave();
+    EXPECT_FALSE(grid.IsModified());
+    EXPECT_EQ(rowsChanged, before + 1);
+    ASSERT_TRUE(data_->SeekCodeRow("0201", false));
+    EXPECT_EQ(data_->GetFloat(2), amount);
+    if (std::string(name) != "recalculate") {
+      EXPECT_FALSE(grid.HasCurrentCell());
+    }
+  }
+}
+
+TEST_F(PlanarEditorTest, GridCellsAreStyledPerRowAndRepaintedWhenTheirStyleChanges) {
+  Open(kByCode);
+  report_->getDataICell(0)->SetProperty("bkColorExp", "IF(C2>5,\"clRed\",\"clWhite\")");
+  AddRow("0101", "a", 1);
+  AddRow("0201", "b", 2);
+  ShowEditor();
+  TRpDBGrid& grid = editor_.Grid();
+  // Grid cells drawn: the editor is asked for their state with the row as
+  // the calculation row.
+  std::set<std::string> painted;
+  editor_.OnGetCellState = [&](TContextCell& cell, int32_t&) {
+    if (report_->GetExpMgr()->RecordData() == grid.CalcRowData()) painted.insert(cell.GetName());
+  };
+  auto flush = [] {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  };
+  struct Case {
+    const char* styles;
+    bool repaints;
+  } cases[] = {{"", false}, {"A2=C2", true}, {"A2=MX->C2", true}, {"A2=B2", false}};
+  int32_t amount = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.styles);
+    report_->StyleExps().Load(c.styles);
+    grid.SelectCell(0, 2);
+    flush();
+    painted.clear();
+    grid.SetCellValue(0, 2, std::to_string(++amount));
+    flush();
+    EXPECT_TRUE(painted.count("C2"));
+    EXPECT_EQ(painted.count("A2") > 0, c.repaints);
+  }
+
+  // Each row's style reads that row's values.
+  const QImage img = grid.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  Shot(img, QStringLiteral("rp_dbgrid_styled.png"));
+  auto red = [&](int32_t row) {
+    const TRect r = grid.CellRect(row, 0);
+    const QRgb px = img.pixel(r.Left + 3, r.Top + 3);
+    return qRed(px) > 200 && qGreen(px) < 60;
+  };
+  EXPECT_TRUE(red(0));
+  EXPECT_FALSE(red(1));
+}
+
+TEST_F(PlanarEditorTest, TheVerticalBarShowsWhileTheGridHasRowsOutside) {
+  // The data row keeps its height: the layout fits the window.
+  Open(std::string(kByCode) + "needAdjustGridHeight=false\r\n");
+  for (int i = 0; i < 8; ++i) AddRow(i % 2 ? "0101" : "0201", "r" + std::to_string(i), i);
+  ShowEditor();
+  TRpDBGrid& grid = editor_.Grid();
+  auto barShown = [&] {
+    for (QScrollBar* sb : editor_.Widget()->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly))
+      if (sb->orientation() == Qt::Vertical) return sb->isVisibleTo(editor_.Widget()) && sb->maximum() > sb->minimum();
+    return false;
+  };
+  const size_t fit = static_cast<size_t>(grid.DataView().Capacity());
+  ASSERT_LT(fit, Codes().size());
+  EXPECT_TRUE(barShown());
+
+  // A line down from the bar moves the grid's rows.
+  const int32_t second = grid.GetRecNo(1);
+  TMessage line{WM_VSCROLL, SB_LINEDOWN, 0, 0};
+  kit::SendMessageRec(editor_.GetHandle(), line);
+  EXPECT_EQ(grid.GetRecNo(0), second);
+
+  // Deleted down to what fits, the bar goes.
+  while (Codes().size() > fit - 1) {
+    grid.SelectCell(0, 0);
+    ASSERT_TRUE(editor_.DeleteGridRows());
+    SCOPED_TRACE(Codes().size());
+    EXPECT_EQ(barShown(), Codes().size() > fit);
+  }
+  // Rows typed until the window overflows bring it back.
+  while (Codes().size() <= fit) {
+    grid.AppendRow();
+    const int32_t row = grid.GetCurRow();
+    grid.SetCellValue(row, 0, "0102");
+    grid.SetCellValue(row, 2, "3");
+    ASSERT_TRUE(grid.PostPending());
+  }
+  EXPECT_TRUE(barShown());
 }
 
 }  // namespace
