@@ -181,7 +181,6 @@ TEST_F(PyrMain, AddsChangesAndDeletesTaxpayers) {
 
 TEST_F(PyrMain, ChangingOnlyTheNameKeepsTheFolder) {
   auto form = Open();
-  Select(*form, kFirst);
   typeName_ = "甲公司新名";
   dialogs_.clear();
   form->ShowPyrmc = [&](pyr::TF_Pyrmc& dialog) {
@@ -189,9 +188,12 @@ TEST_F(PyrMain, ChangingOnlyTheNameKeepsTheFolder) {
     dialog.btnOK->click();
     return dialog.result() == QDialog::Accepted;
   };
-  form->btnModify->click();
+  // a double-click on the row changes it as "修改" does
   const int row = RowOf(form->lvwPyr, kFirst);
   ASSERT_GE(row, 0);
+  const QPoint at = form->lvwPyr->visualItemRect(form->lvwPyr->topLevelItem(row)).center();
+  QTest::mouseClick(form->lvwPyr->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(form->lvwPyr->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(Cell(form->lvwPyr, row, 1), "甲公司新名");
   EXPECT_EQ(Cell(form->lvwPyr, row, 2), kFirst);
   EXPECT_TRUE(FolderExists(kFirst));
