@@ -1,6 +1,7 @@
 // The program body of Pyr, the taxpayer manager: the main window on the same
 // data root as Tax until it closes.
 
+#include "platform/codec/qtext.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "pyr/U_Main.h"
@@ -8,11 +9,30 @@
 #include "tax/core/U_PubFunc.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <string>
+#include <vector>
+
+namespace {
+
+// An exception no action caught is shown, and the program carries on.
+class TPyrApplication : public QApplication {
+ public:
+  TPyrApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    bool result = false;
+    tax::DeliverGuarded([&] { return QApplication::notify(receiver, event); }, result,
+                        [](const std::string& message) { tax::ShowMessageBox(nullptr, message, 1); });
+    return result;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  TPyrApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Levyra"));
 
   // Started before Tax ever ran, the data root is made as Tax makes it.
@@ -21,8 +41,12 @@ int main(int argc, char** argv) {
     tax::MsgError("系统初始化时出错：" + reason);
     return 1;
   }
+  std::vector<std::string> params;
+  const QStringList args = QApplication::arguments();
+  for (qsizetype i = 1; i < args.size(); ++i) params.push_back(platform::fromQ(args[i]));
+
   pyr::TF_Main mainForm(platform::FromNativePath(platform::ProgramFolder()) + "\\",
-                        platform::FromNativePath(platform::DataRoot()) + "\\");
+                        platform::FromNativePath(platform::DataRoot()) + "\\", std::move(params));
   mainForm.show();
   return QApplication::exec();
 }

@@ -1,8 +1,10 @@
 #include "platform/ipc/single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 
 namespace platform {
 
@@ -14,10 +16,12 @@ constexpr qint64 kMaxLine = 16;
 
 QString ServerName(const std::string& name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
 
+QString LockPath(const std::string& name) { return QDir::temp().filePath(ServerName(name) + QStringLiteral(".lock")); }
+
 }  // namespace
 
 SingleInstance::SingleInstance(const std::string& name) : FName(name) {
-  FLock = std::make_unique<QLockFile>(QDir::temp().filePath(ServerName(name) + QStringLiteral(".lock")));
+  FLock = std::make_unique<QLockFile>(LockPath(name));
   // a program that runs for hours keeps its lock; only a dead owner's lock is stale
   FLock->setStaleLockTime(0);
   connect(&FServer, &QLocalServer::newConnection, this, [this] { TakeConnection(); });
@@ -70,6 +74,20 @@ bool SingleInstance::Send(const std::string& name, int message, int timeoutMs) {
   while (!socket.canReadLine())
     if (!socket.waitForReadyRead(timeoutMs)) return false;
   return socket.readLine().trimmed() == "1";
+}
+
+bool SingleInstance::WaitForRelease(const std::string& name, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    QLockFile probe(LockPath(name));
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+      probe.unlock();
+      return true;
+    }
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(20);
+  }
 }
 
 }  // namespace platform

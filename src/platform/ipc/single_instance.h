@@ -30,6 +30,9 @@ class SingleInstance : public QObject {
   // Hands `message` to the process holding `name`; false when none listens
   // or it did not take the message within `timeoutMs`.
   static bool Send(const std::string& name, int message, int timeoutMs = 3000);
+  // True once no process holds `name` (a dead owner's lock counts as let
+  // go); false when one still holds it after `timeoutMs`.
+  static bool WaitForRelease(const std::string& name, int timeoutMs);
 
  private:
   void TakeConnection();

@@ -553,4 +553,22 @@ bool IsProcessRunning(std::string_view executableName) {
   return false;
 }
 
+bool DeliverGuarded(const std::function<bool()>& deliver, bool& result,
+                    const std::function<void(const std::string&)>& onException) {
+  std::string message;
+  try {
+    result = deliver();
+    return true;
+  } catch (const rtl::Exception& e) {
+    message = e.Message();
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "未知错误";
+  }
+  result = false;
+  if (onException) onException(message);
+  return false;
+}
+
 }  // namespace tax

@@ -7,6 +7,7 @@
 // platform::ResolveStoredPath.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,5 +162,11 @@ bool CheckTaxpayerId(std::string_view id);
 // Why an id is refused (the box's text), empty when it is valid.
 std::string TaxpayerIdError(std::string_view id);
 bool IsProcessRunning(std::string_view executableName);
+
+// --- exceptions --------------------------------------------------------------
+// Runs `deliver`; an exception it lets out goes to `onException` with its
+// message instead of into the event loop. False when one did.
+bool DeliverGuarded(const std::function<bool()>& deliver, bool& result,
+                    const std::function<void(const std::string&)>& onException);
 
 }  // namespace tax

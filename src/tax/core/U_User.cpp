@@ -119,6 +119,16 @@ std::string PasswordChangeText(TPasswordChange result) {
   return {};
 }
 
+bool CheckLogin(TDBBase& db, const std::string& loginId, const std::string& password) {
+  try {
+    auto q = db.NewQuery();
+    q->Open("select C_DLBS, C_MM from B_USER where C_DLBS = :id", {loginId});
+    return FindExactRow(*q, loginId) && VerifyPassword(password, q->FieldByName("C_MM").AsString());
+  } catch (...) {
+    return false;
+  }
+}
+
 bool TUser::Login(const std::string& loginId, const std::string& password) {
   if (G_Reloading) return true;
   try {

@@ -30,6 +30,12 @@ enum class TPasswordChange { NoRight, WrongOld, Changed };
 // The box text of a failed change, empty for Changed.
 std::string PasswordChangeText(TPasswordChange result);
 
+class TDBBase;
+
+// Whether `loginId` (exactly) with `password` may log in to `db`'s B_USER,
+// without logging in: nothing of the row changes. Any error gives false.
+bool CheckLogin(TDBBase& db, const std::string& loginId, const std::string& password);
+
 class TUser {
  public:
   // Checks the login id (case-sensitive) and the password against B_USER of

@@ -670,24 +670,6 @@ void TF_FormGraph::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-bool DeliverGuarded(const std::function<bool()>& deliver, bool& result,
-                    const std::function<void(const std::string&)>& onException) {
-  std::string message;
-  try {
-    result = deliver();
-    return true;
-  } catch (const rtl::Exception& e) {
-    message = e.Message();
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    message = "未知错误";
-  }
-  result = false;
-  if (onException) onException(message);
-  return false;
-}
-
 TTaxApplication::TTaxApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TTaxApplication::notify(QObject* receiver, QEvent* event) {

@@ -115,11 +115,6 @@ class TF_FormGraph : public QMainWindow {
   bool FShown = false;
 };
 
-// Runs `deliver`; an exception it lets out goes to `onException` with its
-// message instead of into the event loop. False when one did.
-bool DeliverGuarded(const std::function<bool()>& deliver, bool& result,
-                    const std::function<void(const std::string&)>& onException);
-
 // The application object of Tax: exceptions that no handler caught are shown
 // by the main window.
 class TTaxApplication : public QApplication {

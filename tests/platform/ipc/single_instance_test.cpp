@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +43,24 @@ TEST(SingleInstance, AnotherProcessHandsTheRunningOneAMessage) {
   sender.join();
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(received, 1134);
+}
+
+TEST(SingleInstance, WaitingForReleaseEndsWhenTheHolderLetsGo) {
+  const std::string name = UniqueName("Release");
+  EXPECT_TRUE(platform::SingleInstance::WaitForRelease(name, 0));  // never held
+
+  auto holder = std::make_unique<platform::SingleInstance>(name);
+  ASSERT_TRUE(holder->Acquire());
+  EXPECT_FALSE(platform::SingleInstance::WaitForRelease(name, 50));
+
+  std::atomic<int> released{-1};
+  std::thread waiter([&] { released = platform::SingleInstance::WaitForRelease(name, 10000) ? 1 : 0; });
+  holder.reset();
+  waiter.join();
+  EXPECT_EQ(released, 1);
+  // the name is free for the next holder
+  platform::SingleInstance next(name);
+  EXPECT_TRUE(next.Acquire());
 }
 
 }  // namespace

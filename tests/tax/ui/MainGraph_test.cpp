@@ -5,6 +5,7 @@
 #include "platform/fs/path.h"
 #include "tax/core/ReportInfo.h"
 #include "tax/core/U_DBBase.h"
+#include "tax/core/U_PubFunc.h"
 #include "tax/core/U_RIPool.h"
 #include "tax/ui/U_Send.h"
 
