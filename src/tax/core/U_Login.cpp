@@ -204,7 +204,7 @@ void TF_Login::btbtMainClick() {
 void TF_Login::btbtCloseClick() { reject(); }
 
 void TF_Login::btnPyrClick() {
-  if (StartProgram) StartProgram(JoinPath(T_Global::GetProgramDir(), "Pyr"), {"Login"});
+  if (StartProgram) StartProgram(JoinPath(T_Global::GetProgramDir(), "pyr"), {"Login"});
   reject();
 }
 

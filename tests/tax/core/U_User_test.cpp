@@ -537,7 +537,7 @@ TEST_F(LoginDialog, TaxpayerManagementStartsPyrAndCancels) {
     return true;
   };
   dlg.btnPyrClick();
-  EXPECT_TRUE(started.ends_with("\\Pyr")) << started;
+  EXPECT_TRUE(started.ends_with("\\pyr")) << started;  // the binary's own name: file names are case-sensitive here
   EXPECT_EQ(args, std::vector<std::string>{"Login"});
   EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
