@@ -27,9 +27,15 @@ TParamList ParseParamList(const std::string& text) {
 }
 
 std::string FillWith(const std::string& text, const std::string& fill, int32_t length) {
+  // Built in one string of its final size: sequence numbers are filled for every row.
   std::string result;
-  for (int32_t i = static_cast<int32_t>(text.size()); i < length; ++i) result += fill;
-  return result + text;
+  const int32_t missing = length - static_cast<int32_t>(text.size());
+  if (missing > 0) {
+    result.reserve(static_cast<size_t>(missing) * fill.size() + text.size());
+    for (int32_t i = 0; i < missing; ++i) result += fill;
+  }
+  result += text;
+  return result;
 }
 
 std::vector<std::string> StrToList(const std::string& text, const std::string& separator) {

@@ -39,14 +39,24 @@ bool SameShortText(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Only a name longer than "RQWS" and ending in it can be another
+// attribute's date length.
+bool CanBeDateCompanion(std::string_view name) {
+  const std::string_view rqws = C_RQWS;
+  return name.size() > rqws.size() && name.ends_with(rqws);
+}
+
 // Attributes of an element by name, found in one pass over them (the first
-// of each name counts, as a lookup by name would find it).
-void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted) {
+// of each name counts, as a lookup by name would find it); `companion` is
+// set when any of them can be another's date length.
+void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std::string_view, XmlAttribute*>> wanted,
+                    bool& companion) {
   std::string converted;
   for (XmlAttribute a = element.FirstAttribute(); a; a = a.Next()) {
     // Names are compared in place; only a name beyond ASCII is converted.
     std::string_view name = a.AsciiName();
     if (name.empty()) name = converted = a.Name();
+    companion = companion || CanBeDateCompanion(name);
     for (const auto& [n, found] : wanted)
       if (SameShortText(name, n)) {
         if (!*found) *found = a;
@@ -61,13 +71,15 @@ void FindAttributes(const XmlNode& element, std::initializer_list<std::pair<std:
 struct TElementInstructions {
   XmlAttribute defaultValue, repeat, splitNode, deleteNull;
   XmlAttribute rqws, xhInit, xhLength, rate, codeKey, codeName;
+  bool anyDateCompanion = false;
 
   TElementInstructions() = default;  // none
   explicit TElementInstructions(const XmlNode& node) {
     FindAttributes(node, {{C_Default, &defaultValue}, {gC_Repeat, &repeat}, {C_SplitNode, &splitNode},
                           {C_DeleteNull, &deleteNull}, {C_RQWS, &rqws}, {C_XH_Init, &xhInit},
                           {C_XH_Length, &xhLength}, {C_RateMode, &rate}, {C_CodeNameKey, &codeKey},
-                          {C_CodeNameName, &codeName}});
+                          {C_CodeNameName, &codeName}},
+                   anyDateCompanion);
   }
 };
 
@@ -93,7 +105,8 @@ class TXmlWriter {
   // `ins`: the instructions of a text element (null for an attribute).
   bool GetValue(const TValueSlot& slot, const std::string& sDefault, int32_t nIndexInVarrow, const std::string& sDateLen,
                 const TElementInstructions* ins = nullptr);
-  bool GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex);
+  // `anyCompanion`: whether any attribute can be another's date length.
+  bool GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex, bool anyCompanion);
   bool DealRepeatNode(XmlNode node, int32_t nVarRowIndex, const std::string& sDefaultValue);
   bool DealSplitNode(XmlNode node, const std::string& sDefaultValue, int32_t nLineIndex);
   std::string ReplaceFixedValue(const std::string& text);
@@ -196,7 +209,7 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
   }
 
   // The element's own instructions.
-  const TElementInstructions none;
+  static const TElementInstructions none;  // made once: clearing it on every call costs more than the call
   const TElementInstructions& own = el && ins ? *ins : none;
   const XmlAttribute &rqws = own.rqws, &xhInit = own.xhInit, &xhLength = own.xhLength, &rate = own.rate,
                      &codeKey = own.codeKey, &codeName = own.codeName;
@@ -265,19 +278,11 @@ bool TXmlWriter::GetValue(const TValueSlot& slot, const std::string& sDefault, i
   return data;
 }
 
-bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex) {
+bool TXmlWriter::GetAttributeValue(XmlNode node, const std::string& sCurDefault, int32_t nLineIndex,
+                                   bool anyCompanion) {
   bool data = false;
-  // Only a name longer than "RQWS" and ending in it can be another
-  // attribute's date length; most elements have none, and then no attribute
-  // needs its companion looked up.
-  bool anyCompanion = false;
-  const std::string_view rqws = C_RQWS;
-  std::string converted;
-  for (XmlAttribute a = node.FirstAttribute(); a && !anyCompanion; a = a.Next()) {
-    std::string_view name = a.AsciiName();
-    if (name.empty()) name = converted = a.Name();
-    anyCompanion = name.size() > rqws.size() && name.ends_with(rqws);
-  }
+  // Most elements have no attribute that can be a date length, and then no
+  // attribute needs its companion looked up.
   std::vector<std::string> companions;
   for (XmlAttribute a = node.FirstAttribute(); a; a = a.Next()) {
     std::string dateLen;
@@ -398,7 +403,7 @@ bool TXmlWriter::WriteDataToXML(XmlNode node, const std::string& inheritedDefaul
       const bool textElement = node.IsTextElement();
       if (textElement)
         data |= GetValue(TValueSlot{node, node.FirstChild(), XmlAttribute()}, curDefault, lineIndex, "", &ins);
-      data |= GetAttributeValue(node, curDefault, lineIndex);
+      data |= GetAttributeValue(node, curDefault, lineIndex, ins.anyDateCompanion);
       if (textElement) {
         // Its one child is its text, where a walk of its children ends at
         // once; only the depth counts.

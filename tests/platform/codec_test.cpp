@@ -120,6 +120,8 @@ TEST(Codec, TextGbkCannotHoldBecomesQuestionMarks) {
   EXPECT_EQ(Utf8ToGbk("a\xC3"), "a?");                 // truncated sequence
   EXPECT_EQ(Utf8ToGbk("\xE4\xB8x"), "??x");            // each malformed byte
   EXPECT_EQ(Utf8ToGbk("\xED\xA0\x80"), "???");         // encoded surrogate
+  EXPECT_EQ(Utf8ToGbk("\xE0\x80\x80"), "???");         // overlong form of NUL
+  EXPECT_EQ(Utf8ToGbk("\xE4\xB8"), "??");              // cut off at the end
   EXPECT_EQ(Utf8ToGbk(U8(u8"税\U0001F600率")), "税?率");
 }
 

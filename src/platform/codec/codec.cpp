@@ -268,8 +268,16 @@ std::string Utf8ToGbk(std::string_view utf8) {
       i = end;
       continue;
     }
+    // Three bytes, the form of every Chinese character, are read here; other
+    // lengths and anything malformed by the general reader.
     char32_t cp = 0;
-    const size_t len = Utf8SequenceLength(utf8.substr(i), cp);
+    size_t len;
+    if (i + 2 < n && (in[i] & 0xF0) == 0xE0 && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80 &&
+        (cp = (in[i] & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu)) >= 0x800 &&
+        (cp < 0xD800 || cp > 0xDFFF))
+      len = 3;
+    else
+      len = Utf8SequenceLength(utf8.substr(i), cp);
     if (len == 0) {
       *p++ = '?';  // a malformed byte on its own
       i += 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <fstream>
@@ -29,6 +30,42 @@ xml_node Wrap(pugi::xml_node_struct* n) noexcept { return std::bit_cast<xml_node
 xml_attribute Wrap(pugi::xml_attribute_struct* a) noexcept { return std::bit_cast<xml_attribute>(a); }
 pugi::xml_node_struct* Raw(xml_node n) noexcept { return std::bit_cast<pugi::xml_node_struct*>(n); }
 pugi::xml_attribute_struct* Raw(xml_attribute a) noexcept { return std::bit_cast<pugi::xml_attribute_struct*>(a); }
+
+// The records read in place (see the header) are those of this parser.
+#if defined(PUGIXML_COMPACT) || defined(PUGIXML_WCHAR_MODE) || PUGIXML_VERSION < 1100 || PUGIXML_VERSION >= 2000
+#error "the node records are laid out as pugixml 1.x lays them out in its default build"
+#endif
+static_assert(xml_detail::kElement == unsigned{pugi::node_element} && xml_detail::kPcdata == unsigned{pugi::node_pcdata} &&
+              xml_detail::kCdata == unsigned{pugi::node_cdata} && xml_detail::kComment == unsigned{pugi::node_comment} &&
+              xml_detail::kDeclaration == unsigned{pugi::node_declaration});
+using xml_detail::TAttributeRecord;
+using xml_detail::TNodeRecord;
+const TNodeRecord* Rec(pugi::xml_node_struct* n) noexcept { return reinterpret_cast<const TNodeRecord*>(n); }
+const TAttributeRecord* Rec(pugi::xml_attribute_struct* a) noexcept {
+  return reinterpret_cast<const TAttributeRecord*>(a);
+}
+pugi::xml_node_struct* Node(const TNodeRecord* r) noexcept {
+  return reinterpret_cast<pugi::xml_node_struct*>(const_cast<TNodeRecord*>(r));
+}
+pugi::xml_attribute_struct* Attr(const TAttributeRecord* r) noexcept {
+  return reinterpret_cast<pugi::xml_attribute_struct*>(const_cast<TAttributeRecord*>(r));
+}
+// What the parser's type() answers; node_null for no node.
+pugi::xml_node_type KindOf(pugi::xml_node_struct* n) noexcept {
+  return n ? static_cast<pugi::xml_node_type>(Rec(n)->header & 15) : pugi::node_null;
+}
+const char* Stored(const char* s) noexcept { return s ? s : ""; }
+const char* NameOf(pugi::xml_node_struct* n) noexcept { return n ? Stored(Rec(n)->name) : ""; }
+const char* ValueOf(pugi::xml_node_struct* n) noexcept { return n ? Stored(Rec(n)->value) : ""; }
+const char* NameOf(pugi::xml_attribute_struct* a) noexcept { return a ? Stored(Rec(a)->name) : ""; }
+const char* ValueOf(pugi::xml_attribute_struct* a) noexcept { return a ? Stored(Rec(a)->value) : ""; }
+pugi::xml_node_struct* FirstChildOf(pugi::xml_node_struct* n) noexcept { return n ? Node(Rec(n)->firstChild) : nullptr; }
+pugi::xml_node_struct* NextOf(pugi::xml_node_struct* n) noexcept { return n ? Node(Rec(n)->next) : nullptr; }
+pugi::xml_node_struct* ParentOf(pugi::xml_node_struct* n) noexcept { return n ? Node(Rec(n)->parent) : nullptr; }
+pugi::xml_attribute_struct* FirstAttributeOf(pugi::xml_node_struct* n) noexcept {
+  return n ? Attr(Rec(n)->firstAttribute) : nullptr;
+}
+pugi::xml_attribute_struct* NextOf(pugi::xml_attribute_struct* a) noexcept { return a ? Attr(Rec(a)->next) : nullptr; }
 
 bool IsAscii(std::string_view s) noexcept {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -87,8 +124,8 @@ void SetValueFromGbk(T target, std::string_view gbk) {
   // Converted through a string kept for the thread's next value: short
   // values then need no allocation of their own.
   static thread_local std::string utf8;
-  GbkToUtf8(gbk, utf8);
-  target.set_value(utf8.c_str());
+  GbkToUtf8(gbk.substr(0, gbk.find('\0', ascii)), utf8);
+  target.set_value(utf8.data(), utf8.size());
   if (utf8.capacity() > 64 * 1024) std::string().swap(utf8);  // no huge buffer kept for good
 }
 
@@ -141,134 +178,104 @@ std::string ReadFileBytes(const std::string& gbkFileName) {
 
 // ---- XmlAttribute ----
 
-std::string XmlAttribute::Name() const { return FAttr ? ToGbk(Wrap(FAttr).name()) : std::string(); }
+std::string XmlAttribute::Name() const { return FAttr ? ToGbk(NameOf(FAttr)) : std::string(); }
 bool XmlAttribute::NameIs(std::string_view gbk) const {
   if (!FAttr) return false;
-  const char* name = Wrap(FAttr).name();
-  if (IsAscii(gbk)) return NameEquals(name, gbk);
+  if (IsAscii(gbk)) return NameEquals(NameOf(FAttr), gbk);
   return Name() == gbk;
 }
-std::string_view XmlAttribute::AsciiName() const { return FAttr ? AsciiOrEmpty(Wrap(FAttr).name()) : std::string_view(); }
+std::string_view XmlAttribute::AsciiName() const { return FAttr ? AsciiOrEmpty(NameOf(FAttr)) : std::string_view(); }
 std::string_view XmlAttribute::AsciiValue() const {
-  return FAttr ? AsciiOrEmpty(Wrap(FAttr).value()) : std::string_view();
+  return FAttr ? AsciiOrEmpty(ValueOf(FAttr)) : std::string_view();
 }
-std::string XmlAttribute::Value() const { return FAttr ? ToGbk(Wrap(FAttr).value()) : std::string(); }
+std::string XmlAttribute::Value() const { return FAttr ? ToGbk(ValueOf(FAttr)) : std::string(); }
 void XmlAttribute::SetValue(std::string_view gbk) const {
   if (FAttr) SetValueFromGbk(Wrap(FAttr), gbk);
-}
-XmlAttribute XmlAttribute::Next() const {
-  return FAttr ? XmlAttribute(Raw(Wrap(FAttr).next_attribute())) : XmlAttribute();
 }
 
 // ---- XmlNode ----
 
 namespace {
-XmlNodeType TypeOf(xml_node n) {
-  switch (n.type()) {
-    case pugi::node_null: return XmlNodeType::Null;
-    case pugi::node_element: return XmlNodeType::Element;
-    case pugi::node_pcdata:
-    case pugi::node_cdata: return XmlNodeType::Text;
-    case pugi::node_comment: return XmlNodeType::Comment;
-    case pugi::node_declaration: return XmlNodeType::Declaration;
-    default: return XmlNodeType::Other;
-  }
-}
-bool IsTextNode(xml_node n) {
-  const pugi::xml_node_type t = n.type();
+bool IsTextNode(pugi::xml_node_struct* n) {
+  const pugi::xml_node_type t = KindOf(n);
   return t == pugi::node_pcdata || t == pugi::node_cdata;
 }
+bool IsElementNode(pugi::xml_node_struct* n) { return KindOf(n) == pugi::node_element; }
 }  // namespace
 
-XmlNodeType XmlNode::Type() const { return TypeOf(Wrap(FNode)); }
-bool XmlNode::IsCData() const { return Wrap(FNode).type() == pugi::node_cdata; }
+bool XmlNode::IsCData() const { return KindOf(FNode) == pugi::node_cdata; }
 
-std::string XmlNode::Name() const {
-  xml_node n = Wrap(FNode);
-  return n.type() == pugi::node_element ? ToGbk(n.name()) : std::string();
-}
+std::string XmlNode::Name() const { return IsElementNode(FNode) ? ToGbk(NameOf(FNode)) : std::string(); }
 
 bool XmlNode::NameIs(std::string_view gbk) const {
-  xml_node n = Wrap(FNode);
-  if (n.type() != pugi::node_element) return false;
-  if (IsAscii(gbk)) return NameEquals(n.name(), gbk);
+  if (!IsElementNode(FNode)) return false;
+  if (IsAscii(gbk)) return NameEquals(NameOf(FNode), gbk);
   return Name() == gbk;
 }
 
 bool XmlNode::SameNameAs(const XmlNode& other) const {
-  xml_node a = Wrap(FNode), b = Wrap(other.FNode);
   // The conversion is one to one, so equal UTF-8 names are equal GBK names.
-  return a.type() == pugi::node_element && b.type() == pugi::node_element && SameName(a.name(), b.name());
+  return IsElementNode(FNode) && IsElementNode(other.FNode) && SameName(NameOf(FNode), NameOf(other.FNode));
 }
 
-std::string XmlNode::Value() const { return FNode ? ToGbk(Wrap(FNode).value()) : std::string(); }
-std::string_view XmlNode::AsciiValue() const { return FNode ? AsciiOrEmpty(Wrap(FNode).value()) : std::string_view(); }
+std::string XmlNode::Value() const { return FNode ? ToGbk(ValueOf(FNode)) : std::string(); }
+std::string_view XmlNode::AsciiValue() const { return FNode ? AsciiOrEmpty(ValueOf(FNode)) : std::string_view(); }
 void XmlNode::SetValue(std::string_view gbk) const {
   if (FNode) SetValueFromGbk(Wrap(FNode), gbk);
 }
 
 bool XmlNode::IsTextElement() const {
-  xml_node n = Wrap(FNode);
-  if (n.type() != pugi::node_element) return false;
-  xml_node c = n.first_child();
-  return Raw(c) && IsTextNode(c) && !Raw(c.next_sibling());
+  if (!IsElementNode(FNode)) return false;
+  pugi::xml_node_struct* c = FirstChildOf(FNode);
+  return c && IsTextNode(c) && !NextOf(c);
 }
 
 std::string XmlNode::Text() const {
-  xml_node n = Wrap(FNode);
-  if (IsTextNode(n)) return ToGbk(n.value());
-  for (xml_node c = n.first_child(); Raw(c); c = c.next_sibling())
-    if (IsTextNode(c)) return ToGbk(c.value());
+  if (IsTextNode(FNode)) return ToGbk(ValueOf(FNode));
+  for (pugi::xml_node_struct* c = FirstChildOf(FNode); c; c = NextOf(c))
+    if (IsTextNode(c)) return ToGbk(ValueOf(c));
   return {};
 }
 
 void XmlNode::SetText(std::string_view gbk) const {
   if (!FNode) return;
-  xml_node n = Wrap(FNode);
-  if (IsTextNode(n)) {
-    SetValueFromGbk(n, gbk);
+  if (IsTextNode(FNode)) {
+    SetValueFromGbk(Wrap(FNode), gbk);
     return;
   }
-  for (xml_node c = n.first_child(); Raw(c); c = c.next_sibling())
+  for (pugi::xml_node_struct* c = FirstChildOf(FNode); c; c = NextOf(c))
     if (IsTextNode(c)) {
-      SetValueFromGbk(c, gbk);
+      SetValueFromGbk(Wrap(c), gbk);
       return;
     }
-  if (!gbk.empty()) SetValueFromGbk(n.append_child(pugi::node_pcdata), gbk);
-}
-
-XmlAttribute XmlNode::FirstAttribute() const {
-  return XmlAttribute(Raw(Wrap(FNode).first_attribute()));
+  if (!gbk.empty()) SetValueFromGbk(Wrap(FNode).append_child(pugi::node_pcdata), gbk);
 }
 
 XmlAttribute XmlNode::FindAttribute(std::string_view gbkName) const {
-  xml_node n = Wrap(FNode);
   // Attribute names are nearly always ASCII: compared as they are.
   std::string converted;
   std::string_view name = gbkName;
   if (!IsAscii(gbkName)) name = converted = GbkToUtf8(gbkName);
-  for (xml_attribute a = n.first_attribute(); Raw(a); a = a.next_attribute()) {
-    if (NameEquals(a.name(), name)) return XmlAttribute(Raw(a));
-  }
+  for (pugi::xml_attribute_struct* a = FirstAttributeOf(FNode); a; a = NextOf(a))
+    if (NameEquals(NameOf(a), name)) return XmlAttribute(a);
   return {};
 }
 
 XmlAttribute XmlNode::FindAttributeNamedAs(const XmlAttribute& other) const {
   if (!other) return {};
   // The conversion is one to one: equal UTF-8 names are equal GBK names.
-  const char* name = Wrap(other.FAttr).name();
-  for (xml_attribute a = Wrap(FNode).first_attribute(); Raw(a); a = a.next_attribute())
-    if (SameName(a.name(), name)) return XmlAttribute(Raw(a));
+  const char* name = NameOf(other.FAttr);
+  for (pugi::xml_attribute_struct* a = FirstAttributeOf(FNode); a; a = NextOf(a))
+    if (SameName(NameOf(a), name)) return XmlAttribute(a);
   return {};
 }
 
 std::string XmlNode::Attribute(std::string_view gbkName) const { return FindAttribute(gbkName).Value(); }
 
 void XmlNode::SetAttribute(std::string_view gbkName, std::string_view gbkValue) const {
-  xml_node n = Wrap(FNode);
-  if (n.type() != pugi::node_element) return;
+  if (!IsElementNode(FNode)) return;
   XmlAttribute a = FindAttribute(gbkName);
-  if (!a) a = XmlAttribute(Raw(n.append_attribute(ToUtf8(gbkName).c_str())));
+  if (!a) a = XmlAttribute(Raw(Wrap(FNode).append_attribute(ToUtf8(gbkName).c_str())));
   a.SetValue(gbkValue);
 }
 
@@ -281,24 +288,21 @@ bool XmlNode::RemoveAttribute(const XmlAttribute& attribute) const {
   return attribute && Wrap(FNode).remove_attribute(Wrap(attribute.FAttr));
 }
 
-XmlNode XmlNode::Parent() const { return XmlNode(Raw(Wrap(FNode).parent())); }
-XmlNode XmlNode::FirstChild() const { return XmlNode(Raw(Wrap(FNode).first_child())); }
 XmlNode XmlNode::LastChild() const { return XmlNode(Raw(Wrap(FNode).last_child())); }
-XmlNode XmlNode::NextSibling() const { return XmlNode(Raw(Wrap(FNode).next_sibling())); }
 XmlNode XmlNode::PreviousSibling() const {
   return XmlNode(Raw(Wrap(FNode).previous_sibling()));
 }
 
 size_t XmlNode::ChildCount() const {
   size_t n = 0;
-  for (xml_node c = Wrap(FNode).first_child(); Raw(c); c = c.next_sibling()) ++n;
+  for (pugi::xml_node_struct* c = FirstChildOf(FNode); c; c = NextOf(c)) ++n;
   return n;
 }
 
 XmlNode XmlNode::Child(size_t index) const {
-  xml_node c = Wrap(FNode).first_child();
-  for (; Raw(c) && index > 0; --index) c = c.next_sibling();
-  return XmlNode(Raw(c));
+  pugi::xml_node_struct* c = FirstChildOf(FNode);
+  for (; c && index > 0; --index) c = NextOf(c);
+  return XmlNode(c);
 }
 
 XmlNode XmlNode::FirstChildElement(std::string_view gbkName) const {
@@ -308,13 +312,24 @@ XmlNode XmlNode::FirstChildElement(std::string_view gbkName) const {
 }
 
 bool XmlNode::ForEachDescendant(const std::function<bool(const XmlNode&, int depth)>& visit) const {
-  // The parser's own walk steps from node to node without a call for each step.
-  struct TWalker : pugi::xml_tree_walker {
-    const std::function<bool(const XmlNode&, int)>& Visit;
-    explicit TWalker(const std::function<bool(const XmlNode&, int)>& v) : Visit(v) {}
-    bool for_each(xml_node& n) override { return Visit(XmlNode(Raw(n)), depth() + 1); }
-  } walker(visit);
-  return !FNode || Wrap(FNode).traverse(walker);
+  // Down to the first child, else on to the next sibling, else up until a
+  // parent has one; the walk ends back at this node.
+  if (!FNode) return true;
+  int depth = 1;
+  for (pugi::xml_node_struct* cur = FirstChildOf(FNode); cur && cur != FNode;) {
+    if (!visit(XmlNode(cur), depth)) return false;
+    if (pugi::xml_node_struct* c = FirstChildOf(cur)) {
+      ++depth;
+      cur = c;
+      continue;
+    }
+    while (!NextOf(cur) && cur != FNode && ParentOf(cur)) {
+      --depth;
+      cur = ParentOf(cur);
+    }
+    if (cur != FNode) cur = NextOf(cur);
+  }
+  return true;
 }
 
 XmlNode XmlNode::AppendElement(std::string_view gbkName) const {
@@ -350,22 +365,22 @@ void XmlDocument::LoadFromFile(const std::string& gbkFileName) { Load(ReadFileBy
 
 void XmlDocument::LoadFromText(std::string_view bytes) { Load(bytes, true); }
 
-void XmlDocument::Load(std::string_view bytes, bool gbkByDefault) {
+namespace {
+// The parser's UTF-8 text of a document's bytes, by the encoding they declare.
+std::string ParserText(std::string_view bytes, bool gbkByDefault) {
   bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
   if (bom) bytes.remove_prefix(3);
   std::string encoding = DeclaredEncoding(bytes);
   if (encoding.empty() && bom) encoding = "UTF-8";
-  std::string utf8;
-  if (IsGbkFamily(encoding)) {
-    utf8 = GbkToUtf8(bytes);
-  } else if (encoding.empty()) {
-    utf8 = !gbkByDefault && IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
-  } else if (Lower(encoding) == "utf-8" || Lower(encoding) == "utf8") {
-    utf8 = std::string(bytes);
-  } else {
-    throw rtl::Exception("不支持的XML编码：" + encoding);
-  }
+  if (IsGbkFamily(encoding)) return GbkToUtf8(bytes);
+  if (encoding.empty()) return !gbkByDefault && IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
+  if (Lower(encoding) == "utf-8" || Lower(encoding) == "utf8") return std::string(bytes);
+  throw rtl::Exception("不支持的XML编码：" + encoding);
+}
+}  // namespace
 
+void XmlDocument::Load(std::string_view bytes, bool gbkByDefault) {
+  const std::string utf8 = ParserText(bytes, gbkByDefault);
   auto doc = std::make_unique<pugi::xml_document>();
   unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments;
   pugi::xml_parse_result r = doc->load_buffer(utf8.data(), utf8.size(), flags, pugi::encoding_utf8);

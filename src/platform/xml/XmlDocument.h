@@ -14,6 +14,7 @@
 // Failures raise rtl::Exception with a GBK message.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,32 @@ struct xml_attribute_struct;
 namespace platform {
 
 enum class XmlNodeType { Null, Element, Text, Comment, Declaration, Other };
+
+namespace xml_detail {
+// The parser's node and attribute records, laid out as in every 1.x release
+// of its default build (XmlDocument.cpp refuses any other). The walks of a
+// declaration read them in place: a call into the parser for each step
+// would cost more than the step.
+struct TAttributeRecord {
+  uintptr_t header;
+  const char* name;   // null for an empty name
+  const char* value;  // null for an empty value
+  TAttributeRecord* previousCyclic;
+  TAttributeRecord* next;
+};
+struct TNodeRecord {
+  uintptr_t header;  // the parser's node type in the low four bits
+  const char* name;
+  const char* value;
+  TNodeRecord* parent;
+  TNodeRecord* firstChild;
+  TNodeRecord* previousCyclic;  // the first child's is the last child
+  TNodeRecord* next;
+  TAttributeRecord* firstAttribute;
+};
+// The parser's node types that XmlNodeType tells apart.
+inline constexpr unsigned kElement = 2, kPcdata = 3, kCdata = 4, kComment = 5, kDeclaration = 7;
+}  // namespace xml_detail
 
 class XmlAttribute {
  public:
@@ -45,11 +72,16 @@ class XmlAttribute {
   // empty for any other value.
   std::string_view AsciiValue() const;
   void SetValue(std::string_view gbk) const;
-  XmlAttribute Next() const;
+  XmlAttribute Next() const {
+    return FAttr ? XmlAttribute(reinterpret_cast<pugi::xml_attribute_struct*>(Record()->next)) : XmlAttribute();
+  }
 
  private:
   friend class XmlNode;
   explicit XmlAttribute(pugi::xml_attribute_struct* a) : FAttr(a) {}
+  const xml_detail::TAttributeRecord* Record() const {
+    return reinterpret_cast<const xml_detail::TAttributeRecord*>(FAttr);
+  }
   pugi::xml_attribute_struct* FAttr = nullptr;
 };
 
@@ -59,7 +91,17 @@ class XmlNode {
   explicit operator bool() const noexcept { return FNode != nullptr; }
   bool operator==(const XmlNode&) const = default;
 
-  XmlNodeType Type() const;
+  XmlNodeType Type() const {
+    if (!FNode) return XmlNodeType::Null;
+    switch (Record()->header & 15) {
+      case xml_detail::kElement: return XmlNodeType::Element;
+      case xml_detail::kPcdata:
+      case xml_detail::kCdata: return XmlNodeType::Text;
+      case xml_detail::kComment: return XmlNodeType::Comment;
+      case xml_detail::kDeclaration: return XmlNodeType::Declaration;
+      default: return XmlNodeType::Other;
+    }
+  }
   bool IsElement() const { return Type() == XmlNodeType::Element; }
   bool IsText() const { return Type() == XmlNodeType::Text; }
   bool IsComment() const { return Type() == XmlNodeType::Comment; }
@@ -87,7 +129,10 @@ class XmlNode {
   void SetText(std::string_view gbk) const;
 
   // Attributes, in document order.
-  XmlAttribute FirstAttribute() const;
+  XmlAttribute FirstAttribute() const {
+    return FNode ? XmlAttribute(reinterpret_cast<pugi::xml_attribute_struct*>(Record()->firstAttribute))
+                 : XmlAttribute();
+  }
   XmlAttribute FindAttribute(std::string_view gbkName) const;
   // The attribute with the same name as `other` (of any element or document).
   XmlAttribute FindAttributeNamedAs(const XmlAttribute& other) const;
@@ -100,10 +145,10 @@ class XmlNode {
   // Removes an attribute of this element found before; its handle dies.
   bool RemoveAttribute(const XmlAttribute& attribute) const;
 
-  XmlNode Parent() const;
-  XmlNode FirstChild() const;
+  XmlNode Parent() const { return FNode ? XmlNode(Node(Record()->parent)) : XmlNode(); }
+  XmlNode FirstChild() const { return FNode ? XmlNode(Node(Record()->firstChild)) : XmlNode(); }
   XmlNode LastChild() const;
-  XmlNode NextSibling() const;
+  XmlNode NextSibling() const { return FNode ? XmlNode(Node(Record()->next)) : XmlNode(); }
   XmlNode PreviousSibling() const;
   bool HasChildNodes() const { return bool(FirstChild()); }
   size_t ChildCount() const;
@@ -129,6 +174,8 @@ class XmlNode {
  private:
   friend class XmlDocument;
   explicit XmlNode(pugi::xml_node_struct* n) : FNode(n) {}
+  const xml_detail::TNodeRecord* Record() const { return reinterpret_cast<const xml_detail::TNodeRecord*>(FNode); }
+  static pugi::xml_node_struct* Node(xml_detail::TNodeRecord* r) { return reinterpret_cast<pugi::xml_node_struct*>(r); }
   pugi::xml_node_struct* FNode = nullptr;
 };
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
+#include <functional>
+#include <iterator>
+
 #include "platform/codec/codec.h"
 #include "platform/xml/XmlDocument.h"
 #include "rtl/exceptions.h"
@@ -210,6 +215,65 @@ TEST(XmlDocument, DescendantsAreVisitedInDocumentOrderUntilStopped) {
   EXPECT_EQ(seen, "a1;b2;");
   EXPECT_TRUE(doc.DocumentElement().FirstChild().FirstChild().ForEachDescendant(record));  // <b/> has none
   EXPECT_TRUE(XmlNode().ForEachDescendant(record));
+}
+
+// The nodes are read in place: every read must answer what the parser's
+// own calls answer for the same text, for every kind of node.
+TEST(XmlDocument, ReadsInPlaceWhatTheParserHolds) {
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--lead-->\n"
+      "<r a=\"1\" e=\"\" z=\"\xE7\x94\xB2\"><x/>t<![CDATA[c<d]]><y b=\"2\"><!----><w>v</w></y>"
+      "<\xE6\xA0\xB9 c=\"3\">\xE5\x80\xBC</\xE6\xA0\xB9><x></x></r>\n<!--tail-->";
+  XmlDocument ours;
+  ours.LoadFromText(text);
+  pugi::xml_document theirs;
+  ASSERT_TRUE(theirs.load_string(text.c_str(), pugi::parse_default | pugi::parse_declaration | pugi::parse_comments));
+
+  auto kind = [](pugi::xml_node n) {
+    using platform::XmlNodeType;
+    switch (n.type()) {
+      case pugi::node_element: return XmlNodeType::Element;
+      case pugi::node_pcdata: case pugi::node_cdata: return XmlNodeType::Text;
+      case pugi::node_comment: return XmlNodeType::Comment;
+      case pugi::node_declaration: return XmlNodeType::Declaration;
+      case pugi::node_null: return XmlNodeType::Null;
+      default: return XmlNodeType::Other;
+    }
+  };
+  auto gbk = [](const char* utf8) { return platform::Utf8ToGbk(utf8); };
+  int visited = 0;
+  std::function<void(const XmlNode&, pugi::xml_node)> same = [&](const XmlNode& a, pugi::xml_node b) {
+    SCOPED_TRACE(std::string(b.name()) + "|" + b.value());
+    ++visited;
+    ASSERT_EQ(a.Type(), kind(b));
+    EXPECT_EQ(a.IsCData(), b.type() == pugi::node_cdata);
+    EXPECT_EQ(a.Name(), b.type() == pugi::node_element ? gbk(b.name()) : "");
+    EXPECT_EQ(a.Value(), gbk(b.value()));
+    EXPECT_EQ(a.IsTextElement(), b.type() == pugi::node_element && b.first_child() &&
+                                     (b.first_child().type() == pugi::node_pcdata ||
+                                      b.first_child().type() == pugi::node_cdata) &&
+                                     !b.first_child().next_sibling());
+    EXPECT_EQ(bool(a.Parent()), bool(b.parent()));
+    platform::XmlAttribute x = a.FirstAttribute();
+    for (pugi::xml_attribute y = b.first_attribute(); y; y = y.next_attribute(), x = x.Next()) {
+      ASSERT_TRUE(x);
+      EXPECT_EQ(x.Name(), gbk(y.name()));
+      EXPECT_EQ(x.Value(), gbk(y.value()));
+      EXPECT_EQ(a.FindAttributeNamedAs(x), x);
+    }
+    EXPECT_FALSE(x);
+    EXPECT_EQ(a.ChildCount(), static_cast<size_t>(std::distance(b.begin(), b.end())));
+    XmlNode c = a.FirstChild();
+    for (pugi::xml_node d = b.first_child(); d; d = d.next_sibling(), c = c.NextSibling()) {
+      ASSERT_TRUE(c);
+      EXPECT_EQ(c.Parent(), a);
+      same(c, d);
+    }
+    EXPECT_FALSE(c);
+  };
+  same(ours.Root(), theirs);
+  EXPECT_EQ(visited, 15);
+  EXPECT_EQ(ours.Root().FirstChild().Type(), platform::XmlNodeType::Declaration);
 }
 
 TEST(XmlDocument, DeepCopyPositionalInsertMoveAndRemove) {
