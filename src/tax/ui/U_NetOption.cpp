@@ -42,6 +42,7 @@ TF_NetOption::TF_NetOption(QWidget* parent) : QDialog(parent) {
   auto edit = [this](int maxLength = 255) {
     auto* e = new QLineEdit(this);
     e->setMaxLength(maxLength);
+    e->setMinimumWidth(260);  // a server address shows whole
     return e;
   };
   auto* layout = new QVBoxLayout(this);

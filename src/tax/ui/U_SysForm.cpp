@@ -212,9 +212,6 @@ void TF_SysForm::FormShow() {
     const std::string latest = FindLatestEntryName(folder, "Backup");
     edtDirectory->setText(platform::toQ(latest.empty() ? folder : JoinPath(folder, latest)));
   }
-  // the choice of whole or taxpayer only belongs to the restore
-  rbAll->setVisible(FMode != 1);
-  rbcur->setVisible(FMode != 1);
   pnlInfo->hide();
   adjustSize();
 }

@@ -2,6 +2,7 @@
 
 #include "peers/declare_server.h"
 #include "platform/codec/qtext.h"
+#include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "rtl/IniFiles.h"
 #include "tax/core/U_DBBase.h"
@@ -72,6 +73,7 @@ TEST_F(NetOptionWindow, LoadsTestsTheLoginWithWhatWasEnteredAndSaves) {
   EXPECT_TRUE(w->btnLoginTest->isEnabled());
   EXPECT_FALSE(w->btnSave->isEnabled());
 
+  w->grab().save(QString::fromStdString((platform::ProgramFolder() / "netoption.png").string()));
   w->btnLoginTest->click();
   EXPECT_EQ(boxes_.back(), "登录测试成功！");
   EXPECT_EQ(LastParam("PYRSBH"), id_);

@@ -1,6 +1,7 @@
 #include "tax/ui/U_ShowFloppy.h"
 
 #include "platform/codec/qtext.h"
+#include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/process/process.h"
 #include "tax/declare/U_DiskTrans.h"
@@ -101,6 +102,7 @@ TEST_F(RemovableDisk, ViewerListsThePackedFilesAndOpensOnlyDocuments) {
   EXPECT_EQ(w->ListedFiles(), listed);
   EXPECT_TRUE(w->btnStart->isEnabled());
   EXPECT_EQ(ReadBytes(prog_ / "taxTemp" / "run.exe"), "run.exe");
+  w->grab().save(QString::fromStdString((platform::ProgramFolder() / "showfloppy.png").string()));
 
   w->btnStart->click();
   EXPECT_EQ(boxes_.back(), "请选择要查看的文件");

@@ -1,6 +1,7 @@
 #include "tax/ui/U_SysForm.h"
 
 #include "platform/codec/qtext.h"
+#include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
 #include "platform/process/process.h"
@@ -67,6 +68,7 @@ class SysForm : public levyra_test::StartedTax {
     auto w = Window(1);
     w->edtDirectory->setText(platform::toQ(Stored(tmp_.path() / "bk")));
     w->btnStart->click();
+    w->grab().save(QString::fromStdString((platform::ProgramFolder() / "sysform_backup.png").string()));
     const std::vector<std::string> lines = w->InfoLines();
     EXPECT_EQ(lines.front(), "开始备份数据...");
     EXPECT_EQ(lines.back().rfind("数据备份成功！备份文件名为", 0), 0u) << lines.back();
