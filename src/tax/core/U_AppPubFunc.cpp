@@ -64,7 +64,10 @@ bool TestServerConnection() { return CallUpdateLibrary(T_Global::GetProgramDir()
 
 bool CheckNewVersion() { return CallUpdateLibrary(T_Global::GetProgramDir(), "HaveNewVersion"); }
 
-int32_t RunUpdateIn(const std::string& programDir, const std::string& server) {
+namespace {
+
+// Each argument reaches the updater as it is: no shell, no command line.
+int32_t StartUpdaterIn(const std::string& programDir, const QStringList& args) {
   const std::string program = JoinPath(programDir, kUpdateProgramFile);
   std::error_code ec;
   if (!fs::is_regular_file(Native(program), ec)) return 0;
@@ -72,9 +75,18 @@ int32_t RunUpdateIn(const std::string& programDir, const std::string& server) {
   if (BackupFolderTo(T_Global::GetDataRoot(), JoinPath(programDir, "Backup"), JoinPath(programDir, "ziptemp"))
           .empty())
     return -1;
-  // the server is one argument whatever it holds: no shell, no command line
-  const QStringList args{QStringLiteral("net"), platform::toQ(server)};
   return QProcess::startDetached(NativeQ(program), args, NativeQ(programDir)) ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t RunUpdateIn(const std::string& programDir, const std::string& server) {
+  return StartUpdaterIn(programDir, {QStringLiteral("net"), platform::toQ(server)});
+}
+
+int32_t RunLocalUpdateIn(const std::string& programDir, const std::string& package, const std::string& newVersion) {
+  // the fourth value is empty and stays in its place
+  return StartUpdaterIn(programDir, {QStringLiteral("local"), NativeQ(package), platform::toQ(newVersion), QString()});
 }
 
 int32_t RunUpdate() { return RunUpdateIn(T_Global::GetProgramDir(), ServerOfNetOption()); }

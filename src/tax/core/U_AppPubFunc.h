@@ -33,6 +33,10 @@ bool CallUpdateLibrary(const std::string& programDir, const char* exportName);
 // done. A failed backup starts nothing either: -1 (the user has been told).
 int32_t RunUpdate();
 int32_t RunUpdateIn(const std::string& programDir, const std::string& server);
+// The same for an update package on a disk or in a folder (stored path):
+// the arguments "local", the package's native path, the new version and an
+// empty fourth value.
+int32_t RunLocalUpdateIn(const std::string& programDir, const std::string& package, const std::string& newVersion);
 
 // "Backup" + yyyy_mm_dd_hh_nn_ss + "_" + the version with "_" for "." + the
 // patch number + ".zip".

@@ -40,11 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Ini files take native names (GBK); the data root keeps stored ones.
-std::string IniFileName(const std::string& stored) {
-  return platform::Utf8ToGbk(platform::ResolveStoredPath(stored).string());
-}
-
 std::string WithBackslash(std::string path) {
   if (path.empty() || path.back() != '\\') path += '\\';
   return path;

@@ -144,6 +144,10 @@ bool DeleteFolder(std::string_view folder) {
   return static_cast<bool>(platform::DeleteTree(p));
 }
 
+std::string IniFileName(const std::string& stored) {
+  return platform::Utf8ToGbk(platform::ResolveStoredPath(stored).string());
+}
+
 void ListLogicalDrives(rtl::TStrings& list) {
   list.Clear();
   std::vector<char> letters{'C'};

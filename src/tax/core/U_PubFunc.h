@@ -69,6 +69,8 @@ bool CopyFileReplace(std::string_view source, std::string_view target);
 bool CopyFolder(std::string_view source, std::string_view target, bool create);
 // A missing folder or an empty name gives true.
 bool DeleteFolder(std::string_view folder);
+// The name an ini file takes (native, GBK) for a stored path.
+std::string IniFileName(const std::string& stored);
 // "C:\" and the letters of the present removable and network drives.
 void ListLogicalDrives(rtl::TStrings& list);
 

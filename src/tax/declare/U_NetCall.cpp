@@ -422,9 +422,11 @@ void TInnerNetCall::DeclareHgFile(const std::string&, const std::string&, const 
 TServletNetCall::TServletNetCall(std::function<std::string()> server)
     : TInnerNetCall(std::make_unique<TServletNetTransData>(std::move(server))) {}
 
-int TServletNetCall::Login(const std::string&, const std::string& password) {
+int TServletNetCall::Login(const std::string& taxpayerId, const std::string& password) {
   SetErrorMsg("");
-  TRequestDataZek request = NewRequest(105);
+  // the login test checks the id that was typed, which need not be saved yet
+  TRequestDataZek request(105);
+  request.AddParam("PYRSBH", taxpayerId.empty() ? CurrentTaxpayer() : taxpayerId);
   request.AddParam("PWD", password);
   if (FTrans->Execute(request)) {
     TResponseDataZek& response = FTrans->Response();

@@ -19,7 +19,11 @@
 #include "tax/core/U_TaxPeriod.h"
 #include "tax/declare/U_NetOption.h"
 #include "tax/ui/U_Log.h"
+#include "tax/ui/U_NetOption.h"
+#include "tax/ui/U_ReportDev.h"
 #include "tax/ui/U_Send.h"
+#include "tax/ui/U_ShowFloppy.h"
+#include "tax/ui/U_SysForm.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -42,12 +46,7 @@ namespace tax {
 
 namespace {
 
-// Ini files take native names (GBK); program and data paths are stored ones.
-std::string NativeName(const std::string& stored) {
-  return platform::Utf8ToGbk(platform::ResolveStoredPath(stored).string());
-}
-
-std::string BackgroundIni(const std::string& programDir) { return NativeName(programDir + "image\\background.ini"); }
+std::string BackgroundIni(const std::string& programDir) { return IniFileName(programDir + "image\\background.ini"); }
 
 // The five side-bar pages and the actions of their buttons.
 struct SideBarPage {
@@ -346,9 +345,23 @@ void TF_FormGraph::ConnectActions() {
     connect(FActions[name], &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
   };
   for (const char* name : {"actPyrxx", "mniReCfgReport", "actPYRJBXX", "actReportList", "actDecResult",
-                           "mniViewEncrypted", "mniSaveEncrypted", "mniLocalUpdate", "actHGjksGL", "actZzsFpmxGL",
-                           "ActZzsFpmxWjsb", "actPay", "ActJklscx", "ActKJjpkz", "actBulletin", "actNetOption", "actUser", "actBackupFile", "actDataRestore"})
+                           "actHGjksGL", "actZzsFpmxGL", "ActZzsFpmxWjsb", "actPay", "ActJklscx", "ActKJjpkz",
+                           "actBulletin", "actUser"})
     on(name, [this, name] { NotYet(name); });
+  on("mniViewEncrypted", [this] { ShowFloppy(1); });
+  on("mniLocalUpdate", [this] { ShowFloppy(3); });
+  on("mniSaveEncrypted", [this] {
+    TEncryptedSave save;
+    save.ShowBox = ShowBox;
+    save.Run(this);
+  });
+  on("actNetOption", [this] {
+    TF_NetOption w(this);
+    w.ShowBox = ShowBox;
+    w.exec();
+  });
+  on("actBackupFile", [this] { ShowSysForm(1); });
+  on("actDataRestore", [this] { ShowSysForm(2); });
   on("actChangeNetPwd", [this] { ChangePassword(2); });
   on("actChangePass", [this] { ChangePassword(1); });
   on("actRepSend", [this] {
@@ -432,6 +445,20 @@ void TF_FormGraph::ShowSend(int mode) {
   w.SetDeclareMode(mode);
   w.SetDeclareKind(0);
   w.FillTree();
+  w.exec();
+}
+
+void TF_FormGraph::ShowSysForm(int mode) {
+  TF_SysForm w(this);
+  w.FMode = mode;
+  w.ShowBox = ShowBox;
+  w.exec();
+}
+
+void TF_FormGraph::ShowFloppy(int mode) {
+  TF_ShowFloppy w(this);
+  w.ShowBox = ShowBox;
+  w.SetMode(mode);
   w.exec();
 }
 

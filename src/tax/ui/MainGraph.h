@@ -99,6 +99,10 @@ class TF_FormGraph : public QMainWindow {
   void CenterVersionLabel();
   // The declaration wizard: 0 to files or a removable disk, 1 online.
   void ShowSend(int mode);
+  // Backup (1) or restore (2) of the data root.
+  void ShowSysForm(int mode);
+  // The removable-disk window: 1 view, 3 local upgrade.
+  void ShowFloppy(int mode);
   void NotYet(const std::string& name);
   void OpenLog();
   void StartPyr();

@@ -191,7 +191,9 @@ TEST_F(NetCallServer, EveryRequestTypeCarriesItsParameters) {
       {102, [&] { EXPECT_TRUE(net_->DownSZXXFromZGXT()); }, id},
       {103, [&] { EXPECT_TRUE(net_->DeclareFiles({}, {"p1.zip"})); }, id + ";DECLAREID=201305_A;DATA=" + data[0]},
       {104, [&] { net_->QueryDeclareResult(item.get()); }, id + ";QUERYID=Q9"},
-      {105, [&] { net_->Login("ignored", "pw"); }, id + ";PWD=pw"},
+      {105, [&] { net_->Login("", "pw"); }, id + ";PWD=pw"},
+      // the login test sends the id it is given, not the current one
+      {105, [&] { net_->Login("110101000000009", "pw"); }, "PYRSBH=110101000000009;PWD=pw"},
       {106, [&] { net_->ChangePassword("pw", "pw"); }, id + ";OLDPW=pw;NEWPW=pw"},
       {107, [&] { net_->GetBulletins("0012", bulletins); }, id + ";BltID=12"},
       {201, [&] { EXPECT_TRUE(net_->DownQCS(report)); }, id + ";SSQ=201304;SSQQ=20130401;SSQZ=20130430;ReportId=ZZS"},

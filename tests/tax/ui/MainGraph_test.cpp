@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -47,6 +48,18 @@ class MainWindow : public levyra_test::StartedTax {
     QApplication::processEvents();
   }
   std::string Panel(int i) { return platform::fromQ(window_->stbPanels[i]->text()); }
+  // Triggers the entry; the name of the modal window it opened (closed at once).
+  std::string OpenedWindow(const char* action) {
+    std::string name;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        name = dialog->objectName().toStdString();
+        dialog->reject();
+      }
+    });
+    window_->Action(action)->trigger();
+    return name;
+  }
 
   std::unique_ptr<TF_FormGraph> window_;
   std::vector<std::string> help_;
@@ -198,6 +211,17 @@ TEST_F(MainWindow, ActionsSayWhatTheyCannotDoYet) {
   EXPECT_EQ(help_.back(), "14");
 }
 
+TEST_F(MainWindow, EntriesOpenTheirWindows) {
+  Show();
+  boxes_.clear();
+  const std::pair<const char*, const char*> cases[] = {
+      {"actBackupFile", "TF_SysForm"},       {"actDataRestore", "TF_SysForm"}, {"actNetOption", "TF_NetOption"},
+      {"mniViewEncrypted", "TF_ShowFloppy"}, {"mniLocalUpdate", "TF_ShowFloppy"}, {"mniSaveEncrypted", "TF_ReportDev"},
+  };
+  for (const auto& [action, window] : cases) EXPECT_EQ(OpenedWindow(action), window) << action;
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(MainWindow, FileDeclarationOpensTheWizardOnTheAuditedReports) {
   ASSERT_TRUE(tax::G_PoolManager->CreateReports("201305", 1, nullptr, {"ZZSXGM"}));
   auto* vat = static_cast<tax::TRI_Nsbb*>(tax::G_PoolManager->FindGroupPool("201305", 1)->FindReport("ZZSXGM", 1));
@@ -220,13 +244,14 @@ TEST_F(MainWindow, FileDeclarationOpensTheWizardOnTheAuditedReports) {
 TEST_F(MainWindow, SwitchingOnlineDeclarationSavesAndUpdatesTheMenus) {
   Show();
   boxes_.clear();
-  window_->Action("actSetNetUse")->trigger();
+  const std::string opened = OpenedWindow("actSetNetUse");
   EXPECT_TRUE(tax::G_Global->GetNetOption()->FNetDeclare);
   EXPECT_EQ(platform::fromQ(window_->Action("mniSetNetUse")->text()), "关闭网上申报(&N)");
   EXPECT_TRUE(window_->Action("actNetDeclare")->isVisible());
   EXPECT_FALSE(window_->Action("actNetDeclare")->isEnabled());  // no password yet
   // switched on, the network options come next
-  EXPECT_EQ(boxes_, std::vector<std::string>{"“网络配置”的窗口在这个版本中还没有。"});
+  EXPECT_EQ(opened, "TF_NetOption");
+  EXPECT_TRUE(boxes_.empty());
 
   tax::TNetOption stored(&tax::G_Global->DB(), tax::G_Global);
   ASSERT_TRUE(stored.LoadFromDB());

@@ -1,0 +1,406 @@
+#include "tax/ui/U_SysForm.h"
+
+#include "folium/base/filefunc.h"
+#include "folium/base/winmsg.h"
+#include "platform/codec/qtext.h"
+#include "platform/fs/path.h"
+#include "platform/fs/tree.h"
+#include "platform/zip/archive.h"
+#include "tax/core/U_AppPubFunc.h"
+#include "tax/core/U_DBBase.h"
+#include "tax/core/U_DBLog.h"
+#include "tax/core/U_Global.h"
+#include "tax/core/U_LoadProgress.h"
+#include "tax/core/U_PubFunc.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace tax {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Kept while there is no global object: what the freed one stood on.
+std::string GKeptTaxpayerId;
+std::string GKeptDataRoot;
+
+fs::path Native(std::string_view stored) { return platform::ResolveStoredPath(stored); }
+
+bool IsDir(std::string_view stored) { return folium::DirExists(stored); }
+
+bool MakeDirs(std::string_view stored) { return !stored.empty() && folium::ForceDir(stored); }
+
+bool HasAnyFile(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) return true;
+  return false;
+}
+
+// A sibling of `path` named after it with `suffix`, free of older leftovers.
+fs::path FreshSibling(const fs::path& path, std::string_view suffix) {
+  fs::path sibling = path;
+  sibling += std::string(suffix);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(sibling, ec))) platform::DeleteTree(sibling);
+  return sibling;
+}
+
+}  // namespace
+
+std::string FindLatestEntryName(const std::string& folder, std::string_view prefix) {
+  std::string latest;
+  std::error_code ec;
+  for (fs::directory_iterator it(Native(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string stored = platform::FromNativePath(it->path());
+    const std::string name = stored.substr(stored.find_last_of('\\') + 1);
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name > latest) latest = name;
+  }
+  return latest;
+}
+
+std::string DataVersionOf(const std::string& dataFolder) {
+  std::error_code ec;
+  if (!fs::is_regular_file(Native(DatabaseFileOf(dataFolder)), ec)) return {};
+  TDBBase db;
+  if (!db.Open(dataFolder, false)) return {};
+  try {
+    auto q = db.NewQuery();
+    q->Open("select C_VERSION from B_INFO");
+    return q->IsEmpty() ? std::string() : q->Fields(0).AsString();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool ReplaceFolderWith(const std::string& source, const std::string& target) {
+  std::string t = target;
+  while (t.size() > 1 && t.back() == '\\') t.pop_back();
+  const fs::path live = Native(t);
+  if (live.empty() || !IsDir(source)) return false;
+  const fs::path staged = FreshSibling(live, ".restore");
+  const platform::TreeResult copied = platform::CopyTree(Native(source), staged, true);
+  std::error_code ec;
+  if (!copied || copied.failures != 0) {
+    platform::DeleteTree(staged);
+    return false;
+  }
+  if (!fs::exists(live, ec)) {
+    fs::rename(staged, live, ec);
+    return !ec;
+  }
+  const fs::path old = FreshSibling(live, ".old");
+  fs::rename(live, old, ec);
+  if (ec) {
+    platform::DeleteTree(staged);
+    return false;
+  }
+  fs::rename(staged, live, ec);
+  if (ec) {
+    std::error_code back;
+    fs::rename(old, live, back);
+    platform::DeleteTree(staged);
+    return false;
+  }
+  platform::DeleteTree(old);  // a leftover only costs space
+  return true;
+}
+
+TF_SysForm::TF_SysForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("TF_SysForm");
+  setModal(true);
+  ShowBox = [](QWidget* owner, std::string_view text, int kind) { return ShowMessageBox(owner, text, kind); };
+  RebuildSystem = [] {
+    if (G_MainForm) folium::SendMessage(G_MainForm, folium::WM_RELOAD_GLOBAL, 0, 0);
+    else RebuildGlobal();
+  };
+  ChoosePath = [this](const std::string& start) {
+    const QString dir = QString::fromStdString(Native(start).string());
+    const QString chosen =
+        FMode == 1 ? QFileDialog::getExistingDirectory(this, QStringLiteral("选择目录"), dir)
+                   : QFileDialog::getOpenFileName(this, QString(), dir, QStringLiteral("Zip Files (*.zip)"));
+    return chosen.isEmpty() ? std::string() : platform::FromNativePath(fs::path(chosen.toStdString()));
+  };
+
+  auto* layout = new QVBoxLayout(this);
+  lblSelect = new QLabel(this);
+  layout->addWidget(lblSelect);
+  auto* row = new QHBoxLayout;
+  edtDirectory = new QLineEdit(this);
+  spbOpen = new QToolButton(this);
+  spbOpen->setText(QStringLiteral("..."));
+  row->addWidget(edtDirectory, 1);
+  row->addWidget(spbOpen);
+  layout->addLayout(row);
+  auto* choice = new QHBoxLayout;
+  rbAll = new QRadioButton(platform::toQ("全部数据"), this);
+  rbcur = new QRadioButton(platform::toQ("当前用户"), this);
+  rbAll->setChecked(true);
+  choice->addWidget(rbAll);
+  choice->addWidget(rbcur);
+  choice->addStretch();
+  layout->addLayout(choice);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  btnStart = new QPushButton(platform::toQ("开始"), this);
+  btnStart->setDefault(true);
+  btnClose = new QPushButton(platform::toQ("退出"), this);
+  buttons->addWidget(btnStart);
+  buttons->addWidget(btnClose);
+  layout->addLayout(buttons);
+  pnlInfo = new QWidget(this);
+  auto* info = new QVBoxLayout(pnlInfo);
+  info->setContentsMargins(0, 0, 0, 0);
+  mmoInfo = new QPlainTextEdit(pnlInfo);
+  mmoInfo->setReadOnly(true);
+  info->addWidget(mmoInfo);
+  layout->addWidget(pnlInfo);
+
+  connect(spbOpen, &QToolButton::clicked, this, [this] { Browse(); });
+  connect(btnStart, &QPushButton::clicked, this, [this] { Start(); });
+  connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
+
+  SetProgramDir(T_Global::GetProgramDir());
+  if (G_Global) FEditions = G_Global->FVersionKind;
+}
+
+void TF_SysForm::SetProgramDir(const std::string& programDir) {
+  FProgramDir = programDir;
+  FTempDir = JoinPath(programDir, "temp");
+  FExtractDir = JoinPath(FTempDir, "backup");
+}
+
+std::string TF_SysForm::DefaultFolder() const {
+  std::string dir = FProgramDir;
+  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  return JoinPath(dir, "Backup");
+}
+
+void TF_SysForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  FormShow();
+}
+
+void TF_SysForm::FormShow() {
+  const std::string folder = DefaultFolder();
+  if (FMode == 1) {
+    setWindowTitle(platform::toQ("数据备份"));
+    lblSelect->setText(platform::toQ("请选择数据备份的目录："));
+    edtDirectory->setText(platform::toQ(folder));
+  } else {
+    setWindowTitle(platform::toQ("数据恢复"));
+    lblSelect->setText(platform::toQ("请选择数据恢复的文件："));
+    const std::string latest = FindLatestEntryName(folder, "Backup");
+    edtDirectory->setText(platform::toQ(latest.empty() ? folder : JoinPath(folder, latest)));
+  }
+  pnlInfo->hide();
+  adjustSize();
+}
+
+void TF_SysForm::Browse() {
+  std::string start;
+  try {
+    start = IsDir(FTempDir) ? FTempDir : T_Global::GetDataRoot();
+  } catch (const std::exception&) {
+    start = FProgramDir;
+  }
+  const std::string chosen = ChoosePath(start);
+  if (!chosen.empty()) edtDirectory->setText(platform::toQ(chosen));
+}
+
+void TF_SysForm::Info(std::string_view line) {
+  mmoInfo->appendPlainText(platform::toQ(line));
+  QApplication::processEvents();
+}
+
+std::vector<std::string> TF_SysForm::InfoLines() const {
+  std::vector<std::string> lines;
+  const QString text = mmoInfo->toPlainText();
+  if (text.isEmpty()) return lines;
+  for (const QString& line : text.split(QLatin1Char('\n'))) lines.push_back(platform::fromQ(line));
+  return lines;
+}
+
+void TF_SysForm::SetRunning(bool running) {
+  for (QWidget* w : std::initializer_list<QWidget*>{btnClose, btnStart, spbOpen, edtDirectory})
+    w->setEnabled(!running);
+}
+
+void TF_SysForm::Start() {
+  mmoInfo->clear();
+  SetRunning(true);
+  pnlInfo->show();
+  adjustSize();
+  QApplication::processEvents();
+  bool closeAfter = false;
+  try {
+    if (FMode == 1) Backup();
+    else closeAfter = Restore();
+  } catch (const std::exception& e) {
+    Info(e.what());
+  }
+  SetRunning(false);
+  if (closeAfter) accept();
+}
+
+bool TF_SysForm::Backup() {
+  const std::string folder = platform::fromQ(edtDirectory->text());
+  if (folder.empty() || !MakeDirs(folder)) {
+    Info("无法创建所指定的目录！");
+    return false;
+  }
+  Info("开始备份数据...");
+  const std::string archive =
+      BackupFolderTo(T_Global::GetDataRoot(), folder, JoinPath(FProgramDir, "ziptemp"));
+  if (!archive.empty()) {
+    Info("数据备份成功！备份文件名为" + archive);
+    WriteDBLog(LOG_INFO, "数据备份成功！");
+    return true;
+  }
+  Info("数据备份失败！");
+  WriteDBLog(LOG_ERROR, "数据备份失败！");
+  return false;
+}
+
+bool TF_SysForm::Restore() {
+  const std::string taxpayerDir = G_Global ? G_Global->FTaxpayerDir : std::string();
+  if (ShowBox(this, "数据备份操作将覆盖所有现有数据和配置文件，确定继续吗？", 2) != IDYES) return false;
+  const std::string archive = platform::fromQ(edtDirectory->text());
+  std::error_code ec;
+  if (archive.empty() || !fs::is_regular_file(Native(archive), ec)) {
+    Info("指定位置的文件不存在！");
+    return false;
+  }
+  Info("开始恢复数据...");
+  Info("正在关闭系统...");
+  try {
+    GKeptDataRoot = T_Global::GetDataRoot();
+    GKeptTaxpayerId = G_Global ? G_Global->FTaxpayerId : std::string();
+    FreeGlobal();
+  } catch (const std::exception&) {
+    Info("系统关闭时出错，请保存工作后重新打开软件。");
+    return false;
+  }
+  const bool ok = rbAll->isChecked() ? FullRestore(archive, taxpayerDir) : TaxpayerRestore(archive, taxpayerDir);
+  Info("重新启动系统...");
+  RebuildSystem();
+  Info("系统重新启动完毕");
+  if (ok) {
+    Info("数据恢复成功！");
+    WriteDBLog(LOG_INFO, "数据恢复成功！");
+  } else {
+    Info("数据恢复失败！");
+    Info("请与Brellix联系");
+    WriteDBLog(LOG_ERROR, "数据恢复失败！");
+  }
+  return ok;
+}
+
+bool TF_SysForm::Extract(const std::string& archive) {
+  DeleteFolder(FExtractDir);
+  if (!MakeDirs(FExtractDir)) return false;
+  TF_Progress progress(this);
+  progress.Start("系统文件恢复中", 10);
+  progress.ProgressBar->hide();
+  progress.Gauge1->show();
+  progress.Gauge2->show();
+  // an entry that would leave the folder refuses the whole archive
+  const bool unzipped = platform::UnzipTo(Native(archive), Native(FExtractDir));
+  progress.ZipProgress(nullptr, 100, 100);
+  return unzipped && HasAnyFile(Native(FExtractDir));
+}
+
+bool TF_SysForm::VersionsMatch(const std::string& backupRoot, const std::string& taxpayerDir) {
+  struct Edition {
+    uint8_t bit;
+    const char* folder;
+  };
+  for (const Edition& e : {Edition{2, "state\\"}, Edition{1, "local\\"}}) {
+    if (!(FEditions & e.bit)) continue;
+    const std::string backup = JoinPaths({backupRoot, "base", e.folder});
+    const std::string live = JoinPaths({GKeptDataRoot, taxpayerDir, e.folder});
+    // an edition neither side has is not in use
+    if (e.bit == 1 && !IsDir(backup) && !IsDir(live)) continue;
+    const std::string backupVersion = DataVersionOf(backup);
+    if (backupVersion.empty() || backupVersion != DataVersionOf(live)) return false;
+  }
+  return true;
+}
+
+bool TF_SysForm::FullRestore(const std::string& archive, const std::string& taxpayerDir) {
+  Info("开始解压数据...");
+  if (!Extract(archive)) {
+    Info("解压文件失败！");
+    return false;
+  }
+  if (!IsDir(JoinPath(FExtractDir, "base")) || !IsDir(JoinPath(FExtractDir, "system"))) {
+    Info("备份文件损坏或者存在错误,无法正常恢复");
+    return false;
+  }
+  if (!VersionsMatch(FExtractDir, taxpayerDir)) {
+    Info("备份文件的版本与系统版本不一致！");
+    return false;
+  }
+  Info("开始还原数据...");
+  if (!ReplaceFolderWith(FExtractDir, GKeptDataRoot)) {
+    Info("恢复系统数据库失败！");
+    return false;
+  }
+  return true;
+}
+
+bool TF_SysForm::TaxpayerRestore(const std::string& archive, const std::string& taxpayerDir) {
+  if (!Extract(archive)) {
+    Info("解压文件失败！");
+    return false;
+  }
+  if (!IsPlainFolderName(taxpayerDir) || !IsDir(JoinPath(FExtractDir, taxpayerDir)) ||
+      !IsDir(JoinPath(FExtractDir, "base")) || !IsDir(JoinPath(FExtractDir, "system"))) {
+    Info("备份文件中不存在当前帐号,或者备份文件损坏,系统不允许恢复");
+    return false;
+  }
+  if (!VersionsMatch(FExtractDir, taxpayerDir)) {
+    Info("备份文件的版本与系统版本不一致！或者您纳税人信息表中的纳税人识别号与当前用户不符");
+    return false;
+  }
+  if (!ReplaceFolderWith(JoinPath(FExtractDir, taxpayerDir), JoinPath(GKeptDataRoot, taxpayerDir))) {
+    Info("恢复系统数据库失败！");
+    return false;
+  }
+  return true;
+}
+
+void TF_SysForm::closeEvent(QCloseEvent* event) {
+  // a running backup or restore keeps the window
+  if (!btnClose->isEnabled()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TF_SysForm::reject() {
+  if (!btnClose->isEnabled()) return;
+  QDialog::reject();
+}
+
+}  // namespace tax

@@ -1,0 +1,102 @@
+#pragma once
+// The backup and restore window: the whole data root into one ZIP file, and
+// back from such a file, either whole or only the current taxpayer's folder.
+// A restore frees the global object, replaces the files and has the main
+// window build a new one (message 1124).
+//
+// A restore never deletes before it has the new files: the archive is
+// extracted whole (entries that would leave the folder refuse it), copied
+// beside the folder it replaces and only then swapped in, so a failure
+// leaves the old data as it was.
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class QWidget;
+
+namespace tax {
+
+// The name of the folder's entry (file or folder, stored name) that begins
+// with `prefix` and is greatest in byte order; empty when there is none.
+std::string FindLatestEntryName(const std::string& folder, std::string_view prefix = {});
+
+// C_VERSION of B_INFO in the data folder's database; empty when it cannot be
+// read.
+std::string DataVersionOf(const std::string& dataFolder);
+
+// Replaces the folder `target` by a copy of `source`: the copy is made
+// beside the target first and swapped in by renaming, so a failed copy
+// leaves the target untouched. A missing target is simply created.
+bool ReplaceFolderWith(const std::string& source, const std::string& target);
+
+class TF_SysForm : public QDialog {
+ public:
+  explicit TF_SysForm(QWidget* parent = nullptr);
+
+  int FMode = 1;  // 1 backup, 2 restore; set before the window is shown
+  uint8_t FEditions = 0;
+
+  // Shows a box (kinds of ShowMessageBox); tests answer it themselves.
+  std::function<int(QWidget* owner, std::string_view text, int kind)> ShowBox;
+  // The rebuild of the global object after a restore: message 1124 to the
+  // main window (a rebuild of our own when there is none).
+  std::function<void()> RebuildSystem;
+  // The browse dialogs: a folder (backup) or a ZIP file (restore) from the
+  // start folder; empty when cancelled.
+  std::function<std::string(const std::string& start)> ChoosePath;
+
+  // The folders the window works in; the program folder by default.
+  void SetProgramDir(const std::string& programDir);
+  const std::string& TempDir() const { return FTempDir; }
+  const std::string& ExtractDir() const { return FExtractDir; }
+
+  // What showing the window does: caption, label and proposed path.
+  void FormShow();
+  void Browse();
+  void Start();
+  bool Backup();
+  bool Restore();
+  // The memo's lines.
+  std::vector<std::string> InfoLines() const;
+
+  QLabel* lblSelect = nullptr;
+  QLineEdit* edtDirectory = nullptr;
+  QToolButton* spbOpen = nullptr;
+  QRadioButton* rbAll = nullptr;
+  QRadioButton* rbcur = nullptr;
+  QPushButton* btnStart = nullptr;
+  QPushButton* btnClose = nullptr;
+  QWidget* pnlInfo = nullptr;
+  QPlainTextEdit* mmoInfo = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  void Info(std::string_view line);
+  void SetRunning(bool running);
+  bool Extract(const std::string& archive);
+  bool FullRestore(const std::string& archive, const std::string& taxpayerDir);
+  bool TaxpayerRestore(const std::string& archive, const std::string& taxpayerDir);
+  bool VersionsMatch(const std::string& backupRoot, const std::string& taxpayerDir);
+  std::string DefaultFolder() const;
+
+  std::string FProgramDir;
+  std::string FTempDir;
+  std::string FExtractDir;
+  bool FShown = false;
+};
+
+}  // namespace tax
