@@ -348,7 +348,11 @@ void TF_FormGraph::ConnectActions() {
   for (const char* name : {"actPyrxx", "mniReCfgReport", "actPYRJBXX", "actReportList", "actDecResult",
                            "mniViewEncrypted", "mniSaveEncrypted", "mniLocalUpdate", "actHGjksGL", "actZzsFpmxGL",
                            "ActZzsFpmxWjsb", "actPay", "ActJklscx", "ActKJjpkz", "actBulletin", "actNetOption", "actUser", "actBackupFile", "actDataRestore"})
-    on(name, [this, name] { NotYet(name); });
+    on(name, [this, name] {
+      const auto opener = MainWindowOpeners().find(name);
+      if (opener != MainWindowOpeners().end()) opener->second(this);
+      else NotYet(name);
+    });
   on("actChangeNetPwd", [this] { ChangePassword(2); });
   on("actChangePass", [this] { ChangePassword(1); });
   on("actRepSend", [this] {
@@ -433,6 +437,11 @@ void TF_FormGraph::ShowSend(int mode) {
   w.SetDeclareKind(0);
   w.FillTree();
   w.exec();
+}
+
+std::map<std::string, std::function<void(QWidget*)>>& MainWindowOpeners() {
+  static std::map<std::string, std::function<void(QWidget*)>> openers;
+  return openers;
 }
 
 void TF_FormGraph::NotYet(const std::string& name) {

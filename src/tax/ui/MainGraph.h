@@ -115,6 +115,11 @@ class TF_FormGraph : public QMainWindow {
   bool FShown = false;
 };
 
+// The windows of the layers above the main window, installed by the program:
+// an entry's name -> what opens it (owned by the given window). An entry
+// without one says that its window is not there yet.
+std::map<std::string, std::function<void(QWidget* owner)>>& MainWindowOpeners();
+
 // Runs `deliver`; an exception it lets out goes to `onException` with its
 // message instead of into the event loop. False when one did.
 bool DeliverGuarded(const std::function<bool()>& deliver, bool& result,

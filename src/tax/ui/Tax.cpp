@@ -18,6 +18,12 @@
 
 #include <string>
 
+namespace tax {
+// The special declarations' windows behind their main-window entries; the
+// program links that library, which stands above this folder's layer.
+void InstallZzsfpmxWindows();
+}  // namespace tax
+
 int main(int argc, char** argv) {
   tax::TTaxApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Levyra"));
@@ -43,6 +49,7 @@ int main(int argc, char** argv) {
     tax::InstallImportCall();
     tax::InstallNetDeclareWindow();
   });
+  tax::InstallZzsfpmxWindows();
   // every servlet request names the client's version, as it is at the time
   tax::SetRequestHook([](tax::TRequestDataZek& request) {
     if (tax::G_Global) tax::ClientVersionHook(tax::G_Global->FVersion, tax::G_Global->FPatchNo)(request);
