@@ -116,7 +116,7 @@ TFormZzsfpmxRepoprt::TFormZzsfpmxRepoprt(QWidget* parent) : QDialog(parent) {
   QAction* mniHelp = help->addAction(toQ("帮助主题(&H)"));
   QAction* mniAbout = help->addAction(toQ("关于(&A)..."));
 
-  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter = new QSplitter(Qt::Vertical, this);
   auto* scroll = new QScrollArea(splitter);
   scroll->setWidgetResizable(true);
   pnlReport = new QWidget(scroll);
@@ -130,6 +130,8 @@ TFormZzsfpmxRepoprt::TFormZzsfpmxRepoprt(QWidget* parent) : QDialog(parent) {
   pcInfo->addTab(lvError, toQ("错误信息"));
   pcInfo->setTabsClosable(true);
   pcInfo->setVisible(false);
+  splitter->setStretchFactor(0, 4);
+  splitter->setStretchFactor(1, 1);
   layout->addWidget(splitter, 1);
 
   connect(actImport, &QAction::triggered, this, [this] { Import(); });
@@ -273,7 +275,11 @@ void TFormZzsfpmxRepoprt::ImportFile(const std::string& file) {
 
 void TFormZzsfpmxRepoprt::ShowInfoPanel(bool shown, int tab) {
   pcInfo->setVisible(shown);
-  if (shown) pcInfo->setCurrentIndex(tab);
+  if (shown) {
+    pcInfo->setCurrentIndex(tab);
+    const int height = splitter->height();
+    splitter->setSizes({height * 3 / 4, height / 4});
+  }
   mniHelpText->setChecked(shown && tab == 0);
 }
 

@@ -79,6 +79,7 @@ class TFormZzsfpmxRepoprt : public QDialog {
   QAction* actAudit = nullptr;
   QAction* actClear = nullptr;
   QAction* mniHelpText = nullptr;
+  QSplitter* splitter = nullptr;
   QWidget* pnlReport = nullptr;
   QTabWidget* pcInfo = nullptr;
   QListWidget* lvError = nullptr;

@@ -265,7 +265,8 @@ QTableWidget* TFrameZzsfpmxRpt::AddGrid(int columns, const std::vector<std::stri
     item->setTextAlignment(Qt::AlignCenter);
     grid->setItem(0, static_cast<int>(c), item);
   }
-  if (fixedRow) grid->setMaximumHeight(grid->rowHeight(0) + 4);
+  if (fixedRow) grid->setFixedHeight(grid->rowHeight(0) + 4);
+  else grid->setMinimumHeight(110);
   layout()->addWidget(grid);
   return grid;
 }

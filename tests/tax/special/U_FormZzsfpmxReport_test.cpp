@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QListWidget>
+#include <QTableWidget>
 
 #include <filesystem>
 
@@ -137,6 +138,13 @@ TEST_F(FpmxReport, ImportMergesTheSampleSetAndTheAuditPassesWhenComplete) {
   form_->ImportFile(platform::FromNativePath(FpmxPackage(2)));
   EXPECT_EQ(StoredRows("zyFpMxxx"), 3u);
   EXPECT_EQ(StoredRows("ptFpMxxx"), 2u);
+  // the whole set: both detail grids and the totals of the last package
+  auto* frame = static_cast<tax::TFrameZzsfpmxRpt_FB5YGZ*>(form_->Frame());
+  EXPECT_EQ(frame->dgDetail[0]->rowCount(), 3);
+  EXPECT_EQ(platform::fromQ(frame->sgTotal[1]->item(0, 6)->text()), "100.00");
+  form_->resize(980, 760);
+  form_->grab().save("zzsfpmx_fb5ygz.png");
+
   form_->AuditReport();
   EXPECT_EQ(LastBox(), "审核成功！");
   EXPECT_EQ(State(), "2");
