@@ -226,6 +226,28 @@ TEST_F(FpmxReport, AnEmptyReportIsDeclaredByAZeroFile) {
   EXPECT_EQ(State(), "1");
 }
 
+TEST(FpmxFrames, Fb6TotalsAndTheirSum) {
+  tax::TFpmxData data;
+  data.Sets = {{"bqrzZzsZyfpmx", {"a"}, {{"1"}}}, {"bqrzHyZyfpmx", {"a"}, {}}, {"qqrzZzsZyfpmx", {"a"}, {{"2"}}},
+               {"qqrzHyZyfpmx", {"a"}, {}}, {"hgzyjksRzmx", {"a"}, {{"3"}}}};
+  data.Fields = {"bqrzZzsZyfpJe", "bqrzZzsZyfpSe", "bqrzZzsfphjs", "qqrzZzsZyfpJe", "qqrzZzsZyfpSe", "qqrzZzsfphjs",
+                 "bqrzHyZyfpJe", "hgzyjkshjSe", "hgzyjkshjs"};
+  data.Append();
+  data.Record = {"100.5", "17", "1", "200", "34.25", "2", "999", "8.5", "1"};
+  tax::TFrameZzsfpmxRpt_FB6YGZ frame;
+  frame.Load(kFpmxId, "样例", &data, 1, "", "FB6YGZ", "201305");
+  auto cell = [](QTableWidget* grid, int column) { return platform::fromQ(grid->item(0, column)->text()); };
+  // the empty freight set's totals become 0 and count nothing
+  EXPECT_EQ(data.Value("bqrzHyZyfpJe"), "0");
+  EXPECT_EQ(cell(frame.sgSum, 4) + "|" + cell(frame.sgSum, 5) + "|" + cell(frame.sgSum, 6), "300.5|51.25|3");
+  EXPECT_EQ(cell(frame.sgCustomsTotal, 2) + "|" + cell(frame.sgCustomsTotal, 3), "8.5|1");
+  EXPECT_EQ(platform::fromQ(frame.sgHeader->item(0, 10)->text()), "备注");
+  EXPECT_FALSE(frame.IsEmpty());
+  frame.ClearData();
+  EXPECT_TRUE(frame.IsEmpty());
+  EXPECT_EQ(data.Value("hgzyjkshjSe"), "0");
+}
+
 TEST(FpmxData, StoredAndReadBackWithItsStructure) {
   levyra_test::TempDir tmp;
   tax::CreateDatabaseFile(tmp.path() / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);

@@ -13,6 +13,7 @@
 #include "tax/core/U_NetCallIntf.h"
 #include "tax/core/U_TaxPeriod.h"
 #include "tax/declare/U_DeclareResultObj.h"
+#include "tax/special/U_FormZzsfpmxReport.h"
 #include "tax/special/U_FormZzsfpmx_SSQ.h"
 #include "tax/special/ZzsfpmxData.h"
 
@@ -188,6 +189,21 @@ TEST_F(FpmxModule, TheStatusQueryStoresTheComparisonAndWaitsTenMinutes) {
   form_->QueryStatus();
   EXPECT_EQ(LastBox(), "QUERYID不存在，不能查询申报结果");
   EXPECT_EQ(TFakeNet::Queries, 1);
+}
+
+TEST_F(FpmxModule, EditingOpensTheReportWindowOnTheRowAndListsItAgain) {
+  AddInstance("FBJD", "2013", "05", "0");
+  form_->FillTree();
+  form_->SelectRow(0);
+  std::string seen;
+  form_->RunReport = [&seen](tax::TFormZzsfpmxRepoprt& report) {
+    seen = report.FReportCode + "|" + report.FPeriod + "|" + std::to_string(report.FPeriodKind) + "|" +
+           fromQ(report.windowTitle());
+    tax::SetFpmxReportStatus("FBJD", "2013", "05", "2");
+  };
+  form_->EditReport();
+  EXPECT_EQ(seen, "FBJD|201305|2|增值税发票明细管理    季度发票汇总");
+  EXPECT_EQ(Captions(), "已审核;");
 }
 
 TEST(FpmxStates, CaptionsAndResultStatuses) {
