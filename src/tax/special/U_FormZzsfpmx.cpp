@@ -99,7 +99,9 @@ TFormZzsfpmx::TFormZzsfpmx(QWidget* parent) : QMainWindow(parent) {
   listViewRpt->setHeaderLabels({toQ("报表类型"), toQ("报表名称"), toQ("报表状态"), "", "", ""});
   for (int c = 3; c < 6; ++c) listViewRpt->setColumnHidden(c, true);
   listViewRpt->setSelectionMode(QAbstractItemView::SingleSelection);
-  splitter->setStretchFactor(1, 3);
+  listViewRpt->setColumnWidth(0, 80);
+  listViewRpt->setColumnWidth(1, 320);
+  splitter->setSizes({180, 620});
   setCentralWidget(splitter);
 
   pmEditRep = new QMenu(this);

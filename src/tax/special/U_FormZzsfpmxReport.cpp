@@ -289,6 +289,7 @@ void TFormZzsfpmxRepoprt::AuditReport() {
   const bool ok = FFrame->Audit(message);
   lvError->clear();
   if (ok) {
+    if (pcInfo->currentIndex() == 1) ShowInfoPanel(false, 0);
     SetFpmxReportStatus(FReportCode, FYear, FMonth, "2");
     SetActionsByState();
     MsgInfoOwned(this, "审核成功！");

@@ -90,6 +90,8 @@ TEST_F(FpmxModule, CreatingTheFirstPeriodProposesLastMonthAndAddsOneYearWithOneM
   ASSERT_EQ(form_->Rows().size(), 2u);  // the monthly reports, in display order
   EXPECT_EQ(form_->Rows()[0].Code, "FB5YGZ");
   EXPECT_EQ(Captions(), "新报表;新报表;");
+  form_->resize(760, 420);
+  form_->grab().save("zzsfpmx_module.png");
   EXPECT_EQ(Field("ENDDATE", "FB6YGZ", "2013", "05"), "20130531");
   EXPECT_TRUE(fs::is_directory(InstanceFile("FB5YGZ", "2013", "05", "")));
 
