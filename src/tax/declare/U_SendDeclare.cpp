@@ -288,7 +288,8 @@ void TSendDeclare::Run(const std::string& xmlDir, const std::string& zipDir, con
       if (auto* report = dynamic_cast<TRI_Nsbb*>(group.GetReport(r))) reports.push_back(report);
     std::vector<std::string> files;
     try {
-      GenerateDeclarationFiles(reports, folder, files);
+      if (Export) Export(i, folder, files);
+      else GenerateDeclarationFiles(reports, folder, files);
     } catch (const std::exception& e) {
       const std::string text = "税款所属期" + group.Period() + "发生的错误：\r\n" + e.what();
       WriteDBLog(LOG_ERROR, text);
@@ -341,7 +342,7 @@ void TSendDeclare::Run(const std::string& xmlDir, const std::string& zipDir, con
     return;
   }
 
-  if (FMode == 1 && FKind != 1) {
+  if (FMode == 1 && FKind != 1 && FCheckWaiting) {
     for (TGroupProp* group : FPacked)
       if (G_DBBase && IsDeclareWaiting(*G_DBBase, group->Period() + "_" + TaxpayerId())) {
         MsgWarning("已有等待查询的申报结果，请在申报结果管理中查询结果。");
@@ -350,8 +351,14 @@ void TSendDeclare::Run(const std::string& xmlDir, const std::string& zipDir, con
   }
   if (FMode == 1 && !Declare(allFiles)) return;
 
-  for (TGroupProp* group : FPacked)
+  for (TGroupProp* group : FPacked) {
+    if (MarkDeclared) {
+      for (size_t i = 0; i < FGroups.size(); ++i)
+        if (FGroups[i].get() == group) MarkDeclared(i);
+      continue;
+    }
     for (int r = 0; r < group->Count(); ++r) group->GetReport(r)->SetState(3);
+  }
   WriteDBLog(LOG_INFO, std::string(FMode == 1 ? "网上申报" : "文件申报") + "流程完毕。申报成功");
   ok = true;
 }

@@ -43,6 +43,14 @@ class TSendDeclare {
   // Writes one period's package (archive, working folder, the period's
   // files); ZipDeclFiles when empty.
   std::function<bool(const std::string&, const std::string&, const std::vector<std::string>&)> Pack;
+  // Writes the files of the group with that index into the folder, appending
+  // their paths; the taxML export of the group's reports when empty.
+  std::function<void(size_t, const std::string&, std::vector<std::string>&)> Export;
+  // Marks the delivered group with that index declared; its reports' state 3
+  // when empty.
+  std::function<void(size_t)> MarkDeclared;
+  // Online: stop while a period's earlier declaration awaits its result.
+  bool FCheckWaiting = true;
 
   TGroupProp& AddGroup(const std::string& period);
 

@@ -347,7 +347,11 @@ void TF_FormGraph::ConnectActions() {
   for (const char* name : {"actPyrxx", "mniReCfgReport", "actPYRJBXX", "actReportList", "actDecResult",
                            "actHGjksGL", "actZzsFpmxGL", "ActZzsFpmxWjsb", "actPay", "ActJklscx", "ActKJjpkz",
                            "actBulletin", "actUser"})
-    on(name, [this, name] { NotYet(name); });
+    on(name, [this, name] {
+      const auto opener = MainWindowOpeners().find(name);
+      if (opener != MainWindowOpeners().end()) opener->second(this);
+      else NotYet(name);
+    });
   on("mniViewEncrypted", [this] { ShowFloppy(1); });
   on("mniLocalUpdate", [this] { ShowFloppy(3); });
   on("mniSaveEncrypted", [this] {
@@ -460,6 +464,11 @@ void TF_FormGraph::ShowFloppy(int mode) {
   w.ShowBox = ShowBox;
   w.SetMode(mode);
   w.exec();
+}
+
+std::map<std::string, std::function<void(QWidget*)>>& MainWindowOpeners() {
+  static std::map<std::string, std::function<void(QWidget*)>> openers;
+  return openers;
 }
 
 void TF_FormGraph::NotYet(const std::string& name) {

@@ -119,6 +119,11 @@ class TF_FormGraph : public QMainWindow {
   bool FShown = false;
 };
 
+// The windows of the layers above the main window, installed by the program:
+// an entry's name -> what opens it (owned by the given window). An entry
+// without one says that its window is not there yet.
+std::map<std::string, std::function<void(QWidget* owner)>>& MainWindowOpeners();
+
 // The application object of Tax: exceptions that no handler caught are shown
 // by the main window.
 class TTaxApplication : public QApplication {

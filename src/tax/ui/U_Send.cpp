@@ -243,20 +243,23 @@ bool TF_Send::CollectGroups() {
   return !FJob.FGroups.empty();
 }
 
+bool TF_Send::FirstPageAction() {
+  const bool any = CollectGroups();
+  if (!FJob.CheckPeriods()) return false;
+  if (!any) {
+    MsgWarning("请选择报表！");
+    return false;
+  }
+  if (!FJob.CheckRules()) return false;
+  FAuditText.clear();
+  FAuditFailed = !FJob.Audit(FAuditText);
+  return true;
+}
+
 bool TF_Send::RunAction() {
   switch (FPage) {
-    case 1: {
-      const bool any = CollectGroups();
-      if (!FJob.CheckPeriods()) return false;
-      if (!any) {
-        MsgWarning("请选择报表！");
-        return false;
-      }
-      if (!FJob.CheckRules()) return false;
-      FAuditText.clear();
-      FAuditFailed = !FJob.Audit(FAuditText);
-      return true;
-    }
+    case 1:
+      return FirstPageAction();
     case 2:
       return true;
     case 3:
@@ -391,7 +394,7 @@ bool TF_Send::CheckDeclarePermit() {
 }
 
 void TF_Send::closeEvent(QCloseEvent* event) {
-  if (FPage == 4 || FClosing || MsgConfirm("确定要退出数据申报向导程序吗？") == IDYES) {
+  if (FPage == 4 || FClosing || !FAskOnClose || MsgConfirm("确定要退出数据申报向导程序吗？") == IDYES) {
     event->accept();
     return;
   }

@@ -30,7 +30,7 @@ class TF_Send : public QDialog {
   void SetDeclareKind(int kind);
 
   // The audited instances by period, category (and batch) and report.
-  void FillTree();
+  virtual void FillTree();
   // Inverts the node's tick; ancestors and descendants follow.
   void ToggleNode(QTreeWidgetItem* node);
   bool IsTicked(QTreeWidgetItem* node) const;
@@ -42,6 +42,8 @@ class TF_Send : public QDialog {
   void SetSelectedDir(const std::string& folder);
   const std::string& DefaultFolder() const { return FJob.FDefaultFolder; }
   TSendDeclare& Job() { return FJob; }
+  // Closing before the end asks first.
+  bool FAskOnClose = true;
 
   QStackedWidget* nbSend = nullptr;
   QTreeWidget* tvwReport = nullptr;
@@ -65,6 +67,12 @@ class TF_Send : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ protected:
+  // The first page's "下一步": groups collected and checked; true goes on
+  // (to the audit page when FAuditFailed).
+  virtual bool FirstPageAction();
+  bool FAuditFailed = false;
+
  private:
   bool RunAction();
   bool CollectGroups();
@@ -76,7 +84,6 @@ class TF_Send : public QDialog {
 
   TSendDeclare FJob;
   int FPage = 1;
-  bool FAuditFailed = false;
   bool FClosing = false;
   std::string FAuditText;
 };

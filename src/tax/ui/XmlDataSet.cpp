@@ -72,6 +72,21 @@ TFieldKind KindOfType(const std::string& type) {
   return TFieldKind::Text;
 }
 
+// A nested field's own FIELDS element lists the fields of its set.
+void ReadFields(const XmlNode& fields, TDataPacket& packet, int depth) {
+  if (depth > 8) throw rtl::Exception("数据包的嵌套层次过深");
+  for (XmlNode f = fields.FirstChild(); f; f = f.NextSibling()) {
+    if (!f.IsElement() || !f.NameIs("FIELD") || f.Attribute("attrname").empty()) continue;
+    if (rtl::SameText(f.Attribute("fieldtype"), "nested")) {
+      TNestedPacket nested{f.Attribute("attrname"), {}};
+      ReadFields(f.FirstChildElement("FIELDS"), nested.Packet, depth + 1);
+      packet.Nested.push_back(std::move(nested));
+    } else {
+      packet.Fields.push_back({f.Attribute("attrname"), KindOfType(f.Attribute("fieldtype"))});
+    }
+  }
+}
+
 void ReadSkeleton(const XmlNode& transformation, TDataPacket& packet) {
   const XmlNode skeleton = transformation.FirstChildElement("Skeleton");
   if (!skeleton) return;
@@ -81,10 +96,31 @@ void ReadSkeleton(const XmlNode& transformation, TDataPacket& packet) {
   if (rtl::Trim(text).empty()) return;
   XmlDocument doc;
   doc.LoadFromText(text);
-  const XmlNode fields = doc.DocumentElement().FirstChildElement("METADATA").FirstChildElement("FIELDS");
-  for (XmlNode f = fields.FirstChild(); f; f = f.NextSibling())
-    if (f.IsElement() && f.NameIs("FIELD") && !f.Attribute("attrname").empty())
-      packet.Fields.push_back({f.Attribute("attrname"), KindOfType(f.Attribute("fieldtype"))});
+  ReadFields(doc.DocumentElement().FirstChildElement("METADATA").FirstChildElement("FIELDS"), packet, 0);
+}
+
+// The packet a SelectEach fills: the set named after ROW in its dest, else
+// the packet itself.
+TDataPacket& TargetOf(TDataPacket& packet, std::string_view dest) {
+  const std::vector<std::string> steps = Steps(dest);
+  if (steps.size() < 4) return packet;
+  for (TNestedPacket& n : packet.Nested)
+    if (rtl::SameText(n.Name, steps[3])) return n.Packet;
+  packet.Nested.push_back({steps[3], {}});
+  return packet.Nested.back().Packet;
+}
+
+void PadRows(TDataPacket& packet) {
+  // Fields added by a later SelectEach leave earlier rows short.
+  for (auto& row : packet.Rows) row.resize(packet.Fields.size());
+  for (TNestedPacket& n : packet.Nested) PadRows(n.Packet);
+}
+
+XmlNode TransformationRoot(const XmlDocument& xtr, const std::string& transformFile) {
+  const XmlNode root = xtr.DocumentElement();
+  if (!root || !root.NameIs("XmlTransformation") || !root.FirstChildElement("Transform"))
+    throw rtl::Exception("转换文件格式错误：" + transformFile);
+  return root;
 }
 
 int32_t FindField(const std::vector<TPacketField>& fields, const std::string& name) {
@@ -98,10 +134,8 @@ int32_t FindField(const std::vector<TPacketField>& fields, const std::string& na
 TDataPacket TransformXmlFile(const std::string& dataFile, const std::string& transformFile) {
   XmlDocument xtr;
   xtr.LoadFromFile(transformFile);
-  const XmlNode root = xtr.DocumentElement();
-  XmlNode transform = root ? root.FirstChildElement("Transform") : XmlNode();
-  if (!root || !root.NameIs("XmlTransformation") || !transform)
-    throw rtl::Exception("转换文件格式错误：" + transformFile);
+  const XmlNode root = TransformationRoot(xtr, transformFile);
+  const XmlNode transform = root.FirstChildElement("Transform");
 
   TDataPacket packet;
   ReadSkeleton(root, packet);
@@ -110,6 +144,7 @@ TDataPacket TransformXmlFile(const std::string& dataFile, const std::string& tra
   data.LoadFromFile(dataFile);
   for (XmlNode each = transform.FirstChild(); each; each = each.NextSibling()) {
     if (!each.IsElement() || !each.NameIs("SelectEach")) continue;
+    TDataPacket& target = TargetOf(packet, each.Attribute("dest"));
     struct TSelect {
       int32_t Field;
       std::vector<std::string> From;
@@ -119,23 +154,30 @@ TDataPacket TransformXmlFile(const std::string& dataFile, const std::string& tra
       if (!s.IsElement() || !s.NameIs("Select")) continue;
       const std::string field = FieldOfDest(s.Attribute("dest"));
       if (field.empty()) continue;
-      int32_t index = FindField(packet.Fields, field);
+      int32_t index = FindField(target.Fields, field);
       if (index < 0) {
-        packet.Fields.push_back({field, TFieldKind::Text});
-        index = static_cast<int32_t>(packet.Fields.size()) - 1;
+        target.Fields.push_back({field, TFieldKind::Text});
+        index = static_cast<int32_t>(target.Fields.size()) - 1;
       }
       selects.push_back({index, Steps(s.Attribute("from"))});
     }
     std::vector<XmlNode> rows;
     CollectMatches(data.Root(), Steps(each.Attribute("from")), 0, rows);
     for (const XmlNode& row : rows) {
-      std::vector<std::string> values(packet.Fields.size());
+      std::vector<std::string> values(target.Fields.size());
       for (const TSelect& s : selects) values[s.Field] = SelectValue(row, s.From);
-      packet.Rows.push_back(std::move(values));
+      target.Rows.push_back(std::move(values));
     }
   }
-  // Fields added by a later SelectEach leave earlier rows short.
-  for (auto& row : packet.Rows) row.resize(packet.Fields.size());
+  PadRows(packet);
+  return packet;
+}
+
+TDataPacket ReadTransformSkeleton(const std::string& transformFile) {
+  XmlDocument xtr;
+  xtr.LoadFromFile(transformFile);
+  TDataPacket packet;
+  ReadSkeleton(TransformationRoot(xtr, transformFile), packet);
   return packet;
 }
 

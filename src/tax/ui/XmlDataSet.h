@@ -21,6 +21,12 @@
 // root element); every element matching the path is a row. Field types are
 // those of the skeleton; a Select whose field the skeleton lacks adds a text
 // field.
+//
+// Nested data sets: a skeleton field of type "nested" holds the fields of its
+// set in its own FIELDS; a SelectEach whose dest goes below the row
+// ("DATAPACKET\ROWDATA\ROW\zyFpMxxx\ROWzyFpMxxx") fills the set named by
+// the step after ROW. The packet's records share one nested set each, which
+// is what the one-record packets of invoice-detail packages need.
 
 #include <cstdint>
 #include <string>
@@ -35,14 +41,24 @@ struct TPacketField {
   TFieldKind Kind = TFieldKind::Text;
 };
 
+struct TNestedPacket;
+
 struct TDataPacket {
   std::vector<TPacketField> Fields;
   std::vector<std::vector<std::string>> Rows;  // one value per field
+  std::vector<TNestedPacket> Nested;           // in skeleton order
+};
+
+struct TNestedPacket {
+  std::string Name;
+  TDataPacket Packet;
 };
 
 // The transformation of a data file (both stored paths, GBK). Raises
 // rtl::Exception for a file that is missing or not a transformation.
 TDataPacket TransformXmlFile(const std::string& dataFile, const std::string& transformFile);
+// The packet the skeleton of a transformation describes, without rows.
+TDataPacket ReadTransformSkeleton(const std::string& transformFile);
 
 // An in-memory data set over a packet. It is open only with at least one
 // field; a record is reached by its position in the current order.

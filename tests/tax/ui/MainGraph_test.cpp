@@ -282,3 +282,20 @@ TEST(MainWindowBackground, ChosenByItsIniFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, InstalledWindowsOpenFromTheirEntries) {
+  Show();
+  boxes_.clear();
+  QWidget* owner = nullptr;
+  tax::MainWindowOpeners()["ActZzsFpmxWjsb"] = [&owner](QWidget* w) { owner = w; };
+  QAction* entry = window_->Action("ActZzsFpmxWjsb");
+  entry->setEnabled(true);
+  entry->trigger();
+  tax::MainWindowOpeners().clear();
+  EXPECT_EQ(owner, window_.get());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace

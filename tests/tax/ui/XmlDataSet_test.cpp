@@ -140,3 +140,37 @@ TEST(XmlDataSet, IndexOrdersNumbersAsNumbersAndTextsAsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlTransform, NestedSetsTakeTheRowsOfTheirOwnSelectEach) {
+  const char* xtr = R"(<?xml version="1.0" encoding="GBK"?>
+<XmlTransformation Version="1.0"><Transform Direction="ToCds">
+  <SelectEach dest="DATAPACKET\ROWDATA\ROW" from="\P\head"><Select dest="@id" from="\id"/></SelectEach>
+  <SelectEach dest="DATAPACKET\ROWDATA\ROW\items\ROWitems" from="\P\body\item">
+    <Select dest="@no" from="\no"/><Select dest="@late" from="\x"/></SelectEach>
+</Transform>
+<Skeleton><![CDATA[<DATAPACKET><METADATA><FIELDS><FIELD attrname="id" fieldtype="string"/>
+  <FIELD attrname="items" fieldtype="nested"><FIELDS><FIELD attrname="no" fieldtype="i4"/></FIELDS></FIELD>
+  <FIELD attrname="empty" fieldtype="nested"><FIELDS><FIELD attrname="a" fieldtype="string"/></FIELDS></FIELD>
+</FIELDS></METADATA><ROWDATA/></DATAPACKET>]]></Skeleton></XmlTransformation>)";
+  Files f("<P><head><id>9</id></head><body><item><no>1</no></item><item><no>2</no><x>y</x></item></body></P>",
+          xtr);
+  const TDataPacket p = TransformXmlFile(f.data, f.xtr);
+  // the nested field is no plain field of the record
+  ASSERT_EQ(p.Fields.size(), 1u);
+  ASSERT_EQ(p.Rows, (std::vector<std::vector<std::string>>{{"9"}}));
+  ASSERT_EQ(p.Nested.size(), 2u);
+  EXPECT_EQ(p.Nested[0].Name, "items");
+  const TDataPacket& items = p.Nested[0].Packet;
+  ASSERT_EQ(items.Fields.size(), 2u);
+  EXPECT_EQ(items.Fields[0].Kind, TFieldKind::Integer);
+  EXPECT_EQ(items.Rows, (std::vector<std::vector<std::string>>{{"1", ""}, {"2", "y"}}));
+  EXPECT_TRUE(p.Nested[1].Packet.Rows.empty());
+
+  const TDataPacket skeleton = tax::ReadTransformSkeleton(f.xtr);
+  EXPECT_EQ(skeleton.Nested.size(), 2u);
+  EXPECT_TRUE(skeleton.Rows.empty());
+}
+
+}  // namespace

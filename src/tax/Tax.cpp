@@ -1,5 +1,6 @@
 // The program body of Tax: one instance per user, the system start-up on
-// the data root, then the main window until it closes.
+// the data root, then the main window until it closes. It stands above all of
+// Tax's folders, so it may install what each of them offers.
 
 #include "folium/base/winmsg.h"
 #include "platform/fs/folders.h"
@@ -13,6 +14,7 @@
 #include "tax/declare/U_NetTrans.h"
 #include "tax/declare/U_TaxMLExport.h"
 #include "tax/declare/U_TaxResultInfoObject.h"
+#include "tax/special/U_FormZzsfpmx.h"
 #include "tax/ui/MainGraph.h"
 #include "tax/ui/U_NetDeclare.h"
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     tax::InstallImportCall();
     tax::InstallNetDeclareWindow();
   });
+  tax::InstallZzsfpmxWindows();
   // every servlet request names the client's version, as it is at the time
   tax::SetRequestHook([](tax::TRequestDataZek& request) {
     if (tax::G_Global) tax::ClientVersionHook(tax::G_Global->FVersion, tax::G_Global->FPatchNo)(request);
