@@ -193,6 +193,39 @@ TEST_F(ImportCall, OpeningDataIsImportedAndSavedThroughAHiddenBook) {
   EXPECT_TRUE(tax::ImportQCS(call, *reopened, {}));
 }
 
+// The registration form from the server goes into the company-information
+// report whose extra attribute names it, is saved, becomes the enabled form,
+// and its tax-category code and deduction flag are stored; the server's
+// month comes with it.
+TEST_F(ImportCall, RegistrationFormFromTheServerFillsItsReport) {
+  tax::G_PoolManager->Load(false);
+  tax::G_DBBase->ExecSQL("update B_COMP_CFG set L_QYSY=0");
+  const tax::TRS_QYXX& setting = *tax::G_Global->QyxxSettings()->FindById("SWDJB");
+  WriteBytes(platform::ResolveStoredPath(tax::ImportTemplateDir() + setting.FXmlFile),
+             "<?xml version=\"1.0\" encoding=\"GBK\"?><taxML><SWDJB><nsrmc>B1</nsrmc></SWDJB></taxML>");
+  struct : tax::INetCall {
+    void BeforeUse() override {}
+  } call;
+  const std::string reply =
+      "<taxML name=\"SWDJB\"><SWDJB><nsrmc>闽侯某公司</nsrmc><SZLBDM>3</SZLBDM><SFYXCEKC_BZ>Y</SFYXCEKC_BZ>"
+      "<pyrjbxx><dqzq>201305 </dqzq></pyrjbxx></SWDJB></taxML>";
+  ASSERT_TRUE(tax::ImportDJB(call, reply)) << call.GetErrorMsg();
+  EXPECT_EQ(tax::G_Global->FServerMonth, "201305");
+  tax::TRI_QYXX* form = tax::G_PoolManager->FindCompanyInfo("SWDJB", 1);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(Cell(form, "B1", -1), "闽侯某公司");
+  auto q = tax::G_DBBase->NewQuery();
+  q->Open("select group_concat(n_xmxh || ':' || n_sz || ':' || n_xzxh) from "
+          "(select * from b_szxm_data where n_xmxh in (35, 36) order by n_xmxh)");
+  EXPECT_EQ(q->Fields(0).AsString(), "35:1:2,36:65:1");
+  q->Open("select L_QYSY from B_COMP_CFG where C_ID='SWDJB'");
+  EXPECT_TRUE(q->Fields(0).AsBoolean());
+
+  // A form whose kind no report names is refused with the user's text.
+  EXPECT_FALSE(tax::ImportDJB(call, "<taxML name=\"GRSWDJB\"><h/></taxML>"));
+  EXPECT_EQ(call.GetErrorMsg(), "无法判断登记表类型");
+}
+
 // Answers the next box with the given button and keeps its text and caption.
 struct BoxAnswer {
   explicit BoxAnswer(QMessageBox::StandardButton button) {
