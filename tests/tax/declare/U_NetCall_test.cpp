@@ -773,10 +773,11 @@ TEST_F(NetCallServer, TaxCategoriesAndTheReportsTheyName) {
     int enabledBefore;  // B_REPORT.L_QYSY of both reports before
     const char* reportsAfter;
     size_t boxes;
+    int warnings;  // about the unknown tax, one per pass that met it
   };
   const Case cases[] = {
-      {"nothing selected: replaced without asking", 0, "ZZSXGM", 0},
-      {"a selection: the user keeps it", 1, "QJFYMXB,ZZSXGM", 1},
+      {"nothing selected: replaced without asking", 0, "ZZSXGM", 0, 3},
+      {"a selection: the user keeps it", 1, "QJFYMXB,ZZSXGM", 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -785,6 +786,7 @@ TEST_F(NetCallServer, TaxCategoriesAndTheReportsTheyName) {
     db.ExecSQL("update B_SZXM_DATA set N_XZXH=1");
     reports.LoadRows();
     boxes_.texts_.clear();
+    db.ExecSQL("delete from B_LOG");
     EXPECT_TRUE(tax::ApplySzxx(doc.DocumentElement(), categories, maps, &reports));
     EXPECT_EQ(boxes_.texts_.size(), c.boxes);
     auto q = db.NewQuery();
@@ -795,6 +797,8 @@ TEST_F(NetCallServer, TaxCategoriesAndTheReportsTheyName) {
     EXPECT_EQ(q->Fields(0).AsInteger(), 2);
     q->Open("select group_concat(C_ID) from (select C_ID from B_REPORT where L_QYSY=1 order by C_ID)");
     EXPECT_EQ(q->Fields(0).AsString(), c.reportsAfter);
+    q->Open("select count(*) from B_LOG where N_TYPE=1 and C_CONTENT like '%szid=999, bbtype=1, option=o'");
+    EXPECT_EQ(q->Fields(0).AsInteger(), c.warnings);
   }
 }
 
