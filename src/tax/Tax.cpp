@@ -8,6 +8,7 @@
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
+#include "tax/declare/U_HGDeclareResultObj.h"
 #include "tax/declare/U_ImportCall.h"
 #include "tax/declare/U_NetCall.h"
 #include "tax/declare/U_NetOption.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     tax::InstallNetOptionMaker();
     tax::InstallNetCall();
     tax::InstallTaxResultSync();
+    tax::InstallHGDeclareResult();
     tax::InstallTaxMLExport();
     tax::InstallImportCall();
     tax::InstallNetDeclareWindow();

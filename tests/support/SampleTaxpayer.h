@@ -16,12 +16,8 @@
 
 namespace levyra_test {
 
-inline bool OpenSampleTaxpayer(const std::filesystem::path& dir, const std::filesystem::path& sampleTask,
-                               const std::filesystem::path& dataTemplate, const std::string& vennexDir) {
-  namespace fs = std::filesystem;
-  tax::CreateDatabaseFile(dir / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
-  fs::copy(sampleTask, dir / "task", fs::copy_options::recursive);
-  fs::copy(dataTemplate / "base" / "state" / "CONFIG", dir / "CONFIG", fs::copy_options::recursive);
+// A global object over the taxpayer folder that OpenSampleTaxpayer made.
+inline bool ReopenSampleTaxpayer(const std::filesystem::path& dir, const std::string& vennexDir) {
   tax::InstallReportSettingParts();
   tax::InstallPoolPart();
   tax::GlobalParts().ReportTask = [](tax::T_Global&) { return tax::MakePart(std::make_unique<folium::TFoliumTask>()); };
@@ -35,6 +31,15 @@ inline bool OpenSampleTaxpayer(const std::filesystem::path& dir, const std::file
   if (!g.QyxxSettings()->Load() || !g.NsbbSettings()->Load()) return false;
   g.SetVennexLib(std::make_unique<vennex::TVennexLib>(vennexDir));
   return true;
+}
+
+inline bool OpenSampleTaxpayer(const std::filesystem::path& dir, const std::filesystem::path& sampleTask,
+                               const std::filesystem::path& dataTemplate, const std::string& vennexDir) {
+  namespace fs = std::filesystem;
+  tax::CreateDatabaseFile(dir / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
+  fs::copy(sampleTask, dir / "task", fs::copy_options::recursive);
+  fs::copy(dataTemplate / "base" / "state" / "CONFIG", dir / "CONFIG", fs::copy_options::recursive);
+  return ReopenSampleTaxpayer(dir, vennexDir);
 }
 
 }  // namespace levyra_test

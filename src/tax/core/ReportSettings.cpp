@@ -215,8 +215,17 @@ bool TRS_QYXXList::SelectRegForm(const std::string& id) {
   return true;
 }
 
+bool TRS_HGDetailList::Load() {
+  Clear();
+  auto q = FDB.NewQuery();
+  q->Open("Select * From B_HGReport");
+  for (; !q->Eof(); q->Next()) AddSetting().FId = q->FieldByName("C_ReportID").AsString();
+  return true;
+}
+
 void InstallReportSettingParts() {
   TGlobalParts& parts = GlobalParts();
+  parts.HGDetailSettings = [](T_Global& g) { return MakePart(std::make_unique<TRS_HGDetailList>(g.DB())); };
   parts.QyxxSettings = [](T_Global& g) { return MakePart(std::make_unique<TRS_QYXXList>(g.DB())); };
   parts.NsbbSettings = [](T_Global& g) { return MakePart(std::make_unique<TRS_NSBBList>(g.DB(), g.ImportMap())); };
 }

@@ -182,6 +182,24 @@ class TRS_QYXXList : public TReportSettings {
   std::unique_ptr<TReportSetting> NewItem() const override { return std::make_unique<TRS_QYXX>(); }
 };
 
+// Customs report: no import information, always enabled.
+class TRS_HGDetail : public TReportSetting {
+ public:
+  TRS_HGDetail() { FEnabled = true; }
+};
+
+// The customs reports of B_HGReport.
+class TRS_HGDetailList : public TReportSettings {
+ public:
+  using TReportSettings::TReportSettings;
+
+  TRS_HGDetail* GetItem(int32_t index) const { return static_cast<TRS_HGDetail*>(GetSetting(index)); }
+  bool Load() override;
+
+ protected:
+  std::unique_ptr<TReportSetting> NewItem() const override { return std::make_unique<TRS_HGDetail>(); }
+};
+
 // Installs the makers of T_Global's report settings.
 void InstallReportSettingParts();
 

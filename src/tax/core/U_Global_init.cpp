@@ -97,6 +97,7 @@ void T_Global::OpenTask() {
 bool T_Global::LoadReportSettings() {
   if (FQyxxSettings) FQyxxSettings->Load();
   if (FNsbbSettings) FNsbbSettings->Load();
+  if (FHGDetailSettings) FHGDetailSettings->Load();
   return true;
 }
 

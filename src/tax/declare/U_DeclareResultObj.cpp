@@ -263,9 +263,11 @@ bool TDeclareResultItem::Update() {
   try {
     if (own) db.BeginTrans();
     db.ExecParams(
-        "update B_NET_DECLARE set N_STATUS=?,C_SZId=?,C_ERRORINFO=?,D_DECLARETIME=?,D_FEEDBACKTIME=? where N_ID=?",
+        // the query id too: a later "QID" reply names the one to ask next
+        "update B_NET_DECLARE set N_STATUS=?,C_SZId=?,C_ERRORINFO=?,D_DECLARETIME=?,D_FEEDBACKTIME=?,C_QUERYID=? "
+        "where N_ID=?",
         {static_cast<int>(FStatus), FSzId, FMessage, rtl::Variant::FromDateTime(FDeclareTime),
-         rtl::Variant::FromDateTime(FFeedbackTime), FId});
+         rtl::Variant::FromDateTime(FFeedbackTime), FQueryId, FId});
     MakePaymentRecord();
     if (own) db.CommitTrans();
     return true;
@@ -341,8 +343,7 @@ void TDeclareResultItem::WritePaymentRecord(int paymentStatus, double amount) {
 
 // --- the list ----------------------------------------------------------------------
 
-bool TDeclareResultList::ReadDirectDeclareResult(const std::string& reply) {
-  WriteDBLog(LOG_INFO, "ReadDirectDeclareResult=" + reply);
+std::vector<std::string> SplitDeclareReply(const std::string& reply) {
   std::vector<std::string> texts;
   const size_t semi = reply.find(';');
   if (semi == std::string::npos) {
@@ -354,8 +355,13 @@ bool TDeclareResultList::ReadDirectDeclareResult(const std::string& reply) {
     for (int i = 0; i < pieces.Count(); ++i)
       if (!pieces[i].empty()) texts.push_back(head + ";" + pieces[i]);
   }
+  return texts;
+}
+
+bool TDeclareResultList::ReadDirectDeclareResult(const std::string& reply) {
+  WriteDBLog(LOG_INFO, "ReadDirectDeclareResult=" + reply);
   bool result = false;
-  for (const std::string& text : texts) {
+  for (const std::string& text : SplitDeclareReply(reply)) {
     auto item = std::make_unique<TDeclareResultItem>();
     item->SetDeclareId(FDeclareId);
     item->FPeriod = FPeriod;
@@ -405,12 +411,12 @@ TDeclareResultItem* TDeclareResultList::FindBySzId(const std::string& taxId) con
   return nullptr;
 }
 
-void TDeclareResultList::LoadSQL(const std::string& sql) {
+void TDeclareResultList::LoadSQL(const std::string& sql, const TDBValues& values) {
   FItems.clear();
   try {
     TDBBase& db = RequireDB();
     auto q = db.NewQuery();
-    db.OpenSQL(*q, sql);
+    db.OpenSQLParams(*q, sql, values);
     for (; !q->Eof(); q->Next()) {
       auto item = std::make_unique<TDeclareResultItem>();
       item->LoadFromRow(*q);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rtl/DateUtils.h"
+#include "tax/core/U_DBBase.h"
 
 namespace tax {
 
@@ -22,6 +23,10 @@ inline constexpr uint8_t kDeclareWaiting = 2;
 inline constexpr uint8_t kDeclareFailed = 3;
 inline constexpr uint8_t kDeclareNoResult = 4;
 inline constexpr uint8_t kDeclareUnreadable = 255;
+
+// The item texts of a declaration reply: the whole reply without ";",
+// else the head, ";" and each non-empty piece after it (split at "||||").
+std::vector<std::string> SplitDeclareReply(const std::string& reply);
 
 class TDeclareResultItem {
  public:
@@ -101,7 +106,7 @@ class TDeclareResultList {
   size_t Count() const { return FItems.size(); }
   void Add(std::unique_ptr<TDeclareResultItem> item) { FItems.push_back(std::move(item)); }
   // Nothing is added when the statement cannot be opened.
-  void LoadSQL(const std::string& sql);
+  void LoadSQL(const std::string& sql, const TDBValues& values = {});
   // All rows but the price-adjustment-fund, surcharge and "@@" rows, newest first.
   void LoadDefault();
   void Clear() { FItems.clear(); }

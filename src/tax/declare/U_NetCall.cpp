@@ -36,17 +36,6 @@ std::string CurrentTaxpayer() { return G_Global ? G_Global->FTaxpayerId : std::s
 
 const char* const kNoImport = "本功能尚未安装，无法处理服务器的返回结果";
 
-// The document element of a GBK XML text; null when it cannot be read.
-platform::XmlNode LoadRoot(platform::XmlDocument& doc, std::string text) {
-  try {
-    if (text.compare(0, 5, "<?xml") != 0) text = "<?xml version=\"1.0\" encoding=\"GBK\"?>" + text;
-    doc.LoadFromText(text);
-    return doc.DocumentElement();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 }  // namespace
 
 // --- report items of a permit request ------------------------------------------------
@@ -132,7 +121,7 @@ bool TInnerNetCall::QueryCancelResult(TDeclareResultItem& item) {
   request.AddParam("PACKID", item.FQueryId);
   if (!Send(request)) return false;
   platform::XmlDocument doc;
-  const platform::XmlNode root = LoadRoot(doc, Body());
+  const platform::XmlNode root = ReplyRoot(doc, Body());
   const platform::XmlNode info = root ? root.FirstChildElement("returnInfo") : platform::XmlNode();
   const platform::XmlNode codeNode = info ? info.FirstChildElement("returnCode") : platform::XmlNode();
   const platform::XmlNode messageNode = info ? info.FirstChildElement("returnMessage") : platform::XmlNode();
@@ -166,6 +155,7 @@ bool TInnerNetCall::DownQCS(TRI_Nsbb& report) {
   std::string month = G_Global ? G_Global->FServerMonth : std::string();
   if (month.empty()) month = rtl::FormatDateTime("yyyymm", rtl::Now());
   if (!IsCurrentFilingPeriod(kind, report.FPeriod, month)) return true;
+  if (FTrans->Response().HasBody()) CheckReply(201, "ImportQCS", "获取期初数");
   if (!NetCallImports().ImportQCS) {
     SetErrorMsg(kNoImport);
     return false;
@@ -197,7 +187,9 @@ bool TInnerNetCall::DownTaxpayerData(int type, const std::string& taxpayerId) {
     return false;
   }
   const std::string body = Body();
+  if (!body.empty()) CheckReply(type, "TNetTrans.ImportDJB", "获取登记表");
   if (!imports.ImportDJB(*this, body)) return false;
+  if (type == 225 && !body.empty()) CheckReply(type, "TNetTrans.ImportSzxx", "获取税种");
   return type != 225 || imports.ImportSzxx(*this, body);
 }
 
@@ -215,6 +207,7 @@ bool TInnerNetCall::DownSZXXFromZGXT() {
     SetErrorMsg(kNoImport);
     return false;
   }
+  if (FTrans->Response().HasBody()) CheckReply(102, "TNetTrans.ImportSzxx", "获取税种");
   return NetCallImports().ImportSzxx(*this, Body());
 }
 
@@ -232,7 +225,8 @@ bool TInnerNetCall::GetBulletins(const std::string& lastId, std::vector<TBulleti
     std::string text;
     DownBulletin(lastId, text);
     if (text.empty()) return true;
-    if (text.find("ERR:") != std::string::npos) throw rtl::Exception(text.substr(std::min<size_t>(3, text.size())));
+    // Only a reply that starts as an error is one; a bulletin may quote "ERR:".
+    if (text.rfind("ERR:", 0) == 0) throw rtl::Exception(text.substr(std::min<size_t>(3, text.size())));
     rtl::TStringList pieces;
     SplitText(text + "@TO@", "@TO@", pieces);
     for (int i = 0; i < pieces.Count() && !pieces[i].empty(); ++i) {
@@ -379,7 +373,7 @@ bool TInnerNetCall::QuerySzResult(const std::string& taxId, const std::string& p
   request.AddParam("SSQ", period);
   if (!Send(request)) return false;
   platform::XmlDocument doc;
-  const platform::XmlNode root = LoadRoot(doc, Body());
+  const platform::XmlNode root = ReplyRoot(doc, Body());
   const platform::XmlNode result = root ? root.FirstChildElement("RESULT") : platform::XmlNode();
   int32_t value = 0;
   if (!result || !rtl::TryStrToInt(rtl::Trim(result.Text()), value)) {
@@ -522,7 +516,10 @@ bool TServletNetCall::QueryDeclareResult(TDeclareResultItem* item) {
   request.AddParam("QUERYID", item->FQueryId);
   if (!Send(request)) return false;
   const std::string body = Body();
-  if (body.rfind("ERR:", 0) == 0) {
+  // A result text (ERR, ACK, AOP, QID, NOR, or a tax id and one of them) is
+  // read by the item; only a document goes to the synchronisation.
+  const std::string trimmed = rtl::TrimLeft(body);
+  if (body.rfind("ERR:", 0) == 0 || trimmed.empty() || trimmed.front() != '<') {
     const bool parsed = item->ParseText(body);
     if (parsed) item->Update();
     return parsed;
@@ -582,7 +579,7 @@ bool TServletNetCall::QueryHgAuditResult(THGDeclareResultItem& item) {
   request.AddParam("JHYF", imports.HgPeriod(item));
   if (!Send(request)) return false;
   platform::XmlDocument doc;
-  const platform::XmlNode root = LoadRoot(doc, Body());
+  const platform::XmlNode root = ReplyRoot(doc, Body());
   const platform::XmlNode result = root ? root.FirstChildElement("RESULT") : platform::XmlNode();
   if (result && result.Text() == "1") return imports.UpdateAuditRow(item, Body());
   if (const platform::XmlNode text = root ? root.FirstChildElement("MESSAGE") : platform::XmlNode()) SetErrorMsg(text.Text());
@@ -609,6 +606,10 @@ bool IsCurrentFilingPeriod(int periodKind, const std::string& period, const std:
 }
 
 void InstallNetCall() {
+  TNetCallImports& imports = NetCallImports();
+  imports.ImportDJB = ImportDJB;
+  imports.ImportSzxx = ImportSzxx;
+  imports.ImportQCS = ImportQCS;
   GlobalParts().NetCall = [](T_Global&) -> std::unique_ptr<INetCall> { return std::make_unique<TServletNetCall>(); };
   TReportServices& services = ReportServices();
   services.IsOnline = [](bool ignoreTaxpayer) { return IsOnline(ignoreTaxpayer); };

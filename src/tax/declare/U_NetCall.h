@@ -13,9 +13,16 @@
 
 #include "tax/core/U_NetCallIntf.h"
 
+namespace platform {
+class XmlNode;
+}
+
 namespace tax {
 
 class TNetTransObject;
+class TSzxxList;
+class TSZReportMapList;
+class TRS_NSBBList;
 class TRequestDataZek;
 
 // One report instance of a permit request and the server's answer for it.
@@ -156,6 +163,18 @@ class TServletNetCall : public TInnerNetCall {
                   std::string& reply);
   bool RunWindow(TDeclareRun run, const std::vector<std::string>& files);
 };
+
+// The imports of the taxpayer-data downloads (the hooks InstallNetCall
+// installs); false with the call's last error text.
+// The registration form into the company-information report of its kind.
+bool ImportDJB(INetCall& call, const std::string& body);
+// The tax categories and, when the user agrees (or none is enabled), the
+// reports they name.
+bool ImportSzxx(INetCall& call, const std::string& body);
+bool ApplySzxx(const platform::XmlNode& data, TSzxxList& categories, const TSZReportMapList& maps,
+               TRS_NSBBList* reports);
+// The opening data, one body line per opening-data template of the setting.
+bool ImportQCS(INetCall& call, TRI_Nsbb& report, const std::vector<std::string>& lines);
 
 // Whether the report period is the one filed in the month "yyyymm".
 bool IsCurrentFilingPeriod(int periodKind, const std::string& period, const std::string& month);

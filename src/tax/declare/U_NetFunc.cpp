@@ -1,5 +1,6 @@
 #include "tax/declare/U_NetFunc.h"
 
+#include "platform/xml/XmlDocument.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "tax/core/U_DBBase.h"
@@ -82,6 +83,20 @@ std::string JoinUnderscore(std::string_view a, std::string_view b) {
 
 std::string KeyWithTaxpayer(std::string_view a) {
   return JoinUnderscore(a, G_Global ? G_Global->FTaxpayerId : std::string());
+}
+
+void LoadReplyXml(platform::XmlDocument& doc, std::string text) {
+  if (text.compare(0, 5, "<?xml") != 0) text = "<?xml version=\"1.0\" encoding=\"GBK\"?>" + text;
+  doc.LoadFromText(text);
+}
+
+platform::XmlNode ReplyRoot(platform::XmlDocument& doc, const std::string& text) {
+  try {
+    LoadReplyXml(doc, text);
+    return doc.DocumentElement();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace tax

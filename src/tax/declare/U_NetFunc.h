@@ -11,6 +11,11 @@ namespace rtl {
 class TStrings;
 }
 
+namespace platform {
+class XmlDocument;
+class XmlNode;
+}
+
 namespace tax {
 
 class TDBBase;
@@ -48,5 +53,10 @@ std::string FormatDbDateTime(int kind, rtl::TDateTime value);
 bool IsYearMonth(std::string_view text);
 std::string JoinUnderscore(std::string_view a, std::string_view b);
 std::string KeyWithTaxpayer(std::string_view a);
+// A server's GBK XML reply (declared or not) loaded into doc; raises the
+// parser's error.
+void LoadReplyXml(platform::XmlDocument& doc, std::string text);
+// Its document element; null when the text cannot be read.
+platform::XmlNode ReplyRoot(platform::XmlDocument& doc, const std::string& text);
 
 }  // namespace tax

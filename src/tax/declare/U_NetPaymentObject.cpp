@@ -107,7 +107,9 @@ std::unique_ptr<TNetPaymentItem> TNetPaymentItem::LoadByRowNo(int rowNo) {
   return LoadFirst("select * from B_NETPAYMENT where N_BH=?", {rowNo});
 }
 
-std::unique_ptr<TNetPaymentItem> TNetPaymentItem::LoadBySQL(const std::string& sql) { return LoadFirst(sql, {}); }
+std::unique_ptr<TNetPaymentItem> TNetPaymentItem::LoadBySQL(const std::string& sql, const TDBValues& values) {
+  return LoadFirst(sql, values);
+}
 
 TNetPaymentItem* TNetPaymentItem::Find(int rowNo, std::unique_ptr<TNetPaymentItem>& owned) {
   owned.reset();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtl/DateUtils.h"
+#include "tax/core/U_DBBase.h"
 
 namespace tax {
 
@@ -32,7 +33,8 @@ class TNetPaymentItem {
   bool Insert();
   bool Delete();
   static std::unique_ptr<TNetPaymentItem> LoadByRowNo(int rowNo);
-  static std::unique_ptr<TNetPaymentItem> LoadBySQL(const std::string& sql);
+  // The first row of the statement, its values bound.
+  static std::unique_ptr<TNetPaymentItem> LoadBySQL(const std::string& sql, const TDBValues& values = {});
   // The list's record while G_NetPaymentList exists (loaded into it when
   // missing); else the loaded record in `owned`. Null when there is none.
   static TNetPaymentItem* Find(int rowNo, std::unique_ptr<TNetPaymentItem>& owned);

@@ -9,6 +9,7 @@
 #include "rtl/exceptions.h"
 #include "tax/core/U_DBLog.h"
 #include "tax/core/U_Global.h"
+#include "tax/declare/U_NetFunc.h"
 
 namespace tax {
 
@@ -174,9 +175,7 @@ bool TResponseDataZek::ParseResponse() {
 int TResponseDataZek::GetResultCode() {
   try {
     platform::XmlDocument doc;
-    std::string text = GetBody();
-    if (text.compare(0, 5, "<?xml") != 0) text = "<?xml version=\"1.0\" encoding=\"GBK\"?>" + text;
-    doc.LoadFromText(text);
+    LoadReplyXml(doc, GetBody());
     const platform::XmlNode root = doc.DocumentElement();
     if (!root) return 0;
     if (const platform::XmlNode m = root.FirstChildElement("MESSAGE")) FResultMessage = m.Text();

@@ -8,8 +8,11 @@
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
+#include "tax/core/U_Global.h"
+#include "tax/core/U_NetCallIntf.h"
 #include "tax/declare/U_DeclareResultObj.h"
 #include "tax/declare/U_NetCall.h"
+#include "tax/declare/U_NetOption.h"
 #include "tax/declare/U_NetPaymentObject.h"
 
 namespace tax {
@@ -113,9 +116,8 @@ std::unique_ptr<TDeclareResultItem> NewResultRow(const TTaxItem& item, const std
 
 // A payment record already kept for the period and tax id moves to the new row.
 std::unique_ptr<TDeclareResultItem> NewMainResultRow(const TTaxItem& item, const std::string& queryId) {
-  std::unique_ptr<TNetPaymentItem> existing = TNetPaymentItem::LoadBySQL(
-      "select * from B_NETPAYMENT where C_SSQ=" + rtl::QuotedStr(item.FPeriod) +
-      " and C_SZID=" + rtl::QuotedStr(item.TaxIdKey()));
+  std::unique_ptr<TNetPaymentItem> existing =
+      TNetPaymentItem::LoadBySQL("select * from B_NETPAYMENT where C_SSQ=? and C_SZID=?", {item.FPeriod, item.TaxIdKey()});
   if (!existing) return NewResultRow(item, queryId);
   const int oldRow = existing->FRowNo;
   std::unique_ptr<TNetPaymentItem> owned;
@@ -132,6 +134,9 @@ std::unique_ptr<TDeclareResultItem> NewMainResultRow(const TTaxItem& item, const
 void SyncItem(TTaxItem* item, TDeclareResultList& rows, const std::string& queryId) {
   if (!item || item->TaxIdKey().empty()) return;
   TDeclareResultItem* row = rows.FindBySzId(item->TaxIdKey());
+  // A row stored from the declaration reply names the bare tax kind; it is
+  // the one waiting for this result and takes the full tax id now.
+  if (!row) row = rows.FindBySzId(item->FTaxType);
   std::unique_ptr<TDeclareResultItem> made;
   if (!row) {
     made = item->IsMain() ? NewMainResultRow(*item, queryId) : NewResultRow(*item, queryId);
@@ -157,8 +162,8 @@ void SyncItem(TTaxItem* item, TDeclareResultList& rows, const std::string& query
 bool SyncGroup(const TMainTaxItem* group, const std::string& queryId) {
   if (!group || queryId.empty()) return false;
   TDeclareResultList rows;
-  rows.LoadSQL("select * from B_Net_Declare where C_QUERYID = " + rtl::QuotedStr(queryId) +
-               " and C_SZID <> '@@' order by D_FEEDBACKTIME desc;");
+  rows.LoadSQL("select * from B_Net_Declare where C_QUERYID = ? and C_SZID <> '@@' order by D_FEEDBACKTIME desc",
+               {queryId});
   TTaxItem* main = group->FMainItem;
   if (main) SyncItem(main, rows, queryId);
   for (TTaxItem* sub : group->FSubItems) {
@@ -239,14 +244,46 @@ std::vector<TMainTaxItem> GroupTaxItems(const TTaxZqItem& period) {
   return groups;
 }
 
-bool SyncQueryResult(const std::string& text, const std::string& queryId) {
-  if (text.empty() || queryId.empty()) return false;
-  std::vector<TTaxZqItem> periods = ReadTaxResultDocument(text);
+namespace {
+
+// One query's document: exactly one period holding at most one group; the
+// group synchronised is handed back.
+bool SyncSingleGroup(const std::vector<TTaxZqItem>& periods, const std::string& queryId, TMainTaxItem& synced) {
   if (periods.size() != 1) return false;
   std::vector<TMainTaxItem> groups = GroupTaxItems(periods.front());
   if (groups.size() > 1) throw rtl::Exception("受理平台返回的有效税种数量大于查询数量");
   if (groups.empty()) return false;
-  return SyncGroup(&groups.front(), queryId);
+  synced = groups.front();
+  return SyncGroup(&synced, queryId);
+}
+
+}  // namespace
+
+bool SyncQueryResult(const std::string& text, const std::string& queryId) {
+  if (text.empty() || queryId.empty()) return false;
+  TMainTaxItem synced;
+  return SyncSingleGroup(ReadTaxResultDocument(text), queryId, synced);
+}
+
+bool SyncPaymentResult(const std::vector<TTaxZqItem>& periods, const std::string& queryId, TTaxItem*& mainItem,
+                       std::vector<TTaxItem*>* surcharges) {
+  mainItem = nullptr;
+  if (queryId.empty()) return false;
+  TMainTaxItem synced;
+  if (!SyncSingleGroup(periods, queryId, synced)) return false;
+  mainItem = synced.FMainItem;
+  if (mainItem && surcharges)
+    for (TTaxItem* sub : synced.FSubItems)
+      if (sub->FSurcharge) surcharges->push_back(sub);
+  if (!mainItem && !synced.FSubItems.empty()) mainItem = synced.FSubItems.front();
+  return true;
+}
+
+std::string PaymentQueryId(const std::vector<TTaxZqItem>& periods, const std::string& taxId) {
+  if (periods.size() > 1 || periods.empty()) return {};
+  for (const auto& item : periods.front().FItems)
+    if (item->TaxIdKey() == taxId) return item->FQueryId;
+  return {};
 }
 
 bool SyncRangeResult(const std::string& text) {
@@ -261,8 +298,27 @@ bool SyncRangeResult(const std::string& text) {
   return any;
 }
 
+bool SyncTaxResults(const std::string& firstMonth, const std::string& lastMonth) {
+  TNetOption* option = G_Global ? G_Global->GetNetOption() : nullptr;
+  if (!option || !option->FNetDeclare) return false;
+  INetCall* call = GetNetCall();
+  return call && call->SyncTaxResult(G_Global->FTaxpayerId, firstMonth, lastMonth);
+}
+
 void InstallTaxResultSync() {
   TNetCallImports& imports = NetCallImports();
+  imports.SyncPayment = [](TNetPaymentItem& record, const std::string& document, const std::string& queryId, int& code,
+                           std::string& message, std::vector<std::string>& surcharges) {
+    const std::vector<TTaxZqItem> periods = ReadTaxResultDocument(document);
+    const std::string id = queryId.empty() ? PaymentQueryId(periods, record.FSzId) : queryId;
+    TTaxItem* main = nullptr;
+    std::vector<TTaxItem*> subs;
+    if (!SyncPaymentResult(periods, id, main, &subs)) return false;
+    code = main->FResultCode;
+    message = main->FMessage;
+    for (const TTaxItem* sub : subs) surcharges.push_back(sub->FTaxTypeName);
+    return true;
+  };
   imports.SyncRange = [](const std::string& document) { return SyncRangeResult(document); };
   imports.SyncSingleQuery = [](TDeclareResultItem& item, const std::string& document) {
     return SyncQueryResult(document, item.FQueryId);

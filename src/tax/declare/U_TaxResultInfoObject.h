@@ -60,8 +60,21 @@ std::vector<TMainTaxItem> GroupTaxItems(const TTaxZqItem& period);
 
 // A result query's reply for one query id.
 bool SyncQueryResult(const std::string& text, const std::string& queryId);
+// A payment query's document merged for one query id. On success `mainItem`
+// is the group's main tax (its first sub-item when it has none) and
+// `surcharges`, when given, receives the group's surcharges; both point into
+// `periods`.
+bool SyncPaymentResult(const std::vector<TTaxZqItem>& periods, const std::string& queryId, TTaxItem*& mainItem,
+                       std::vector<TTaxItem*>* surcharges);
+// The query id of a payment record whose result row has none: the first
+// item with the record's tax id in a document of at most one period.
+std::string PaymentQueryId(const std::vector<TTaxZqItem>& periods, const std::string& taxId);
 // A range of months: every group under its own query id.
 bool SyncRangeResult(const std::string& text);
+
+// The result window's synchronisation of a range of months for the current
+// taxpayer; false when online declaration is switched off.
+bool SyncTaxResults(const std::string& firstMonth, const std::string& lastMonth);
 
 // Fills the result hooks of the network-call object.
 void InstallTaxResultSync();

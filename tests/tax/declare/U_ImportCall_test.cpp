@@ -7,7 +7,9 @@
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_RIPool.h"
+#include "tax/core/U_NetCallIntf.h"
 #include "tax/declare/U_DsnCode.h"
+#include "tax/declare/U_NetCall.h"
 #include "tax/declare/U_TaxMLExport.h"
 #include "vennex/VennexLoader.h"
 
@@ -153,6 +155,75 @@ TEST_F(ImportCall, TheOpeningReportIdFollowsTheTemplateText) {
   EXPECT_EQ(tax::ImportOpeningReportId(), "QCYE");
   EXPECT_ANY_THROW(tax::ImportReportXml2(*Report("ZZSXGM"), "none.xml", doc, "taxML"));
   EXPECT_EQ(tax::ImportOpeningReportId(), "QCJCSJ");
+}
+
+// Opening data arrives as one document per template of the report's setting
+// and goes into the opening report the template names; a report that is not
+// imported directly is opened out of sight and saved from there, so the
+// data outlives the program. A line that cannot be imported is told and
+// the others stay imported.
+TEST_F(ImportCall, OpeningDataIsImportedAndSavedThroughAHiddenBook) {
+  const std::vector<std::string> files = ExportSample();
+  OpenEmptyUnit();
+  tax::TRI_Nsbb* expense = Report("QJFYMXB");
+  tax::TRS_NSBB& setting = *expense->GetNsbbSetting();
+  setting.FDirectImport = false;
+  setting.FOpeningXmls = {setting.FXmlFile + ":QJFYMXB", "none.xml"};
+  struct : tax::INetCall {
+    void BeforeUse() override {}
+  } call;
+  const std::string document = ReadBytes(fs::path(platform::ResolveStoredPath(files[1])));
+  ASSERT_TRUE(tax::ImportQCS(call, *expense, {document, document, document}));
+  EXPECT_NE(call.GetErrorMsg().find(" 导入期初数时出错 "), std::string::npos) << call.GetErrorMsg();
+  EXPECT_EQ(expense->FTaskBook, nullptr);
+
+  tax::FreeGlobal();
+  ASSERT_TRUE(levyra_test::ReopenSampleTaxpayer(second_.path(), VENNEX_LIB_DIR));
+  tax::G_PoolManager->Load(false);
+  tax::TRI_Nsbb* reopened = Report("QJFYMXB");
+  ASSERT_TRUE(reopened);
+  // (rows of an opening report are written one further down, as the
+  // library counts them)
+  std::vector<std::string> imported;
+  for (int r = 1; r < 3; ++r)
+    for (int c = 0; c < 5; ++c) imported.push_back(Cell(reopened, std::string(1, char('A' + c)) + "4", r));
+  EXPECT_EQ(imported, std::vector<std::string>(expected_.begin() + 3, expected_.end()));
+
+  // An empty reply has nothing to import and is no failure.
+  EXPECT_TRUE(tax::ImportQCS(call, *reopened, {}));
+}
+
+// The registration form from the server goes into the company-information
+// report whose extra attribute names it, is saved, becomes the enabled form,
+// and its tax-category code and deduction flag are stored; the server's
+// month comes with it.
+TEST_F(ImportCall, RegistrationFormFromTheServerFillsItsReport) {
+  tax::G_PoolManager->Load(false);
+  tax::G_DBBase->ExecSQL("update B_COMP_CFG set L_QYSY=0");
+  const tax::TRS_QYXX& setting = *tax::G_Global->QyxxSettings()->FindById("SWDJB");
+  WriteBytes(platform::ResolveStoredPath(tax::ImportTemplateDir() + setting.FXmlFile),
+             "<?xml version=\"1.0\" encoding=\"GBK\"?><taxML><SWDJB><nsrmc>B1</nsrmc></SWDJB></taxML>");
+  struct : tax::INetCall {
+    void BeforeUse() override {}
+  } call;
+  const std::string reply =
+      "<taxML name=\"SWDJB\"><SWDJB><nsrmc>闽侯某公司</nsrmc><SZLBDM>3</SZLBDM><SFYXCEKC_BZ>Y</SFYXCEKC_BZ>"
+      "<pyrjbxx><dqzq>201305 </dqzq></pyrjbxx></SWDJB></taxML>";
+  ASSERT_TRUE(tax::ImportDJB(call, reply)) << call.GetErrorMsg();
+  EXPECT_EQ(tax::G_Global->FServerMonth, "201305");
+  tax::TRI_QYXX* form = tax::G_PoolManager->FindCompanyInfo("SWDJB", 1);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(Cell(form, "B1", -1), "闽侯某公司");
+  auto q = tax::G_DBBase->NewQuery();
+  q->Open("select group_concat(n_xmxh || ':' || n_sz || ':' || n_xzxh) from "
+          "(select * from b_szxm_data where n_xmxh in (35, 36) order by n_xmxh)");
+  EXPECT_EQ(q->Fields(0).AsString(), "35:1:2,36:65:1");
+  q->Open("select L_QYSY from B_COMP_CFG where C_ID='SWDJB'");
+  EXPECT_TRUE(q->Fields(0).AsBoolean());
+
+  // A form whose kind no report names is refused with the user's text.
+  EXPECT_FALSE(tax::ImportDJB(call, "<taxML name=\"GRSWDJB\"><h/></taxML>"));
+  EXPECT_EQ(call.GetErrorMsg(), "无法判断登记表类型");
 }
 
 // Answers the next box with the given button and keeps its text and caption.

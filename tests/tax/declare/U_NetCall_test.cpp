@@ -20,7 +20,12 @@
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
+#include "platform/xml/XmlDocument.h"
+#include "tax/core/U_SZReportMapping.h"
+#include "tax/core/U_SZXX.h"
 #include "tax/declare/U_DeclareResultObj.h"
+#include "tax/declare/U_HGDeclareResultObj.h"
+#include "tax/declare/U_NetFunc.h"
 #include "tax/declare/U_NetOption.h"
 #include "tax/declare/U_NetPack.h"
 #include "tax/declare/U_NetPaymentObject.h"
@@ -272,6 +277,12 @@ TEST_F(NetCallServer, RepliesTheCallsReadThemselves) {
     EXPECT_FALSE(net_->GetBulletins("3", bulletins)) << reply;
     EXPECT_EQ(net_->GetErrorMsg(), error);
   }
+  // Only a reply that starts with "ERR:" is an error; a bulletin may quote it.
+  server_.SetPackage(107, "9$TO$2013-05-04$TO$某局$TO$更正$TO$回执中的ERR:字样无误");
+  bulletins.clear();
+  ASSERT_TRUE(net_->GetBulletins("3", bulletins)) << net_->GetErrorMsg();
+  ASSERT_EQ(bulletins.size(), 1u);
+  EXPECT_EQ(bulletins[0].FContent, "回执中的ERR:字样无误");
   EXPECT_THROW(net_->DownBulletin("x", message), std::exception);
 
   // The per-file declaration hands back what the server said, or why
@@ -583,3 +594,214 @@ TEST_F(NetCallServer, SyncTaxResultMovesTheKeptPaymentRecord) {
   EXPECT_EQ(moved->FStatus, tax::kPayFailed);
   EXPECT_EQ(moved->FVoucherNo, "V10");
 }
+
+namespace {
+
+// A result query's text reply is read by the item itself, whatever its
+// prefix; only a document goes to the synchronisation.
+TEST_F(NetCallServer, ResultQueryTextsAreReadByTheItem) {
+  int synced = 0;
+  tax::NetCallImports().SyncSingleQuery = [&](tax::TDeclareResultItem&, const std::string&) { return ++synced, true; };
+  struct Case {
+    const char* reply;
+    uint8_t status;
+    const char* queryId;
+    int payStatus;  // -1: no payment record
+  };
+  const Case cases[] = {
+      {"ZZS:ACK:12.5:1000:0.01", tax::kDeclareDone, "Q9", tax::kPayToPay},
+      {"ZZS:AOP:", tax::kDeclareDone, "Q9", -1},  // declared, the collection system has no payment data
+      {"ZZS:QID:Q5:", tax::kDeclareWaiting, "Q5", -1},
+      {"NOR:暂无结果", tax::kDeclareWaiting, "Q9", -1},
+      {"ZZS:ERR:数据有误", tax::kDeclareFailed, "Q9", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    auto item = SavedItem(tax::kDeclareWaiting, "ZZS", "Q9");
+    server_.SetPackage(104, c.reply);
+    ASSERT_TRUE(net_->QueryDeclareResult(item.get()));
+    EXPECT_EQ(item->FQueryId, c.queryId);
+    const auto stored = tax::TDeclareResultItem::FindById(item->FId);
+    EXPECT_EQ(stored->FStatus, c.status);
+    EXPECT_EQ(stored->FQueryId, c.queryId);
+    const auto record = tax::TNetPaymentItem::LoadByRowNo(item->FId);
+    EXPECT_EQ(record ? record->FStatus : -1, c.payStatus);
+  }
+  EXPECT_EQ(synced, 0);
+}
+
+// The declaration reply stored the bare tax kind; the result document names
+// it with its type name. The waiting row is the one brought up to date, so
+// the period is no longer blocked.
+TEST_F(NetCallServer, ResultDocumentUpdatesTheRowOfTheBareTaxKind) {
+  tax::InstallTaxResultSync();
+  auto item = SavedItem(tax::kDeclareWaiting, "10", "Q1");
+  const std::string declareId = item->FDeclareId;
+  ASSERT_TRUE(tax::IsDeclareWaiting(*tax::G_DBBase, declareId));
+  server_.SetPackage(104, DocumentXml(PeriodXml(TaxItemXml("Z", "10", "6", "100", "Q1"))));
+  ASSERT_TRUE(net_->QueryDeclareResult(item.get())) << net_->GetErrorMsg();
+  EXPECT_EQ(item->FSzId, "10@@N10");
+  EXPECT_EQ(item->FStatus, tax::kDeclareDone);
+  const auto rows = StoredRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.at("10@@N10").PayStatus, tax::kPayPaid);
+  EXPECT_FALSE(tax::IsDeclareWaiting(*tax::G_DBBase, declareId));
+}
+
+// A payment query's document is merged into the open payment list's record:
+// the main tax's code and message come back with the surcharges' names.
+TEST_F(NetCallServer, PaymentQueryMergesTheDocumentIntoTheListedRecord) {
+  tax::InstallTaxResultSync();
+  auto item = SavedItem(tax::kDeclareDone, "10@@N10", "Q7");
+  tax::TNetPaymentList list;
+  tax::G_NetPaymentList = &list;
+  list.LoadAll();
+  tax::TNetPaymentItem* record = list.FindByRowNo(item->FId);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->FStatus, tax::kPayNothing);
+  server_.SetPackage(224, DocumentXml(PeriodXml(TaxItemXml("Z", "10", "6", "100", "Q7") +
+                                                TaxItemXml("S", "20", "6", "5", "Q7", SubXml("Z")) +
+                                                TaxItemXml("F", "30", "6", "5", "Q7", FundXml("Z")) +
+                                                TaxItemXml("T", "40", "6", "5", "Q7", SubXml("Z")))));
+  int code = 0;
+  std::string message, names;
+  ASSERT_TRUE(net_->QueryPayment(record, code, message, names)) << net_->GetErrorMsg();
+  EXPECT_EQ(code, 6);
+  EXPECT_EQ(message, "M10");
+  EXPECT_EQ(names, "《N20》、《N40》");
+  EXPECT_EQ(record->FStatus, tax::kPayPaid);
+  EXPECT_EQ(record->FVoucherNo, "V10");
+  EXPECT_EQ(tax::TNetPaymentItem::LoadByRowNo(item->FId)->FStatus, tax::kPayPaid);
+
+  // A record whose row has no query id, answered for two periods: nothing
+  // can say which result it is.
+  auto bare = SavedItem(tax::kDeclareDone, "50@@N50", "");
+  tax::TNetPaymentItem* unknown = list.FindByRowNo(bare->FId);
+  if (!unknown) unknown = list.Add(tax::TNetPaymentItem::LoadByRowNo(bare->FId));
+  server_.SetPackage(224, DocumentXml(PeriodXml(TaxItemXml("Y", "50", "6", "1", "Q8")) +
+                                      PeriodXml(TaxItemXml("Y", "50", "6", "1", "Q8"))));
+  Sent(0);
+  EXPECT_FALSE(net_->QueryPayment(unknown, code, message, names));
+  EXPECT_EQ(Sent(224).back().Param("QUERYID"), "");
+  EXPECT_EQ(unknown->FStatus, tax::kPayNothing);
+}
+
+TEST_F(NetCallServer, SyncTaxResultsFollowsTheOnlineSwitch) {
+  tax::InstallTaxResultSync();
+  server_.SetPackage(501, DocumentXml(PeriodXml(TaxItemXml("Z", "10", "7", "100", "Q1"))));
+  Sent(0);
+  ASSERT_TRUE(tax::SyncTaxResults("201301", "201306")) << net_->GetErrorMsg();
+  const auto sent = Sent(501);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ParamsOf(sent[0]), "PYRSBH=" + kTaxpayer + ";fromMonth=201301;toMonth=201306");
+  EXPECT_EQ(StoredRows().size(), 1u);
+
+  tax::G_Global->GetNetOption()->FNetDeclare = false;
+  EXPECT_FALSE(tax::SyncTaxResults("201301", "201306"));
+  EXPECT_TRUE(Sent(501).empty());
+}
+
+// The audit result of a customs upload replaces its audit row; a refusal
+// names its reason.
+TEST_F(NetCallServer, CustomsAuditResultReplacesTheAuditRow) {
+  tax::InstallHGDeclareResult();
+  tax::THGDeclareResultList list;
+  list.SetDeclareId("20130501_A");
+  list.ReadReply("<R><RESULT>1</RESULT></R>");
+  ASSERT_TRUE(list.SaveAll());
+  tax::THGDeclareResultItem& item = *list.GetItem(0);
+
+  server_.SetPackage(232, "<R><RESULT>1</RESULT><AUDIT>通过</AUDIT></R>");
+  ASSERT_TRUE(net_->QueryHgAuditResult(item)) << net_->GetErrorMsg();
+  EXPECT_EQ(Sent(232).back().Param("JHYF"), "20130501");
+  auto q = tax::G_DBBase->NewQuery();
+  q->Open("select N_STATUS, C_JHRESULT from B_HGAUTHRESULT");
+  ASSERT_FALSE(q->Eof());
+  EXPECT_EQ(q->Fields(0).AsInteger(), 1);
+  EXPECT_EQ(q->Fields(1).AsString(), "<R><RESULT>1</RESULT><AUDIT>通过</AUDIT></R>");
+
+  server_.SetPackage(232, "<R><RESULT>0</RESULT><MESSAGE>尚未稽核</MESSAGE></R>");
+  EXPECT_FALSE(net_->QueryHgAuditResult(item));
+  EXPECT_EQ(net_->GetErrorMsg(), "尚未稽核");
+}
+
+// The registration form's reply: the form itself or inside a wrapper; the
+// server month comes from the form's head or the head the wrapper keeps.
+// (No company-information report is set up here, so each reply that
+// carries a form stops at the report it would go to.)
+TEST_F(NetCallServer, RegistrationFormRepliesSetTheServerMonth) {
+  struct Case {
+    std::string reply;
+    const char* month;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "unchanged", "没有获取到登记表数据！"},
+      {"<taxML name=\"swdjb2006DwpyrYwbw\"><head><pyrjbxx><dqzq> 201305 </dqzq></pyrjbxx></head></taxML>", "201305",
+       "无法判断登记表类型"},
+      {"<R><taxML name=\"swdjb2006LspyrYwbw\"><h><pyrjbxx><dqzq>201301</dqzq></pyrjbxx></h></taxML>"
+       "<head><pyrjbxx><dqzq>201306</dqzq></pyrjbxx></head></R>",
+       "201306", "无法判断登记表类型"},
+      {"<taxML name=\"swdjb2006DwpyrYwbw\"><head/></taxML>", "", "无法判断登记表类型"},
+      {"<R><taxML name=\"other\"/></R>", "unchanged", "没有获取到登记表数据！"},
+      {"<taxML><head/></taxML>", "", "未找到登记表Id对应的属性"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    tax::G_Global->FServerMonth = "unchanged";
+    server_.SetPackage(101, c.reply);
+    EXPECT_FALSE(net_->DownDJB(kTaxpayer));
+    EXPECT_EQ(net_->GetErrorMsg(), c.error);
+    EXPECT_EQ(tax::G_Global->FServerMonth, c.month);
+  }
+}
+
+// Tax categories from the server: the mapped options are stored, the
+// mapped categories alone enabled, and the reports they name replace the
+// selection when nothing is selected or the user agrees.
+TEST_F(NetCallServer, TaxCategoriesAndTheReportsTheyName) {
+  tax::TDBBase& db = *tax::G_DBBase;
+  tax::TSZReportMapList maps;
+  tax::LoadSZReportMaps(db, maps);
+  folium::TStringMap importMap;
+  tax::TRS_NSBBList reports(db, importMap);
+  tax::TSzxxList categories(db, &reports);
+  platform::XmlDocument doc;
+  tax::LoadReplyXml(doc,
+                    "<taxML><SZXMDATA><SZXM><NAME>10101</NAME><REPORTTYPE>1</REPORTTYPE><OPTION>小规模纳税人</OPTION>"
+                    "</SZXM><SZXM><NAME>999</NAME><REPORTTYPE>x</REPORTTYPE><OPTION>o</OPTION></SZXM></SZXMDATA></taxML>");
+  struct Case {
+    const char* name;
+    int enabledBefore;  // B_REPORT.L_QYSY of both reports before
+    const char* reportsAfter;
+    size_t boxes;
+    int warnings;  // about the unknown tax, one per pass that met it
+  };
+  const Case cases[] = {
+      {"nothing selected: replaced without asking", 0, "ZZSXGM", 0, 3},
+      {"a selection: the user keeps it", 1, "QJFYMXB,ZZSXGM", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.ExecParams("update B_REPORT set L_QYSY=?", {c.enabledBefore});
+    db.ExecSQL("update B_BBDL set L_QYSY=1");
+    db.ExecSQL("update B_SZXM_DATA set N_XZXH=1");
+    reports.LoadRows();
+    boxes_.texts_.clear();
+    db.ExecSQL("delete from B_LOG");
+    EXPECT_TRUE(tax::ApplySzxx(doc.DocumentElement(), categories, maps, &reports));
+    EXPECT_EQ(boxes_.texts_.size(), c.boxes);
+    auto q = db.NewQuery();
+    q->Open("select group_concat(N_DLXH) from B_BBDL where L_QYSY=1");
+    EXPECT_EQ(q->Fields(0).AsString(), "1");
+    q->Open("select N_XZXH from B_SZXM_DATA where N_SZ=1 and N_XMXH=1");
+    ASSERT_FALSE(q->Eof());
+    EXPECT_EQ(q->Fields(0).AsInteger(), 2);
+    q->Open("select group_concat(C_ID) from (select C_ID from B_REPORT where L_QYSY=1 order by C_ID)");
+    EXPECT_EQ(q->Fields(0).AsString(), c.reportsAfter);
+    q->Open("select count(*) from B_LOG where N_TYPE=1 and C_CONTENT like '%szid=999, bbtype=1, option=o'");
+    EXPECT_EQ(q->Fields(0).AsInteger(), c.warnings);
+  }
+}
+
+}  // namespace
