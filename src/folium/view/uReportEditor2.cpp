@@ -20,6 +20,9 @@ TReportEditor2::TReportEditor2() : FGrid(std::make_unique<TRpDBGrid>()) {
   FGrid->OnCellDblClick = [this](TRpDBGrid* grid, int32_t row, int32_t col, int32_t recNo, bool& handled) {
     if (OnGridCellDblClick) OnGridCellDblClick(grid, FReport, row, col, recNo, handled);
   };
+  FGrid->OnRowsChanged = [this](TRpDBGrid*) {
+    if (OnRowsChanged) OnRowsChanged(this);
+  };
   FGrid->OnLinkClick = [this](TRpDBGrid*, const std::string& text) {
     if (OnLinkClick) OnLinkClick(this, text);
   };
