@@ -44,6 +44,7 @@ void TInplaceReportEditor::SetReport(TReport* report, bool ownCopy) {
 void TInplaceReportEditor::ApplyZoomMode() {
   TReportDraw* draw = GetDraw();
   if (!draw) return;
+  HideBars(Widget());
   double h = draw->getZoomh(), v = draw->getZoomv();
   InplaceZoom(GetClientWidth(), draw->GetColsWidthUnzoomed(), h);
   InplaceZoom(GetClientHeight(), draw->GetRowsHeightUnzoomed(), v);
@@ -79,6 +80,7 @@ void TInplaceReportEditor2::SetReport(TReport* report, bool ownCopy) {
 void TInplaceReportEditor2::ApplyZoomMode() {
   auto* draw = dynamic_cast<TReportDraw2*>(GetDraw());
   if (!draw) return;
+  HideBars(Widget());
   double h = draw->getZoomh();
   InplaceZoom(GetClientWidth(), draw->GetColsWidthUnzoomed(), h);
   draw->setZoomh(h);

@@ -107,8 +107,10 @@ bool TAbstractReportEditor::DoPaintCell(TContextCell& cell, const TRect& rect, s
   const TRect device = LogicalToDevice(TRect{rect.Left + 2, rect.Top + 2, rect.Right - 2, rect.Bottom - 2});
   box->SetLayoutFlags(static_cast<uint16_t>(state));
   kit::TWindow* w = box->GetWindow();
-  if (w->GetBoundsRect() != device) w->SetBoundsRect(device);
-  w->SetVisible(device.Width() > 2 && device.Height() > 2);
+  const bool shown = device.Width() > 2 && device.Height() > 2;
+  // A box squeezed to nothing is only hidden: its buttons cannot be laid out in it.
+  if (shown && w->GetBoundsRect() != device) w->SetBoundsRect(device);
+  w->SetVisible(shown);
   w->SetEnabled(CanEditCell(&cell, 1));
   return result;
 }
