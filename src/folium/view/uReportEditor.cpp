@@ -16,6 +16,7 @@
 #include "folium/model/urpClass.h"
 #include "folium/view/uRpCheckGroup.h"
 #include "folium/view/uRpOleCell.h"
+#include "folium/view/uRpTaskBook.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
@@ -249,6 +250,12 @@ void TAbstractReportEditor::post() {
   EndEdit(false);
   auto* task = FReport ? dynamic_cast<TTask*>(FReport->Task()) : nullptr;
   if (TReportProxy* proxy = task ? task->FindReportProxy(FReport->GetName()) : nullptr) proxy->SaveCurrentData();
+  // The reports shown inside this one are saved with it.
+  if (!FBook) return;
+  for (int32_t i = 0; i < FBook->GetInplaceEditorCount(); ++i)
+    if (TAbstractReportEditor* inner = FBook->GetInplaceEditor(i);
+        inner && inner != this && TRpTaskBook::IsInside(inner->GetHandle(), GetHandle()))
+      inner->post();
 }
 
 int32_t TAbstractReportEditor::GetCellState(TContextCell& cell) {

@@ -147,6 +147,7 @@ class TAbstractReportEditor : public TReportView {
   void AskInplaceEditors();
   std::vector<IntfPtr<kit::IReportButton>> FButtons;
   std::vector<std::unique_ptr<kit::TFont>> FButtonFonts;  // the buttons' infos point here
+  std::vector<IntfPtr<kit::IFormatedBox>> FBoxes;  // the boxes this editor placed
   bool FButtonsMade = false;
   std::string FPendingLead;  // a typed double-byte character's first byte
 };

@@ -2,6 +2,7 @@
 // value boxes of data cells, and the in-place editors of link-report cells
 // asked for before painting.
 
+#include <algorithm>
 #include <cmath>
 
 #include "folium/base/strfunc.h"
@@ -102,6 +103,7 @@ bool TAbstractReportEditor::DoPaintCell(TContextCell& cell, const TRect& rect, s
   }
   box->SetColor(color);
   if (box->GetParentHandle() != GetHandle()) box->SetParentHandle(GetHandle());
+  if (std::find(FBoxes.begin(), FBoxes.end(), box) == FBoxes.end()) FBoxes.push_back(box);
   box->SetOnChange([this](kit::IFormatedBox* b, std::string& value, bool&) { BoxChanged(b, value); });
   box->SetValueText(GetCellValueText(cell));
   const TRect device = LogicalToDevice(TRect{rect.Left + 2, rect.Top + 2, rect.Right - 2, rect.Bottom - 2});
@@ -154,27 +156,23 @@ void TReportEditor::StoreBoxValue(TContextCell& cell, const std::string& value) 
 }
 
 void TAbstractReportEditor::UpdateBoxes() {
-  ForEachPlacedCell(FDraw, [&](TContextCell& cc) {
-    TDataCell* d = cc.isDataCell() ? cc.GetDataCell() : nullptr;
-    IntfPtr<kit::IFormatedBox> box = d ? d->GetCellBox() : nullptr;
-    if (!box) return;
+  for (const IntfPtr<kit::IFormatedBox>& box : FBoxes) {
     kit::TWindow* w = box->GetWindow();
-    if (!w->GetVisible() || box->GetParentHandle() != GetHandle()) return;
-    const TRect r = cc.GetRect();
+    if (!w->GetVisible() || box->GetParentHandle() != GetHandle()) continue;
+    TContextCell* cc = FDraw && box->GetCell() ? FDraw->GetContextCellOf(box->GetCell()) : nullptr;
+    const TRect r = cc ? cc->GetRect() : TRect{};
     if (r.Width() < 3 || r.Height() < 3) w->SetVisible(false);
-  });
+  }
   UpdateButtons();
 }
 
 void TAbstractReportEditor::ReleaseBoxes() {
-  if (!GetHandle()) return;
-  ForEachPlacedCell(FDraw, [&](TContextCell& cc) {
-    TDataCell* d = cc.isDataCell() ? cc.GetDataCell() : nullptr;
-    IntfPtr<kit::IFormatedBox> box = d ? d->GetCellBox() : nullptr;
-    if (!box || box->GetParentHandle() != GetHandle()) return;
+  for (const IntfPtr<kit::IFormatedBox>& box : FBoxes) {
+    if (box->GetParentHandle() != GetHandle() || !GetHandle()) continue;
     box->GetWindow()->SetVisible(false);
     box->SetParentHandle(0);
-  });
+  }
+  FBoxes.clear();
 }
 
 // ---------------------------------------------------------------- buttons

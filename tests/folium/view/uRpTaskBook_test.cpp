@@ -192,6 +192,19 @@ TEST_F(TaskBookTest, SavedRowsOfAnInplacePlanarEditorRecalculateTheHost) {
   EXPECT_DOUBLE_EQ(zz->GetFloat("C11"), 3) << "C11 = ROUND(C5*0.03+C8*0.02,2)";
 }
 
+TEST_F(TaskBookTest, TheWheelOverAPlanarInplaceEditorWithNoMoreRowsScrollsTheHost) {
+  book_.SetBoundsRect(TRect{0, 0, 420, 220});
+  auto* host = dynamic_cast<kit::TScrollWindow*>(book_.GetView("ZZSXGM"));
+  ASSERT_TRUE(book_.ShowReport("ZZSXGM"));
+  TAbstractReportEditor* inner = book_.CreateInplaceEditor(book_.GetView("ZZSXGM"), "A1", "QJFYMXB");
+  ASSERT_NE(dynamic_cast<TInplaceReportEditor2*>(inner), nullptr);
+  inner->SetBoundsRect(TRect{10, 10, 210, 150});
+  const int32_t before = host->GetVertPos();
+  const auto down = static_cast<WPARAM>(MakeLong(0, static_cast<uint16_t>(-120)));
+  SendMessage(inner->GetHandle(), WM_MOUSEWHEEL, down, 0);
+  EXPECT_GT(host->GetVertPos(), before);
+}
+
 TEST_F(TaskBookTest, ClickingIntoAnInplaceEditorEndsEditingInTheHostOnly) {
   auto* host = dynamic_cast<TAbstractReportEditor*>(book_.GetView("ZZSXGM"));
   ASSERT_TRUE(book_.ShowReport("ZZSXGM"));
