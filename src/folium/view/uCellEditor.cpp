@@ -41,6 +41,10 @@ void TCellEditorFactory::RegisterCreator(IntfPtr<ICellEditorCreator> creator) {
   if (creator) FCreators.push_back(std::move(creator));
 }
 
+void TCellEditorFactory::RegisterCreatorFirst(IntfPtr<ICellEditorCreator> creator) {
+  if (creator) FCreators.insert(FCreators.begin(), std::move(creator));
+}
+
 void TCellEditorFactory::UnregisterCreator(ICellEditorCreator* creator) {
   std::erase_if(FCreators, [&](const IntfPtr<ICellEditorCreator>& c) { return c.get() == creator; });
 }

@@ -72,6 +72,8 @@ class ICellEditorCreator : public virtual IInterface {
 class TCellEditorFactory : public rtl::TObject {
  public:
   void RegisterCreator(IntfPtr<ICellEditorCreator> creator);
+  // Ahead of the creators registered so far (the default one included).
+  void RegisterCreatorFirst(IntfPtr<ICellEditorCreator> creator);
   void UnregisterCreator(ICellEditorCreator* creator);
   // The first creator, in registration order, that makes one.
   void CreateEditor(QWidget* parent, TContextCell& cell, IntfPtr<IInplaceEditor>& editor);

@@ -7,10 +7,16 @@
 
 #include "folium/kit/FormatedBox.h"
 #include "folium/kit/dlgfunc.h"
+#include <QPushButton>
+
+#include "folium/kit/uReportButton.h"
 #include "folium/kit/uRpDrawfunc.h"
 #include "folium/model/uRpData.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/urpClass.h"
+#include "folium/view/uRpCheckGroup.h"
+#include "folium/view/uRpOleCell.h"
+#include "folium/view/uRpTaskBook.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
@@ -48,11 +54,16 @@ bool NumberFits(char type, std::string text, int32_t len, int32_t dec) {
 
 // ---------------------------------------------------------------- TAbstractReportEditor
 
-TAbstractReportEditor::TAbstractReportEditor() = default;
+TAbstractReportEditor::TAbstractReportEditor() {
+  // The boxes and the OLE cells the editors show are known before any report paints.
+  RegisterCheckGroupBoxes();
+  RegisterOleCells();
+}
 
 TAbstractReportEditor::~TAbstractReportEditor() {
   if (FInplaceEditor) FInplaceEditor->Hide();
   FInplaceEditor = nullptr;
+  ReleaseBoxes();
   if (FReport) FReport->RemoveListener(TListenerProc(this, &TAbstractReportEditor::OnDataChange));
 }
 
@@ -60,6 +71,10 @@ void TAbstractReportEditor::SetReport(TReport* report, bool ownCopy) {
   if (report == FReport) return;
   EndEdit(true);
   if (FReport) FReport->RemoveListener(TListenerProc(this, &TAbstractReportEditor::OnDataChange));
+  ReleaseBoxes();
+  FButtons.clear();
+  FButtonFonts.clear();
+  FButtonsMade = false;
   TReportView::SetReport(report, ownCopy);
   if (FReport) FReport->AddCellDataChangeListener(TListenerProc(this, &TAbstractReportEditor::OnDataChange));
 }
@@ -274,6 +289,12 @@ void TAbstractReportEditor::post() {
   EndEdit(false);
   auto* task = FReport ? dynamic_cast<TTask*>(FReport->Task()) : nullptr;
   if (TReportProxy* proxy = task ? task->FindReportProxy(FReport->GetName()) : nullptr) proxy->SaveCurrentData();
+  // The reports shown inside this one are saved with it.
+  if (!FBook) return;
+  for (int32_t i = 0; i < FBook->GetInplaceEditorCount(); ++i)
+    if (TAbstractReportEditor* inner = FBook->GetInplaceEditor(i);
+        inner && inner != this && TRpTaskBook::IsInside(inner->GetHandle(), GetHandle()))
+      inner->post();
 }
 
 int32_t TAbstractReportEditor::GetCellState(TContextCell& cell) {

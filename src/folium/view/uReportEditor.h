@@ -17,12 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "folium/kit/FormatedBox.h"
 #include "folium/view/uCellEditor.h"
 #include "folium/view/uReportView.h"
+
+namespace folium::kit {
+class IReportButton;
+struct TReportButtonInfo;
+}  // namespace folium::kit
 
 namespace folium {
 
 class IRpData;
+class TFixCell;
+
+// A report button's place and look from its fixed cell. A size setting that
+// is neither an integer nor a percentage raises "既不是整数也不是百分比"
+// when strict, and counts as missing otherwise.
+void FillReportButtonInfo(TContextCell& cell, const std::string& reportName, bool strict,
+                          kit::TReportButtonInfo& info);
 
 // Set by the component facade: no read-only message boxes.
 extern bool ComponentMode;
@@ -92,8 +105,25 @@ class TAbstractReportEditor : public TReportView {
   TCellValueChangedEvent OnCellValueChanged;
   TGetEditTextEvent OnGetEditText;
 
+  // Embedded controls: buttons on button cells, value boxes on cells whose
+  // value class has one; placed after every paint.
+  // Runs the task's "onButtonClick" script with the button and report names.
+  void ButtonClick(const std::string& buttonName, const std::string& reportName);
+  // The data cell's box prepared for this editor's zoom and the cell's font.
+  IntfPtr<kit::IFormatedBox> GetCellBox(TContextCell& cell);
+  // The box stored its value: the editor stores it too and reports the edit.
+  void BoxChanged(kit::IFormatedBox* box, std::string& value);
+  void UpdateBoxes();
+  void UpdateButtons();
+  int32_t ButtonCount() const { return static_cast<int32_t>(FButtons.size()); }
+  kit::IReportButton* Button(int32_t index) const { return FButtons[index].get(); }
+
  protected:
   void Dispatch(TMessage& msg) override;
+  void Paint() override;
+  bool DoPaintCell(TContextCell& cell, const TRect& rect, std::string& text, int32_t& state) override;
+  // Writes a box's value where the editor keeps its values.
+  virtual void StoreBoxValue(TContextCell& cell, const std::string& value);
   bool DoKeyDown(TMessage& msg) override;
   int32_t GetCellState(TContextCell& cell) override;
   void DrawFocusFrame(TContextCell& cell, const TRect& rect) override;
@@ -118,6 +148,14 @@ class TAbstractReportEditor : public TReportView {
  private:
   void MoveEditor();
   void OnDataChange(INotifyInfo* info);
+  void CreateButtons();
+  // Boxes outlive the editor (they belong to their cells): they leave its window.
+  void ReleaseBoxes();
+  void AskInplaceEditors();
+  std::vector<IntfPtr<kit::IReportButton>> FButtons;
+  std::vector<std::unique_ptr<kit::TFont>> FButtonFonts;  // the buttons' infos point here
+  std::vector<IntfPtr<kit::IFormatedBox>> FBoxes;  // the boxes this editor placed
+  bool FButtonsMade = false;
   std::string FPendingLead;  // a typed double-byte character's first byte
 };
 
@@ -148,6 +186,7 @@ class TReportEditor : public TAbstractReportEditor {
   bool SkipTinyInPaste = true;
 
  protected:
+  void StoreBoxValue(TContextCell& cell, const std::string& value) override;
   void RecordUndo(TContextCell& cell);
   void PasteIntoCell(TContextCell& cell, const std::string& text);
   // The task's current unit and period; the history is dropped when they change.

@@ -100,6 +100,7 @@ class TReportEditor2 : public TReportEditor {
   bool GridHasFocus() const;
   // The data-row band grows to fill the window until the user sizes rows.
   bool AutoGridHeight() const { return FAutoGridHeight; }
+  void SetAutoGridHeight(bool value) { FAutoGridHeight = value; }
 
   // Scrolling and freezing move the grid with the band; the vertical line
   // and page scrolls move the grid's rows while it can move.

@@ -31,6 +31,7 @@
 namespace folium {
 
 class TRowColHeader;
+class TRpTaskBook;
 class TScriptMgr;
 
 enum : int32_t {
@@ -93,6 +94,8 @@ class TReportView : public kit::TScrollWindow {
   // The task book's focused view, asked for the focused cell and the copy
   // when the focused cell is not this view's.
   std::function<TReportView*()> BookFocusedView;
+  // The task book that made the view; null for a view of its own.
+  TRpTaskBook* FBook = nullptr;
 
   // Focus and selection.
   virtual void setFocusedCell(const std::string& name);
