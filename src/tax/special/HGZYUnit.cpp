@@ -141,6 +141,7 @@ THGZYJKSForm::THGZYJKSForm(QWidget* parent) : QMainWindow(parent) {
   lvwReport->header()->setStretchLastSection(false);
   lvwReport->setColumnWidth(2, 80);
   lvwReport->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvwReport->setStyleSheet("QTreeWidget { background: white; } QTreeWidget::item:selected { background: rgb(115, 164, 243); }");
   QFont font = lvwReport->font();
   font.setPixelSize(14);
   lvwReport->setFont(font);

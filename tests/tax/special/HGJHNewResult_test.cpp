@@ -238,6 +238,12 @@ TEST_F(HgAuditServer, NoticeDownloadAndNoticeQuery) {
   EXPECT_EQ(Requests(503), 1u);
   EXPECT_EQ(boxes_.texts_.back(), "下载成功");
   EXPECT_EQ(Column("select C_SSQ from B_HGNoticeMONTH"), "201306");
+  // a second download that cannot be kept does not report the first one again
+  tax::G_DBBase->ExecSQL(
+      "create trigger refuse before update on B_HGNoticeMONTH begin select raise(abort, 'disk full'); end");
+  server_.SetPackage(503, "<R><RESULT>0</RESULT><MSG>已下载</MSG></R>");
+  tax::HgDownloadNotice(nullptr, "201306");
+  EXPECT_EQ(boxes_.texts_.back().rfind("保存稽核结果通知书时发生数据库错误！", 0), 0u);
 
   server_.SetPackage(502,
                      "<R><RESULT>1</RESULT><HG_XFMX><B><Jkshm>1</Jkshm></B></HG_XFMX>"
