@@ -14,12 +14,12 @@
 #include "folium/base/wintypes.h"
 #include "folium/facade/uPrintSelectInfo.h"
 #include "folium/facade/uReportComponents.h"
+#include "folium/model/uRpAbstractTask.h"
 
 class QWidget;
 
 namespace folium {
 
-class IReport;
 class TAbstractReportEditor;
 class TContextCell;
 class TReportEditor2;
@@ -74,7 +74,7 @@ class TFoliumTaskBook {
 
   // The book window is made inside owner at (0, 0), 300 by 300, visible.
   explicit TFoliumTaskBook(QWidget* owner);
-  virtual ~TFoliumTaskBook();
+  ~TFoliumTaskBook();
   TFoliumTaskBook(const TFoliumTaskBook&) = delete;
   TFoliumTaskBook& operator=(const TFoliumTaskBook&) = delete;
 
@@ -89,7 +89,7 @@ class TFoliumTaskBook {
   bool ShowReport(const TFoliumInfo& info);
   void GetReportInfo(TFoliumInfo& info) const { info = FReportInfo; }
   TReportView* GetCurrentSheet() const;
-  IReport* GetCurrentReportIntf() const;
+  IntfPtr<IReport> GetCurrentReportIntf() const;
   TReportProxy* FindReportProxy(const std::string& name) const;
 
   // Calculation.
@@ -169,18 +169,14 @@ class TFoliumTaskBook {
   void DoPaintCell(TReportView* view, TContextCell& cell, int32_t& state, const TRect& rect);
   void DoSubEditorRowChange();
 
- protected:
-  // The page selection before printing; the dialog in the program.
-  virtual bool SelectPages(const std::string& printerName, TPrintSelectInfo& info);
-  // The modal preview; the preview window in the program.
-  virtual void ShowPreview(IReport& report);
-
  private:
   void LayoutLinkedEditors();
-  void AuditSheet(TReportView* view, bool showStatus);
+  void AuditSheet(TReportView* view);
   void ShowStatus(bool silent, const std::string& status);
   void HideStatus();
-  bool SaveOneReport(TReportProxy& proxy, TFoliumInfos* saved);
+  void SaveOneReport(TReportProxy& proxy, TFoliumInfos* saved);
+  // In-place editors lying inside the active view.
+  std::vector<TAbstractReportEditor*> InnerEditors();
   // The planar tables a snapshot is taken of, in order.
   std::vector<TReport*> PlanarTargets();
 
