@@ -588,18 +588,33 @@ void TFoliumTaskBook::RestorePlanarData() {
   try {
     for (; written < cursors.size(); ++written) WriteRows(*cursors[written], FPlanarSnapshot[written]);
   } catch (...) {
+    // The failed change is dropped first; the tables already written get
+    // their rows back. A table that cannot take them either keeps what the
+    // engine still has, never a half-made record.
     for (size_t i = 0; i <= written && i < cursors.size(); ++i) {
+      auto cancel = [&] {
+        try {
+          cursors[i]->Cancel();
+        } catch (...) {
+        }
+      };
+      cancel();
       try {
-        cursors[i]->Cancel();
         WriteRows(*cursors[i], before[i]);
       } catch (...) {
+        cancel();
       }
     }
+    RefreshPlanarTargets();
     throw;
   }
+  RefreshPlanarTargets();
+  RefreshCurrentSheet();
+}
+
+void TFoliumTaskBook::RefreshPlanarTargets() {
   for (TReport* target : PlanarTargets())
     if (TReportProxy* proxy = FindReportProxy(target->GetName())) proxy->RefreshData();
-  RefreshCurrentSheet();
 }
 
 // ---------------------------------------------------------------- handlers

@@ -179,6 +179,7 @@ class TFoliumTaskBook {
   std::vector<TAbstractReportEditor*> InnerEditors();
   // The planar tables a snapshot is taken of, in order.
   std::vector<TReport*> PlanarTargets();
+  void RefreshPlanarTargets();
 
   std::unique_ptr<TRpTaskBook> FBook;
   QWidget* FParentControl = nullptr;
