@@ -227,13 +227,11 @@ void TFoliumTaskBook::LayoutLinkedEditors() {
     auto* targetDraw = planar ? dynamic_cast<TReportDraw2*>(planar->GetDraw()) : nullptr;
     if (!targetDraw) break;
     planar->SetGridFlag(false);
-    TReportEditor2::TRowsChangedEvent saved = planar->OnRowsChanged;
-    if (saved) {
-      planar->OnRowsChanged = [this, saved](TReportEditor2* sender) {
-        saved(sender);
-        DoSubEditorRowChange();
-      };
-    }
+    // The book's own handler first: the host recalculates, then the rows are laid out.
+    planar->OnRowsChanged = [this](TReportEditor2* sender) {
+      FBook->PlanarRowsChanged(sender);
+      DoSubEditorRowChange();
+    };
     int32_t records = 0;
     if (IRpData2* cursor = CursorOf(FindReportProxy(link.Target))) {
       const int32_t recNo = cursor->GetRecNo();

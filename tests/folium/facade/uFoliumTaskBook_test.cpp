@@ -450,6 +450,13 @@ TEST_F(PlanarFirstTaskBookTest, LinkCellsHoldInPlaceEditorsSizedToTheirRows) {
   const int32_t needed = draw2->getOneDataRowHeight() * (draw2->getRowCount() - 1 + 4);
   EXPECT_GE(view->GetDraw()->GetRowHeight(18), needed) << "the row grew to hold the whole schedule";
 
+  // Rows saved in the schedule lay the host out again.
+  const int32_t grown = view->GetDraw()->GetRowHeight(18);
+  for (int32_t row = 4; row < 7; ++row) ASSERT_TRUE(task_->SetCellValue(Info("QJFYMXB"), "A4", row, "0909"));
+  ASSERT_TRUE(planar->OnRowsChanged);
+  planar->OnRowsChanged(planar);
+  EXPECT_GT(view->GetDraw()->GetRowHeight(18), grown);
+
   // Painting places the editors on their cells.
   host_.grab();
   EXPECT_TRUE(planar->GetVisible());
