@@ -199,7 +199,6 @@ TEST_F(MainWindow, ActionsSayWhatTheyCannotDoYet) {
       {"actSXP", "没有可申报的四小票报表！"},
       {"actReportList", "“报表录入”的窗口在这个版本中还没有。"},
       {"mniReportList", "“报表录入”的窗口在这个版本中还没有。"},  // the item runs its action
-      {"actUser", "“用户管理”的窗口在这个版本中还没有。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
@@ -217,8 +216,12 @@ TEST_F(MainWindow, EntriesOpenTheirWindows) {
   const std::pair<const char*, const char*> cases[] = {
       {"actBackupFile", "TF_SysForm"},       {"actDataRestore", "TF_SysForm"}, {"actNetOption", "TF_NetOption"},
       {"mniViewEncrypted", "TF_ShowFloppy"}, {"mniLocalUpdate", "TF_ShowFloppy"}, {"mniSaveEncrypted", "TF_ReportDev"},
+      {"actUser", "TF_UserManager"},         {"actPyrxx", "TF_SWDJ"},          {"mniReCfgReport", "TF_ReCfgReport"},
   };
-  for (const auto& [action, window] : cases) EXPECT_EQ(OpenedWindow(action), window) << action;
+  for (const auto& [action, window] : cases) {
+    window_->Action(action)->setEnabled(true);
+    EXPECT_EQ(OpenedWindow(action), window) << action;
+  }
   EXPECT_TRUE(boxes_.empty());
 }
 
