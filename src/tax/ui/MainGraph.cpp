@@ -477,6 +477,15 @@ void TF_FormGraph::ShowTaxpayerInfo() {
   UpdateActions();
 }
 
+bool TF_FormGraph::ActivateTaxpayerInfo() {
+  TF_SWDJ w;
+  w.ShowBox = ShowBox;
+  w.ShowTaxCategoryPage();
+  w.SetModified(true);
+  w.exec();
+  return w.FSaved;
+}
+
 void TF_FormGraph::ShowReportEnabling() {
   std::vector<std::string> ids;
   if (G_Global && G_Global->NsbbSettings()) {

@@ -70,6 +70,9 @@ class TF_FormGraph : public QMainWindow {
   void SwitchTaxpayer();
   void SetNetUse();
   void NetUpdate();
+  // The taxpayer information window on its tax page, ready to save; whether
+  // the user saved there.
+  bool ActivateTaxpayerInfo();
 
   QToolBar* tlbButtonBar = nullptr;
   QToolBar* tlbSecondRow = nullptr;

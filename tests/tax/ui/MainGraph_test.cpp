@@ -7,6 +7,7 @@
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_RIPool.h"
+#include "tax/ui/U_SWDJ.h"
 #include "tax/ui/U_Send.h"
 
 #include <QAction>
@@ -14,7 +15,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -223,6 +226,23 @@ TEST_F(MainWindow, EntriesOpenTheirWindows) {
     EXPECT_EQ(OpenedWindow(action), window) << action;
   }
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(MainWindow, ActivationOpensTheTaxPageReadyToSave) {
+  Show();
+  std::string page;
+  bool saveEnabled = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* w = dynamic_cast<tax::TF_SWDJ*>(QApplication::activeModalWidget())) {
+      page = w->pgcMain->currentWidget()->objectName().toStdString();
+      saveEnabled = w->btnSave->isEnabled();
+      answers_ = {tax::IDNO};  // leave without saving
+      w->close();
+    }
+  });
+  EXPECT_FALSE(window_->ActivateTaxpayerInfo());
+  EXPECT_EQ(page, "tsSZ");
+  EXPECT_TRUE(saveEnabled);
 }
 
 TEST_F(MainWindow, FileDeclarationOpensTheWizardOnTheAuditedReports) {
