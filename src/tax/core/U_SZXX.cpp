@@ -38,6 +38,10 @@ void TSZOption::SetSelected(int32_t no) {
 }
 
 void TSZOption::ApplyRelatedOptions(int32_t no) {
+  WalkRelatedItems(no, [](TSZOption& item, bool inUse) { item.FEnabled = inUse; });
+}
+
+void TSZOption::WalkRelatedItems(int32_t no, const std::function<void(TSZOption& item, bool inUse)>& apply) const {
   const TOptionValue* chosen = FindValueByNo(no);
   const std::vector<int32_t> inUse = chosen ? ItemNumbers(chosen->FRelateOption) : std::vector<int32_t>{};
   for (const auto& value : FValues) {
@@ -46,9 +50,9 @@ void TSZOption::ApplyRelatedOptions(int32_t no) {
       TSZOption* item = FOwner ? FOwner->FindOption(x) : nullptr;
       if (!item) continue;
       if (value.get() == chosen)
-        item->FEnabled = true;
+        apply(*item, true);
       else if (std::find(inUse.begin(), inUse.end(), x) == inUse.end())
-        item->FEnabled = false;
+        apply(*item, false);
     }
   }
 }
@@ -109,6 +113,8 @@ void TSzxx::AddRelatedReports(std::vector<std::string>& ids) const {
 }
 
 void TSzxxList::Load() {
+  // a second load replaces what the first read
+  Clear();
   LoadCategories();
   LoadItems();
   LoadOptionValues();

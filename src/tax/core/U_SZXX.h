@@ -8,6 +8,7 @@
 #include "tax/core/U_DBBase.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class TSZOption {
   // Items listed by the chosen option come in use; items listed only by
   // other options go out of use.
   void ApplyRelatedOptions(int32_t no);
+  // The items that option `no` puts in use (true) and those only other
+  // options of this item list (false); the window shows and hides them.
+  void WalkRelatedItems(int32_t no, const std::function<void(TSZOption& item, bool inUse)>& apply) const;
   // Sets the related parameter to the chosen option's value. Raises when
   // the parameter's kind is not a number.
   void ApplyRelateParam(bool forced);

@@ -18,12 +18,16 @@
 #include "tax/core/U_RIPool.h"
 #include "tax/core/U_TaxPeriod.h"
 #include "tax/declare/U_NetOption.h"
+#include "tax/core/ReportSettings.h"
 #include "tax/ui/U_Log.h"
 #include "tax/ui/U_NetOption.h"
+#include "tax/ui/U_ReCfgReport.h"
 #include "tax/ui/U_ReportDev.h"
 #include "tax/ui/U_Send.h"
 #include "tax/ui/U_ShowFloppy.h"
+#include "tax/ui/U_SWDJ.h"
 #include "tax/ui/U_SysForm.h"
+#include "tax/ui/U_UserManager.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -344,14 +348,23 @@ void TF_FormGraph::ConnectActions() {
   auto on = [this](const char* name, std::function<void()> handler) {
     connect(FActions[name], &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
   };
-  for (const char* name : {"actPyrxx", "mniReCfgReport", "actPYRJBXX", "actReportList", "actDecResult",
+  for (const char* name : {"actPYRJBXX", "actReportList", "actDecResult",
                            "actHGjksGL", "actZzsFpmxGL", "ActZzsFpmxWjsb", "actPay", "ActJklscx", "ActKJjpkz",
-                           "actBulletin", "actUser"})
+                           "actBulletin"})
     on(name, [this, name] {
       const auto opener = MainWindowOpeners().find(name);
       if (opener != MainWindowOpeners().end()) opener->second(this);
       else NotYet(name);
     });
+  on("actPyrxx", [this] { ShowTaxpayerInfo(); });
+  on("mniReCfgReport", [this] { ShowReportEnabling(); });
+  on("actUser", [this] {
+    TF_UserManager w(this);
+    w.ShowBox = ShowBox;
+    w.ShowHelp = ShowHelp;
+    w.exec();
+    UpdateActions();
+  });
   on("mniViewEncrypted", [this] { ShowFloppy(1); });
   on("mniLocalUpdate", [this] { ShowFloppy(3); });
   on("mniSaveEncrypted", [this] {
@@ -450,6 +463,41 @@ void TF_FormGraph::ShowSend(int mode) {
   w.SetDeclareKind(0);
   w.FillTree();
   w.exec();
+}
+
+void TF_FormGraph::ShowTaxpayerInfo() {
+  const bool wasReady = CurrentActionConditions().Ready;
+  {
+    TF_SWDJ w(this);
+    w.ShowBox = ShowBox;
+    w.exec();
+  }
+  if (G_Global) G_Global->RefreshTaxpayerId();
+  if (!wasReady && CurrentActionConditions().Ready) Box("系统业务功能已激活！", 0);
+  UpdateActions();
+}
+
+bool TF_FormGraph::ActivateTaxpayerInfo() {
+  TF_SWDJ w;
+  w.ShowBox = ShowBox;
+  w.ShowTaxCategoryPage();
+  w.SetModified(true);
+  w.exec();
+  return w.FSaved;
+}
+
+void TF_FormGraph::ShowReportEnabling() {
+  std::vector<std::string> ids;
+  if (G_Global && G_Global->NsbbSettings()) {
+    G_Global->DisableConflictingVat();
+    G_Global->NsbbSettings()->GetEnabledIds(ids);
+  }
+  TF_ReCfgReport w(this);
+  w.ShowBox = ShowBox;
+  w.ShowHelp = ShowHelp;
+  w.SetUp(1, ids, "报表设置");
+  w.exec();
+  UpdateActions();
 }
 
 void TF_FormGraph::ShowSysForm(int mode) {

@@ -70,6 +70,9 @@ class TF_FormGraph : public QMainWindow {
   void SwitchTaxpayer();
   void SetNetUse();
   void NetUpdate();
+  // The taxpayer information window on its tax page, ready to save; whether
+  // the user saved there.
+  bool ActivateTaxpayerInfo();
 
   QToolBar* tlbButtonBar = nullptr;
   QToolBar* tlbSecondRow = nullptr;
@@ -99,6 +102,11 @@ class TF_FormGraph : public QMainWindow {
   void CenterVersionLabel();
   // The declaration wizard: 0 to files or a removable disk, 1 online.
   void ShowSend(int mode);
+  // The taxpayer information window, then the rules again; says so when it
+  // made the taxpayer ready.
+  void ShowTaxpayerInfo();
+  // The report enabling window over the enabled declaration reports.
+  void ShowReportEnabling();
   // Backup (1) or restore (2) of the data root.
   void ShowSysForm(int mode);
   // The removable-disk window: 1 view, 3 local upgrade.

@@ -7,6 +7,7 @@
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_RIPool.h"
+#include "tax/ui/U_SWDJ.h"
 #include "tax/ui/U_Send.h"
 
 #include <QAction>
@@ -14,7 +15,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -199,7 +202,6 @@ TEST_F(MainWindow, ActionsSayWhatTheyCannotDoYet) {
       {"actSXP", "没有可申报的四小票报表！"},
       {"actReportList", "“报表录入”的窗口在这个版本中还没有。"},
       {"mniReportList", "“报表录入”的窗口在这个版本中还没有。"},  // the item runs its action
-      {"actUser", "“用户管理”的窗口在这个版本中还没有。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
@@ -217,9 +219,30 @@ TEST_F(MainWindow, EntriesOpenTheirWindows) {
   const std::pair<const char*, const char*> cases[] = {
       {"actBackupFile", "TF_SysForm"},       {"actDataRestore", "TF_SysForm"}, {"actNetOption", "TF_NetOption"},
       {"mniViewEncrypted", "TF_ShowFloppy"}, {"mniLocalUpdate", "TF_ShowFloppy"}, {"mniSaveEncrypted", "TF_ReportDev"},
+      {"actUser", "TF_UserManager"},         {"actPyrxx", "TF_SWDJ"},          {"mniReCfgReport", "TF_ReCfgReport"},
   };
-  for (const auto& [action, window] : cases) EXPECT_EQ(OpenedWindow(action), window) << action;
+  for (const auto& [action, window] : cases) {
+    window_->Action(action)->setEnabled(true);
+    EXPECT_EQ(OpenedWindow(action), window) << action;
+  }
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(MainWindow, ActivationOpensTheTaxPageReadyToSave) {
+  Show();
+  std::string page;
+  bool saveEnabled = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* w = dynamic_cast<tax::TF_SWDJ*>(QApplication::activeModalWidget())) {
+      page = w->pgcMain->currentWidget()->objectName().toStdString();
+      saveEnabled = w->btnSave->isEnabled();
+      answers_ = {tax::IDNO};  // leave without saving
+      w->close();
+    }
+  });
+  EXPECT_FALSE(window_->ActivateTaxpayerInfo());
+  EXPECT_EQ(page, "tsSZ");
+  EXPECT_TRUE(saveEnabled);
 }
 
 TEST_F(MainWindow, FileDeclarationOpensTheWizardOnTheAuditedReports) {
