@@ -205,6 +205,9 @@ TEST_F(Categories, LoadTakesStoredChoicesOrDefaults) {
   EXPECT_EQ(list.GetCategoryName(7), "海关专用缴款书");
   EXPECT_EQ(list.GetCategoryName(8), "");
   EXPECT_EQ(tax::TSzxxList(db_, nullptr).GetCategoryName(7), "");
+  list.Load();
+  EXPECT_EQ(list.Count(), 2) << "a second load replaces the first";
+  EXPECT_EQ(list.FindByNo(1)->OptionCount(), 2);
 
   Exec("insert into B_SZXM (N_DLXH, N_XH) values (5, 51)");
   tax::TSzxxList broken(db_, nullptr);

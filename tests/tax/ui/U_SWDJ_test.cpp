@@ -55,7 +55,6 @@ class TaxpayerInfoWindow : public levyra_test::StartedTax {
         "insert into B_SZXM_ZX (N_XMXH, N_XH, C_Text, C_RelateValue, C_RelateOption, C_RelateBBXH, N_XSSX) values "
         "(91, 1, '是', '', '95', '', 1), (91, 0, '否', '', '', '', 2), (92, 1, '是', '', '', '', 1), "
         "(93, 1, '一段很长很长很长很长很长的选项文字', '', '', '', 1)");
-    tax::G_SzxxList->Clear();
     tax::G_SzxxList->Load();
   }
   static tax::TSZOption& Item(int category, int item) { return *tax::G_SzxxList->FindByNo(category)->FindOption(item); }
