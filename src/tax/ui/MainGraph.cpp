@@ -21,6 +21,7 @@
 #include "tax/ui/U_Log.h"
 #include "tax/ui/U_NetOption.h"
 #include "tax/ui/U_ReportDev.h"
+#include "tax/ui/U_ReportList.h"
 #include "tax/ui/U_Send.h"
 #include "tax/ui/U_ShowFloppy.h"
 #include "tax/ui/U_SysForm.h"
@@ -344,7 +345,7 @@ void TF_FormGraph::ConnectActions() {
   auto on = [this](const char* name, std::function<void()> handler) {
     connect(FActions[name], &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
   };
-  for (const char* name : {"actPyrxx", "mniReCfgReport", "actPYRJBXX", "actReportList", "actDecResult",
+  for (const char* name : {"actPyrxx", "mniReCfgReport", "actPYRJBXX", "actDecResult",
                            "actHGjksGL", "actZzsFpmxGL", "ActZzsFpmxWjsb", "actPay", "ActJklscx", "ActKJjpkz",
                            "actBulletin", "actUser"})
     on(name, [this, name] {
@@ -352,6 +353,10 @@ void TF_FormGraph::ConnectActions() {
       if (opener != MainWindowOpeners().end()) opener->second(this);
       else NotYet(name);
     });
+  on("actReportList", [this] {
+    ShowReportList(this);
+    UpdateActions();
+  });
   on("mniViewEncrypted", [this] { ShowFloppy(1); });
   on("mniLocalUpdate", [this] { ShowFloppy(3); });
   on("mniSaveEncrypted", [this] {

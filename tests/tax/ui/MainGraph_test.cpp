@@ -197,8 +197,6 @@ TEST_F(MainWindow, ActionsSayWhatTheyCannotDoYet) {
   } cases[] = {
       {"actRepSend", "没有可申报的表！"},
       {"actSXP", "没有可申报的四小票报表！"},
-      {"actReportList", "“报表录入”的窗口在这个版本中还没有。"},
-      {"mniReportList", "“报表录入”的窗口在这个版本中还没有。"},  // the item runs its action
       {"actUser", "“用户管理”的窗口在这个版本中还没有。"},
   };
   for (const Case& c : cases) {
@@ -217,6 +215,7 @@ TEST_F(MainWindow, EntriesOpenTheirWindows) {
   const std::pair<const char*, const char*> cases[] = {
       {"actBackupFile", "TF_SysForm"},       {"actDataRestore", "TF_SysForm"}, {"actNetOption", "TF_NetOption"},
       {"mniViewEncrypted", "TF_ShowFloppy"}, {"mniLocalUpdate", "TF_ShowFloppy"}, {"mniSaveEncrypted", "TF_ReportDev"},
+      {"actReportList", "TF_ReportList"},    {"mniReportList", "TF_ReportList"},  // the item runs its action
   };
   for (const auto& [action, window] : cases) EXPECT_EQ(OpenedWindow(action), window) << action;
   EXPECT_TRUE(boxes_.empty());
