@@ -1,11 +1,5 @@
 #include "tax/ui/U_CheckTime.h"
 
-#include "platform/codec/qtext.h"
-#include "rtl/DateUtils.h"
-#include "rtl/StrUtils.h"
-#include "tax/core/U_PubFunc.h"
-#include "tax/core/U_TaxPeriod.h"
-
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,8 +9,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <cstdlib>
+
+#include "platform/codec/qtext.h"
+#include "rtl/DateUtils.h"
+#include "rtl/StrUtils.h"
+#include "tax/core/U_PubFunc.h"
+#include "tax/core/U_TaxPeriod.h"
 
 namespace tax {
 
@@ -105,8 +104,8 @@ void TF_CheckTime::Prepare(const std::string& latestPeriod) {
   lblSSQNow->setText(platform::toQ(current));
   int y = 0, m = 0, d = 0;
   rtl::DecodeDate(rtl::Date(), y, m, d);
-  lblCompNow->setText(platform::toQ("当前日期：" + std::to_string(y) + "年" + std::to_string(m) + "月" +
-                                    std::to_string(d) + "日"));
+  lblCompNow->setText(
+      platform::toQ("当前日期：" + std::to_string(y) + "年" + std::to_string(m) + "月" + std::to_string(d) + "日"));
   const std::string proposed = latestPeriod.empty() ? GetDefaultPeriod() : GetNextMonth(latestPeriod);
   nmYear->setText(platform::toQ(GetPeriodYearText(proposed)));
   nmMonth->setText(QString::number(GetPeriodMonth(proposed)));
@@ -114,8 +113,7 @@ void TF_CheckTime::Prepare(const std::string& latestPeriod) {
 }
 
 void TF_CheckTime::SetKindBoxes() {
-  const int32_t kinds =
-      ProposedPeriodKinds(platform::fromQ(nmYear->text()), platform::fromQ(nmMonth->text()));
+  const int32_t kinds = ProposedPeriodKinds(platform::fromQ(nmYear->text()), platform::fromQ(nmMonth->text()));
   chkMonth->setChecked(kinds & kPeriodMonthly);
   chkSeason->setChecked(kinds & kPeriodQuarterly);
   chkYear->setChecked(kinds & kPeriodYearly);
@@ -139,8 +137,10 @@ void TF_CheckTime::OkClick() {
     accept();
     return;
   }
-  if (ShowBox) ShowBox(this, reason, kind);
-  else ShowMessageBox(this, reason, kind);
+  if (ShowBox)
+    ShowBox(this, reason, kind);
+  else
+    ShowMessageBox(this, reason, kind);
 }
 
 }  // namespace tax

@@ -1,7 +1,5 @@
 #include "tax/ui/U_Dialog_Custom.h"
 
-#include "platform/codec/qtext.h"
-
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +7,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "platform/codec/qtext.h"
 
 namespace tax {
 

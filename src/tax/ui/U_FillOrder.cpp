@@ -1,14 +1,14 @@
 #include "tax/ui/U_FillOrder.h"
 
-#include "rtl/StrUtils.h"
-#include "tax/core/ReportInfo.h"
-#include "tax/core/U_Global.h"
-#include "tax/core/U_TaxPeriod.h"
-
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
 #include <string_view>
+
+#include "rtl/StrUtils.h"
+#include "tax/core/ReportInfo.h"
+#include "tax/core/U_Global.h"
+#include "tax/core/U_TaxPeriod.h"
 
 namespace tax {
 
@@ -42,7 +42,6 @@ bool BranchKind(const TFillOrderInput& in, int32_t d18) {
   return d19 >= 1 && d19 <= 3;
 }
 
-
 // The annual form selection: the first row whose name (column A) occurs in
 // the report's name decides by its column C.
 bool FormSelected(const TFillOrderInput& in) {
@@ -59,7 +58,8 @@ bool FormSelected(const TFillOrderInput& in) {
 
 const char* const kFarmMainLast =
     "《农产品核定扣除增值税进项税额计算表》(以下简称农产品汇总表)的数据是根据其他农产品增值税报表填写内容汇总得来,"
-    "为保证申报结果的正确,填写本表之前请先清除农产品汇总表内的数据再填写本表,清除方法请右键点击农产品汇总表并选择删除数据";
+    "为保证申报结果的正确,填写本表之前请先清除农产品汇总表内的数据再填写本表,"
+    "清除方法请右键点击农产品汇总表并选择删除数据";
 const char* const kSchedule4Caption = "请确认附表四在最后填写";
 const char* const kSchedule4Text =
     "增值税纳税申报表附列资料表四(这里简称附表四)的部分数据是根据附表一,附表二,附表三得来,为保证申报结果的正确,"
@@ -83,8 +83,8 @@ TFillOrderBlock CheckFillOrder(const TFillOrderInput& in) {
 
   // 1 and 2 together, item by item: the first item that meets either decides.
   const bool farmPair = IsOneOf(id, {"TRCCFHDNCPZZS2012", "CBFHDNCPZZS2012"});
-  const bool farmPart = NewOrSaved(state) && IsOneOf(id, {"TRCCFHDNCPZZS2012", "CBFHDNCPZZS2012",
-                                                          "GJNCPJZJXSHDZZS2012", "GJNCPBGCHWSTZZS2012"});
+  const bool farmPart = NewOrSaved(state) && IsOneOf(id, {"TRCCFHDNCPZZS2012", "CBFHDNCPZZS2012", "GJNCPJZJXSHDZZS2012",
+                                                          "GJNCPBGCHWSTZZS2012"});
   if (farmPair || farmPart)
     for (const TListedReport& r : in.Listed) {
       const std::string_view other = id == "TRCCFHDNCPZZS2012" ? "CBFHDNCPZZS2012" : "TRCCFHDNCPZZS2012";
@@ -107,8 +107,7 @@ TFillOrderBlock CheckFillOrder(const TFillOrderInput& in) {
       AnyListed(in, {"ZZSZBY_YGZ", "ZZSZBY_YGZ16"}, [](int32_t s) { return s == 1 || s == 2; }))
     return block(5, "请确认增值税主表在最后填写",
                  "增值税纳税申报表的所有附表必须在主表之前填写,如已经填写主表请删除主表数据后继续");
-  if (id == "ZZSNSSBB4_YGZ16" && state == 0 &&
-      AnyListed(in, {"ZZSFBY1_YGZ16", "ZZSFBY2_YGZ16"}, notSavedOrAudited))
+  if (id == "ZZSNSSBB4_YGZ16" && state == 0 && AnyListed(in, {"ZZSFBY1_YGZ16", "ZZSFBY2_YGZ16"}, notSavedOrAudited))
     return block(6, kSchedule4Caption, kSchedule4Text);
   if (id == "ZZSFBY3_YGZ16" && state == 0 && AnyListed(in, {"ZZSFBY1_YGZ16", "ZZSFBY2_YGZ16"}, notSavedOrAudited))
     return block(7, kSchedule3Caption, kSchedule3Text);
@@ -134,14 +133,14 @@ TFillOrderBlock CheckFillOrder(const TFillOrderInput& in) {
                    "《2013汇总纳税分支机构企业所得税分配表》要先于《2013分支机构年度纳税申报表(A类)》表填写,"
                    "填写本表之前请先清除2013分支机构年度纳税申报表(A类)的数据再填写本表,"
                    "清除方法请右键点击2013汇总纳税分支机构企业所得税分配表并选择删除数据");
-    if (IsOneOf(id, {"QYSDSFPY2012", "QYSDSFPJ2012"}) &&
-        AnyListed(in, {"QYSDSYNAY2012", "QYSDSYNAJ2012"}, Filled) && BranchKind(in, 2))
+    if (IsOneOf(id, {"QYSDSFPY2012", "QYSDSFPJ2012"}) && AnyListed(in, {"QYSDSYNAY2012", "QYSDSYNAJ2012"}, Filled) &&
+        BranchKind(in, 2))
       return block(12, kMainLast,
                    "《2012版汇总纳税分支机构企业所得税分配表月(季)》要先于《2012版企业所得税月(季)度预缴纳税申报表"
                    "(A类)》表填写,填写本表之前请先清除月季度预缴纳税申报表A内的数据再填写本表,"
                    "清除方法请右键点击月季度预缴纳税申报表A并选择删除数据");
-    if (IsOneOf(id, {"QYSDSYNAY2012", "QYSDSYNAJ2012"}) &&
-        AnyListed(in, {"QYSDSFPY2012", "QYSDSFPJ2012"}, Filled) && BranchKind(in, 1))
+    if (IsOneOf(id, {"QYSDSYNAY2012", "QYSDSYNAJ2012"}) && AnyListed(in, {"QYSDSFPY2012", "QYSDSFPJ2012"}, Filled) &&
+        BranchKind(in, 1))
       return block(13, kScheduleLast,
                    "《2012版企业所得税月(季)度预缴纳税申报表(A类)》要先于《2012版汇总纳税分支机构企业所得税分配表"
                    "月(季)》表填写(以下简称汇总纳税表),填写本表之前请先清除汇总纳税表内的数据再填写本表,"
@@ -155,8 +154,7 @@ TFillOrderBlock CheckFillOrder(const TFillOrderInput& in) {
 
   if (in.PeriodKind == kPeriodYearly && id != "QYXXB" && in.Lists && IdInList(in.Lists->FIncomeTaxAnnualSubIds, id)) {
     const TListedReport* basic = FirstListed(in, "QYXXB");
-    if (!basic || basic->State <= 1)
-      return block(15, "系统提示", "请先完成《A000000企业基础信息表》的填写和审核！");
+    if (!basic || basic->State <= 1) return block(15, "系统提示", "请先完成《A000000企业基础信息表》的填写和审核！");
     if (!FormSelected(in))
       return block(16, "系统提示", "请先在《企业所得税年度纳税申报表填报表单》中选择要填写的报表！");
   }

@@ -1,14 +1,14 @@
 #include "tax/ui/U_PeriodReports.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <stdexcept>
+
 #include "rtl/StrUtils.h"
 #include "tax/core/ReportSettings.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_TaxPeriod.h"
-
-#include <algorithm>
-#include <initializer_list>
-#include <stdexcept>
 
 namespace tax {
 
@@ -20,8 +20,7 @@ bool IsOneOf(std::string_view id, Ids ids) { return std::find(ids.begin(), ids.e
 
 bool SameTextOneOf(std::string_view id, Ids ids) {
   for (std::string_view candidate : ids)
-    if (id.size() == candidate.size() &&
-        std::equal(id.begin(), id.end(), candidate.begin(), [](char a, char b) {
+    if (id.size() == candidate.size() && std::equal(id.begin(), id.end(), candidate.begin(), [](char a, char b) {
           return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
         }))
       return true;
@@ -33,7 +32,6 @@ bool InAny(std::string_view id, std::initializer_list<const TReportIdList*> list
     if (IdInList(*list, id)) return true;
   return false;
 }
-
 
 std::string FirstOf(const std::vector<std::string>& values) { return values.empty() ? std::string() : values.front(); }
 
@@ -63,8 +61,7 @@ const char* const kMsgSecurities =
 const char* const kMsgGuarantee =
     "填写2013版担保类财务报表时,税务登记的\"适用会计制度\"选择为\"企业会计准则\"，且行业明细为\"7296担保服务\"的"
     "纳税人，可以选择\"金融企业财务报表（担保类）\"的财务报表类别。";
-const char* const kMsgMixed =
-    "2013版财务报表中适用于\"企业会计准则类\"报表不能与适用\"小企业会计准则类\"报表同时存在";
+const char* const kMsgMixed = "2013版财务报表中适用于\"企业会计准则类\"报表不能与适用\"小企业会计准则类\"报表同时存在";
 const char* const kMsgNotStandard =
     "申报2013版财务报表时除小企业外的报表税务登记表中纳税人基本信息的\"适用会计制度\"应选择为\"企业会计准则\"";
 const char* const kMsgSmall =
@@ -115,10 +112,14 @@ bool FinanceExcludes(const TReportRuleFacts& f, PeriodAt p, std::string_view id,
   if (IdInList(l.FFinanceYbcIds, id)) return system == "05" || system == "01" ? false : exclude(kMsgGeneral);
 
   enum class Kind { None, Bank, Insurance, Securities, Guarantee } kind = Kind::None;
-  if (IdInList(l.FFinanceSycIds, id)) kind = Kind::Bank;
-  else if (IdInList(l.FFinanceBxcIds, id)) kind = Kind::Insurance;
-  else if (IdInList(l.FFinanceZqcIds, id)) kind = Kind::Securities;
-  else if (IdInList(l.FFinanceDbcIds, id)) kind = Kind::Guarantee;
+  if (IdInList(l.FFinanceSycIds, id))
+    kind = Kind::Bank;
+  else if (IdInList(l.FFinanceBxcIds, id))
+    kind = Kind::Insurance;
+  else if (IdInList(l.FFinanceZqcIds, id))
+    kind = Kind::Securities;
+  else if (IdInList(l.FFinanceDbcIds, id))
+    kind = Kind::Guarantee;
   if (kind != Kind::None) {
     const std::string detail = FirstOf(codes.IndustryDetail);
     for (const std::string& prefix : codes.IndustryPrefixes) {
@@ -150,11 +151,10 @@ bool FinanceExcludes(const TReportRuleFacts& f, PeriodAt p, std::string_view id,
   return false;
 }
 
-bool StageAExcludes(const TReportRuleFacts& f, PeriodAt p, std::string_view id, bool allocationUser,
-                    bool reformUser, std::vector<std::string>& messages, const TRegistrationCodes& codes) {
+bool StageAExcludes(const TReportRuleFacts& f, PeriodAt p, std::string_view id, bool allocationUser, bool reformUser,
+                    std::vector<std::string>& messages, const TRegistrationCodes& codes) {
   const TReportIdLists& l = *f.Lists;
-  if (p.From(201308) && !reformUser &&
-      (InAny(id, {&l.FOldVatIds, &l.FFarmProduceIds}) || id == "NSSBSMBY"))
+  if (p.From(201308) && !reformUser && (InAny(id, {&l.FOldVatIds, &l.FFarmProduceIds}) || id == "NSSBSMBY"))
     return true;
   if (p.Y >= 2014 && IsOneOf(id, {"WHSYJSF_YGZ", "WHSYJSYSFWKC_YGZ"})) return true;
   if (f.HideTaxAllocationForms && SameTextOneOf(id, {"QYSDSFPY2012", "QYSDSFPJ2012", "SDFPY14", "SDFPJ14"}))
@@ -174,8 +174,8 @@ bool StageAExcludes(const TReportRuleFacts& f, PeriodAt p, std::string_view id, 
   if (IsOneOf(id, {"ZZSXGMFLZLY_YGZ", "ZZSXGMFLZLJ_YGZ", "ZZSXGMFLZLY_YGZ16", "ZZSXGMFLZLJ_YGZ16"}) &&
       !f.RegD14NotGeneral)
     return true;
-  if (IsOneOf(id, {"ZZSFBY3_YGZ", "YSFWJCXM_YGZ", "DKDJSSJK_YGZ", "ZZSFBY3_YGZ16", "YSFWJCXM_YGZ16",
-                   "DKDJSSJK_YGZ16"}) &&
+  if (IsOneOf(id,
+              {"ZZSFBY3_YGZ", "YSFWJCXM_YGZ", "DKDJSSJK_YGZ", "ZZSFBY3_YGZ16", "YSFWJCXM_YGZ16", "DKDJSSJK_YGZ16"}) &&
       !f.RegD14Special)
     return true;
   return false;
@@ -195,17 +195,17 @@ bool StageBWindow(const TReportIdLists& l, std::string_view id, const TRegistrat
     Ids Named;
     Window W;
   };
-  static const Ids kYgz = {"ZZSZBY_YGZ",       "ZZSFBY1_YGZ",      "ZZSFBY2_YGZ",       "ZZSFBY3_YGZ",
-                           "GDZCJXSEDK_YGZ",   "ZZSXGMSBBY_YGZ",   "ZZSNSSBB4_YGZXGMY", "ZZSNSSBB4_YGZXGMJ",
-                           "ZZSXGMSBBJ_YGZ",   "ZZSXGMFLZLY_YGZ",  "ZZSXGMFLZLJ_YGZ",   "DKDJSSJK_YGZ",
-                           "YSFWJCXM_YGZ",     "HKYSQYSD_YGZ",     "ZJGJSLRCDD_YGZ",    "ZZSNSSBB4_YGZ",
-                           "ZZSJMSSBMX_YBNS",  "ZZSJMSSBMX_XGMY",  "ZZSJMSSBMX_XGMJ",   "ZZSFBY2_JKTS",
+  static const Ids kYgz = {"ZZSZBY_YGZ",      "ZZSFBY1_YGZ",     "ZZSFBY2_YGZ",       "ZZSFBY3_YGZ",
+                           "GDZCJXSEDK_YGZ",  "ZZSXGMSBBY_YGZ",  "ZZSNSSBB4_YGZXGMY", "ZZSNSSBB4_YGZXGMJ",
+                           "ZZSXGMSBBJ_YGZ",  "ZZSXGMFLZLY_YGZ", "ZZSXGMFLZLJ_YGZ",   "DKDJSSJK_YGZ",
+                           "YSFWJCXM_YGZ",    "HKYSQYSD_YGZ",    "ZJGJSLRCDD_YGZ",    "ZZSNSSBB4_YGZ",
+                           "ZZSJMSSBMX_YBNS", "ZZSJMSSBMX_XGMY", "ZZSJMSSBMX_XGMJ",   "ZZSFBY2_JKTS",
                            "ZZSFBY2_CKTS"};
-  static const Ids kYgz16 = {"ZZSZBY_YGZ16",      "ZZSFBY1_YGZ16",     "ZZSFBY2_YGZ16",     "ZZSFBY3_YGZ16",
-                             "ZZSNSSBB4_YGZ16",   "GDZCJXSEDK_YGZ16",  "ZZSNSSBB5_YGZ16",   "ZZSJMSSBMX_YBNS16",
-                             "BQDKJXSEJGMXB",     "TLJSJJNSSBB",       "ZZSXGMSBBY_YGZ16",  "ZZSXGMFLZLY_YGZ16",
-                             "ZZSJMSSBMX_XGMY16", "ZZSXGMSBBJ_YGZ16",  "ZZSXGMFLZLJ_YGZ16", "ZZSJMSSBMX_XGMJ16",
-                             "DKDJSSJK_YGZ16",    "YSFWJCXM_YGZ16",    "YGZSFFXCSMXB"};
+  static const Ids kYgz16 = {"ZZSZBY_YGZ16",      "ZZSFBY1_YGZ16",    "ZZSFBY2_YGZ16",     "ZZSFBY3_YGZ16",
+                             "ZZSNSSBB4_YGZ16",   "GDZCJXSEDK_YGZ16", "ZZSNSSBB5_YGZ16",   "ZZSJMSSBMX_YBNS16",
+                             "BQDKJXSEJGMXB",     "TLJSJJNSSBB",      "ZZSXGMSBBY_YGZ16",  "ZZSXGMFLZLY_YGZ16",
+                             "ZZSJMSSBMX_XGMY16", "ZZSXGMSBBJ_YGZ16", "ZZSXGMFLZLJ_YGZ16", "ZZSJMSSBMX_XGMJ16",
+                             "DKDJSSJK_YGZ16",    "YSFWJCXM_YGZ16",   "YGZSFFXCSMXB"};
   if (id == "BFCPXSTJB") {
     const std::string detail = FirstOf(codes.IndustryDetail);
     window = detail == "1511" || detail == "2911" || detail == "3751" ? Window{} : Window{0, 201605};
@@ -266,8 +266,8 @@ TReportRuleFacts CurrentReportRuleFacts() {
   return f;
 }
 
-bool IsReportExcluded(const TReportRuleFacts& facts, std::string_view period, std::string_view id,
-                      bool allocationUser, bool /*quarterly*/, bool reformUser, std::vector<std::string>& messages,
+bool IsReportExcluded(const TReportRuleFacts& facts, std::string_view period, std::string_view id, bool allocationUser,
+                      bool /*quarterly*/, bool reformUser, std::vector<std::string>& messages,
                       const TRegistrationCodes& codes) {
   const PeriodAt p{GetPeriodYear(std::string(period.substr(0, 6))), GetPeriodMonth(std::string(period.substr(0, 6)))};
   if (StageAExcludes(facts, p, id, allocationUser, reformUser, messages, codes)) return true;

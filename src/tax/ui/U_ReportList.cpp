@@ -1,5 +1,23 @@
 #include "tax/ui/U_ReportList.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <set>
+
 #include "folium/kit/winctrl.h"
 #include "platform/codec/qtext.h"
 #include "rtl/DateUtils.h"
@@ -19,25 +37,6 @@
 #include "tax/ui/U_Dialog_Custom.h"
 #include "tax/ui/U_FillOrder.h"
 #include "tax/ui/U_PeriodReports.h"
-
-#include <QApplication>
-#include <QDialogButtonBox>
-#include <QHeaderView>
-#include <QLabel>
-#include <QListWidget>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QToolBar>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <set>
 
 namespace tax {
 
@@ -113,7 +112,8 @@ bool ChoosePeriodReports(QWidget* owner, const std::string& period, const std::v
   if (dialog.exec() != QDialog::Accepted) return false;
   checked.clear();
   for (int i = 0; i < list->count(); ++i)
-    if (list->item(i)->checkState() == Qt::Checked) checked.push_back(platform::fromQ(list->item(i)->data(kDataRole).toString()));
+    if (list->item(i)->checkState() == Qt::Checked)
+      checked.push_back(platform::fromQ(list->item(i)->data(kDataRole).toString()));
   return true;
 }
 
@@ -127,20 +127,26 @@ std::function<void(QWidget*, TRI_Nsbb&)>& EditReportHook() {
 uint32_t ReportRowColour(int32_t state, bool selected) {
   if (selected) return 0xF3A473;
   switch (state) {
-    case 0: return 0xF0F1EF;
-    case 1: return 0xE5EACB;
-    case 2: return 0x8FE7C3;
-    case 3: return 0xA8E2AC;
-    case 7: return 0x4DE2EE;
-    default: return 0xFFFFFF;
+    case 0:
+      return 0xF0F1EF;
+    case 1:
+      return 0xE5EACB;
+    case 2:
+      return 0x8FE7C3;
+    case 3:
+      return 0xA8E2AC;
+    case 7:
+      return 0x4DE2EE;
+    default:
+      return 0xFFFFFF;
   }
 }
 
 std::string ReportKindCaption(int32_t periodKind) { return ReportGroupCaption(periodKind); }
 
-bool RegistrationFitsPeriod(const std::string& d23, const std::string& today, const std::string& period,
-                            int32_t kinds,
-                            const std::function<bool(int32_t, const std::string&, const std::string&)>& isFilingPeriod) {
+bool RegistrationFitsPeriod(
+    const std::string& d23, const std::string& today, const std::string& period, int32_t kinds,
+    const std::function<bool(int32_t, const std::string&, const std::string&)>& isFilingPeriod) {
   if (d23.size() != 6 || d23 != today) return false;
   for (int32_t kind : {kPeriodMonthly, kPeriodQuarterly, kPeriodYearly})
     if ((kinds & kind) && !(isFilingPeriod && isFilingPeriod(kind, period, d23))) return false;
@@ -177,10 +183,11 @@ TF_ReportList::TF_ReportList(QWidget* owner) : QDialog(owner) {
     return ChoosePeriodReports(this, period, current, checked);
   };
   AskOffline = [this] {
-    return ShowCustomDialog("提示",
-                            "没有获取到相应所属期的纳税人信息，您可以选择“稍后再试”或者“创建离线报表”。\r\n\r\n注意：\r\n"
-                            "离线报表只能进行文件申报不能进行网上申报；在线报表既可以网上申报也可以文件申报。",
-                            "创建离线报表", "稍后再试", this) == "创建离线报表";
+    return ShowCustomDialog(
+               "提示",
+               "没有获取到相应所属期的纳税人信息，您可以选择“稍后再试”或者“创建离线报表”。\r\n\r\n注意：\r\n"
+               "离线报表只能进行文件申报不能进行网上申报；在线报表既可以网上申报也可以文件申报。",
+               "创建离线报表", "稍后再试", this) == "创建离线报表";
   };
   SwitchNetUse = [owner] {
     if (!owner) return;
@@ -243,8 +250,8 @@ TF_ReportList::TF_ReportList(QWidget* owner) : QDialog(owner) {
   lvwReport->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvwReport->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvwReport->setContextMenuPolicy(Qt::CustomContextMenu);
-  lvwReport->setHeaderLabels({platform::toQ("报表类型"), platform::toQ("报表名称"), platform::toQ("报表状态"),
-                              platform::toQ("联网状态")});
+  lvwReport->setHeaderLabels(
+      {platform::toQ("报表类型"), platform::toQ("报表名称"), platform::toQ("报表状态"), platform::toQ("联网状态")});
   lvwReport->setColumnWidth(0, 80);
   lvwReport->setColumnWidth(2, 80);
   lvwReport->setColumnWidth(3, 80);
@@ -339,7 +346,8 @@ void TF_ReportList::BuildMenus() {
   edit->addAction(FActions["actEdit"]);
   auto* del = edit->addAction(platform::toQ("删除报表(&D)"));
   connect(del, &QAction::triggered, FActions["actDelete"], &QAction::trigger);
-  connect(FActions["actDelete"], &QAction::changed, del, [del, src = FActions["actDelete"]] { del->setEnabled(src->isEnabled()); });
+  connect(FActions["actDelete"], &QAction::changed, del,
+          [del, src = FActions["actDelete"]] { del->setEnabled(src->isEnabled()); });
   edit->addSeparator();
   edit->addAction(FActions["actSelReport"]);
   edit->addSeparator();
@@ -399,7 +407,8 @@ void TF_ReportList::BuildMenus() {
   pmEditRep->addAction(FActions["actUnAuth"]);
   auto* clear = pmEditRep->addAction(platform::toQ("删除数据"));
   connect(clear, &QAction::triggered, FActions["actUnEdit"], &QAction::trigger);
-  connect(FActions["actUnEdit"], &QAction::changed, clear, [clear, src = FActions["actUnEdit"]] { clear->setEnabled(src->isEnabled()); });
+  connect(FActions["actUnEdit"], &QAction::changed, clear,
+          [clear, src = FActions["actUnEdit"]] { clear->setEnabled(src->isEnabled()); });
   pmEditRep->addAction(FActions["actUnAuthAll"]);
   pmEditRep->addSeparator();
   pmEditRep->addAction(addMulti);
@@ -519,8 +528,10 @@ void TF_ReportList::tvwReportChange() {
     FSelection.FBatch = 1;
   }
   if (level >= 2) {
-    if (useGroup) FSelection.FBatch = NodeData(chain[2]);
-    else FSelection.FCategory = NodeData(chain[2]);
+    if (useGroup)
+      FSelection.FBatch = NodeData(chain[2]);
+    else
+      FSelection.FCategory = NodeData(chain[2]);
   }
   if (level >= 3) FSelection.FCategory = NodeData(chain[3]);
   if (level == 0 || (level == 1 && useGroup)) {
@@ -541,11 +552,15 @@ void TF_ReportList::FillList() {
   const std::string& period = FSelection.Period();
   if (G_PoolManager && level >= 1) {
     if (G_Global && G_Global->FUseGroup) {
-      if (level == 2) G_PoolManager->GetGroupReports(period, FSelection.FBatch, reports);
-      else if (level == 3) G_PoolManager->GetGroupCategoryReports(period, FSelection.FBatch, FSelection.FCategory, reports);
+      if (level == 2)
+        G_PoolManager->GetGroupReports(period, FSelection.FBatch, reports);
+      else if (level == 3)
+        G_PoolManager->GetGroupCategoryReports(period, FSelection.FBatch, FSelection.FCategory, reports);
     } else {
-      if (level == 1) G_PoolManager->GetPeriodReports(period, reports);
-      else if (level == 2) G_PoolManager->GetPeriodCategoryReports(period, FSelection.FCategory, reports);
+      if (level == 1)
+        G_PoolManager->GetPeriodReports(period, reports);
+      else if (level == 2)
+        G_PoolManager->GetPeriodCategoryReports(period, FSelection.FCategory, reports);
     }
   }
   std::stable_sort(reports.begin(), reports.end(),
@@ -555,14 +570,14 @@ void TF_ReportList::FillList() {
     const TRS_NSBB* setting = report->GetNsbbSetting();
     std::string online;
     try {
-      online = G_Global && G_Global->GetOnlineCreate(report->FPeriod, report->FReportId) == "1" ? "在线报表" : "离线报表";
+      online =
+          G_Global && G_Global->GetOnlineCreate(report->FPeriod, report->FReportId) == "1" ? "在线报表" : "离线报表";
     } catch (const std::exception&) {
       online = "离线报表";
     }
-    auto* item = new QTreeWidgetItem(
-        QStringList{platform::toQ(ReportKindCaption(setting ? setting->FPeriodKind : 0)),
-                    platform::toQ(report->GetDisplayName()), platform::toQ(ReportStateCaption(report->FState)),
-                    platform::toQ(online)});
+    auto* item = new QTreeWidgetItem(QStringList{
+        platform::toQ(ReportKindCaption(setting ? setting->FPeriodKind : 0)), platform::toQ(report->GetDisplayName()),
+        platform::toQ(ReportStateCaption(report->FState)), platform::toQ(online)});
     item->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(report)));
     lvwReport->addTopLevelItem(item);
   }
@@ -623,13 +638,13 @@ void TF_ReportList::UpdateActions() {
   FActions["actCreateReport"]->setEnabled(true);
   FActions["actAddMultiReport"]->setEnabled(multi);
   FActions["actDelMultiReport"]->setEnabled(
-      multi && std::any_of(listed.begin(), listed.end(), [report](const TRI_Nsbb* r) {
-        return r != report && r->FReportId == report->FReportId;
-      }));
+      multi && std::any_of(listed.begin(), listed.end(),
+                           [report](const TRI_Nsbb* r) { return r != report && r->FReportId == report->FReportId; }));
   FActions["actUnEdit"]->setEnabled(report && CanSetUnsaved(*report));
   FActions["actUnAuth"]->setEnabled(reviewer && report && CanSetUnaudited(report->FState));
-  FActions["actUnAuthAll"]->setEnabled(
-      reviewer && std::any_of(listed.begin(), listed.end(), [](const TRI_Nsbb* r) { return CanSetUnaudited(r->FState); }));
+  FActions["actUnAuthAll"]->setEnabled(reviewer && std::any_of(listed.begin(), listed.end(), [](const TRI_Nsbb* r) {
+                                         return CanSetUnaudited(r->FState);
+                                       }));
 }
 
 void TF_ReportList::DeleteNodeAndEmptyAncestors(QTreeWidgetItem* node) {
@@ -651,7 +666,8 @@ bool TF_ReportList::CreateWithProgress(const std::string& period, int32_t group,
   FProgress->setRange(0, std::max<int>(1, static_cast<int>(ids.size())));
   FProgress->setValue(0);
   FProgress->show();
-  return G_PoolManager->CreateReports(period, group, [this] { FProgress->setValue(FProgress->value() + 1); }, ids);
+  return G_PoolManager->CreateReports(
+      period, group, [this] { FProgress->setValue(FProgress->value() + 1); }, ids);
 }
 
 // --- commands ----------------------------------------------------------------------
@@ -708,8 +724,8 @@ bool TF_ReportList::CreatePeriodReports(const std::string& period, int32_t kinds
     }
     const std::string year = period.substr(0, 4);
     const std::string month = period.size() >= 6 ? period.substr(4, 2) : std::string();
-    G_Global->WriteLog(0, rtl::Format(created ? "创建%s年%s月的申报表成功！" : "创建%s年%s月的申报表失败！",
-                                      {year, month}));
+    G_Global->WriteLog(
+        0, rtl::Format(created ? "创建%s年%s月的申报表成功！" : "创建%s年%s月的申报表失败！", {year, month}));
     return created;
   } catch (const std::exception& e) {
     Box(std::string("创建报表时发生错误：") + e.what(), 1);
@@ -769,7 +785,8 @@ void TF_ReportList::actSelReportExecute() {
   if (!removed.empty()) {
     std::vector<std::string> names;
     for (const std::string& id : removed) names.push_back("  " + ReportCaptionOf(id));
-    if (Box("以下报表将被删除，其中已填写的数据也将一并删除：\r\n" + JoinLines(names) + "\r\n您确定要继续吗？", 2) != IDYES)
+    if (Box("以下报表将被删除，其中已填写的数据也将一并删除：\r\n" + JoinLines(names) + "\r\n您确定要继续吗？", 2) !=
+        IDYES)
       return;
   }
 
@@ -793,8 +810,10 @@ void TF_ReportList::actSelReportExecute() {
     const QSignalBlocker block(tvwReport);
     qDeleteAll(node->takeChildren());
     std::vector<int32_t> categories;
-    if (G_Global->FUseGroup) G_PoolManager->GetGroupCategories(period, group, categories);
-    else G_PoolManager->GetPeriodCategories(period, categories);
+    if (G_Global->FUseGroup)
+      G_PoolManager->GetGroupCategories(period, group, categories);
+    else
+      G_PoolManager->GetPeriodCategories(period, categories);
     AppendCategoryNodes(node, categories);
     node->setExpanded(true);
   }
@@ -810,8 +829,10 @@ void TF_ReportList::actEditExecute() {
     if (ShowWarning) ShowWarning(blocked.Caption, blocked.Text, false);
     return;
   }
-  if (EditReportHook()) EditReportHook()(this, *report);
-  else Box("“编辑报表”的窗口在这个版本中还没有。", 0);
+  if (EditReportHook())
+    EditReportHook()(this, *report);
+  else
+    Box("“编辑报表”的窗口在这个版本中还没有。", 0);
   RefreshStates();
   UpdateActions();
 }
@@ -830,8 +851,12 @@ void TF_ReportList::actDeleteExecute() {
   if (G_PoolManager) {
     const bool useGroup = G_Global && G_Global->FUseGroup;
     switch (Depth(node)) {
-      case 0: deleted = G_PoolManager->DeleteYearPeriods(std::to_string(FSelection.Year())); break;
-      case 1: deleted = G_PoolManager->DeletePeriod(FSelection.Period()); break;
+      case 0:
+        deleted = G_PoolManager->DeleteYearPeriods(std::to_string(FSelection.Year()));
+        break;
+      case 1:
+        deleted = G_PoolManager->DeletePeriod(FSelection.Period());
+        break;
       case 2:
         deleted = useGroup ? G_PoolManager->DeleteGroup(FSelection.Period(), FSelection.FBatch)
                            : G_PoolManager->DeleteCategoryReports(FSelection.Period(), 1, FSelection.FCategory);
@@ -883,8 +908,8 @@ void TF_ReportList::actUnEditExecute() {
     Box("已审核报表不能清除数据,请先设为未审核", 0);
     return;
   }
-  if (!ShowWarning || ShowWarning("确认要删除数据么？", "该操作会删除该报表内已填写的数据并将状态设为未编辑,确认要删除么？",
-                                  true) != IDYES)
+  if (!ShowWarning || ShowWarning("确认要删除数据么？",
+                                  "该操作会删除该报表内已填写的数据并将状态设为未编辑,确认要删除么？", true) != IDYES)
     return;
   if (report->ResetToNew()) {
     RefreshStates();

@@ -7,16 +7,15 @@
 // reports are added and removed. Every instance belongs to the pool; the
 // window only points at them.
 
-#include "tax/declare/U_GroupProp.h"
-
 #include <QDialog>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tax/declare/U_GroupProp.h"
 
 class QAction;
 class QLabel;
@@ -42,9 +41,8 @@ std::string ReportKindCaption(int32_t periodKind);
 
 // Whether the registration data issued in month `d23` fit a new period of
 // the chosen kinds (mask 1, 2, 4) in the month `today` ("yyyymm").
-bool RegistrationFitsPeriod(const std::string& d23, const std::string& today, const std::string& period,
-                            int32_t kinds, const std::function<bool(int32_t, const std::string&, const std::string&)>&
-                                               isFilingPeriod);
+bool RegistrationFitsPeriod(const std::string& d23, const std::string& today, const std::string& period, int32_t kinds,
+                            const std::function<bool(int32_t, const std::string&, const std::string&)>& isFilingPeriod);
 
 class TF_ReportList : public QDialog {
  public:

@@ -53,8 +53,7 @@ void RunCases(const std::vector<Case>& cases) {
     Codes codes = BaseCodes();
     if (c.tweak) c.tweak(facts, codes);
     std::vector<std::string> messages;
-    const bool excluded =
-        tax::IsReportExcluded(facts, c.period, c.id, c.allocation, false, c.reform, messages, codes);
+    const bool excluded = tax::IsReportExcluded(facts, c.period, c.id, c.allocation, false, c.reform, messages, codes);
     EXPECT_EQ(excluded, c.excluded) << c.id << " in " << c.period;
     if (*c.message) {
       ASSERT_EQ(messages.size(), 1u) << c.id << " in " << c.period;
@@ -190,8 +189,12 @@ TEST(PeriodReportRules, FinancialStatementsExplainTheirExclusion) {
       {"201301", "LRBYBCY", false, D8(" 01 ")},
       {"201301", "LRBYBCY", true, D8("02"), false, false, "一般企业财务报表"},
       {"201301", "LRBYBCY", true, D8(""), false, false, "一般企业财务报表"},
-      {"201301", "LRBYBCY", false, [](Facts&, Codes& c) { c = Codes{{"10"}, {"02"}, {}, {"110", "420"}}; }},
-      {"201301", "LRBYBCY", false, [](Facts& f, Codes& c) {
+      {"201301", "LRBYBCY", false,
+       [](Facts&, Codes& c) {
+         c = Codes{{"10"}, {"02"}, {}, {"110", "420"}};
+       }},
+      {"201301", "LRBYBCY", false,
+       [](Facts& f, Codes& c) {
          f.HasPersonalRegData = true;
          c.AccountingSystem = {"02"};
        }},

@@ -1,12 +1,5 @@
 #include "tax/ui/U_ReportList.h"
 
-#include "platform/codec/qtext.h"
-#include "rtl/DateUtils.h"
-#include "tax/core/U_NetCallIntf.h"
-#include "tax/core/U_AppPubFunc.h"
-#include "tax/core/U_TaxPeriod.h"
-#include "tax/ui/U_CheckTime.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,11 +7,16 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTreeWidget>
-
 #include <map>
 
 #include "StartedTax.h"
+#include "platform/codec/qtext.h"
+#include "rtl/DateUtils.h"
 #include "support/BoxCloser.h"
+#include "tax/core/U_AppPubFunc.h"
+#include "tax/core/U_NetCallIntf.h"
+#include "tax/core/U_TaxPeriod.h"
+#include "tax/ui/U_CheckTime.h"
 
 namespace {
 
@@ -160,8 +158,8 @@ TEST_F(ReportList, CreatesAnOfflinePeriodWithTheReportsOfItsKinds) {
   newPeriod_ = "201307";
   newKinds_ = tax::kPeriodMonthly;
   window_->Action("actCreateReport")->trigger();
-  EXPECT_EQ(Tree(), "2013年(7月(" + Category("ZZSXGM") + "),6月(" + Category("ZZSXGM") + "," +
-                        Category("QJFYMXB") + "))");
+  EXPECT_EQ(Tree(),
+            "2013年(7月(" + Category("ZZSXGM") + "),6月(" + Category("ZZSXGM") + "," + Category("QJFYMXB") + "))");
   EXPECT_EQ(Rows(), "月报/新建报表/离线报表");
 
   // no report of the kind
@@ -449,8 +447,8 @@ TEST(NewPeriodDialog, ProposedKindsAndChecks) {
     const char* year;
     const char* month;
     int32_t kinds;
-  } kinds[] = {{"2013", "1", 1}, {"2013", "3", 3}, {"2013", "9", 3}, {"2013", "12", 7}, {"2013", "11", 1},
-               {" ", "12", 0},   {"2013", "", 0}};
+  } kinds[] = {{"2013", "1", 1},  {"2013", "3", 3}, {"2013", "9", 3}, {"2013", "12", 7},
+               {"2013", "11", 1}, {" ", "12", 0},   {"2013", "", 0}};
   for (const Kinds& k : kinds) EXPECT_EQ(tax::ProposedPeriodKinds(k.year, k.month), k.kinds) << k.year << k.month;
 
   const auto exists = [](const std::string& p) { return p == "201305"; };
@@ -461,9 +459,12 @@ TEST(NewPeriodDialog, ProposedKindsAndChecks) {
     const char* reason;
     int box;
   } checks[] = {
-      {0, "2013", "6", "请选择报表类型！", 0},        {1, "", "6", "请填写年份！", 0},
-      {1, "1999", "6", "年份不能小于2000年！", 0},    {1, "2013", "", "请填写月份！", 0},
-      {1, "2013", "5", "201305税款所属期已经存在，不能重复创建！", 4}, {3, "2013", "6", "", 0},
+      {0, "2013", "6", "请选择报表类型！", 0},
+      {1, "", "6", "请填写年份！", 0},
+      {1, "1999", "6", "年份不能小于2000年！", 0},
+      {1, "2013", "", "请填写月份！", 0},
+      {1, "2013", "5", "201305税款所属期已经存在，不能重复创建！", 4},
+      {3, "2013", "6", "", 0},
   };
   for (const Check& c : checks) {
     int box = -1;
@@ -503,7 +504,7 @@ TEST(NewPeriodDialog, RegistrationMonthMustFitTheNewPeriod) {
     int32_t kinds;
     bool fits;
   } cases[] = {
-      {"201306", "201305", 1, true},  {"20130", "201305", 1, false}, {"201305", "201305", 1, false},
+      {"201306", "201305", 1, true},  {"20130", "201305", 1, false},  {"201305", "201305", 1, false},
       {"201306", "201304", 1, false}, {"201306", "201305", 3, false},
   };
   for (const Case& c : cases)
