@@ -23,6 +23,7 @@
 #include "tax/ui/U_NetOption.h"
 #include "tax/ui/U_ReCfgReport.h"
 #include "tax/ui/U_ReportDev.h"
+#include "tax/ui/U_ReportList.h"
 #include "tax/ui/U_Send.h"
 #include "tax/ui/U_ShowFloppy.h"
 #include "tax/ui/U_SWDJ.h"
@@ -348,7 +349,7 @@ void TF_FormGraph::ConnectActions() {
   auto on = [this](const char* name, std::function<void()> handler) {
     connect(FActions[name], &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
   };
-  for (const char* name : {"actPYRJBXX", "actReportList", "actDecResult",
+  for (const char* name : {"actPYRJBXX", "actDecResult",
                            "actHGjksGL", "actZzsFpmxGL", "ActZzsFpmxWjsb", "actPay", "ActJklscx", "ActKJjpkz",
                            "actBulletin"})
     on(name, [this, name] {
@@ -363,6 +364,10 @@ void TF_FormGraph::ConnectActions() {
     w.ShowBox = ShowBox;
     w.ShowHelp = ShowHelp;
     w.exec();
+    UpdateActions();
+  });
+  on("actReportList", [this] {
+    ShowReportList(this);
     UpdateActions();
   });
   on("mniViewEncrypted", [this] { ShowFloppy(1); });

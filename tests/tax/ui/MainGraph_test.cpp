@@ -200,8 +200,6 @@ TEST_F(MainWindow, ActionsSayWhatTheyCannotDoYet) {
   } cases[] = {
       {"actRepSend", "没有可申报的表！"},
       {"actSXP", "没有可申报的四小票报表！"},
-      {"actReportList", "“报表录入”的窗口在这个版本中还没有。"},
-      {"mniReportList", "“报表录入”的窗口在这个版本中还没有。"},  // the item runs its action
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
@@ -220,6 +218,7 @@ TEST_F(MainWindow, EntriesOpenTheirWindows) {
       {"actBackupFile", "TF_SysForm"},       {"actDataRestore", "TF_SysForm"}, {"actNetOption", "TF_NetOption"},
       {"mniViewEncrypted", "TF_ShowFloppy"}, {"mniLocalUpdate", "TF_ShowFloppy"}, {"mniSaveEncrypted", "TF_ReportDev"},
       {"actUser", "TF_UserManager"},         {"actPyrxx", "TF_SWDJ"},          {"mniReCfgReport", "TF_ReCfgReport"},
+      {"actReportList", "TF_ReportList"},    {"mniReportList", "TF_ReportList"},  // the item runs its action
   };
   for (const auto& [action, window] : cases) {
     window_->Action(action)->setEnabled(true);
