@@ -17,6 +17,7 @@
 #include "tax/declare/U_TaxResultInfoObject.h"
 #include "tax/special/U_FormZzsfpmx.h"
 #include "tax/ui/MainGraph.h"
+#include "tax/ui/U_DeclareResult.h"
 #include "tax/ui/U_NetDeclare.h"
 
 #include <string>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     tax::InstallNetDeclareWindow();
   });
   tax::InstallZzsfpmxWindows();
+  tax::InstallDeclareResultWindows();
   // every servlet request names the client's version, as it is at the time
   tax::SetRequestHook([](tax::TRequestDataZek& request) {
     if (tax::G_Global) tax::ClientVersionHook(tax::G_Global->FVersion, tax::G_Global->FPatchNo)(request);
