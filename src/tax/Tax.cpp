@@ -18,6 +18,7 @@
 #include "tax/special/HGZYUnit.h"
 #include "tax/special/U_FormZzsfpmx.h"
 #include "tax/ui/MainGraph.h"
+#include "tax/ui/U_DeclareResult.h"
 #include "tax/ui/U_NetDeclare.h"
 
 #include <string>
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   });
   tax::InstallZzsfpmxWindows();
   tax::InstallHGZYWindows();
+  tax::InstallDeclareResultWindows();
   // every servlet request names the client's version, as it is at the time
   tax::SetRequestHook([](tax::TRequestDataZek& request) {
     if (tax::G_Global) tax::ClientVersionHook(tax::G_Global->FVersion, tax::G_Global->FPatchNo)(request);

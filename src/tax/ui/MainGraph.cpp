@@ -424,7 +424,11 @@ void TF_FormGraph::ConnectActions() {
     if (!G_PoolManager || !G_PoolManager->HasAuditedTransport()) Box("没有可申报的运输发票抵扣清单！", 0);
     else NotYet("actYsfpNetDec");
   });
-  on("actYsfpDecResult", [this] { NotYet("actYsfpDecResult"); });
+  on("actYsfpDecResult", [this] {
+    const auto opener = MainWindowOpeners().find("actYsfpDecResult");
+    if (opener != MainWindowOpeners().end()) opener->second(this);
+    else NotYet("actYsfpDecResult");
+  });
   on("actSetNetUse", [this] { SetNetUse(); });
   on("actNetUpdate", [this] { NetUpdate(); });
   on("actChangePyr", [this] { SwitchTaxpayer(); });
