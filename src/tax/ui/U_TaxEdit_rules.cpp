@@ -1,0 +1,141 @@
+#include "folium/facade/uReportComponents.h"
+#include "folium/model/urpCodeMgr.h"
+#include "rtl/AnsiText.h"
+#include "tax/ui/U_TaxEdit.h"
+
+#include <algorithm>
+
+namespace tax {
+
+namespace {
+
+struct TOilMode {
+  const char* item;
+  const char* rate;
+  bool firstBlock;
+};
+
+// The item and rate tables a refined-oil report fills from the opening data.
+const TOilMode* OilModeOf(std::string_view reportId) {
+  static const TOilMode kMain{"成品油征收品目主表", "成品油2014税率主表", false};
+  static const TOilMode kAgent{"成品油征收品目代收代缴", "成品油2014税率代收代缴", true};
+  if (reportId == "CPYXFSY2014" || reportId == "CPY2014_BQJMSEJSB") return &kMain;
+  if (reportId == "CPY2014_DSDJSKBGB") return &kAgent;
+  return nullptr;
+}
+
+void PrepareLines(rtl::TStringList& list) {
+  list.Sort();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    std::string line = list[i];
+    std::replace(line.begin(), line.end(), '=', '\t');
+    list.SetStrings(i, line);
+  }
+}
+
+}  // namespace
+
+TRefinedOilCodes::~TRefinedOilCodes() {
+  try {
+    Restore();
+  } catch (...) {
+  }
+}
+
+void TRefinedOilCodes::Replace(folium::TCodeDictionary& dictionary, std::string_view reportId,
+                               const TOpeningCodesLoader& load) {
+  const TOilMode* mode = OilModeOf(reportId);
+  if (!mode) return;
+  try {
+    rtl::TStringList values;
+    rtl::TStringList names;
+    load(mode->firstBlock, values, names);
+    PrepareLines(values);
+    PrepareLines(names);
+    if (dictionary.IndexOfCode(mode->item) == -1 || dictionary.IndexOfCode(mode->rate) == -1) return;
+    folium::TCode* item = dictionary.findCode(mode->item);
+    folium::TCode* rate = dictionary.findCode(mode->rate);
+    if (!item || !rate) return;
+    FDictionary = &dictionary;
+    for (folium::TCode* code : {item, rate}) {
+      const bool kept = std::any_of(FBackups.begin(), FBackups.end(),
+                                    [&](const auto& b) { return rtl::SameText(b->name, code->name()); });
+      if (kept) continue;  // the first backup holds the table as it was before any swap
+      auto backup = std::make_unique<TBackup>();
+      backup->name = code->name();
+      code->SaveToTreeStrings(backup->lines);
+      FBackups.push_back(std::move(backup));
+    }
+    item->ClearCodes();
+    rate->ClearCodes();
+    item->LoadFromStrings(names, mode->item, true);
+    rate->LoadFromStrings(values, mode->rate, true);
+  } catch (...) {
+    // The tables stay as they are at this point; the restore still has them.
+  }
+}
+
+void TRefinedOilCodes::Restore() {
+  if (!FDictionary) return;
+  for (const auto& backup : FBackups)
+    if (folium::TCode* code = FDictionary->findCode(backup->name)) {
+      code->ClearCodes();
+      code->LoadFromStrings(backup->lines, backup->name, true);
+    }
+  FBackups.clear();
+  FDictionary = nullptr;
+}
+
+std::vector<std::string> ImportClearedReports(std::string_view reportId) {
+  struct TRow {
+    const char* id;
+    std::vector<std::string> reports;
+  };
+  static const TRow kRows[] = {
+      {"JYPFQYXSXX", {"Rth_2"}},
+      {"JYPFQYXSXX2015", {"RTH2015_2"}},
+      {"JYSCQYNDXSMXB", {"Rth_1"}},
+      {"FB5YGZ", {"ZZSZYFP", "ZZSPTFP"}},
+      {"FB6YGZ", {"ZZSZYFP_FB6", "HYZYFP_FB6", "QQZZSZYFP_FB6", "QQHYZYFP_FB6", "HGJKZZSJKS"}},
+      {"FPJXGM", {"ZZSZYFP_JXGM", "ZZSPTFP_JXGM"}},
+      {"FPYXGM", {"ZZSZYFP_YXGM", "ZZSPTFP_YXGM"}},
+  };
+  for (const auto& row : kRows)
+    if (reportId == row.id) return row.reports;
+  return {std::string(reportId)};
+}
+
+bool ImportReplacing(folium::TFoliumTask& task, const folium::TFoliumInfo& key,
+                     const std::vector<std::string>& reports, const std::function<bool()>& import) {
+  std::vector<folium::TFoliumVarCellDatas> kept(reports.size());
+  std::vector<bool> planar(reports.size(), false);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    folium::TFoliumInfo sub = key;
+    sub.Name = reports[i];
+    task.GetReportData(sub, kept[i], -1);
+    folium::TFoliumProperty property;
+    planar[i] = task.GetReportProperty(reports[i], property) && property.Kind == 2;
+  }
+  const auto putBack = [&] {
+    for (size_t i = 0; i < reports.size(); ++i) {
+      folium::TFoliumInfo sub = key;
+      sub.Name = reports[i];
+      task.DeleteReportData(reports[i], key);
+      for (size_t row = 0; row < kept[i].size(); ++row)
+        for (const auto& cell : kept[i][row])
+          task.SetCellValue(sub, cell.Name, planar[i] ? static_cast<int32_t>(row) : -1, cell.Value);
+    }
+  };
+  for (const std::string& report : reports) task.DeleteReportData(report, key);
+  bool ok = false;
+  try {
+    ok = import();
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  if (!ok) putBack();
+  return ok;
+}
+
+}  // namespace tax
