@@ -111,7 +111,7 @@ void TTaxEditCore::SetModified(bool value) {
 
 void TTaxEditCore::CellEdit(const std::string& report, const std::string& value, int32_t row,
                             const std::string& cell) {
-  const std::string rule = GetInputConfig().GetRule(FReport.FReportId, cell);
+  const std::string rule = GetInputConfig().GetRule(report, cell);
   TInputChecker checker;
   if (checker.Check(value, rule)) {
     FInputErrors.Remove(report, cell, row);

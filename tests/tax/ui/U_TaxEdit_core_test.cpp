@@ -1,5 +1,7 @@
 #include "tax/ui/U_TaxEdit.h"
 
+#include "FakeEditorBook.h"
+
 #include "support/Files.h"
 #include "support/DataTemplate.h"
 #include "support/SampleTaxpayer.h"
@@ -87,38 +89,6 @@ TEST(SecondCalc, ListedReports) {
   EXPECT_FALSE(tax::NeedsSecondCalc(""));
 }
 
-// A report book that records what the editor asks of it.
-class FakeBook : public tax::IEditBook, public tax::ITaskBook {
- public:
-  void CalcCurrentSheet(bool silent) override { calls.push_back(silent ? "calc" : "calc!"); }
-  void AuditCurrentSheet(bool, int32_t counts[2]) override {
-    calls.push_back("audit");
-    counts[0] = counts[1] = 0;
-    for (const auto& a : audits) ++counts[a.Kind == folium::kLogicAuditKind ? 0 : 1];
-  }
-  std::vector<TFoliumAuditInfo> AuditInfos() override { return audits; }
-  void ShowAuditInfo(int32_t index, bool show) override { calls.push_back("show " + std::to_string(index) + (show ? "+" : "-")); }
-  void LocateCell(const std::string& r, const std::string& c, int32_t row) override {
-    calls.push_back("locate " + r + "." + c + ":" + std::to_string(row));
-  }
-  void SetHighlightEnabled(bool on) override { calls.push_back(on ? "highlight+" : "highlight-"); }
-  void SetReadOnly(bool on) override { readOnly = on; }
-  void SnapshotPlanarData() override { calls.push_back("snapshot"); }
-  void RestorePlanarData() override { calls.push_back("restore"); }
-  std::string FindLinkCell(const std::string&) override { return "D8"; }
-  bool SaveCurrentSheet(bool) override {
-    calls.push_back("save");
-    return saveOk;
-  }
-  void GotoCell(const std::string&, int32_t) override {}
-  void RecalcCurrentSheet() override {}
-
-  std::vector<TFoliumAuditInfo> audits;
-  std::vector<std::string> calls;
-  bool readOnly = false;
-  bool saveOk = true;
-};
-
 TFoliumAuditInfo Failure(const char* kind, const char* message, const char* notNull = "0") {
   TFoliumAuditInfo a;
   a.Kind = kind;
@@ -157,7 +127,7 @@ class TaxEditCore : public ::testing::Test {
   }
 
   levyra_test::TempDir tmp_;
-  FakeBook book_;
+  levyra_test::FakeEditorBook book_;
   tax::TReportInfo* report_ = nullptr;
   std::unique_ptr<tax::TTaxEditCore> core_;
   std::vector<std::string> boxes_;
