@@ -2,10 +2,14 @@
 // A report book for the editor's tests: it records what the editor asks of
 // it and answers with the audit failures it is given.
 
+#include "support/DataTemplate.h"
+#include "support/SampleTaxpayer.h"
+#include "tax/core/U_RIPool.h"
 #include "tax/ui/U_TaxEditForm.h"
 
 #include <QLabel>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,5 +64,18 @@ class FakeEditorBook : public tax::IEditorBook {
   int32_t currentRow = -1;
   QLabel widget{"book"};
 };
+
+// The sample taxpayer opened in `dir` with a new VAT return of 201305, whose
+// setting is switched to the editor's own calculation and snapshot (the
+// sample's form is imported directly); null when a step failed.
+inline tax::TReportInfo* OpenSampleVatReturn(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  if (!OpenSampleTaxpayer(dir, LEVYRA_SAMPLE_TASK, DataTemplate(), VENNEX_LIB_DIR)) return nullptr;
+  if (!tax::G_PoolManager->CreateReports("201305", 1, nullptr, {"ZZSXGM"})) return nullptr;
+  tax::TReportInfo* report = tax::G_PoolManager->FindGroupPool("201305", 1)->FindReport("ZZSXGM", 1);
+  if (!report || !report->FSetting) return nullptr;
+  report->FSetting->FDirectImport = false;
+  return report;
+}
 
 }  // namespace levyra_test

@@ -27,13 +27,8 @@ namespace fs = std::filesystem;
 class TaxEditForm : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tmp_.path() / "w");
-    ASSERT_TRUE(levyra_test::OpenSampleTaxpayer(tmp_.path() / "w", LEVYRA_SAMPLE_TASK, levyra_test::DataTemplate(),
-                                                VENNEX_LIB_DIR));
-    ASSERT_TRUE(tax::G_PoolManager->CreateReports("201305", 1, nullptr, {"ZZSXGM"}));
-    report_ = tax::G_PoolManager->FindGroupPool("201305", 1)->FindReport("ZZSXGM", 1);
+    report_ = levyra_test::OpenSampleVatReturn(tmp_.path() / "w");
     ASSERT_NE(report_, nullptr);
-    report_->FSetting->FDirectImport = false;
     tax::EditorBookMaker() = [this](QWidget*) {
       auto book = std::make_unique<levyra_test::FakeEditorBook>();
       book_ = book.get();

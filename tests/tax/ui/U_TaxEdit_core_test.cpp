@@ -100,17 +100,9 @@ TFoliumAuditInfo Failure(const char* kind, const char* message, const char* notN
 class TaxEditCore : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tmp_.path() / "w");
-    ASSERT_TRUE(levyra_test::OpenSampleTaxpayer(tmp_.path() / "w", LEVYRA_SAMPLE_TASK, levyra_test::DataTemplate(),
-                                                VENNEX_LIB_DIR));
-    ASSERT_TRUE(tax::G_PoolManager->CreateReports("201305", 1, nullptr, {"ZZSXGM"}));
-    report_ = tax::G_PoolManager->FindGroupPool("201305", 1)->FindReport("ZZSXGM", 1);
+    report_ = levyra_test::OpenSampleVatReturn(tmp_.path() / "w");
     ASSERT_NE(report_, nullptr);
     report_->FTaskBook = &book_;
-    // The sample's form is imported directly; the editor's own calculation
-    // and snapshot are for the others.
-    ASSERT_NE(report_->FSetting, nullptr);
-    report_->FSetting->FDirectImport = false;
     core_ = std::make_unique<tax::TTaxEditCore>(*report_, book_);
     core_->ShowBox = [this](std::string_view text, int kind) {
       boxes_.push_back(std::string(text));
