@@ -175,6 +175,21 @@ class TRefinedOilCodes {
   std::vector<std::unique_ptr<TBackup>> FBackups;
 };
 
+// The cells the small-profit question reads and writes (fixed cells of the
+// instance).
+struct TSmallProfitCells {
+  std::function<std::string(const std::string& cell)> Get;
+  std::function<void(const std::string& cell, const std::string& value)> Set;
+};
+// The income-tax small-profit question before saving "SDYA14", "SDJA14",
+// "SDYB14" and "SDJB14" when the opening data's B85 starts with "1": an
+// eligible form asks whether to take the relief (Yes writes the relief
+// into the form); declining where the form needs it tells the user to call
+// the tax advisory hotline. True: go on with the save. `flag` is the
+// registration's small-profit check, `d20` the registration's D20.
+bool AskSmallProfit(std::string_view reportId, bool flag, std::string_view d20, std::string_view b85,
+                    const TSmallProfitCells& cells, const std::function<int(std::string_view text, int kind)>& box);
+
 // The reports whose data an import into the report replaces: its planar
 // sub-reports for the reports that have them, else the report itself.
 std::vector<std::string> ImportClearedReports(std::string_view reportId);

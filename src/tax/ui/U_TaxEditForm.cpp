@@ -218,6 +218,29 @@ bool TF_TaxEdit::OpenReport(TReportInfo& report) {
           G_Global->LoadQcjcsjCpyValues(report.FPeriod, first, values, names);
         });
   }
+  // The small-profit question: the registration's checks at opening.
+  bool smallProfit = false;
+  if (G_Global) {
+    const std::string& id = report.FReportId;
+    if (id == "SDYA14" || id == "SDJA14")
+      smallProfit = G_Global->RegIncomeTaxCheckA("", id == "SDYA14" ? 1 : 2);
+    else if (id == "SDYB14" || id == "SDJB14")
+      smallProfit = G_Global->RegIncomeTaxCheckB("", id == "SDYB14" ? 1 : 2);
+    const std::string d20 = G_Global->GetRegCell("200001", "D20");
+    FCore->SmallProfitQuestion = [this, smallProfit, d20] {
+      TReportInfo& r = *FReport;
+      const TSmallProfitCells cells{[&r](const std::string& cell) {
+                                      std::string value;
+                                      r.GetCellValue(cell, -1, value);
+                                      return value;
+                                    },
+                                    [&r](const std::string& cell, const std::string& value) {
+                                      r.SetCellValue(cell, value, -1);
+                                    }};
+      return AskSmallProfit(r.FReportId, smallProfit, d20, G_Global->GetReportCell(r.FPeriod, "QCJCSJ", "B85"),
+                            cells, [this](std::string_view text, int kind) { return ShowBox(this, text, kind); });
+    };
+  }
   FCore->Open();
   if (auto* nsbb = dynamic_cast<TRI_Nsbb*>(&report))
     FBook->SetPrintTexts(nsbb->FCrcCode.empty() ? "样张" : nsbb->FCrcCode, G_Global ? G_Global->FVersion : "");

@@ -1,6 +1,8 @@
 #include "folium/facade/uReportComponents.h"
 #include "folium/model/urpCodeMgr.h"
 #include "rtl/AnsiText.h"
+#include "rtl/SysUtils.h"
+#include "tax/core/U_PubFunc.h"
 #include "tax/ui/U_TaxEdit.h"
 
 #include <algorithm>
@@ -33,7 +35,57 @@ void PrepareLines(rtl::TStringList& list) {
   }
 }
 
+// Greater than 0 and at most 300000; an empty or unconvertible text is not.
+bool InSmallProfitRange(const std::string& text) {
+  long double v = 0;
+  return !text.empty() && rtl::TryStrToFloat(text, v) && v > 0 && v <= 300000;
+}
+
+bool Positive(const std::string& text) {
+  long double v = 0;
+  return rtl::TryStrToFloat(text, v) && v > 0;
+}
+
 }  // namespace
+
+bool AskSmallProfit(std::string_view reportId, bool flag, std::string_view d20, std::string_view b85,
+                    const TSmallProfitCells& cells, const std::function<int(std::string_view text, int kind)>& box) {
+  const bool formA = reportId == "SDYA14" || reportId == "SDJA14";
+  const bool formB = reportId == "SDYB14" || reportId == "SDJB14";
+  if (!(formA || formB) || b85.empty() || b85[0] != '1') return true;
+  try {
+    const auto get = [&](const char* cell) { return cells.Get(cell); };
+    // The cell that takes the relief, and where its value comes from.
+    const char* target = nullptr;
+    const char* source = nullptr;
+    bool eligible = false;
+    if (flag && formA && d20 == "1") {
+      const std::string g9 = get("G9");
+      eligible = InSmallProfitRange(get("G11")) && (g9.empty() || !Positive(g9));
+      target = "G15", source = "C46";
+    } else if (flag && formA && d20 == "2") {
+      eligible = InSmallProfitRange(get("G23"));
+      target = "G26", source = "E46";
+    } else if (flag && formB) {
+      const std::string e24 = get("E24");
+      if (e24 == "21.00" || e24 == "21")
+        eligible = InSmallProfitRange(get("G8"));
+      else if (e24 == "22.00" || e24 == "22")
+        eligible = InSmallProfitRange(get("G11"));
+      target = "G14", source = "D27";
+    }
+    if (!eligible || get(target) == get(source)) return true;
+    if (box("该纳税人可享受小型微利企业所得税税收优惠，是否享受该项优惠?", 2) == IDYES) {
+      cells.Set(target, get(source));
+      return true;
+    }
+    if (formA && d20 == "1" && Positive(get("G14"))) return true;
+    box("您未选择享受小型微利企业所得税税收优惠。如有疑问，请拨打纳税服务热线12366咨询，或到办税服务厅申报。", 0);
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
 
 TRefinedOilCodes::~TRefinedOilCodes() {
   try {

@@ -4,12 +4,14 @@
 #include "folium/model/urpCodeMgr.h"
 #include "platform/codec/codec.h"
 #include "platform/fs/path.h"
+#include "tax/core/U_PubFunc.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -71,6 +73,66 @@ TEST_F(ImportReplacingTest, FailedImportKeepsTheData) {
   }));
   EXPECT_EQ(Values(planar_, "A4"), "0301|");
   EXPECT_EQ(Values(key_, "C5"), "|");
+}
+
+TEST(SmallProfit, QuestionByFormAndAnswer) {
+  using Cells = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    const char* report;
+    bool flag;
+    const char* d20;
+    const char* b85;
+    Cells cells;
+    int answer;
+    bool goOn;
+    int boxes;
+    Cells written;
+  } cases[] = {
+      {"A, D20 1, at the limit", "SDYA14", true, "1", "1", {{"G11", "300000"}, {"G15", "0"}, {"C46", "5"}},
+       tax::IDYES, true, 1, {{"G15", "5"}}},
+      {"A, over the limit", "SDYA14", true, "1", "1", {{"G11", "300000.01"}, {"G15", "0"}, {"C46", "5"}},
+       tax::IDYES, true, 0, {}},
+      {"A, G9 positive", "SDYA14", true, "1", "1", {{"G11", "10"}, {"G9", "1"}, {"G15", "0"}, {"C46", "5"}},
+       tax::IDYES, true, 0, {}},
+      {"A, G11 empty", "SDJA14", true, "1", "1", {{"G15", "0"}, {"C46", "5"}}, tax::IDYES, true, 0, {}},
+      {"A, G11 not a number", "SDJA14", true, "1", "1", {{"G11", "x"}, {"G15", "0"}, {"C46", "5"}}, tax::IDYES,
+       true, 0, {}},
+      {"A, D20 2", "SDJA14", true, "2", "1", {{"G23", "1"}, {"G26", ""}, {"E46", "7"}}, tax::IDYES, true, 1,
+       {{"G26", "7"}}},
+      {"A, other D20", "SDJA14", true, "3", "1", {{"G11", "1"}, {"G23", "1"}}, tax::IDYES, true, 0, {}},
+      {"no flag", "SDYA14", false, "1", "1", {{"G11", "10"}, {"C46", "5"}}, tax::IDYES, true, 0, {}},
+      {"B85 not 1", "SDYA14", true, "1", "2", {{"G11", "10"}, {"C46", "5"}}, tax::IDYES, true, 0, {}},
+      {"No on A with G14", "SDJA14", true, "1", "1", {{"G11", "10"}, {"C46", "5"}, {"G14", "1"}}, tax::IDNO, true,
+       1, {}},
+      {"No on A without G14", "SDJA14", true, "1", "1", {{"G11", "10"}, {"C46", "5"}}, tax::IDNO, false, 2, {}},
+      {"B, E24 21", "SDYB14", true, "", "1", {{"E24", "21"}, {"G8", "5"}, {"G14", "0"}, {"D27", "2"}}, tax::IDYES,
+       true, 1, {{"G14", "2"}}},
+      {"B, E24 22.00", "SDJB14", true, "", "1", {{"E24", "22.00"}, {"G11", "5"}, {"D27", "2"}}, tax::IDNO, false,
+       2, {}},
+      {"B, G14 equals D27", "SDYB14", true, "", "1", {{"E24", "21"}, {"G8", "5"}, {"G14", "2"}, {"D27", "2"}},
+       tax::IDYES, true, 0, {}},
+      {"B, other E24", "SDYB14", true, "", "1", {{"E24", "23"}, {"G8", "5"}, {"D27", "2"}}, tax::IDYES, true, 0, {}},
+      {"other report", "ZZSXGM", true, "1", "1", {{"G11", "10"}, {"C46", "5"}}, tax::IDYES, true, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cells cells = c.cells;
+    Cells written;
+    int boxes = 0;
+    const tax::TSmallProfitCells access{[&](const std::string& cell) { return cells[cell]; },
+                                        [&](const std::string& cell, const std::string& value) {
+                                          written[cell] = value;
+                                        }};
+    EXPECT_EQ(tax::AskSmallProfit(c.report, c.flag, c.d20, c.b85, access,
+                                  [&](std::string_view, int kind) {
+                                    ++boxes;
+                                    return kind == 2 ? c.answer : tax::IDOK;
+                                  }),
+              c.goOn);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(written, c.written);
+  }
 }
 
 TEST(ImportClearedReports, SubReportsByReport) {
