@@ -3,6 +3,7 @@
 #include "folium/model/uRpTask.h"
 #include "platform/codec/qtext.h"
 #include "platform/fs/path.h"
+#include "rtl/exceptions.h"
 #include "tax/core/HHCtrlAPI.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
@@ -125,7 +126,16 @@ void TF_TaxEdit::BuildActions() {
   const auto make = [this](const char* caption, const char* hint, auto handler) {
     auto* a = new QAction(platform::toQ(caption), this);
     if (*hint) a->setToolTip(platform::toQ(hint));
-    connect(a, &QAction::triggered, this, handler);
+    // An error of a command (an import's, a save's) is shown here; it never
+    // reaches the event loop.
+    connect(a, &QAction::triggered, this, [this, handler] {
+      try {
+        handler();
+      } catch (const rtl::ECancelException&) {
+      } catch (const std::exception& e) {
+        ShowBox(this, e.what(), 1);
+      }
+    });
     return a;
   };
   actSave = make("保存(&S)", "保存", [this] {
@@ -192,12 +202,7 @@ bool TF_TaxEdit::OpenReport(TReportInfo& report) {
   };
   FBook->OnCanEditCell = [this](const std::string& r, bool& allowed, int32_t type, bool formula,
                                 const std::string& cell) { FCore->CanEditCell(r, allowed, type, formula, cell); };
-  if (QWidget* w = FBook->Widget()) {
-    w->setParent(FReportPanel);
-    w->move(0, 0);
-    w->resize(std::max(0, FReportPanel->width() - 4), std::max(0, FReportPanel->height() - 4));
-    w->show();
-  }
+  FBook->SetSize(std::max(0, FReportPanel->width() - 4), std::max(0, FReportPanel->height() - 4));
 
   const std::string instructions = report.GetInterfaceFile();
   const bool hasInstructions = !instructions.empty() && std::filesystem::is_regular_file(
@@ -329,8 +334,7 @@ void TF_TaxEdit::reject() {
 
 void TF_TaxEdit::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  if (FBook && FBook->Widget())
-    FBook->Widget()->resize(std::max(0, FReportPanel->width() - 4), std::max(0, FReportPanel->height() - 4));
+  if (FBook) FBook->SetSize(std::max(0, FReportPanel->width() - 4), std::max(0, FReportPanel->height() - 4));
 }
 
 bool OpenReportEditor(TReportInfo& report, QWidget* owner) {

@@ -26,8 +26,8 @@ namespace tax {
 // window drives itself, and the book's events.
 class IEditorBook : public IEditBook, public ITaskBook {
  public:
-  // The book's window, placed inside the panel the window gives.
-  virtual QWidget* Widget() = 0;
+  // The size of the book's window inside the panel it was made in.
+  virtual void SetSize(int32_t width, int32_t height) = 0;
   virtual bool ShowReport(const folium::TFoliumInfo& key) = 0;
   virtual void SetPrintTexts(const std::string& text1, const std::string& text2) = 0;
   virtual void InsertRow() = 0;

@@ -39,7 +39,12 @@ class FakeEditorBook : public tax::IEditorBook {
   }
   void GotoCell(const std::string&, int32_t) override {}
   void RecalcCurrentSheet() override {}
-  QWidget* Widget() override { return &widget; }
+  void SetSize(int32_t width, int32_t height) override { widget.resize(width, height); }
+  // Puts the book's stand-in window into the editor's panel.
+  void Place(QWidget* panel) {
+    widget.setParent(panel);
+    widget.show();
+  }
   bool ShowReport(const folium::TFoliumInfo& key) override {
     calls.push_back("show " + key.Name);
     return true;

@@ -2,6 +2,7 @@
 
 #include "FakeEditorBook.h"
 #include "platform/codec/qtext.h"
+#include "rtl/exceptions.h"
 #include "support/DataTemplate.h"
 #include "support/Files.h"
 #include "support/SampleTaxpayer.h"
@@ -29,8 +30,9 @@ class TaxEditForm : public ::testing::Test {
   void SetUp() override {
     report_ = levyra_test::OpenSampleVatReturn(tmp_.path() / "w");
     ASSERT_NE(report_, nullptr);
-    tax::EditorBookMaker() = [this](QWidget*) {
+    tax::EditorBookMaker() = [this](QWidget* panel) {
       auto book = std::make_unique<levyra_test::FakeEditorBook>();
+      book->Place(panel);
       book_ = book.get();
       return std::unique_ptr<tax::IEditorBook>(std::move(book));
     };
@@ -97,6 +99,25 @@ TEST_F(TaxEditForm, EditSaveWithErrorListAndDiscard) {
   EXPECT_EQ(book_->calls, (std::vector<std::string>{"restore", "calc"}));
   form_.reset();
   EXPECT_EQ(report_->FTaskBook, nullptr);
+}
+
+TEST_F(TaxEditForm, FailedImportShowsItsErrorAndKeepsTheData) {
+  report_->FSetting->FCanImport = true;
+  ASSERT_TRUE(tax::G_ReportTask->SetCellValue(report_->FKey, "C5", -1, "250"));
+  folium::TFoliumInfos saved;
+  ASSERT_TRUE(tax::G_ReportTask->SaveReport(report_->FKey, saved, false));
+  folium::TFoliumCellValues before, after;
+  tax::G_ReportTask->GetCellValues(report_->FKey, "C5", -1, before);
+  ASSERT_EQ(before, std::vector<std::string>{"250.00"});
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  form_->FormShow();
+  ASSERT_TRUE(form_->actImport->isEnabled());
+  form_->Core()->RunImport = []() -> bool { throw rtl::Exception("导入文件已损坏"); };
+  form_->actImport->trigger();
+  EXPECT_EQ(boxes_, std::vector<std::string>{"导入文件已损坏"});
+  tax::G_ReportTask->GetCellValues(report_->FKey, "C5", -1, after);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(form_->Core()->Imported());
 }
 
 TEST_F(TaxEditForm, RowDeletionMovesInputErrorsAndNoBookRefusesToOpen) {
