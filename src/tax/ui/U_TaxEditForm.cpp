@@ -5,6 +5,7 @@
 #include "platform/fs/path.h"
 #include "rtl/exceptions.h"
 #include "tax/core/HHCtrlAPI.h"
+#include "tax/core/U_About.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_User.h"
@@ -108,11 +109,20 @@ TF_TaxEdit::TF_TaxEdit(QWidget* owner) : QDialog(owner) {
   toolBar->setChecked(true);
   connect(toolBar, &QAction::toggled, FToolBar, &QWidget::setVisible);
   view->addAction(actComment);
+  view->addSeparator();
+  QAction* labels = view->addAction(platform::toQ("  文本标签(&E)"));
+  labels->setCheckable(true);
+  labels->setChecked(true);
+  connect(labels, &QAction::toggled, this, [this](bool on) {
+    FToolBar->setToolButtonStyle(on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+  });
   auto* help = menus->addMenu(platform::toQ("帮助(&H)"));
   QAction* helpTopic = help->addAction(platform::toQ("帮助(&C)..."));
   helpTopic->setShortcut(QKeySequence(Qt::Key_F1));
   connect(helpTopic, &QAction::triggered, this,
           [this] { ShowHelpTopic(FReport && FReport->IsCompanyInfo() ? "27" : "46"); });
+  help->addSeparator();
+  connect(help->addAction(platform::toQ("关于(&A)...")), &QAction::triggered, this, [] { ShowAbout(); });
 }
 
 TF_TaxEdit::~TF_TaxEdit() {
