@@ -190,6 +190,16 @@ struct TSmallProfitCells {
 bool AskSmallProfit(std::string_view reportId, bool flag, std::string_view d20, std::string_view b85,
                     const TSmallProfitCells& cells, const std::function<int(std::string_view text, int kind)>& box);
 
+// The name a template export writes: a name ending in ".xml" (any case) as
+// given, another extension's last four characters replaced by ".xml", no
+// extension followed by ".XML".
+std::string TemplateOutputName(const std::string& fileName);
+// Fills the template "CONFIG\XML_REPORT\<templateName>" of the work folder
+// from the instance (its node `node`) and saves it as `file`. A missing
+// template or an error is told through `show`; false then.
+bool ExportTemplateXml(TReportInfo& report, const std::string& templateName, const std::string& node,
+                       const std::string& file, const std::function<void(std::string_view text)>& show);
+
 // The reports whose data an import into the report replaces: its planar
 // sub-reports for the reports that have them, else the report itself.
 std::vector<std::string> ImportClearedReports(std::string_view reportId);

@@ -10,6 +10,7 @@
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_User.h"
 #include "tax/declare/U_ExcelImport.h"
+#include "tax/ui/u_preview.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -158,10 +159,10 @@ void TF_TaxEdit::BuildActions() {
     UpdateEnabling();
   });
   actPrintPreview = make("打印预览(&V)...", "", [this] {
-    if (FBook) FBook->PreviewCurrentSheet();
+    if (!TemplatePrint(false) && FBook) FBook->PreviewCurrentSheet();
   });
   actPrint = make("打印(&P)", "打印", [this] {
-    if (FBook) FBook->PrintCurrentSheet();
+    if (!TemplatePrint(true) && FBook) FBook->PrintCurrentSheet();
   });
   actImport = make("导入(&I)...", "导入", [this] {
     if (FCore) FCore->Import();
@@ -323,6 +324,31 @@ void TF_TaxEdit::FillErrorWidget(bool show) {
     HideInfo();
   }
   FFilling = false;
+}
+
+bool TF_TaxEdit::TemplatePrint(bool print) {
+  if (!FReport || !G_Global) return false;
+  const std::string& id = FReport->FReportId;
+  const std::string folder = G_Global->FDataPath + "CONFIG\\XML_REPORT\\";
+  const std::string dataFile = G_Global->FDataPath + "CONFIG\\" + id + ".xml";
+  const std::string transform = folder + id + ".xtr";
+  if (!std::filesystem::is_regular_file(platform::ResolveStoredPath(transform))) return false;
+  try {
+    const auto show = [this](std::string_view text) { ShowBox(this, text, 0); };
+    if (!ExportTemplateXml(*FReport, "exp" + id + ".xml", id, dataFile, show)) return false;
+    TPreviewFormnew preview(this);
+    if (preview.importxml(FReport->FSetting ? FReport->FSetting->FAlias : id, id, folder + id + ".fr3", transform,
+                          dataFile)) {
+      if (print)
+        preview.printreport();
+      else
+        preview.showpreview();
+      preview.Deletetemplate(dataFile);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void TF_TaxEdit::Export() {

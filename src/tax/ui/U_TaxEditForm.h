@@ -95,6 +95,10 @@ class TF_TaxEdit : public QDialog {
   void HideInfo();
   void FillErrorWidget(bool show);
   void Export();
+  // Printing through the report's template and transform; false when the
+  // report has no transform or its data could not be written (the engine
+  // prints then).
+  bool TemplatePrint(bool print);
 
   TReportInfo* FReport = nullptr;
   std::unique_ptr<IEditorBook> FBook;

@@ -2,7 +2,14 @@
 #include "folium/model/urpCodeMgr.h"
 #include "rtl/AnsiText.h"
 #include "rtl/SysUtils.h"
+#include "platform/fs/path.h"
+#include "platform/xml/XmlDocument.h"
+#include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
+#include "tax/declare/U_TaxMLExport.h"
+#include "vennex/VennexLoader.h"
+
+#include <filesystem>
 #include "tax/ui/U_TaxEdit.h"
 
 #include <algorithm>
@@ -136,6 +143,46 @@ void TRefinedOilCodes::Restore() {
     }
   FBackups.clear();
   FDictionary = nullptr;
+}
+
+std::string TemplateOutputName(const std::string& fileName) {
+  const std::string name = StoredFileName(fileName);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return fileName + ".XML";
+  if (rtl::LowerCase(name.substr(dot)) == ".xml") return fileName;
+  return fileName.substr(0, fileName.size() >= 4 ? fileName.size() - 4 : 0) + ".xml";
+}
+
+bool ExportTemplateXml(TReportInfo& report, const std::string& templateName, const std::string& node,
+                       const std::string& file, const std::function<void(std::string_view text)>& show) {
+  const std::string dataPath = G_Global ? G_Global->FDataPath : std::string();
+  const std::string templ = JoinPath(dataPath, "CONFIG\\XML_REPORT\\" + templateName);
+  if (!std::filesystem::is_regular_file(platform::ResolveStoredPath(templ))) {
+    show("无法导出报表数据,模版缺失");
+    return false;
+  }
+  LoadRegistrationCells();
+  bool ok = false;
+  try {
+    const std::string output = TemplateOutputName(file);
+    platform::XmlDocument doc;
+    doc.LoadFromFile(templ);
+    std::vector<std::string> list;
+    FillExportParams(list, report);
+    SetExportReportInfo(&report);
+    vennex::TVennexLib* lib = G_Global ? G_Global->VennexLib() : nullptr;
+    if (!lib) throw rtl::Exception("没有加载Vennex动态链接库");
+    std::string params;
+    for (const std::string& line : list) params += line + "\r\n";
+    lib->InitExporter(params, ExportCallbacks());
+    lib->BuildXml(doc, node);
+    doc.SaveToFile(output);
+    ok = true;
+  } catch (const std::exception& e) {
+    show(std::string("报表导出异常\r\n") + e.what());
+  }
+  ClearRegistrationCells();
+  return ok;
 }
 
 std::vector<std::string> ImportClearedReports(std::string_view reportId) {

@@ -2,6 +2,7 @@
 
 #include "FakeEditorBook.h"
 #include "platform/codec/qtext.h"
+#include "platform/fs/path.h"
 #include "rtl/exceptions.h"
 #include "support/DataTemplate.h"
 #include "support/Files.h"
@@ -118,6 +119,34 @@ TEST_F(TaxEditForm, FailedImportShowsItsErrorAndKeepsTheData) {
   tax::G_ReportTask->GetCellValues(report_->FKey, "C5", -1, after);
   EXPECT_EQ(after, before);
   EXPECT_FALSE(form_->Core()->Imported());
+}
+
+TEST_F(TaxEditForm, PrintingThroughTheTemplateOrTheEngine) {
+  const fs::path reports = tmp_.path() / "w" / "CONFIG" / "XML_REPORT";
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  form_->FormShow();
+  // The sample's form has a transform but no export template: the engine prints.
+  form_->actPrint->trigger();
+  EXPECT_EQ(boxes_, std::vector<std::string>{"无法导出报表数据,模版缺失"});
+  EXPECT_EQ(book_->calls.back(), "print");
+  // Without a transform the engine prints at once.
+  fs::remove(reports / "ZZSXGM.xtr");
+  boxes_.clear();
+  form_->actPrintPreview->trigger();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(book_->calls.back(), "preview");
+
+  // The template export fills the template from the instance.
+  ASSERT_TRUE(tax::G_ReportTask->SetCellValue(report_->FKey, "C5", -1, "321"));
+  folium::TFoliumInfos saved;
+  ASSERT_TRUE(tax::G_ReportTask->SaveReport(report_->FKey, saved, false));
+  fs::copy_file(reports / "taxML_ZZSXGM_$SSQ_Q$_$SSQ_Z$_$PYRSBH$_V10.xml", reports / "expZZSXGM.xml");
+  const std::string out = platform::FromNativePath(tmp_.path() / "out");
+  ASSERT_TRUE(tax::ExportTemplateXml(*report_, "expZZSXGM.xml", "ZZSXGM", out + ".txt",
+                                     [](std::string_view text) { ADD_FAILURE() << text; }));
+  const std::string xml = levyra_test::ReadBytes(tmp_.path() / "out.xml");
+  EXPECT_NE(xml.find(">321"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("350100000000001"), std::string::npos);
 }
 
 TEST_F(TaxEditForm, RowDeletionMovesInputErrorsAndNoBookRefusesToOpen) {

@@ -135,6 +135,23 @@ TEST(SmallProfit, QuestionByFormAndAnswer) {
   }
 }
 
+TEST(TemplateExport, OutputNames) {
+  struct Case {
+    const char* given;
+    const char* written;
+  } cases[] = {
+      {"data.txt", "data.xml"},
+      {"data.XmL", "data.XmL"},
+      {"data", "data.XML"},
+      {"a.js", ".xml"},  // the last four characters go, whatever the extension's length
+      {"C:\\out.d\\data", "C:\\out.d\\data.XML"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(tax::TemplateOutputName(c.given), c.written);
+  }
+}
+
 TEST(ImportClearedReports, SubReportsByReport) {
   using V = std::vector<std::string>;
   EXPECT_EQ(tax::ImportClearedReports("JYPFQYXSXX"), V{"Rth_2"});
