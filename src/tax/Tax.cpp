@@ -15,6 +15,7 @@
 #include "tax/declare/U_NetTrans.h"
 #include "tax/declare/U_TaxMLExport.h"
 #include "tax/declare/U_TaxResultInfoObject.h"
+#include "tax/special/HGZYUnit.h"
 #include "tax/special/U_FormZzsfpmx.h"
 #include "tax/ui/MainGraph.h"
 #include "tax/ui/U_NetDeclare.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     tax::InstallNetDeclareWindow();
   });
   tax::InstallZzsfpmxWindows();
+  tax::InstallHGZYWindows();
   // every servlet request names the client's version, as it is at the time
   tax::SetRequestHook([](tax::TRequestDataZek& request) {
     if (tax::G_Global) tax::ClientVersionHook(tax::G_Global->FVersion, tax::G_Global->FPatchNo)(request);

@@ -12,6 +12,8 @@
 #include "folium/model/uRpTask_io.h"
 #include "folium/model/urpClass_exp.h"
 #include "folium/model/urpCodeMgr.h"
+#include "folium/view/uRpCheckGroup.h"
+#include "folium/view/uRpOleCell.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
@@ -174,6 +176,10 @@ TReportProxy* ProxyOf(TTask& task, const TReport* report) {
 // Opening and units -----------------------------------------------------------
 
 bool TFoliumTask::OpenTask(const std::string& folder, int32_t mode, bool silent) {
+  // Reports with OLE cells or check groups find their value classes only
+  // when these are registered before the reports load.
+  RegisterOleCells();
+  RegisterCheckGroupBoxes();
   if (!silent) ShowProgress("装入任务...");
   struct THide {
     TFoliumTask* Self;
@@ -543,16 +549,12 @@ bool TFoliumTask::SaveReportData(TReportProxy& proxy) {
   }
 }
 
-namespace {
-// A key field of the current unit's record ('' when it has none): the
-// record of a fixed report, the first row of a planar one.
 std::string UnitField(TTask& task, TReportProxy& proxy, const char* field) {
   if (IRpData2* cursor = CursorOf(&proxy)) return cursor->First() ? rtl::Trim(cursor->GetString(field)) : "";
   IDataset* table = proxy.GetDataset();
   TPositionGuard guard(table);
   return SeekCurrentUnit(task, table) ? rtl::Trim(table->GetString(field)) : "";
 }
-}  // namespace
 
 bool TFoliumTask::SaveReport(const TFoliumInfo& info, TFoliumInfos& saved, bool recalc) {
   saved.clear();

@@ -158,6 +158,10 @@ struct TFoliumUser {
   std::string BType;
 };
 
+// A key field of the current unit's record ('' when it has none): the
+// record of a fixed report, the first row of a planar one.
+std::string UnitField(TTask& task, TReportProxy& proxy, const char* field);
+
 // "xxb" 0, "basic" 1, "planar" 2, any other 3 (case ignored).
 uint8_t ReportKindOf(const std::string& type);
 // The task's period type (low 7 bits) as the component's period kind.

@@ -16,7 +16,12 @@ constexpr int32_t kClickTimer = 1;
 constexpr int32_t kClickMs = 200;
 constexpr int32_t kMinFontHeight = 2;
 
-int32_t Shrunk(int32_t height) { return static_cast<int32_t>(std::lround(height / 1.2)); }
+// A sixth smaller, and at least a pixel: small heights would round back to themselves.
+int32_t Shrunk(int32_t height) {
+  const auto h = static_cast<int32_t>(std::lround(height / 1.2));
+  if (h != height) return h;
+  return height > 0 ? height - 1 : height + 1;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- button
@@ -192,7 +197,8 @@ void TCheckGroupBox::RowFlow(TCanvas& c, int32_t W, int32_t H) {
     G = std::max((W - FLeftMargin - T) / n, FMinColGap);
     V = std::max((H - FTopMargin) / R - L, FMinRowGap);
     FTopMargin = (V + H - (L + V) * R) / 2;
-    if (FTopMargin >= 0 || std::abs(c.Font().Height()) <= kMinFontHeight) break;
+    // Nothing fits a box without height: the font stays.
+    if (FTopMargin >= 0 || H <= 0 || std::abs(c.Font().Height()) <= kMinFontHeight) break;
     c.Font().SetHeight(Shrunk(c.Font().Height()));
   }
   const uint8_t align = GetTextLayout().HorzAlign;
@@ -239,7 +245,7 @@ void TCheckGroupBox::ColumnFlow(TCanvas& c, int32_t W, int32_t H) {
     S = 0;
     for (int32_t w : colWidths) S += w;
     G = std::max((W - FLeftMargin - S) / C, FMinColGap);
-    if ((C - 1) * G + S <= W || std::abs(c.Font().Height()) <= kMinFontHeight) break;
+    if ((C - 1) * G + S <= W || W <= 0 || std::abs(c.Font().Height()) <= kMinFontHeight) break;
     c.Font().SetHeight(Shrunk(c.Font().Height()));
   }
   const uint8_t align = GetTextLayout().HorzAlign;

@@ -494,7 +494,13 @@ bool TDataCell::IsCustomDrawn() const { return FValue && FValue->IsCustomDrawn()
 void TDataCell::DrawText(kit::TCanvas& canvas, const TRect& rect, const std::string& text, int32_t state,
                          const std::string& extra) {
   if (!(state & dsNoBox) && !text.empty()) {
-    if (IntfPtr<kit::IFormatedBox> box = GetCellBox()) {
+    IntfPtr<kit::IFormatedBox> box;
+    try {
+      box = GetCellBox();
+    } catch (const rtl::Exception&) {
+      // A box that cannot be made (its code table missing) leaves the plain text.
+    }
+    if (box) {
       box->SetValueText(CheckValueText(text));
       box->SetColor(canvas.Brush().Color);
       kit::TTextLayoutRec layout;

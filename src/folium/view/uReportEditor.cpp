@@ -14,6 +14,7 @@
 #include "folium/model/uRpData.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/urpClass.h"
+#include "folium/view/uChartControl.h"
 #include "folium/view/uRpCheckGroup.h"
 #include "folium/view/uRpOleCell.h"
 #include "folium/view/uRpTaskBook.h"
@@ -64,6 +65,7 @@ TAbstractReportEditor::~TAbstractReportEditor() {
   if (FInplaceEditor) FInplaceEditor->Hide();
   FInplaceEditor = nullptr;
   ReleaseBoxes();
+  FCharts.clear();
   if (FReport) FReport->RemoveListener(TListenerProc(this, &TAbstractReportEditor::OnDataChange));
 }
 
@@ -75,6 +77,8 @@ void TAbstractReportEditor::SetReport(TReport* report, bool ownCopy) {
   FButtons.clear();
   FButtonFonts.clear();
   FButtonsMade = false;
+  // The controls stand for the old report's cells.
+  FCharts.clear();
   TReportView::SetReport(report, ownCopy);
   if (FReport) FReport->AddCellDataChangeListener(TListenerProc(this, &TAbstractReportEditor::OnDataChange));
 }

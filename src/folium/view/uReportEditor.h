@@ -29,6 +29,7 @@ struct TReportButtonInfo;
 namespace folium {
 
 class IRpData;
+class TChartControl;
 class TFixCell;
 
 // A report button's place and look from its fixed cell. A size setting that
@@ -118,6 +119,17 @@ class TAbstractReportEditor : public TReportView {
   int32_t ButtonCount() const { return static_cast<int32_t>(FButtons.size()); }
   kit::IReportButton* Button(int32_t index) const { return FButtons[index].get(); }
 
+  // Chart cells: a chart control over each, made on the cell's first paint
+  // and kept until the editor (or its report) goes. The layout calls the
+  // painter for every drawing phase of a cell while the editor paints.
+  void ChartPainter(kit::TCanvas& canvas, TContextCell& cell, bool& allow, int32_t flags, int32_t kind,
+                    const TRect& rect);
+  // The control's mouse ("mousedown", "mouseup", "mousemove"; "x=..;y=..;
+  // clname=..") sent to the editor as if on the chart cell itself.
+  void ChartEvent(const std::string& eventName, const std::string& params);
+  int32_t ChartCount() const { return static_cast<int32_t>(FCharts.size()); }
+  TChartControl* ChartOf(const std::string& cellName);
+
  protected:
   void Dispatch(TMessage& msg) override;
   void Paint() override;
@@ -149,6 +161,15 @@ class TAbstractReportEditor : public TReportView {
   void MoveEditor();
   void OnDataChange(INotifyInfo* info);
   void CreateButtons();
+  // The controls follow their cells after each paint (scrolling, zoom, a
+  // collapsed row), whether or not the cell was painted.
+  void UpdateCharts();
+  struct TChartSlot {
+    TCell* Cell = nullptr;
+    std::unique_ptr<TChartControl> Control;
+    std::string SentText;  // the chart text the control last received
+  };
+  std::vector<TChartSlot> FCharts;
   // Boxes outlive the editor (they belong to their cells): they leave its window.
   void ReleaseBoxes();
   void AskInplaceEditors();

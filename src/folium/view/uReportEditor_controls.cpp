@@ -1,22 +1,27 @@
-// The report editors' embedded controls: push buttons on button cells, the
-// value boxes of data cells, and the in-place editors of link-report cells
-// asked for before painting.
+// The report editors' embedded controls: chart controls on chart cells,
+// push buttons on button cells, the value boxes of data cells, and the
+// in-place editors of link-report cells asked for before painting.
 
 #include <algorithm>
 #include <cmath>
 
 #include "folium/base/strfunc.h"
 #include <QPushButton>
+#include <QWidget>
 
 #include "folium/kit/uReportButton.h"
 #include "folium/kit/uRpDrawfunc.h"
+#include "folium/model/uPlotwiseConst.h"
 #include "folium/model/uRpCellFactory.h"
+#include "folium/model/uRpDef.h"
 #include "folium/model/uRpData.h"
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/urpClass.h"
+#include "folium/view/uChartControl.h"
 #include "folium/view/uReportEditor.h"
 #include "folium/view/uRpTaskBook.h"
+#include "rtl/AnsiText.h"
 #include "rtl/exceptions.h"
 
 namespace folium {
@@ -41,6 +46,17 @@ int32_t SizeSetting(int32_t total, const std::string& text, bool strict) {
     if (strict) throw;
     return 0;
   }
+}
+
+TRect Shrunk(const TRect& r, int32_t by) { return TRect{r.Left + by, r.Top + by, r.Right - by, r.Bottom - by}; }
+
+// The chart margin inside its cell.
+constexpr int32_t kChartInset = 8;
+constexpr int32_t kDrawProperty = 2;
+
+TPlotwiseInfo* ChartOfCell(TCell* cell) {
+  auto* fix = dynamic_cast<TFixCell*>(cell);
+  return fix ? dynamic_cast<TPlotwiseInfo*>(fix->ChartInfo()) : nullptr;
 }
 
 TFixCell* ButtonCell(TContextCell& cell) {
@@ -86,8 +102,102 @@ void TAbstractReportEditor::AskInplaceEditors() {
 void TAbstractReportEditor::Paint() {
   // The owner's paint handler places the in-place editors: they must exist.
   AskInplaceEditors();
+  // The layout may be shared with other editors: the chart painter is this
+  // editor's only while it paints.
+  struct THook {
+    TReportDraw* Draw;
+    TReportDraw::TDrawCellHook Saved;
+    ~THook() {
+      if (Draw) Draw->OnBeforeDrawCell = std::move(Saved);
+    }
+  } hook{FDraw, FDraw ? FDraw->OnBeforeDrawCell : nullptr};
+  if (FDraw)
+    FDraw->OnBeforeDrawCell = [this, saved = hook.Saved](kit::TCanvas& canvas, TContextCell& cell,
+                                                          const std::string& extra, bool& allow, std::string& text,
+                                                          int32_t state, int32_t phase, const TRect& rect) {
+      if (saved) saved(canvas, cell, extra, allow, text, state, phase, rect);
+      ChartPainter(canvas, cell, allow, state, phase, rect);
+    };
   TReportView::Paint();
   UpdateBoxes();
+  UpdateCharts();
+}
+
+// ---------------------------------------------------------------- charts
+
+void TAbstractReportEditor::ChartPainter(kit::TCanvas& canvas, TContextCell& cell, bool& allow, int32_t flags,
+                                         int32_t kind, const TRect& rect) {
+  if (kind != dpContent || !FReport || FReport->Charts().GetCount() == 0) return;
+  TPlotwiseInfo* chart = ChartOfCell(cell.GetCell());
+  if (!chart) return;
+  auto slot = std::find_if(FCharts.begin(), FCharts.end(), [&](const TChartSlot& s) { return s.Cell == cell.GetCell(); });
+  if (slot == FCharts.end()) {
+    std::unique_ptr<TChartControl> control = CreateChartControl();
+    if (!control) {
+      // The cell shows why there is no chart; its own text stays undrawn.
+      canvas.TextRect(rect, rect.Left + 10, rect.Top + 10, "统计图插件没有注册，统计图无法显示!");
+      allow = false;
+      return;
+    }
+    control->SetOnEvent([this](const std::string& e, const std::string& p) { ChartEvent(e, p); });
+    control->SetParentWnd(GetHandle());
+    control->SetProperty(kDrawProperty, true);
+    FCharts.push_back(TChartSlot{cell.GetCell(), std::move(control), {}});
+    slot = FCharts.end() - 1;
+  }
+  TChartControl& control = *slot->Control;
+  control.SetBoundsRect(LogicalToDevice(Shrunk(rect, kChartInset)));
+  std::string text;
+  try {
+    text = FReport->GetChartText(*chart);
+  } catch (const rtl::Exception&) {
+    // A definition that does not resolve shows no data rather than failing the paint.
+  }
+  if (text != slot->SentText) {
+    slot->SentText = text;
+    control.Command("setchartoption " + text);
+    control.SetProperty(kDrawProperty, true);
+    control.Redraw();
+  }
+  if (flags & csPrinting)
+    if (auto* wc = dynamic_cast<kit::TWinCanvas*>(&canvas); wc && wc->Painter())
+      control.PaintTo(*wc->Painter(), rect.Top, rect.Left, rect.Width(), rect.Height());
+}
+
+void TAbstractReportEditor::UpdateCharts() {
+  for (TChartSlot& slot : FCharts) {
+    TContextCell* cc = FDraw ? FDraw->GetContextCellOf(slot.Cell) : nullptr;
+    const TRect r = cc ? LogicalToDevice(Shrunk(cc->GetRect(), kChartInset)) : TRect{};
+    QWidget* w = slot.Control->Widget();
+    const bool shown = r.Width() > 0 && r.Height() > 0;
+    if (shown) slot.Control->SetBoundsRect(r);
+    if (w) w->setVisible(shown);
+  }
+}
+
+TChartControl* TAbstractReportEditor::ChartOf(const std::string& cellName) {
+  TContextCell* cc = FDraw ? FDraw->getContextCellByName(cellName) : nullptr;
+  for (TChartSlot& slot : FCharts)
+    if (cc && slot.Cell == cc->GetCell()) return slot.Control.get();
+  return nullptr;
+}
+
+void TAbstractReportEditor::ChartEvent(const std::string& eventName, const std::string& params) {
+  TContextCell* cc = FDraw ? FDraw->getContextCellByName(GetSemicolonValue(params, "clname")) : nullptr;
+  if (!cc || !GetHandle()) return;
+  const TRect r = Shrunk(cc->GetRect(), kChartInset);
+  const int32_t x = GetSemicolonInt(params, "x") + r.Left, y = GetSemicolonInt(params, "y") + r.Top;
+  const TRect d = LogicalToDevice(TRect{x, y, x, y});
+  uint32_t msg = WM_NULL;
+  if (rtl::SameText(eventName, "mousedown")) {
+    msg = WM_LBUTTONDOWN;
+  } else if (rtl::SameText(eventName, "mouseup")) {
+    msg = WM_LBUTTONUP;
+  } else if (rtl::SameText(eventName, "mousemove")) {
+    SetCursor(IDC_HAND);
+    msg = WM_MOUSEMOVE;
+  }
+  SendMessage(GetHandle(), msg, 0, MakeLong(d.Left, d.Top));
 }
 
 bool TAbstractReportEditor::DoPaintCell(TContextCell& cell, const TRect& rect, std::string& text, int32_t& state) {
@@ -121,7 +231,12 @@ bool TAbstractReportEditor::DoPaintCell(TContextCell& cell, const TRect& rect, s
 
 IntfPtr<kit::IFormatedBox> TAbstractReportEditor::GetCellBox(TContextCell& cell) {
   TDataCell* d = cell.isDataCell() ? cell.GetDataCell() : nullptr;
-  IntfPtr<kit::IFormatedBox> box = d ? d->GetCellBox() : nullptr;
+  IntfPtr<kit::IFormatedBox> box;
+  try {
+    box = d ? d->GetCellBox() : nullptr;
+  } catch (const rtl::Exception&) {
+    return nullptr;  // the cell paints its text instead
+  }
   if (!box || !FDraw) return box;
   box->SetScale(kit::SinglePoint(static_cast<float>(FDraw->getZoomh()), static_cast<float>(FDraw->getZoomv())));
   kit::TFont font = box->GetFont();

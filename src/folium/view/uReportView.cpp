@@ -24,6 +24,7 @@
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Variants.h"
+#include "rtl/exceptions.h"
 
 namespace folium {
 
@@ -67,6 +68,7 @@ TReportView::TReportView() : FNotifier(std::make_unique<TAsynListenerMgr>()) {}
 TReportView::~TReportView() {
   // The view goes before the report it shows: its paint handler must not outlive it.
   if (FDraw && FReport) FDraw->RemoveListener(TListenerProc(this, &TReportView::OnCellNeedPaint));
+  if (FReport) FReport->RemoveListener(TListenerProc(this, &TReportView::OnCellDataChange));
   FReport = nullptr;
 }
 
@@ -83,6 +85,7 @@ void TReportView::Create(HWND parent) {
 void TReportView::SetReport(TReport* report, bool ownCopy) {
   if (report == FReport) return;
   if (FDraw && FReport) FDraw->RemoveListener(TListenerProc(this, &TReportView::OnCellNeedPaint));
+  if (FReport) FReport->RemoveListener(TListenerProc(this, &TReportView::OnCellDataChange));
   FDraw = nullptr;
   FOwnDraw.reset();
   FReport = report;
@@ -94,6 +97,7 @@ void TReportView::SetReport(TReport* report, bool ownCopy) {
       FDraw = report->GetReportDraw();
     }
     FDraw->AddNeedPaintListener(TListenerProc(this, &TReportView::OnCellNeedPaint));
+    report->AddCellDataChangeListener(TListenerProc(this, &TReportView::OnCellDataChange));
   }
   FSelecting = false;
   FDragStart = TPoint{-1, -1};
@@ -421,6 +425,37 @@ void TReportView::invalidateCell(const std::string& name) {
   TRect r = LogicalToDevice(c->GetRect());
   r = TRect{r.Left - 2, r.Top - 2, r.Right + 2, r.Bottom + 2};
   InvalidateRect(&r, true);
+}
+
+void TReportView::OnCellDataChange(INotifyInfo* info) {
+  if (auto* n = dynamic_cast<TCellDataChangeNotify*>(info ? info->GetSelf() : nullptr)) RepaintChartsUsing(n->CellRef);
+}
+
+void TReportView::RepaintChartsUsing(const std::string& reference) {
+  if (!FReport || !FDraw || !GetHandle() || FReport->Charts().GetCount() == 0) return;
+  TCell* changed = FReport->FindCell(reference);
+  if (!changed) return;
+  TPlotwiseList& charts = FReport->Charts();
+  for (int32_t i = 0; i < charts.GetCount(); ++i) {
+    TPlotwiseInfo* chart = charts.GetItem(i);
+    if (!FDraw->getContextCellByName(chart->linktocell)) continue;
+    std::unique_ptr<TPlotwiseInfo> resolved;
+    try {
+      resolved = FReport->ResolveChartInfo(*chart);
+    } catch (const rtl::Exception&) {
+      continue;
+    }
+    bool uses = false;
+    for (int32_t k = 0; k < resolved->series.GetCount() && !uses; ++k)
+      for (auto& item : resolved->series.GetItem(k)->dataSource) {
+        auto* point = dynamic_cast<TPointInfo*>(item.get());
+        if (point && !point->zb.empty() && FReport->FindCell(point->zb) == changed) {
+          uses = true;
+          break;
+        }
+      }
+    if (uses) invalidateCell(chart->linktocell);
+  }
 }
 
 void TReportView::RepaintRow(int32_t row) {

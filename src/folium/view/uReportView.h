@@ -110,6 +110,9 @@ class TReportView : public kit::TScrollWindow {
   virtual void ClearFocus();
   IntfPtr<IIterator> SelectedCellIterator();
   void invalidateCell(const std::string& name);
+  // Repaints the chart cells whose charts take a fixed point from the
+  // referenced cell; run for every data change of the report.
+  void RepaintChartsUsing(const std::string& reference);
   void RepaintRow(int32_t row);
   void SelectRows(int32_t from, int32_t to, bool spanning = false, bool nonData = false);
   void SelectCols(int32_t from, int32_t to, bool spanning = false, bool nonData = false);
@@ -222,6 +225,7 @@ class TReportView : public kit::TScrollWindow {
 
  private:
   void OnCellNeedPaint(INotifyInfo* info);
+  void OnCellDataChange(INotifyInfo* info);
   int32_t HiddenAt(bool cols, int32_t pos) const;
   int32_t FrozenPos(bool cols, int32_t delta) const;
   void ScrollFrozen(bool cols, int32_t pos, bool update);

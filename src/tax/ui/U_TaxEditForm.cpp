@@ -26,11 +26,6 @@
 
 namespace tax {
 
-TEditorBookMaker& EditorBookMaker() {
-  static TEditorBookMaker maker;
-  return maker;
-}
-
 namespace {
 
 const TUser* LoggedInUser() {

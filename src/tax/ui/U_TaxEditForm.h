@@ -46,8 +46,9 @@ class IEditorBook : public IEditBook, public ITaskBook {
       OnCanEditCell;
 };
 
-// Makes the report book inside the panel; the engine's component book
-// installs its maker. Null: no book can be made.
+// Makes the report book inside the panel: the engine's component book over
+// the program's engine task (none while there is no task). Tests put their
+// own book here.
 using TEditorBookMaker = std::function<std::unique_ptr<IEditorBook>(QWidget* panel)>;
 TEditorBookMaker& EditorBookMaker();
 

@@ -3,6 +3,7 @@
 
 #include "rtl/exceptions.h"
 
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,30 @@ TEST(CheckGroupBox, RowFlowAlignmentsAndShrinking) {
     f.Items(12);
     EXPECT_LT(std::abs(f.Box->LayoutFontHeight()), std::abs(before));
     EXPECT_EQ(f.Box->GetFont().Height(), before);  // the box's own font is put back
+  }
+}
+
+// A box squeezed to nothing (a collapsed row) is laid out once and left
+// alone; small fonts shrink until the least size instead of stopping short.
+TEST(CheckGroupBox, LayoutEndsForBoxesWithoutRoom) {
+  struct Case {
+    int32_t w, h;
+    bool horizontal;
+  } cases[] = {{120, 0, true}, {120, -8, true}, {0, 60, false}, {-8, 60, false}, {1, 1, true}, {1, 1, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h) + (k.horizontal ? " rows" : " columns"));
+    TBoxFixture f(200, 60, 0, k.horizontal);
+    f.Items(6);
+    QImage image(200, 60, QImage::Format_RGB32);
+    TWinCanvas canvas;
+    canvas.BeginDevice(&image);
+    for (int32_t height : {-12, -3}) {
+      canvas.Font().SetHeight(height);
+      f.Box->Layout(canvas, Rect(0, 0, k.w, k.h));
+      EXPECT_EQ(canvas.Font().Height(), height);
+      EXPECT_GE(std::abs(f.Box->LayoutFontHeight()), 1);
+    }
+    canvas.EndDevice();
   }
 }
 

@@ -1,4 +1,7 @@
-// Controls the report editors place over cells: report buttons (sizes from
+// Controls the report editors place over cells: chart controls (placed
+// inside their cells, given the chart text only when it changed, a missing
+// control explained in the cell, their mouse sent on as the cell's, a view
+// repainting a chart when a cell it shows changes), report buttons (sizes from
 // their settings, a malformed setting, the click as a script event) and
 // value boxes (placed, coloured for audit failures, enabled by the edit
 // permission, hidden in collapsed rows, their changes stored); and the zoom
@@ -6,17 +9,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../model/ReportCells.h"
 #include "Shot.h"
 #include "folium/kit/CheckGroupbox.h"
 #include "folium/kit/uReportButton.h"
+#include "folium/model/uPlotwiseConst.h"
 #include "folium/model/uRpScriptIntf.h"
+#include "folium/view/uChartControl.h"
 #include "folium/view/uInplaceReportEditor.h"
 #include "folium/view/uReportEditor.h"
 #include "rtl/exceptions.h"
@@ -255,6 +264,179 @@ TEST(InplaceEditor, ZoomFitsTheWholeReport) {
   tiny.SetReport(&r, true);
   tiny.ApplyZoomMode();
   EXPECT_DOUBLE_EQ(tiny.GetDraw()->getZoomh(), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+//        A (100)   B (100)   C (100)
+//   1    一月      二月      三月       (30 high)
+//   2    10        30        20         (30 high; C2 is no point of the chart)
+//   3    the chart over A3:C3           (160 high)
+class ChartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r_.SetName("T1");
+    r_.SetRowCount(3);
+    r_.SetColCount(3);
+    const char* months[] = {"一月", "二月", "三月"};
+    const char* values[] = {"10", "30", "20"};
+    for (int32_t c = 0; c < 3; ++c) {
+      AddFix(r_, 0, c, months[c]);
+      AddData(r_, 1, c, 'N')->SetValue(values[c]);
+    }
+    auto* cell = static_cast<TFixCell*>(AddFix(r_, 2, 0, "", 1, 3));
+    auto chart = std::make_unique<TPlotwiseInfo>();
+    chart->SetName("c1");
+    chart->linktocell = "A3";
+    chart->legend.shown = false;
+    auto serie = std::make_unique<TChartserieinfo>();
+    serie->chart = chart.get();
+    serie->name = "s";
+    serie->color = RGB(255, 0, 0);
+    serie->marksShown = false;
+    for (int32_t c = 0; c < 2; ++c) {
+      auto point = std::make_unique<TPointInfo>();
+      point->text = months[c];
+      point->zb = std::string(1, static_cast<char>('A' + c)) + "2";
+      serie->dataSource.push_back(std::move(point));
+    }
+    chart->series.Add(std::move(serie));
+    cell->SetIsChart(true);
+    cell->SetChartInfo(r_.Charts().AddToList(std::move(chart)));
+    TReportDraw* d = r_.GetReportDraw();
+    d->ColWidths().assign(3, 100);
+    d->RowHeights() = {30, 30, 160};
+    d->Borders().SetSize(3, 3);
+  }
+  void TearDown() override { SetChartControlMaker(nullptr); }
+  void Open(TReportView& v) {
+    v.Create(0);
+    v.SetReport(&r_);
+    v.SetBoundsRect(TRect{0, 0, 360, 260});
+    v.Widget()->show();
+  }
+  static QImage Grab(TReportView& v) { return v.Widget()->grab().toImage(); }
+  static std::string PointValue(TChartControl& c, int32_t index) {
+    return GetPointInfo(c.Chart().series.GetItem(0)->dataSource, index)->value;
+  }
+  void Change(const std::string& cell, const std::string& value) {
+    r_.GetReportDraw()->getContextCellByName(cell)->GetDataCell()->SetValue(value);
+    r_.NotifyCellDataChange(cell);
+  }
+
+  TDataReport r_;
+};
+
+TEST_F(ChartTest, AControlShowsTheChartInsideItsCellAndGetsOnlyChangedTexts) {
+  TReportEditor e;
+  Open(e);
+  const QImage image = Grab(e);
+  Shot(image, QStringLiteral("editor_chart.png"));
+  ASSERT_EQ(e.ChartCount(), 1);
+  TChartControl* chart = e.ChartOf("A3");
+  ASSERT_NE(chart, nullptr);
+  const TRect cell = e.LogicalToDevice(r_.GetReportDraw()->getContextCellByName("A3")->GetRect());
+  EXPECT_EQ(chart->GetBoundsRect(), (TRect{cell.Left + 8, cell.Top + 8, cell.Right - 8, cell.Bottom - 8}));
+  EXPECT_EQ(chart->Widget()->parentWidget(), e.Widget());
+  EXPECT_TRUE(chart->Widget()->isVisible());
+  EXPECT_EQ(chart->OptionCount(), 1);
+  EXPECT_EQ(PointValue(*chart, 0), "10");
+  EXPECT_EQ(PointValue(*chart, 1), "30");
+  int red = 0;
+  for (int y = cell.Top; y < cell.Bottom; ++y)
+    for (int x = cell.Left; x < cell.Right; ++x) red += image.pixel(x, y) == qRgb(255, 0, 0);
+  EXPECT_GT(red, 500) << "the bars show in the editor's picture";
+
+  Grab(e);
+  EXPECT_EQ(chart->OptionCount(), 1) << "an unchanged chart is not sent again";
+  Change("B2", "5");
+  e.Invalidate();
+  Grab(e);
+  EXPECT_EQ(chart->OptionCount(), 2);
+  EXPECT_EQ(PointValue(*chart, 1), "5");
+  EXPECT_EQ(e.ChartCount(), 1);
+
+  // The control follows its cell when the row above grows.
+  r_.GetReportDraw()->SetRowHeight(0, 50);
+  e.Invalidate();
+  Grab(e);
+  EXPECT_EQ(chart->GetBoundsRect().Top, cell.Top + 20 + 8);
+}
+
+TEST_F(ChartTest, AMissingControlIsExplainedInTheCell) {
+  SetChartControlMaker([] { return std::unique_ptr<TChartControl>(); });
+  TReportEditor e;
+  Open(e);
+  const QImage image = Grab(e);
+  EXPECT_EQ(e.ChartCount(), 0);
+  const TRect cell = e.LogicalToDevice(r_.GetReportDraw()->getContextCellByName("A3")->GetRect());
+  // The message starts 10 pixels into the cell.
+  int dark = 0, before = 0;
+  for (int y = cell.Top + 2; y < cell.Top + 40; ++y)
+    for (int x = cell.Left + 2; x < cell.Right - 2; ++x) {
+      const bool ink = qGray(image.pixel(x, y)) < 128;
+      dark += ink;
+      before += ink && (x < cell.Left + 10 || y < cell.Top + 10);
+    }
+  EXPECT_GT(dark, 50);
+  EXPECT_EQ(before, 0);
+}
+
+TEST_F(ChartTest, TheControlsMouseActsOnTheChartCell) {
+  TReportEditor e;
+  Open(e);
+  Grab(e);
+  std::vector<TPoint> downs;
+  e.SetOnMouseDown([&](rtl::TObject*, int32_t, int32_t x, int32_t y) { downs.push_back({x, y}); });
+  const TRect cell = e.LogicalToDevice(r_.GetReportDraw()->getContextCellByName("A3")->GetRect());
+
+  e.ChartEvent("mousedown", "x=5;y=7;clname=A3");
+  e.ChartEvent("mousedown", "x=5;y=7;clname=Z9");  // no such cell
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].X, cell.Left + 8 + 5);
+  EXPECT_EQ(downs[0].Y, cell.Top + 8 + 7);
+  std::vector<TPoint> moves;
+  e.OnMouseMoveAt = [&](TReportView*, int32_t x, int32_t y) { moves.push_back({x, y}); };
+  e.ChartEvent("mouseup", "x=5;y=7;clname=A3");
+  e.ChartEvent("mousemove", "x=1;y=2;clname=A3");
+  const TRect logical = r_.GetReportDraw()->getContextCellByName("A3")->GetRect();
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].X, logical.Left + 8 + 1);
+  EXPECT_EQ(moves[0].Y, logical.Top + 8 + 2);
+
+  // A real click on the control arrives the same way.
+  QTest::mouseClick(e.ChartOf("A3")->Widget(), Qt::LeftButton, {}, QPoint(20, 30));
+  ASSERT_EQ(downs.size(), 2u);
+  EXPECT_EQ(downs[1].X, cell.Left + 8 + 20);
+  EXPECT_EQ(downs[1].Y, cell.Top + 8 + 30);
+}
+
+// A plain view repaints the chart cell when a cell that is one of its points
+// changes, and only then.
+TEST_F(ChartTest, AViewRepaintsTheChartWhenOneOfItsCellsChanges) {
+  TReportView v;
+  Open(v);
+  std::vector<std::string> painted;
+  v.OnPaintCell = [&](TReportView*, TContextCell& cell, const TRect&, int32_t&, std::string&, bool&) {
+    painted.push_back(cell.GetName());
+  };
+  auto settle = [] {
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+  };
+  settle();
+  struct Case {
+    const char* cell;
+    bool repaints;
+  } cases[] = {{"A2", true}, {"C2", false}, {"B2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    painted.clear();
+    Change(c.cell, "7");
+    settle();
+    EXPECT_EQ(std::count(painted.begin(), painted.end(), "A3") > 0, c.repaints);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <QImage>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "../model/ReportCells.h"
+#include "folium/kit/winctrl.h"
 #include "folium/model/urpCodeMgr.h"
+#include "folium/view/uReportEditor.h"
 #include "folium/view/uRpOleCell.h"
 #include "rtl/exceptions.h"
 #include "support/ErrorOf.h"
@@ -128,6 +131,38 @@ TEST_F(CheckGroupTest, BindingRefusesOtherCellsAndMissingTables) {
   ASSERT_NE(cls, nullptr);
   EXPECT_EQ(cls->ClassName(), "TBoolCheckbox");
   EXPECT_EQ(kit::FindClassFor(Cell(2, 'L', "")), nullptr) << "a drop-down logical cell has no box";
+}
+
+// A code cell whose table is missing cannot have its box: it paints its
+// value as text, on its own and in an editor, instead of failing each paint.
+TEST_F(CheckGroupTest, ACellWithoutItsCodeTablePaintsItsText) {
+  RegisterCheckGroupBoxes();
+  TDataCell* d = Cell(0, 'C', "input.mode=1\r\ninput.CodeName=NOPE");
+  d->SetValue("07");
+  QImage image(120, 30, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  kit::TWinCanvas canvas;
+  canvas.BeginDevice(&image);
+  EXPECT_NO_THROW(d->DrawText(canvas, TRect{0, 0, 120, 30}, "07", 0, ""));
+  canvas.EndDevice();
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+  EXPECT_GT(dark, 10) << "the text is drawn";
+
+  struct TQuietEditor : TReportEditor {
+    int Errors = 0;
+    void HandleException(const std::exception&) override { ++Errors; }
+  } e;
+  r_.GetReportDraw()->ColWidths().assign(3, 100);
+  r_.GetReportDraw()->RowHeights().assign(1, 30);
+  e.Create(0);
+  e.SetReport(&r_);
+  e.SetBoundsRect(TRect{0, 0, 320, 60});
+  e.Widget()->show();
+  e.Widget()->grab();
+  e.Widget()->grab();
+  EXPECT_EQ(e.Errors, 0);
 }
 
 TEST_F(CheckGroupTest, LogicalCellsAsRadioPairOrOneCheckBox) {

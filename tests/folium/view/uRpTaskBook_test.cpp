@@ -1,7 +1,8 @@
 // The task book over the sample task: views made on first use between the
 // shared headers, showing reports and going to cells, handlers handed to the
-// views, the in-place editors of link cells, a planar in-place editor's
-// saved rows recalculating its host, and pictures of both kinds of report.
+// views, the focus handed on to the active view, the in-place editors of
+// link cells (saved with their host), a planar in-place editor's saved rows
+// recalculating its host, and pictures of both kinds of report.
 
 #include "folium/view/uRpTaskBook.h"
 
@@ -174,6 +175,49 @@ TEST_F(TaskBookTest, FocusedViewIsTheInplaceEditorHoldingTheFocus) {
   EXPECT_EQ(book_.GetFocusedView(), host);
   plain->SetFocus();
   EXPECT_EQ(book_.GetFocusedView(), plain);
+}
+
+TEST_F(TaskBookTest, TheBookHandsItsFocusToTheActiveView) {
+  book_.Widget()->activateWindow();
+  QApplication::setActiveWindow(book_.Widget());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(book_.Widget()));
+  struct Case {
+    const char* report;
+    bool planar;  // the focus goes on to the grid
+  } cases[] = {{"ZZSXGM", false}, {"QJFYMXB", true}, {"ZZSXGM", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    ASSERT_TRUE(book_.ShowReport(c.report));
+    TReportView* view = book_.GetActiveView();
+    QWidget* expected = c.planar ? dynamic_cast<TReportEditor2*>(view)->Grid().Widget() : view->Widget();
+    book_.ColHeader()->SetFocus();
+    ASSERT_NE(QApplication::focusWidget(), expected);
+    book_.SetFocus();
+    EXPECT_EQ(QApplication::focusWidget(), expected);
+  }
+}
+
+TEST_F(TaskBookTest, SavingTheHostSavesTheEditorsInsideIt) {
+  // Records are kept per unit: the sample registers none, so the test names one.
+  test::SelectUnit(task_, task_.getCurrentBbq(), "U1", "单位一");
+  TReportProxy* proxy = task_.FindReportProxy("SWDJB", true);
+  auto* host = dynamic_cast<TAbstractReportEditor*>(book_.GetView("ZZSXGM"));
+  ASSERT_TRUE(book_.ShowReport("ZZSXGM"));
+  TAbstractReportEditor* inner = book_.CreateInplaceEditor(host, "A1", "SWDJB");
+  ASSERT_NE(inner, nullptr);
+  auto cell = inner->GetDraw()->getContextCellByName("B1")->CloneContext();
+  inner->StartEdit(cell.get(), {});
+  ASSERT_TRUE(inner->IsEditing());
+  inner->InplaceEditor()->SetValue("甲公司");
+
+  host->post();
+  EXPECT_FALSE(inner->IsEditing()) << "the open edit is taken";
+  TDataReport* swdjb = Report("SWDJB");
+  EXPECT_EQ(swdjb->GetString("B1"), "甲公司");
+  EXPECT_FALSE(proxy->IsDataModified());
+  swdjb->SetString("B1", "未保存");
+  proxy->LoadCurrentUnit();
+  EXPECT_EQ(Report("SWDJB")->GetString("B1"), "甲公司") << "read back from the store";
 }
 
 TEST_F(TaskBookTest, SavedRowsOfAnInplacePlanarEditorRecalculateTheHost) {

@@ -31,6 +31,7 @@ class TaxEditForm : public ::testing::Test {
   void SetUp() override {
     report_ = levyra_test::OpenSampleVatReturn(tmp_.path() / "w");
     ASSERT_NE(report_, nullptr);
+    engineBook_ = tax::EditorBookMaker();
     tax::EditorBookMaker() = [this](QWidget* panel) {
       auto book = std::make_unique<levyra_test::FakeEditorBook>();
       book->Place(panel);
@@ -46,7 +47,7 @@ class TaxEditForm : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    tax::EditorBookMaker() = nullptr;
+    tax::EditorBookMaker() = engineBook_;
     tax::FreeGlobal();
     tax::GlobalParts() = {};
     tax::ReportServices() = {};
@@ -56,6 +57,7 @@ class TaxEditForm : public ::testing::Test {
   tax::TReportInfo* report_ = nullptr;
   levyra_test::FakeEditorBook* book_ = nullptr;
   std::unique_ptr<tax::TF_TaxEdit> form_;
+  tax::TEditorBookMaker engineBook_;
   std::vector<std::string> boxes_;
   std::map<int, int> answers_;
 };
@@ -170,6 +172,35 @@ TEST_F(TaxEditForm, RowDeletionMovesInputErrorsAndNoBookRefusesToOpen) {
   tax::EditorBookMaker() = nullptr;
   tax::TF_TaxEdit other;
   EXPECT_FALSE(other.OpenReport(*report_));
+}
+
+// The window over the engine's own book on the sample's VAT return: typed
+// values calculated, audited and saved into the report's table.
+TEST_F(TaxEditForm, SavesThroughTheEngineBook) {
+  tax::EditorBookMaker() = engineBook_;
+  form_ = std::make_unique<tax::TF_TaxEdit>();
+  form_->ShowBox = [this](QWidget*, std::string_view text, int kind) {
+    boxes_.push_back(std::string(text));
+    return kind == 2 || kind == 3 ? tax::IDYES : tax::IDOK;
+  };
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  form_->FormShow();
+  form_->resize(1000, 700);
+  form_->show();
+  ASSERT_TRUE(tax::G_ReportTask->SetCellValue(report_->FKey, "C5", -1, "1000"));
+  form_->Book()->OnDataChange();
+  ASSERT_TRUE(form_->actSave->isEnabled());
+  form_->actSave->trigger();
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "保存成功！");
+  EXPECT_EQ(report_->FState, tax::kStateNotAudited);
+  form_->grab().save(QString::fromStdString((fs::current_path() / "tax_edit_engine.png").native()));
+  form_.reset();
+  EXPECT_EQ(report_->FTaskBook, nullptr);
+  // Saved into the table: read back after the data is loaded again.
+  folium::TFoliumCellValues values;
+  tax::G_ReportTask->GetCellValues(report_->FKey, "C5", -1, values);
+  EXPECT_EQ(values, std::vector<std::string>{"1000.00"});
 }
 
 }  // namespace
