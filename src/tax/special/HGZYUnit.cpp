@@ -34,6 +34,7 @@
 #include "tax/special/U_HGDeclareResult.h"
 #include "tax/ui/MainGraph.h"
 #include "tax/ui/U_Send.h"
+#include "tax/ui/U_TaxEditForm.h"
 #include "tax/ui/uShowMessage.h"
 
 namespace tax {
@@ -194,6 +195,7 @@ THGZYJKSForm::THGZYJKSForm(QWidget* parent) : QMainWindow(parent) {
     chooser.SetMode(THGSSQform::kBatchMode);
     return chooser.exec() == QDialog::Accepted ? chooser.FKey : std::string();
   };
+  RunEditor = [this](TRI_Nsbb& report) { OpenReportEditor(report, this); };
   RunSend = [this](int mode) {
     TF_Send wizard(this);
     wizard.SetDeclareMode(mode);

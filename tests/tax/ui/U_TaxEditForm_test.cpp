@@ -1,0 +1,206 @@
+#include "tax/ui/U_TaxEditForm.h"
+
+#include "FakeEditorBook.h"
+#include "platform/codec/qtext.h"
+#include "platform/fs/path.h"
+#include "rtl/exceptions.h"
+#include "support/DataTemplate.h"
+#include "support/Files.h"
+#include "support/SampleTaxpayer.h"
+#include "support/TempDir.h"
+#include "tax/core/U_Global.h"
+#include "tax/core/U_PubFunc.h"
+#include "tax/core/U_RIPool.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QListWidget>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TaxEditForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    report_ = levyra_test::OpenSampleVatReturn(tmp_.path() / "w");
+    ASSERT_NE(report_, nullptr);
+    engineBook_ = tax::EditorBookMaker();
+    tax::EditorBookMaker() = [this](QWidget* panel) {
+      auto book = std::make_unique<levyra_test::FakeEditorBook>();
+      book->Place(panel);
+      book_ = book.get();
+      return std::unique_ptr<tax::IEditorBook>(std::move(book));
+    };
+    form_ = std::make_unique<tax::TF_TaxEdit>();
+    form_->ShowBox = [this](QWidget*, std::string_view text, int kind) {
+      boxes_.push_back(std::string(text));
+      const auto at = answers_.find(kind);
+      return at == answers_.end() ? tax::IDOK : at->second;
+    };
+  }
+  void TearDown() override {
+    form_.reset();
+    tax::EditorBookMaker() = engineBook_;
+    tax::FreeGlobal();
+    tax::GlobalParts() = {};
+    tax::ReportServices() = {};
+  }
+
+  levyra_test::TempDir tmp_;
+  tax::TReportInfo* report_ = nullptr;
+  levyra_test::FakeEditorBook* book_ = nullptr;
+  std::unique_ptr<tax::TF_TaxEdit> form_;
+  tax::TEditorBookMaker engineBook_;
+  std::vector<std::string> boxes_;
+  std::map<int, int> answers_;
+};
+
+TEST_F(TaxEditForm, EditSaveWithErrorListAndDiscard) {
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  form_->FormShow();
+  form_->resize(900, 600);
+  form_->show();
+  EXPECT_EQ(platform::fromQ(form_->windowTitle()), report_->FSetting->FCaption);
+  EXPECT_EQ(book_->printTexts, "样张|1.0");
+  EXPECT_EQ(report_->FTaskBook, book_);
+  EXPECT_EQ(book_->calls, (std::vector<std::string>{"show ZZSXGM", "snapshot", "calc"}));
+  EXPECT_FALSE(form_->actSave->isEnabled());  // the calculation at opening is no change
+  EXPECT_FALSE(form_->actAuditing->isEnabled());
+
+  book_->OnDataChange();
+  EXPECT_TRUE(form_->actSave->isEnabled());
+  ASSERT_TRUE(tax::G_ReportTask->SetCellValue(report_->FKey, "C5", -1, "250"));
+  book_->audits.resize(1);
+  book_->audits[0].Kind = folium::kLogicAuditKind;
+  book_->audits[0].Message = "C5=%self.C5%；不平";
+  answers_ = {{2, tax::IDYES}};
+  form_->actSave->trigger();
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"报表不符合规则，是否继续保存？", "保存成功！"}));
+  EXPECT_EQ(report_->FState, tax::kStateNotAudited);
+  EXPECT_FALSE(form_->actSave->isEnabled());
+  ASSERT_EQ(form_->ErrorList()->count(), 2);
+  EXPECT_EQ(platform::fromQ(form_->ErrorList()->item(0)->text()).substr(0, 6), "C5=250");
+  EXPECT_TRUE(form_->InfoPanel()->isVisible());
+  form_->grab().save(QString::fromStdString((fs::current_path() / "tax_edit_errors.png").native()));
+
+  // Changed again and closed without saving: the snapshot comes back.
+  book_->OnDataChange();
+  book_->calls.clear();
+  answers_ = {{3, tax::IDCANCEL}};
+  form_->actExit->trigger();
+  EXPECT_TRUE(form_->isVisible());
+  answers_ = {{3, tax::IDNO}};
+  form_->actExit->trigger();
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(book_->calls, (std::vector<std::string>{"restore", "calc"}));
+  form_.reset();
+  EXPECT_EQ(report_->FTaskBook, nullptr);
+}
+
+TEST_F(TaxEditForm, FailedImportShowsItsErrorAndKeepsTheData) {
+  report_->FSetting->FCanImport = true;
+  ASSERT_TRUE(tax::G_ReportTask->SetCellValue(report_->FKey, "C5", -1, "250"));
+  folium::TFoliumInfos saved;
+  ASSERT_TRUE(tax::G_ReportTask->SaveReport(report_->FKey, saved, false));
+  folium::TFoliumCellValues before, after;
+  tax::G_ReportTask->GetCellValues(report_->FKey, "C5", -1, before);
+  ASSERT_EQ(before, std::vector<std::string>{"250.00"});
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  form_->FormShow();
+  ASSERT_TRUE(form_->actImport->isEnabled());
+  form_->Core()->RunImport = []() -> bool { throw rtl::Exception("导入文件已损坏"); };
+  form_->actImport->trigger();
+  EXPECT_EQ(boxes_, std::vector<std::string>{"导入文件已损坏"});
+  tax::G_ReportTask->GetCellValues(report_->FKey, "C5", -1, after);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(form_->Core()->Imported());
+}
+
+TEST_F(TaxEditForm, PrintingThroughTheTemplateOrTheEngine) {
+  const fs::path reports = tmp_.path() / "w" / "CONFIG" / "XML_REPORT";
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  form_->FormShow();
+  // The sample's form has a transform but no export template: the engine prints.
+  form_->actPrint->trigger();
+  EXPECT_EQ(boxes_, std::vector<std::string>{"无法导出报表数据,模版缺失"});
+  EXPECT_EQ(book_->calls.back(), "print");
+  // Without a transform the engine prints at once.
+  fs::remove(reports / "ZZSXGM.xtr");
+  boxes_.clear();
+  form_->actPrintPreview->trigger();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(book_->calls.back(), "preview");
+
+  // The template export fills the template from the instance.
+  ASSERT_TRUE(tax::G_ReportTask->SetCellValue(report_->FKey, "C5", -1, "321"));
+  folium::TFoliumInfos saved;
+  ASSERT_TRUE(tax::G_ReportTask->SaveReport(report_->FKey, saved, false));
+  fs::copy_file(reports / "taxML_ZZSXGM_$SSQ_Q$_$SSQ_Z$_$PYRSBH$_V10.xml", reports / "expZZSXGM.xml");
+  const std::string out = platform::FromNativePath(tmp_.path() / "out");
+  ASSERT_TRUE(tax::ExportTemplateXml(*report_, "expZZSXGM.xml", "ZZSXGM", out + ".txt",
+                                     [](std::string_view text) { ADD_FAILURE() << text; }));
+  const std::string xml = levyra_test::ReadBytes(tmp_.path() / "out.xml");
+  EXPECT_NE(xml.find(">321"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("350100000000001"), std::string::npos);
+}
+
+TEST_F(TaxEditForm, RowDeletionMovesInputErrorsAndNoBookRefusesToOpen) {
+  fs::create_directories(tmp_.path() / "w" / "CONFIG" / "XML_CONTROL");
+  levyra_test::WriteBytes(tmp_.path() / "w" / "CONFIG" / "XML_CONTROL" / "EditControl.ini",
+                          "[QJFYMXB]\r\nA4=CharType:N\r\n");
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  form_->FormShow();
+  book_->OnCellEdit("QJFYMXB", "x", 3, "A4");
+  book_->OnCellEdit("QJFYMXB", "y", 5, "A4");
+  ASSERT_EQ(form_->Core()->InputErrors().Count(), 2);
+  book_->currentReport = "QJFYMXB";
+  book_->currentRow = 3;
+  book_->OnRowSelect(true);
+  ASSERT_TRUE(form_->actDelRow->isEnabled());
+  form_->actDelRow->trigger();
+  ASSERT_EQ(form_->Core()->InputErrors().Count(), 1);
+  EXPECT_EQ(form_->Core()->InputErrors()[0].FRow, 4);
+  EXPECT_EQ(book_->calls.back(), "delete");
+
+  tax::EditorBookMaker() = nullptr;
+  tax::TF_TaxEdit other;
+  EXPECT_FALSE(other.OpenReport(*report_));
+}
+
+// The window over the engine's own book on the sample's VAT return: typed
+// values calculated, audited and saved into the report's table.
+TEST_F(TaxEditForm, SavesThroughTheEngineBook) {
+  tax::EditorBookMaker() = engineBook_;
+  form_ = std::make_unique<tax::TF_TaxEdit>();
+  form_->ShowBox = [this](QWidget*, std::string_view text, int kind) {
+    boxes_.push_back(std::string(text));
+    return kind == 2 || kind == 3 ? tax::IDYES : tax::IDOK;
+  };
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  form_->FormShow();
+  form_->resize(1000, 700);
+  form_->show();
+  ASSERT_TRUE(tax::G_ReportTask->SetCellValue(report_->FKey, "C5", -1, "1000"));
+  form_->Book()->OnDataChange();
+  ASSERT_TRUE(form_->actSave->isEnabled());
+  form_->actSave->trigger();
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "保存成功！");
+  EXPECT_EQ(report_->FState, tax::kStateNotAudited);
+  form_->grab().save(QString::fromStdString((fs::current_path() / "tax_edit_engine.png").native()));
+  form_.reset();
+  EXPECT_EQ(report_->FTaskBook, nullptr);
+  // Saved into the table: read back after the data is loaded again.
+  folium::TFoliumCellValues values;
+  tax::G_ReportTask->GetCellValues(report_->FKey, "C5", -1, values);
+  EXPECT_EQ(values, std::vector<std::string>{"1000.00"});
+}
+
+}  // namespace
