@@ -1,4 +1,5 @@
 #include "tax/ui/U_ReportList.h"
+#include "tax/ui/U_TaxEditForm.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -120,7 +121,9 @@ bool ChoosePeriodReports(QWidget* owner, const std::string& period, const std::v
 }  // namespace
 
 std::function<void(QWidget*, TRI_Nsbb&)>& EditReportHook() {
-  static std::function<void(QWidget*, TRI_Nsbb&)> hook;
+  static std::function<void(QWidget*, TRI_Nsbb&)> hook = [](QWidget* owner, TRI_Nsbb& report) {
+    OpenReportEditor(report, owner);
+  };
   return hook;
 }
 
@@ -829,10 +832,7 @@ void TF_ReportList::actEditExecute() {
     if (ShowWarning) ShowWarning(blocked.Caption, blocked.Text, false);
     return;
   }
-  if (EditReportHook())
-    EditReportHook()(this, *report);
-  else
-    Box("“编辑报表”的窗口在这个版本中还没有。", 0);
+  if (EditReportHook()) EditReportHook()(this, *report);
   RefreshStates();
   UpdateActions();
 }

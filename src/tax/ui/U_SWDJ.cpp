@@ -1,4 +1,5 @@
 #include "tax/ui/U_SWDJ.h"
+#include "tax/ui/U_TaxEditForm.h"
 
 #include "platform/codec/qtext.h"
 #include "tax/core/ReportInfo.h"
@@ -53,7 +54,9 @@ bool IsCheckedButton(const QWidget* control) {
 }  // namespace
 
 std::function<void(QWidget* owner, TReportInfo& report)>& ReportEditorOpener() {
-  static std::function<void(QWidget*, TReportInfo&)> opener;
+  static std::function<void(QWidget*, TReportInfo&)> opener = [](QWidget* owner, TReportInfo& report) {
+    OpenReportEditor(report, owner);
+  };
   return opener;
 }
 
@@ -364,10 +367,7 @@ void TF_SWDJ::btnTianBiaoClick() {
   QListWidgetItem* entry = chklstSWDJ->currentItem();
   TReportInfo* report = InstanceOf(entry);
   if (!IsChecked(entry) || !report) return;
-  if (ReportEditorOpener())
-    ReportEditorOpener()(this, *report);
-  else
-    Box("报表编辑窗口在这个版本中还没有。", 0);
+  if (ReportEditorOpener()) ReportEditorOpener()(this, *report);
 }
 
 bool TF_SWDJ::CheckRegistration() {

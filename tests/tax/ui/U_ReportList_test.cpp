@@ -39,9 +39,11 @@ class ReportList : public levyra_test::StartedTax {
   }
   void TearDown() override {
     window_.reset();
-    tax::EditReportHook() = {};
+    tax::EditReportHook() = defaultEditor_;
     StartedTax::TearDown();
   }
+  // the real editor opens unless a test stands in for it
+  const std::function<void(QWidget*, tax::TRI_Nsbb&)> defaultEditor_ = tax::EditReportHook();
   tax::TRS_NSBB& Setting(const char* id) { return *tax::G_Global->NsbbSettings()->FindById(id); }
   TF_ReportList& Open() {
     window_ = std::make_unique<TF_ReportList>();
@@ -425,9 +427,6 @@ TEST_F(ReportList, OpeningAReportHandsItToTheEditorAndShowsItsNewState) {
   Create("201306", {"ZZSXGM"});
   Open();
   SelectRow(0);
-  window_->Action("actEdit")->trigger();
-  EXPECT_EQ(boxes_, std::vector<std::string>{"“编辑报表”的窗口在这个版本中还没有。"});
-
   std::string opened;
   tax::EditReportHook() = [&](QWidget* owner, tax::TRI_Nsbb& report) {
     EXPECT_EQ(owner, window_.get());

@@ -101,10 +101,11 @@ TEST_F(TaxpayerInfoWindow, OneRegistrationFormAtATime) {
 
   // filling a chosen form goes to the report editor
   tax::TReportInfo* opened = nullptr;
+  const auto realEditor = tax::ReportEditorOpener();
   tax::ReportEditorOpener() = [&](QWidget*, tax::TReportInfo& report) { opened = &report; };
   w->chklstSWDJ->setCurrentRow(2);
   w->btnTianBiao->click();
-  tax::ReportEditorOpener() = nullptr;
+  tax::ReportEditorOpener() = realEditor;
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->Id(), "CWXX");
 }
