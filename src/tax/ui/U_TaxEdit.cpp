@@ -239,10 +239,17 @@ void TTaxEditCore::Discard() {
 }
 
 bool TTaxEditCore::Import() {
+  return ImportWith([this] { return RunImport ? RunImport() : FReport.ImportFile(); });
+}
+
+bool TTaxEditCore::DeveloperImport() {
+  return ImportWith([this] { return TestImport(false); });
+}
+
+bool TTaxEditCore::ImportWith(const std::function<bool()>& import) {
   if (!FReport.IsNew() || FModified) {
     if (Box("导入后将覆盖现有的报表数据,是否继续?", 2) != IDYES) return false;
   }
-  const auto import = [this] { return RunImport ? RunImport() : FReport.ImportFile(); };
   const bool ok = G_ReportTask
                       ? ImportReplacing(*G_ReportTask, FReport.FKey, ImportClearedReports(FReport.FReportId), import)
                       : import();

@@ -105,6 +105,12 @@ class TTaxEditCore {
   std::function<bool()> SmallProfitQuestion;
   // Runs an import (the instance's own by default); true when it succeeded.
   std::function<bool()> RunImport;
+  // Chooses the XML file of a test import (the file dialog by default);
+  // false: cancelled.
+  std::function<bool(std::string& file, bool skipCheck)> SelectXmlFile;
+  // Imports the chosen XML file into the instance (the library's import
+  // with the setting's template and node path by default).
+  std::function<bool(const std::string& file)> ImportXmlFile;
 
   TReportInfo& Report() const { return FReport; }
   bool Modified() const { return FModified; }
@@ -135,8 +141,21 @@ class TTaxEditCore {
   // The confirmation, then the import in place of the report's (sub-report)
   // data; the old data stays when the import fails.
   bool Import();
+  // The import of an XML file with the setting's template and node path.
+  // For the invoice-detail schedules the file's taxpayer and period must be
+  // the instance's, and the confirmed clearing of their invoice sub-report
+  // is undone when the import fails.
+  bool TestImport(bool skipNameCheck);
+  // "导入XML" of the invoice-detail schedules.
+  bool ImportInvoiceXml();
+  // The debug mode's "导入": the confirmation and clearing of Import, then
+  // the test import.
+  bool DeveloperImport();
 
  private:
+  bool ImportWith(const std::function<bool()>& import);
+  bool ImportChosenXml(const std::string& file);
+
   int Box(std::string_view text, int kind);
 
   TReportInfo& FReport;

@@ -10,9 +10,12 @@
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_User.h"
 #include "tax/declare/U_ExcelImport.h"
+#include "tax/ui/hgsort.h"
 #include "tax/ui/u_preview.h"
+#include "platform/process/process.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenuBar>
@@ -112,6 +115,12 @@ TF_TaxEdit::TF_TaxEdit(QWidget* owner) : QDialog(owner) {
   connect(labels, &QAction::toggled, this, [this](bool on) {
     FToolBar->setToolButtonStyle(on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
   });
+  actShowHints = view->addAction(platform::toQ("  显示按钮的提示文字(&H)"));
+  actShowHints->setCheckable(true);
+  actShowHints->setChecked(true);
+  // Without hints the tool-bar buttons' tool-tip events are swallowed.
+  for (QAction* a : FToolBar->actions())
+    if (QWidget* button = FToolBar->widgetForAction(a)) button->installEventFilter(this);
   auto* help = menus->addMenu(platform::toQ("帮助(&H)"));
   QAction* helpTopic = help->addAction(platform::toQ("帮助(&C)..."));
   helpTopic->setShortcut(QKeySequence(Qt::Key_F1));
@@ -183,12 +192,50 @@ void TF_TaxEdit::BuildActions() {
   });
   actComment->setCheckable(true);
   actExit = make("关闭(&X)", "关闭", [this] { close(); });
+  btnCalc = make("计算器", "打开计算器", [this] {
+    if (OpenCalculator) OpenCalculator();
+  });
+  OpenCalculator = [] {
+    // A calculator already running is the desktop's to raise.
+    if (!IsProcessRunning("calc.exe")) platform::ShellOpen("calc", "");
+  };
+  btndeleteall = make("全部清除", "", [this] { DeleteAll(); });
+  actexportxml = make("导出", "", [this] {
+    if (!FReport) return;
+    const auto show = [this](std::string_view text) { ShowBox(this, text, 0); };
+    const std::string templ = FReport->FSetting ? FReport->FSetting->FXmlFile : std::string();
+    std::string file = platform::fromQ(QFileDialog::getSaveFileName(this, platform::toQ("请选择导出文件路径"), {},
+                                                                     "XML files (*.xml)"));
+    if (file.empty()) return;
+    file = platform::FromNativePath(file);
+    ShowBox(this, ExportTemplateXml(*FReport, templ, FReport->FReportId, file, show) ? "导出完成" : "导出失败", 0);
+  });
+  btnimportxml = make("导入", "", [this] {
+    if (FCore) FCore->DeveloperImport();
+    UpdateEnabling();
+  });
+  btnsort = make("数据查看", "", [this] { DataView(); });
+  actImportExcel_zzsfpmx = make("导入Excel", "", [this] {
+    if (FReport) ImportExcelReport(*FReport);
+  });
+  actImportXml_zzsfpmx = make("导入XML", "", [this] {
+    if (FCore) FCore->ImportInvoiceXml();
+    UpdateEnabling();
+  });
   for (QAction* a : {actSave, actAuditing, actPrintPreview, actPrint, actImport, actExport, actNewRow, actDelRow,
-                     actComment, actExit}) {
+                     actComment, btnCalc, btndeleteall, actexportxml, btnimportxml, btnsort, actImportExcel_zzsfpmx,
+                     actImportXml_zzsfpmx, actExit}) {
     FToolBar->addAction(a);
     if (a == actSave || a == actAuditing || a == actPrint || a == actExport || a == actDelRow || a == actComment)
       FToolBar->addSeparator();
   }
+  const bool debug = T_Global::IsDebugMode();
+  for (QAction* a : {btndeleteall, actexportxml, btnimportxml, btnsort}) a->setVisible(debug);
+}
+
+bool TF_TaxEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip && !actShowHints->isChecked()) return true;
+  return QDialog::eventFilter(watched, event);
 }
 
 bool TF_TaxEdit::OpenReport(TReportInfo& report) {
@@ -278,6 +325,9 @@ void TF_TaxEdit::FormShow() {
   const bool rows = !(setting && setting->FDirectImport);
   actNewRow->setVisible(rows);
   actDelRow->setVisible(rows);
+  const bool invoiceDetail = IsFpmxImportReport(FReport->FReportId);
+  actImportExcel_zzsfpmx->setVisible(invoiceDetail);
+  actImportXml_zzsfpmx->setVisible(invoiceDetail);
   if (setting) setWindowTitle(platform::toQ(setting->FCaption));
   HideInfo();
   UpdateEnabling();
@@ -295,6 +345,39 @@ void TF_TaxEdit::UpdateEnabling() {
   actExport->setEnabled(setting && setting->FCanExport && !modified);
   actImport->setEnabled(canEdit && setting && setting->FCanImport);
   actAuditing->setEnabled(canEdit && !FReport->IsNew() && !modified && user && user->HasRight(2));
+  actexportxml->setEnabled(canEdit);
+  const bool invoiceDetail = IsFpmxImportReport(FReport->FReportId);
+  actImportExcel_zzsfpmx->setEnabled(invoiceDetail);
+  actImportXml_zzsfpmx->setEnabled(invoiceDetail);
+}
+
+void TF_TaxEdit::DeleteAll() {
+  auto* nsbb = dynamic_cast<TRI_Nsbb*>(FReport);
+  if (!nsbb || !FBook || !FCore || !nsbb->ResetToNew()) return;
+  if (G_Global) G_Global->ClearReportAndLinked(*FReport);
+  if (!FBook->ShowReport(FReport->FKey)) return;
+  FCore->Open();
+  FormShow();
+}
+
+// The customs payment book's data as a sortable list.
+void TF_TaxEdit::DataView() {
+  if (!FReport || !G_Global || FReport->FReportId != "HGWSPZY") return;
+  const std::string& id = FReport->FReportId;
+  const std::string transform = G_Global->FDataPath + "CONFIG\\XML_REPORT\\" + id + ".xtr";
+  const std::string dataFile = G_Global->FDataPath + "CONFIG\\" + id + ".xml";
+  if (!std::filesystem::is_regular_file(platform::ResolveStoredPath(transform))) return;
+  try {
+    if (!ExportTemplateXml(*FReport, "exp" + id + ".xml", id, dataFile,
+                           [this](std::string_view text) { ShowBox(this, text, 0); }))
+      return;
+    TcheckhgForm view(this);
+    view.setWindowTitle(platform::toQ(FReport->FSetting ? FReport->FSetting->FAlias : id));
+    if (view.LoadData(transform, dataFile)) view.exec();
+    std::error_code ec;
+    std::filesystem::remove(platform::ResolveStoredPath(dataFile), ec);
+  } catch (const std::exception&) {
+  }
 }
 
 void TF_TaxEdit::ShowInfo(int page) {

@@ -85,10 +85,25 @@ class TF_TaxEdit : public QDialog {
   QAction* actDelRow = nullptr;
   QAction* actComment = nullptr;
   QAction* actExit = nullptr;
+  QAction* actexportxml = nullptr;
+  QAction* actImportExcel_zzsfpmx = nullptr;
+  QAction* actImportXml_zzsfpmx = nullptr;
+  QAction* btnCalc = nullptr;
+  // The developer functions, shown only in the debug mode.
+  QAction* btndeleteall = nullptr;
+  QAction* btnimportxml = nullptr;
+  QAction* btnsort = nullptr;
+  // The view menu's toggle of the tool-bar buttons' hints.
+  QAction* actShowHints = nullptr;
+  QToolBar* ToolBar() const { return FToolBar; }
+
+  // Opens the calculator (the desktop's by default).
+  std::function<void()> OpenCalculator;
 
  protected:
   void reject() override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildActions();
@@ -100,6 +115,8 @@ class TF_TaxEdit : public QDialog {
   // report has no transform or its data could not be written (the engine
   // prints then).
   bool TemplatePrint(bool print);
+  void DeleteAll();
+  void DataView();
 
   TReportInfo* FReport = nullptr;
   std::unique_ptr<IEditorBook> FBook;

@@ -6,6 +6,9 @@
 #include "platform/xml/XmlDocument.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
+#include "tax/core/ReportInfo.h"
+#include "tax/declare/U_ExcelImport.h"
+#include "tax/declare/U_ImportCall.h"
 #include "tax/declare/U_TaxMLExport.h"
 #include "vennex/VennexLoader.h"
 
@@ -235,6 +238,95 @@ bool ImportReplacing(folium::TFoliumTask& task, const folium::TFoliumInfo& key,
   }
   if (!ok) putBack();
   return ok;
+}
+
+// --- the test import ------------------------------------------------------------------
+
+bool TTaxEditCore::TestImport(bool skipNameCheck) {
+  std::string file;
+  if (!(SelectXmlFile ? SelectXmlFile(file, skipNameCheck) : SelectImportXmlFile(file, skipNameCheck)))
+    return false;
+  const std::string templ = FReport.FSetting ? FReport.FSetting->FXmlFile : std::string();
+  if (!skipNameCheck && !T_Global::IsDebugMode()) {
+    if (!MatchFileTemplate(file, templ)) {
+      Box("文件与您选择的申报表表类型不符，导入失败！", 1);
+      return false;
+    }
+    const auto* nsbb = dynamic_cast<const TRI_Nsbb*>(&FReport);
+    if (nsbb && !nsbb->CheckImportFileName(StoredFileName(file), templ)) return false;
+  }
+  std::vector<std::string> cleared;
+  if (IsFpmxImportReport(FReport.FReportId)) {
+    const std::string taxpayer = G_Global ? G_Global->FTaxpayerId : std::string();
+    if (ReadXmlFileAsGbk(file, "bqFpmxxx,head,publicHead,pyrsbh") != taxpayer ||
+        ReadXmlFileAsGbk(file, "bqFpmxxx,head,publicHead,sssq,rqQ") != FReport.GetPeriodFirstDay() ||
+        ReadXmlFileAsGbk(file, "bqFpmxxx,head,publicHead,sssq,rqZ") != FReport.GetPeriodLastDay()) {
+      Box("导入报文中的纳税人识别号或者所属期起/止不正确，导入失败！", 1);
+      return false;
+    }
+    if (!FReport.IsNew() || FModified) {
+      if (Box("导入后将覆盖现有的报表数据,是否继续?", 2) != IDYES) return false;
+      cleared = {FReport.FReportId == "ZZSFBY2_JKTS" ? "JKTS" : "CKTS"};
+    }
+  }
+  const auto import = [&] { return ImportXmlFile ? ImportXmlFile(file) : ImportChosenXml(file); };
+  // The invoice sub-report comes back when the import fails.
+  if (cleared.empty() || !G_ReportTask) return import();
+  return ImportReplacing(*G_ReportTask, FReport.FKey, cleared, import);
+}
+
+bool TTaxEditCore::ImportChosenXml(const std::string& file) {
+  const TReportSetting* setting = FReport.FSetting;
+  if (!setting) return false;
+  if (G_Global) G_Global->ShowWait("正在导入数据");
+  struct HideWait {
+    ~HideWait() {
+      if (G_Global) G_Global->HideWait();
+    }
+  } hide;
+  auto* nsbb = dynamic_cast<TRI_Nsbb*>(&FReport);
+  if (nsbb && nsbb->GetNsbbSetting() && nsbb->GetNsbbSetting()->FImportInfo.HasCodeTables())
+    nsbb->ImportCodeTables(StoredFolderOf(file));
+  TReportServices& services = ReportServices();
+  if (setting->FDirectImport) {
+    // Each node path in turn; the last one's result counts (";" is never a
+    // trail byte, so a byte search is safe).
+    bool ok = false;
+    const std::string& nodes = setting->FXmlNode;
+    for (std::size_t start = 0; !nodes.empty() && start <= nodes.size();) {
+      const std::size_t end = std::min(nodes.find(';', start), nodes.size());
+      ok = services.CallImportData && services.CallImportData(FReport, file, setting->FXmlFile,
+                                                              nodes.substr(start, end - start));
+      start = end + 1;
+    }
+    return ok;
+  }
+  platform::XmlDocument doc;
+  doc.LoadFromFile(file);
+  const bool ok = services.ImportReportXml && services.ImportReportXml(FReport, doc, setting->FXmlFile, "");
+  if (ok && FReport.FTaskBook) FReport.FTaskBook->RecalcCurrentSheet();
+  return ok;
+}
+
+bool TTaxEditCore::ImportInvoiceXml() {
+  // The export schedule's file keeps its items under nodes of its own.
+  static const char* const kCktsNodes =
+      "taxML,bqFpmxxx,head;taxML,bqFpmxxx,body,zzsFpmxxx,item;taxML,bqFpmxxx,body,zzsFphjxx";
+  TReportSetting* setting = FReport.FSetting;
+  struct RestoreNode {
+    TReportSetting* setting;
+    std::string node;
+    ~RestoreNode() {
+      if (setting) setting->FXmlNode = node;
+    }
+  } restore{setting, setting ? setting->FXmlNode : std::string()};
+  if (setting && FReport.FReportId == "ZZSFBY2_CKTS") setting->FXmlNode = kCktsNodes;
+  if (!TestImport(true)) return false;
+  FBook.CalcCurrentSheet(true);
+  SetModified(true);
+  FImported = true;
+  Box("导入成功！", 0);
+  return true;
 }
 
 }  // namespace tax

@@ -15,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QListWidget>
+#include <QToolBar>
+#include <QToolTip>
 
 #include <filesystem>
 #include <map>
@@ -201,6 +205,50 @@ TEST_F(TaxEditForm, SavesThroughTheEngineBook) {
   folium::TFoliumCellValues values;
   tax::G_ReportTask->GetCellValues(report_->FKey, "C5", -1, values);
   EXPECT_EQ(values, std::vector<std::string>{"1000.00"});
+}
+
+// Outside the debug mode the developer buttons stay hidden; the invoice
+// commands belong to the invoice-detail schedules; the view menu's toggle
+// silences the buttons' hints.
+TEST_F(TaxEditForm, ToolBarCommandsAndHints) {
+  ASSERT_TRUE(form_->OpenReport(*report_));
+  const std::string id = report_->FReportId;
+  for (const std::string reportId : {id, std::string("ZZSFBY2_JKTS"), std::string("ZZSFBY2_CKTS")}) {
+    SCOPED_TRACE(reportId);
+    report_->FReportId = reportId;
+    form_->FormShow();
+    const bool invoice = reportId != id;
+    EXPECT_EQ(form_->actImportXml_zzsfpmx->isVisible(), invoice);
+    EXPECT_EQ(form_->actImportExcel_zzsfpmx->isVisible(), invoice);
+    for (QAction* a : {form_->btndeleteall, form_->actexportxml, form_->btnimportxml, form_->btnsort})
+      EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(form_->btnCalc->isVisible());
+  }
+  report_->FReportId = id;
+
+  int calculators = 0;
+  form_->OpenCalculator = [&] { ++calculators; };
+  form_->btnCalc->trigger();
+  EXPECT_EQ(calculators, 1);
+
+  form_->resize(900, 600);
+  form_->show();
+  QWidget* button = form_->ToolBar()->widgetForAction(form_->btnCalc);
+  ASSERT_NE(button, nullptr);
+  // A tip of our own first: a swallowed tool-tip event leaves it standing.
+  const auto hintShown = [&] {
+    const QPoint at = button->mapToGlobal(QPoint(2, 2));
+    QToolTip::showText(at, "-", button);
+    QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), at);
+    QApplication::sendEvent(button, &event);
+    return platform::fromQ(QToolTip::text());
+  };
+  EXPECT_EQ(hintShown(), "打开计算器");
+  form_->actShowHints->setChecked(false);
+  EXPECT_EQ(hintShown(), "-");
+  form_->actShowHints->setChecked(true);
+  EXPECT_EQ(hintShown(), "打开计算器");
+  QToolTip::hideText();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "FakeEditorBook.h"
 
+#include "platform/fs/path.h"
+#include "rtl/exceptions.h"
 #include "support/Files.h"
 #include "support/DataTemplate.h"
 #include "support/SampleTaxpayer.h"
@@ -252,6 +254,87 @@ TEST_F(TaxEditCore, AuditMarksTheInstance) {
   EXPECT_EQ(report_->FState, tax::kStateAudited);
   EXPECT_TRUE(book_.readOnly);
   EXPECT_EQ(boxes_.back(), "审核成功！");
+}
+
+// The invoice-detail XML import: the file's head must name the taxpayer and
+// the instance's period; the export schedule reads its own node paths for
+// the import only, also when the import fails.
+TEST_F(TaxEditCore, InvoiceDetailXmlImport) {
+  const std::string id = report_->FReportId;
+  const std::string configured = report_->FSetting->FXmlNode;
+  report_->FReportId = "ZZSFBY2_CKTS";
+  const std::string from = report_->GetPeriodFirstDay(), to = report_->GetPeriodLastDay();
+  struct TCase {
+    std::string taxpayer, from, to;
+    bool throws, imported;
+  };
+  const std::string own = tax::G_Global->FTaxpayerId;
+  const TCase cases[] = {
+      {own, from, to, false, true},
+      {"350100000000002", from, to, false, false},
+      {own, from, from, false, false},
+      {own, from, to, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.taxpayer + " " + c.to + (c.throws ? " throws" : ""));
+    const fs::path native = tmp_.path() / "fpmx.xml";
+    levyra_test::WriteBytes(native, "<taxML><bqFpmxxx><head><publicHead><pyrsbh>" + c.taxpayer +
+                                        "</pyrsbh><sssq><rqQ>" + c.from + "</rqQ><rqZ>" + c.to +
+                                        "</rqZ></sssq></publicHead></head></bqFpmxxx></taxML>");
+    answers_[2] = tax::IDYES;
+    core_->SelectXmlFile = [&](std::string& file, bool skipCheck) {
+      EXPECT_TRUE(skipCheck);
+      file = platform::FromNativePath(native.string());
+      return true;
+    };
+    std::string nodeDuringImport;
+    core_->ImportXmlFile = [&](const std::string&) {
+      nodeDuringImport = report_->FSetting->FXmlNode;
+      if (c.throws) throw rtl::Exception("bad file");
+      return true;
+    };
+    boxes_.clear();
+    bool ok = false;
+    if (c.throws)
+      EXPECT_THROW(core_->ImportInvoiceXml(), rtl::Exception);
+    else
+      ok = core_->ImportInvoiceXml();
+    EXPECT_EQ(ok, c.imported);
+    if (c.imported) EXPECT_TRUE(core_->Imported() && core_->Modified());
+    EXPECT_EQ(report_->FSetting->FXmlNode, configured);
+    const bool headOk = c.taxpayer == own && c.to == to;
+    EXPECT_EQ(nodeDuringImport, headOk ? "taxML,bqFpmxxx,head;taxML,bqFpmxxx,body,zzsFpmxxx,item;"
+                                         "taxML,bqFpmxxx,body,zzsFphjxx"
+                                       : "");
+    if (!headOk)
+      EXPECT_EQ(boxes_, std::vector<std::string>{"导入报文中的纳税人识别号或者所属期起/止不正确，导入失败！"});
+    else if (c.imported)
+      EXPECT_EQ(boxes_.back(), "导入成功！");
+  }
+  report_->FReportId = id;
+}
+
+// The test import with the direct-import flag runs every node path of the
+// setting in turn and answers with the last one's result.
+TEST_F(TaxEditCore, DirectTestImportRunsEachNodePath) {
+  report_->FSetting->FDirectImport = true;
+  report_->FSetting->FXmlNode = "a,b;c,d";
+  core_->SelectXmlFile = [](std::string& file, bool) {
+    file = "x.xml";
+    return true;
+  };
+  std::vector<std::string> nodes;
+  tax::ReportServices().CallImportData = [&](tax::TReportInfo&, const std::string&, const std::string&,
+                                             const std::string& node) {
+    nodes.push_back(node);
+    return nodes.size() == 2;
+  };
+  EXPECT_TRUE(core_->TestImport(true));
+  EXPECT_EQ(nodes, (std::vector<std::string>{"a,b", "c,d"}));
+  report_->FSetting->FXmlNode.clear();
+  nodes.clear();
+  EXPECT_FALSE(core_->TestImport(true));
+  EXPECT_TRUE(nodes.empty());
 }
 
 }  // namespace
