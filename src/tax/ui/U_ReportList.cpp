@@ -2,10 +2,8 @@
 #include "tax/ui/U_TaxEditForm.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -38,6 +36,7 @@
 #include "tax/ui/U_Dialog_Custom.h"
 #include "tax/ui/U_FillOrder.h"
 #include "tax/ui/U_PeriodReports.h"
+#include "tax/ui/U_ReCfgReport.h"
 
 namespace tax {
 
@@ -82,40 +81,6 @@ std::string TodayMonth() {
   int y = 0, m = 0, d = 0;
   rtl::DecodeDate(rtl::Date(), y, m, d);
   return MakePeriod(y, m);
-}
-
-// The report choice of a period: the taxpayer's enabled declaration reports
-// with those present ticked.
-bool ChoosePeriodReports(QWidget* owner, const std::string& period, const std::vector<std::string>& current,
-                         std::vector<std::string>& checked) {
-  QDialog dialog(owner);
-  dialog.setObjectName("TF_ReCfgReport");
-  dialog.setWindowTitle(platform::toQ("选择报表"));
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(platform::toQ(PeriodCaption(period)), &dialog));
-  auto* list = new QListWidget(&dialog);
-  list->setObjectName("lstReports");
-  layout->addWidget(list);
-  const TRS_NSBBList* settings = G_Global ? G_Global->NsbbSettings() : nullptr;
-  for (int32_t i = 0; settings && i < settings->Count(); ++i) {
-    const TRS_NSBB* s = settings->GetItem(i);
-    const bool present = std::find(current.begin(), current.end(), s->FId) != current.end();
-    if (!s->FEnabled && !present) continue;
-    auto* item = new QListWidgetItem(platform::toQ(s->FCaption.empty() ? s->FId : s->FCaption), list);
-    item->setData(kDataRole, platform::toQ(s->FId));
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(present ? Qt::Checked : Qt::Unchecked);
-  }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  checked.clear();
-  for (int i = 0; i < list->count(); ++i)
-    if (list->item(i)->checkState() == Qt::Checked)
-      checked.push_back(platform::fromQ(list->item(i)->data(kDataRole).toString()));
-  return true;
 }
 
 }  // namespace
@@ -181,10 +146,7 @@ TF_ReportList::TF_ReportList(QWidget* owner) : QDialog(owner) {
     dialog.GetResult(period, kinds);
     return true;
   };
-  ChooseReports = [this](const std::string& period, const std::vector<std::string>& current,
-                         std::vector<std::string>& checked) {
-    return ChoosePeriodReports(this, period, current, checked);
-  };
+  RunReportChoice = [](TF_ReCfgReport& window) { return window.exec(); };
   AskOffline = [this] {
     return ShowCustomDialog(
                "提示",
@@ -748,15 +710,26 @@ void TF_ReportList::actSelReportExecute() {
   std::set<std::string> current;
   for (const TRI_Nsbb* r : ListedReports()) current.insert(r->FReportId);
   const std::vector<std::string> currentIds(current.begin(), current.end());
-  std::vector<std::string> checked;
-  if (!ChooseReports || !ChooseReports(FSelection.Period(), currentIds, checked)) return;
+  std::vector<std::string> initial, checked;
+  {
+    TF_ReCfgReport choice(this);
+    choice.ShowBox = ShowBox;
+    choice.FPeriod = FSelection.Period();
+    choice.SetUp(2, currentIds, "选择报表");
+    if (!RunReportChoice || RunReportChoice(choice) != QDialog::Accepted) return;
+    initial = choice.FInitialIds;
+    checked = choice.FCheckedIds;
+  }
   QApplication::processEvents();
   WaitCursor wait;
 
+  // Only reports the window offered can be unticked: those of withdrawn kinds
+  // are not in its tree and stay.
   const std::set<std::string> chosen(checked.begin(), checked.end());
+  const std::set<std::string> offered(initial.begin(), initial.end());
   std::vector<std::string> removed, added;
   for (const std::string& id : currentIds)
-    if (!chosen.count(id)) removed.push_back(id);
+    if (offered.count(id) && !chosen.count(id)) removed.push_back(id);
   for (const std::string& id : checked)
     if (!current.count(id) && std::find(added.begin(), added.end(), id) == added.end()) added.push_back(id);
 

@@ -29,6 +29,7 @@ class QTreeWidgetItem;
 namespace tax {
 
 class TRI_Nsbb;
+class TF_ReCfgReport;
 
 // Opens an instance in the report editor and returns when the editor has
 // closed. The editor window installs it; empty while there is none.
@@ -56,10 +57,9 @@ class TF_ReportList : public QDialog {
   std::function<int(const std::string& caption, const std::string& text, bool yesNo)> ShowWarning;
   // The period dialog: false on cancel, else the period and the kinds.
   std::function<bool(std::string& period, int32_t& kinds)> ChoosePeriod;
-  // The report choice of a period: false on cancel, else the checked ids.
-  std::function<bool(const std::string& period, const std::vector<std::string>& current,
-                     std::vector<std::string>& checked)>
-      ChooseReports;
+  // Runs the report choice window of a period, set up by the caller; returns
+  // its result (exec() unless a test drives it).
+  std::function<int(TF_ReCfgReport& window)> RunReportChoice;
   // Asked when the registration form cannot be brought up to date: true
   // creates an offline period.
   std::function<bool()> AskOffline;

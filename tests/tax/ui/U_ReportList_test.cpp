@@ -7,16 +7,20 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <map>
 
 #include "StartedTax.h"
 #include "platform/codec/qtext.h"
 #include "rtl/DateUtils.h"
 #include "support/BoxCloser.h"
+#include "tax/core/ReportSettings.h"
 #include "tax/core/U_AppPubFunc.h"
+#include "tax/core/U_RepConfig.h"
 #include "tax/core/U_NetCallIntf.h"
 #include "tax/core/U_TaxPeriod.h"
 #include "tax/ui/U_CheckTime.h"
+#include "tax/ui/U_ReCfgReport.h"
 
 namespace {
 
@@ -57,12 +61,21 @@ class ReportList : public levyra_test::StartedTax {
       kinds = newKinds_;
       return !newPeriod_.empty();
     };
-    window_->ChooseReports = [this](const std::string& period, const std::vector<std::string>& current,
-                                    std::vector<std::string>& checked) {
-      offered_ = period + ":";
-      for (const std::string& id : current) offered_ += id + ",";
-      checked = checked_;
-      return true;
+    // the real choice window, shown, with the ticks of checked_ set by hand
+    window_->RunReportChoice = [this](tax::TF_ReCfgReport& w) {
+      w.show();
+      QApplication::processEvents();
+      offered_ = platform::fromQ(w.windowTitle()) + " " + w.FPeriod + ":";
+      for (const std::string& id : w.FInitialIds) offered_ += id + ",";
+      QTreeWidgetItemIterator it(w.tvwReport);
+      for (; *it; ++it)
+        if (auto* s = static_cast<tax::TRS_NSBB*>(tax::TRepConfig::NodeData(*it)))
+          w.tvwReport->SetNodeChecked(*it, std::find(checked_.begin(), checked_.end(), s->FId) != checked_.end());
+      if (cancelChoice_)
+        w.close();
+      else
+        w.actSaveExecute();
+      return w.result();
     };
     window_->AskOffline = [this] {
       ++offlineAsked_;
@@ -129,6 +142,7 @@ class ReportList : public levyra_test::StartedTax {
   int32_t newKinds_ = 0;
   std::vector<std::string> checked_;
   std::string offered_;
+  bool cancelChoice_ = false;
   int offlineAsked_ = 0;
 };
 
@@ -239,7 +253,7 @@ TEST_F(ReportList, ChoosingReportsChecksAndAsksBeforeChanging) {
   Create("201306", {"ZZSXGM"});
   Open();
   ASSERT_TRUE(Enabled("actSelReport"));
-  checked_ = {"QJFYMXB"};
+  checked_ = {"ZZSXGM", "QJFYMXB"};
 
   {  // incomplete registration: nothing changes, nothing is asked
     reg_["B3"] = {""};
@@ -248,28 +262,46 @@ TEST_F(ReportList, ChoosingReportsChecksAndAsksBeforeChanging) {
     EXPECT_EQ(closer.texts_.size(), 1u);
     reg_["B3"] = {"110"};
   }
-  EXPECT_EQ(offered_, "201306:ZZSXGM,");
+  EXPECT_EQ(offered_, "选择报表 201306:ZZSXGM,");
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(Rows(), "月报/新建报表/离线报表");
   EXPECT_TRUE(window_->tvwReport->isEnabled());
 
-  answers_ = {tax::IDNO};
+  cancelChoice_ = true;
   window_->Action("actSelReport")->trigger();
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].find(Setting("ZZSXGM").FCaption), std::string::npos) << boxes_[0];
+  EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(Rows(), "月报/新建报表/离线报表");
-
-  window_->Action("actSelReport")->trigger();
-  EXPECT_EQ(Rows(), "季报/新建报表/离线报表");
-  EXPECT_EQ(Tree(), "2013年(6月(" + Category("QJFYMXB") + "))");
-  EXPECT_EQ(Column("select C_ID from B_SB_Report"), "QJFYMXB");
+  cancelChoice_ = false;
 
   // only additions: no question
-  boxes_.clear();
-  checked_ = {"QJFYMXB", "ZZSXGM"};
   window_->Action("actSelReport")->trigger();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(Rows(), "月报/新建报表/离线报表,季报/新建报表/离线报表");
+
+  checked_ = {"ZZSXGM"};
+  answers_ = {tax::IDNO};
+  window_->Action("actSelReport")->trigger();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find(Setting("QJFYMXB").FCaption), std::string::npos) << boxes_[0];
+  EXPECT_EQ(Rows(), "月报/新建报表/离线报表,季报/新建报表/离线报表");
+
+  window_->Action("actSelReport")->trigger();
+  EXPECT_EQ(Rows(), "月报/新建报表/离线报表");
+  EXPECT_EQ(Tree(), "2013年(6月(" + Category("ZZSXGM") + "))");
+  EXPECT_EQ(Column("select C_ID from B_SB_Report"), "ZZSXGM");
+}
+
+// A report of a withdrawn kind is not in the choice window's tree, so it was
+// never offered for unticking and keeps its instance.
+TEST_F(ReportList, ChoosingReportsKeepsReportsTheWindowDidNotOffer) {
+  Create("201306", {"ZZSXGM", "QJFYMXB"});
+  Setting("QJFYMXB").FOutDate = true;
+  Open();
+  checked_ = {"ZZSXGM"};
+  window_->Action("actSelReport")->trigger();
+  EXPECT_EQ(offered_, "选择报表 201306:ZZSXGM,");
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Column("select C_ID from B_SB_Report order by C_ID"), "QJFYMXB,ZZSXGM");
 }
 
 TEST_F(ReportList, DeletingANodeTakesItsEmptiedAncestorsAlong) {
