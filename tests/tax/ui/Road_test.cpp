@@ -185,6 +185,7 @@ TEST_F(Road, FromLoginToADeclaredReportAndBackAfterARestart) {
   tax::EditReportHook() = realEditor;
   ASSERT_EQ(editorTrouble, "") << AllBoxes();
   EXPECT_EQ(Cell(*Vat(), "C5"), "12000.00");
+  EXPECT_EQ(Cell(*Vat(), "C11"), "360.00");  // the tax, calculated at 3%
   ASSERT_EQ(Vat()->FState, tax::kStateAudited) << AllBoxes();
   Shot(list, "4_report_list_audited");
 
@@ -289,6 +290,7 @@ TEST_F(Road, FromLoginToADeclaredReportAndBackAfterARestart) {
   ASSERT_TRUE(Vat());
   EXPECT_EQ(Vat()->FState, declaredState);
   EXPECT_EQ(Cell(*Vat(), "C5"), "12000.00");
+  EXPECT_EQ(Cell(*Vat(), "C11"), "360.00");
   EXPECT_TRUE(fs::exists(zip));
   {
     tax::TF_DeclareResult result;
