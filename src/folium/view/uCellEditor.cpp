@@ -707,6 +707,8 @@ bool TDefRpEditor::KeyDown(int vk, bool ctrl) {
 void TDefRpEditor::KillFocus() {
   if (FInKillFocus || !FOnEditEvent) return;
   if (FKind != TEditorKind::Edit && FKind != TEditorKind::MultiEdit && FKind != TEditorKind::Time) return;
+  // Ending the edit drops the owner's reference to this editor.
+  const IntfPtr<IInplaceEditor> keep(this);
   FInKillFocus = true;
   try {
     // The owner ends editing with acceptance; a failure keeps the input here.

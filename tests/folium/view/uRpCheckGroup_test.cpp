@@ -223,7 +223,8 @@ TEST(OleCell, KeepsItsBytesAndAnUnreadableValue) {
   EXPECT_EQ(cell.GetAsString(), "");
   EXPECT_EQ(cell.GetDisplayText(), "");
 
-  const std::string storage("\xD0\xCF\x11\xE0 storage\0bytes", 20);
+  static constexpr char kStorage[] = "\xD0\xCF\x11\xE0 storage\0bytes";
+  const std::string storage(kStorage, sizeof kStorage - 1);
   const std::string value = Packed(ObjectStream(storage));
   cell.SetAsString(value);
   EXPECT_EQ(cell.Container().GetState(), 1);
