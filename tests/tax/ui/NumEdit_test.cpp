@@ -67,7 +67,7 @@ TEST(NumEdit, TypingIsFilteredByModeAndRange) {
     EXPECT_EQ(f.beeps, c.beeps);
   }
   Field f;
-  QKeyEvent chinese(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("中"));
+  QKeyEvent chinese(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0x4E2D)));
   QApplication::sendEvent(f.edit, &chinese);
   EXPECT_EQ(f.Text(), "");
   EXPECT_EQ(f.beeps, 1);
