@@ -14,6 +14,7 @@
 #include "rtl/DateUtils.h"
 #include "support/BoxCloser.h"
 #include "support/Env.h"
+#include "support/OnlineTaxpayer.h"
 #include "support/TempDir.h"
 #include "tax/core/ReportInfo.h"
 #include "tax/core/ReportSettings.h"
@@ -49,30 +50,10 @@ std::string ParamsOf(const TDeclareRequest& request) {
 
 // The loopback declaration server over https with the test authority, and
 // a global object whose options point at it.
-class NetCallServer : public ::testing::Test {
+class NetCallServer : public ::testing::Test, protected levyra_test::OnlineTaxpayer {
  protected:
-  NetCallServer()
-      : ca_(tmp_.path()),
-        caFile_("LEVYRA_CA_FILE", ca_.CaFile().string()),
-        config_("LEVYRA_CONFIG", (tmp_.path() / "config").string()),
-        server_(tax::GetDeclareKey(), ca_.Issue("server", {"127.0.0.1"})) {}
-
   void SetUp() override {
-    server_.AddTaxpayer(kTaxpayer, "pw");
-    tax::GlobalParts() = {};
-    tax::InstallNetOptionMaker();
-    tax::InstallNetCall();
-    fs::create_directories(tmp_.path() / "work");
-    tax::CreateDatabaseFile(tmp_.path() / "work" / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
-    tax::T_Global& g = tax::CreateGlobal();
-    ASSERT_TRUE(g.DB().Open(platform::FromNativePath(tmp_.path() / "work"), false));
-    g.FDataPath = platform::FromNativePath(tmp_.path() / "work") + "\\";
-    g.SetTaxpayerId(kTaxpayer);
-    tax::TNetOption* option = g.GetNetOption();
-    ASSERT_TRUE(option);
-    option->FNetDeclare = true;
-    option->FServer = server_.Address();
-    option->FPassword = "pw";
+    ASSERT_NO_FATAL_FAILURE(StartOnline(kTaxpayer));
     net_ = dynamic_cast<tax::TServletNetCall*>(tax::GetNetCall());
     ASSERT_TRUE(net_);
   }
@@ -103,11 +84,6 @@ class NetCallServer : public ::testing::Test {
     return item;
   }
 
-  levyra_test::TempDir tmp_;
-  levyra_peers::TTestCa ca_;
-  levyra_test::EnvGuard caFile_;
-  levyra_test::EnvGuard config_;
-  TDeclareServer server_;
   tax::TServletNetCall* net_ = nullptr;
   size_t seen_ = 0;
   levyra_test::BoxCloser boxes_;

@@ -20,6 +20,7 @@
 #include "rtl/DateUtils.h"
 #include "support/BoxCloser.h"
 #include "support/Env.h"
+#include "support/OnlineTaxpayer.h"
 #include "support/TempDir.h"
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_DataRoot.h"
@@ -120,30 +121,10 @@ TEST(HgReplies, AuditNoticeCountsAndTheSentenceOnRepeatedNumbers) {
 
 const std::string kTaxpayer = "110101000000000";
 
-class HgAuditServer : public ::testing::Test {
+class HgAuditServer : public ::testing::Test, protected levyra_test::OnlineTaxpayer {
  protected:
-  HgAuditServer()
-      : ca_(tmp_.path()),
-        caFile_("LEVYRA_CA_FILE", ca_.CaFile().string()),
-        config_("LEVYRA_CONFIG", (tmp_.path() / "config").string()),
-        server_(tax::GetDeclareKey(), ca_.Issue("server", {"127.0.0.1"})) {}
-
   void SetUp() override {
-    server_.AddTaxpayer(kTaxpayer, "pw");
-    tax::GlobalParts() = {};
-    tax::InstallNetOptionMaker();
-    tax::InstallNetCall();
-    fs::create_directories(tmp_.path() / "work");
-    tax::CreateDatabaseFile(tmp_.path() / "work" / "DB" / "Tax.db", tax::TDatabaseKind::Taxpayer);
-    tax::T_Global& g = tax::CreateGlobal();
-    ASSERT_TRUE(g.DB().Open(platform::FromNativePath(tmp_.path() / "work"), false));
-    g.FDataPath = platform::FromNativePath(tmp_.path() / "work") + "\\";
-    g.SetTaxpayerId(kTaxpayer);
-    tax::TNetOption* option = g.GetNetOption();
-    ASSERT_TRUE(option);
-    option->FNetDeclare = true;
-    option->FServer = server_.Address();
-    option->FPassword = "pw";
+    ASSERT_NO_FATAL_FAILURE(StartOnline(kTaxpayer));
     saved_ = tax::HgResultRunner();
     tax::HgResultRunner() = [this](tax::THFJHResultForm& form) {
       shown_.push_back(platform::fromQ(form.windowTitle()) + "|" + form.FNotice);
@@ -172,11 +153,6 @@ class HgAuditServer : public ::testing::Test {
     return n;
   }
 
-  levyra_test::TempDir tmp_;
-  levyra_peers::TTestCa ca_;
-  levyra_test::EnvGuard caFile_;
-  levyra_test::EnvGuard config_;
-  levyra_peers::TDeclareServer server_;
   levyra_test::BoxCloser boxes_{QMessageBox::Yes};
   std::function<void(tax::THFJHResultForm&)> saved_;
   tax::TShowMessageHook oldHook_;
