@@ -6,8 +6,9 @@
 #include <zlib.h>
 
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <stdexcept>
+#include <vector>
 
 namespace levyra_peers {
 
@@ -37,6 +38,50 @@ std::string Unescape(std::string s) {
     for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += std::string(to).size())
       s.replace(at, std::string(from).size(), to);
   return s;
+}
+
+int HeadType(const std::string& xml) {
+  static const std::string kOpen = "<Head><Type>", kClose = "</Type></Head>";
+  const size_t from = xml.find(kOpen);
+  if (from == std::string::npos) return 0;
+  const size_t start = from + kOpen.size(), end = xml.find(kClose, start);
+  if (end == std::string::npos) return 0;
+  try {
+    return std::stoi(xml.substr(start, end - start));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// Read by hand: std::regex recurses once per character of a value, and a
+// DATA parameter carries a whole package.
+std::vector<std::pair<std::string, std::string>> Parameters(const std::string& xml) {
+  static const std::string kOpen = "<Parameter Name=\"", kClose = "</Parameter>";
+  std::vector<std::pair<std::string, std::string>> params;
+  for (size_t at = xml.find(kOpen); at != std::string::npos; at = xml.find(kOpen, at)) {
+    const size_t nameStart = at + kOpen.size(), nameEnd = xml.find('"', nameStart);
+    if (nameEnd == std::string::npos) break;
+    size_t rest = nameEnd + 1;
+    while (rest < xml.size() && std::isspace(static_cast<unsigned char>(xml[rest]))) ++rest;
+    std::string value;
+    // an empty parameter is written as an empty element, "<Parameter Name=\"X\" />"
+    if (xml.compare(rest, 2, "/>") == 0) {
+      at = rest + 2;
+    } else if (rest < xml.size() && xml[rest] == '>') {
+      const size_t end = xml.find('<', rest + 1);
+      if (end == std::string::npos || xml.compare(end, kClose.size(), kClose) != 0) {
+        at = rest + 1;
+        continue;
+      }
+      value = xml.substr(rest + 1, end - rest - 1);
+      at = end + kClose.size();
+    } else {
+      at = rest;
+      continue;
+    }
+    params.emplace_back(Unescape(xml.substr(nameStart, nameEnd - nameStart)), Unescape(value));
+  }
+  return params;
 }
 
 std::string ClientSubject(const httplib::Request& req) {
@@ -162,14 +207,8 @@ void TDeclareServer::Route() {
       if (bar == std::string::npos) throw std::runtime_error("no sign");
       seen.SignOk = req.body.substr(0, bar) == PeerAesHex("NOSIGN", FKey);
       seen.Xml = PeerUnpack(PeerAesFromHex(req.body.substr(bar + 4), FKey));
-      std::smatch m;
-      if (std::regex_search(seen.Xml, m, std::regex("<Head><Type>(-?[0-9]+)</Type></Head>")))
-        seen.Type = std::stoi(m[1]);
-      // an empty parameter is written as an empty element, "<Parameter Name=\"X\" />"
-      static const std::regex kParam("<Parameter Name=\"([^\"]*)\"\\s*(?:/>|>([^<]*)</Parameter>)");
-      for (auto it = std::sregex_iterator(seen.Xml.begin(), seen.Xml.end(), kParam); it != std::sregex_iterator();
-           ++it)
-        seen.Params.emplace_back(Unescape((*it)[1]), Unescape((*it)[2]));
+      seen.Type = HeadType(seen.Xml);
+      seen.Params = Parameters(seen.Xml);
       if (const std::string data = seen.Param("DATA"); !data.empty()) seen.Data = PeerAesFromHex(data, FKey);
       reply = Reply(seen, status);
     } catch (const std::exception& e) {
