@@ -481,24 +481,27 @@ bool TRI_QYXX::ImportChosenFile(const std::string& file) {
     MsgError("文件与您选择的税务登记表类型不符！");
     return false;
   }
-  std::string source = file;
-  std::string copy;
-  if (FReportId == "DWSWDJBY" || FReportId == "GRSWDJBY" || FReportId == "LSSWDJBY") {
-    // The normalised copy gets a name of its own: the user's file may lie in
-    // the work folder itself, and the copy is deleted after the import.
-    copy = DataPath() + "~norm_" + NameOf(file);
-    if (NormalizeRegXmlFile(FReportId, file, copy)) source = copy;
-  }
+  return ReplaceDataFromFile(file);
+}
+
+bool TRI_QYXX::ReplaceDataFromFile(const std::string& file) {
+  const TRS_QYXX* setting = GetQyxxSetting();
+  TReportServices& services = ReportServices();
+  if (!setting || !services.CallImportData) return false;
+  // The normalised copy gets a name of its own: the user's file may lie in
+  // the work folder itself, and the copy is deleted after the import.
+  const std::string copy = DataPath() + "~norm_" + NameOf(file);
   struct RemoveCopy {
     std::string path;
     ~RemoveCopy() {
       std::error_code ec;
-      if (!path.empty()) fs::remove(platform::ResolveStoredPath(path), ec);
+      fs::remove(platform::ResolveStoredPath(path), ec);
     }
   } remove{copy};
-  if (G_ReportTask) G_ReportTask->DeleteReportData(FReportId, FKey);
-  TReportServices& services = ReportServices();
-  return services.CallImportData && services.CallImportData(*this, source, setting->FXmlFile, setting->FXmlNode);
+  const std::string source = NormalizeRegXmlFile(FReportId, file, copy) ? copy : file;
+  return ImportReplacing(RequireTask(), FKey, {FReportId}, [&] {
+    return services.CallImportData(*this, source, setting->FXmlFile, setting->FXmlNode);
+  });
 }
 
 bool TRI_QYXX::ExportFile(const std::string& folder, bool, std::vector<std::string>* files) {
@@ -552,6 +555,47 @@ void AuditReport(TReportInfo& report, std::vector<std::string>& messages, bool r
   if (task.AuditReportEx(report.FKey, reasonableness, true, logic) <= 0) return;
   const int32_t count = task.GetAuditInfoCount();
   for (int32_t i = 0; i < count; ++i) messages.push_back(task.GetAuditInfo(i).Message);
+}
+
+bool ImportReplacing(folium::TFoliumTask& task, const folium::TFoliumInfo& key,
+                     const std::vector<std::string>& reports, const std::function<bool()>& import) {
+  std::vector<folium::TFoliumVarCellDatas> kept(reports.size());
+  std::vector<bool> planar(reports.size(), false);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    folium::TFoliumInfo sub = key;
+    sub.Name = reports[i];
+    task.GetReportData(sub, kept[i], -1);
+    folium::TFoliumProperty property;
+    planar[i] = task.GetReportProperty(reports[i], property) && property.Kind == 2;
+  }
+  const auto putBack = [&] {
+    for (size_t i = 0; i < reports.size(); ++i) {
+      folium::TFoliumInfo sub = key;
+      sub.Name = reports[i];
+      task.DeleteReportData(reports[i], key);
+      bool any = false;
+      for (size_t row = 0; row < kept[i].size(); ++row)
+        for (const auto& cell : kept[i][row]) {
+          task.SetCellValue(sub, cell.Name, planar[i] ? static_cast<int32_t>(row) : -1, cell.Value);
+          any = any || !cell.Value.empty();
+        }
+      // The deletion reached the table; so must the data put back.
+      if (folium::TReportProxy* proxy = any ? task.FindReportProxy(reports[i]) : nullptr) {
+        task.SaveReportData(*proxy);
+        task.SetBatchIndex(reports[i], key.Group, key.MultiIndex);
+      }
+    }
+  };
+  for (const std::string& report : reports) task.DeleteReportData(report, key);
+  bool ok = false;
+  try {
+    ok = import();
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  if (!ok) putBack();
+  return ok;
 }
 
 }  // namespace tax

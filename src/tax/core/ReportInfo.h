@@ -212,6 +212,10 @@ class TRI_QYXX : public TReportInfo {
   bool SaveData(bool mark) override;
   bool ImportFile() override;
   bool ExportFile(const std::string& folder, bool flag, std::vector<std::string>* files) override;
+  // Replaces the form's data with the file's: a registration form is read
+  // from a normalised copy when one can be made. A failed or raising import
+  // leaves the data as it was (the exception goes on).
+  bool ReplaceDataFromFile(const std::string& file);
 
   TRS_QYXX* GetQyxxSetting() const { return static_cast<TRS_QYXX*>(FSetting); }
   void AddFillDateParam(std::vector<std::string>& params) const;
@@ -225,5 +229,11 @@ class TRI_QYXX : public TReportInfo {
 bool CheckExportDir(const std::string& folder);
 // The instance's audit failures' messages, in the engine's order.
 void AuditReport(TReportInfo& report, std::vector<std::string>& messages, bool reasonableness, bool logic);
+
+// Clears the reports' data of the key's unit and period, runs the import and,
+// when it fails or raises, writes the cleared data back: a failed import
+// never loses what was there. The import's result; its exception goes on.
+bool ImportReplacing(folium::TFoliumTask& task, const folium::TFoliumInfo& key,
+                     const std::vector<std::string>& reports, const std::function<bool()>& import);
 
 }  // namespace tax

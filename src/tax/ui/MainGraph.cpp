@@ -349,7 +349,7 @@ void TF_FormGraph::ConnectActions() {
   auto on = [this](const char* name, std::function<void()> handler) {
     connect(FActions[name], &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
   };
-  for (const char* name : {"actPYRJBXX", "actDecResult",
+  for (const char* name : {"actDecResult",
                            "actHGjksGL", "actZzsFpmxGL", "ActZzsFpmxWjsb", "actPay", "ActJklscx", "ActKJjpkz",
                            "actBulletin"})
     on(name, [this, name] {
@@ -357,6 +357,7 @@ void TF_FormGraph::ConnectActions() {
       if (opener != MainWindowOpeners().end()) opener->second(this);
       else NotYet(name);
     });
+  on("actPYRJBXX", [this] { ActivateTaxpayer(); });
   on("actPyrxx", [this] { ShowTaxpayerInfo(); });
   on("mniReCfgReport", [this] { ShowReportEnabling(); });
   on("actUser", [this] {
@@ -388,7 +389,7 @@ void TF_FormGraph::ConnectActions() {
   on("actChangePass", [this] { ChangePassword(1); });
   on("actRepSend", [this] {
     if (!G_PoolManager || !G_PoolManager->HasAuditedWith({})) Box("没有可申报的表！", 0);
-    else ShowSend(0);
+    else OpenSendWizard(0, 0);
   });
   on("actNetDeclare", [this] {
     if (G_Global && G_Global->FQhNetDeclare) {
@@ -414,15 +415,15 @@ void TF_FormGraph::ConnectActions() {
       }
     }
     if (!any) Box("没有可申报的表！", 0);
-    else ShowSend(1);
+    else OpenSendWizard(1, 0);
   });
   on("actSXP", [this] {
     if (!G_PoolManager || !G_PoolManager->HasAuditedTransport()) Box("没有可申报的四小票报表！", 0);
-    else NotYet("actSXP");
+    else OpenSendWizard(0, 2);
   });
   on("actYsfpNetDec", [this] {
     if (!G_PoolManager || !G_PoolManager->HasAuditedTransport()) Box("没有可申报的运输发票抵扣清单！", 0);
-    else NotYet("actYsfpNetDec");
+    else OpenSendWizard(1, 2);
   });
   on("actYsfpDecResult", [this] {
     const auto opener = MainWindowOpeners().find("actYsfpDecResult");
@@ -466,10 +467,10 @@ void TF_FormGraph::SetHints(bool on) {
       button->setToolTip(on ? button->text() : QString());
 }
 
-void TF_FormGraph::ShowSend(int mode) {
+void TF_FormGraph::OpenSendWizard(int mode, int kind) {
   TF_Send w(this);
   w.SetDeclareMode(mode);
-  w.SetDeclareKind(0);
+  w.SetDeclareKind(kind);
   w.FillTree();
   w.exec();
 }

@@ -73,6 +73,16 @@ class TF_FormGraph : public QMainWindow {
   // The taxpayer information window on its tax page, ready to save; whether
   // the user saved there.
   bool ActivateTaxpayerInfo();
+  // The registration import or the download of the taxpayer's information,
+  // then the tax categories; on success the entries are updated and the
+  // bulletins shown.
+  void ActivateTaxpayer();
+  // The registration form from a file the user chooses; whether it was
+  // imported and saved.
+  bool ImportRegistrationXml();
+  // The same for a chosen file: into the company-information form whose file
+  // template matches its name, which then becomes the registration form.
+  bool ImportRegistrationFile(const std::string& file);
 
   QToolBar* tlbButtonBar = nullptr;
   QToolBar* tlbSecondRow = nullptr;
@@ -100,8 +110,9 @@ class TF_FormGraph : public QMainWindow {
   void ConnectActions();
   void ApplyStates();
   void CenterVersionLabel();
-  // The declaration wizard: 0 to files or a removable disk, 1 online.
-  void ShowSend(int mode);
+  // The declaration wizard: mode 0 to files or a removable disk, 1 online;
+  // kind 0 declaration reports, 2 transport invoices and small tickets.
+  void OpenSendWizard(int mode, int kind);
   // The taxpayer information window, then the rules again; says so when it
   // made the taxpayer ready.
   void ShowTaxpayerInfo();

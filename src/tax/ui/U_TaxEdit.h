@@ -223,10 +223,4 @@ bool ExportTemplateXml(TReportInfo& report, const std::string& templateName, con
 // sub-reports for the reports that have them, else the report itself.
 std::vector<std::string> ImportClearedReports(std::string_view reportId);
 
-// Clears the reports' data of the key's unit and period, runs the import and,
-// when it fails or raises, writes the cleared data back: a failed import
-// never loses what was there. The import's result; its exception goes on.
-bool ImportReplacing(folium::TFoliumTask& task, const folium::TFoliumInfo& key,
-                     const std::vector<std::string>& reports, const std::function<bool()>& import);
-
 }  // namespace tax

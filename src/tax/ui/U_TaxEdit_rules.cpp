@@ -207,39 +207,6 @@ std::vector<std::string> ImportClearedReports(std::string_view reportId) {
   return {std::string(reportId)};
 }
 
-bool ImportReplacing(folium::TFoliumTask& task, const folium::TFoliumInfo& key,
-                     const std::vector<std::string>& reports, const std::function<bool()>& import) {
-  std::vector<folium::TFoliumVarCellDatas> kept(reports.size());
-  std::vector<bool> planar(reports.size(), false);
-  for (size_t i = 0; i < reports.size(); ++i) {
-    folium::TFoliumInfo sub = key;
-    sub.Name = reports[i];
-    task.GetReportData(sub, kept[i], -1);
-    folium::TFoliumProperty property;
-    planar[i] = task.GetReportProperty(reports[i], property) && property.Kind == 2;
-  }
-  const auto putBack = [&] {
-    for (size_t i = 0; i < reports.size(); ++i) {
-      folium::TFoliumInfo sub = key;
-      sub.Name = reports[i];
-      task.DeleteReportData(reports[i], key);
-      for (size_t row = 0; row < kept[i].size(); ++row)
-        for (const auto& cell : kept[i][row])
-          task.SetCellValue(sub, cell.Name, planar[i] ? static_cast<int32_t>(row) : -1, cell.Value);
-    }
-  };
-  for (const std::string& report : reports) task.DeleteReportData(report, key);
-  bool ok = false;
-  try {
-    ok = import();
-  } catch (...) {
-    putBack();
-    throw;
-  }
-  if (!ok) putBack();
-  return ok;
-}
-
 // --- the test import ------------------------------------------------------------------
 
 bool TTaxEditCore::TestImport(bool skipNameCheck) {

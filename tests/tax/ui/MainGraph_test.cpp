@@ -7,13 +7,19 @@
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_RIPool.h"
+#include "tax/core/U_NetCallIntf.h"
+#include "tax/declare/U_ImportCall.h"
 #include "tax/ui/U_SWDJ.h"
 #include "tax/ui/U_Send.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -27,6 +33,7 @@
 #include <stdexcept>
 
 #include "StartedTax.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -263,6 +270,42 @@ TEST_F(MainWindow, FileDeclarationOpensTheWizardOnTheAuditedReports) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// The small-ticket entries open the wizard on the transport-invoice lists
+// only: to files, or online.
+TEST_F(MainWindow, TransportEntriesOpenTheWizardOnTransportReports) {
+  ASSERT_TRUE(tax::G_PoolManager->CreateReports("201305", 1, nullptr, {"ZZSXGM", "QJFYMXB"}));
+  tax::TRIPool* period = tax::G_PoolManager->FindGroupPool("201305", 1);
+  for (const char* id : {"ZZSXGM", "QJFYMXB"}) {
+    tax::TReportInfo* report = period->FindReport(id, 1);
+    report->SaveData(false);
+    report->SetState(tax::kStateAudited);
+  }
+  static_cast<tax::TRS_NSBB*>(period->FindReport("ZZSXGM", 1)->FSetting)->FYsfp = true;
+  Show();
+  struct Seen {
+    int mode = -1, kind = -1, reports = 0;
+  };
+  const std::pair<const char*, int> cases[] = {{"actSXP", 0}, {"actYsfpNetDec", 1}};
+  for (const auto& [action, mode] : cases) {
+    SCOPED_TRACE(action);
+    Seen seen;
+    QTimer::singleShot(0, [&seen] {
+      if (auto* w = dynamic_cast<tax::TF_Send*>(QApplication::activeModalWidget())) {
+        seen.mode = w->Job().FMode;
+        seen.kind = w->Job().FKind;
+        for (QTreeWidgetItemIterator it(w->tvwReport, QTreeWidgetItemIterator::NoChildren); *it; ++it)
+          ++seen.reports;
+        w->reject();
+      }
+    });
+    window_->Action(action)->setEnabled(true);
+    window_->Action(action)->trigger();
+    EXPECT_EQ(seen.mode, mode);
+    EXPECT_EQ(seen.kind, 2);
+    if (mode == 0) EXPECT_EQ(seen.reports, 1) << "only the transport-invoice report";  // online lists need a server
+  }
+}
+
 TEST_F(MainWindow, SwitchingOnlineDeclarationSavesAndUpdatesTheMenus) {
   Show();
   boxes_.clear();
@@ -318,6 +361,180 @@ TEST_F(MainWindow, InstalledWindowsOpenFromTheirEntries) {
   tax::MainWindowOpeners().clear();
   EXPECT_EQ(owner, window_.get());
   EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The registration form from a file goes into the company-information form
+// whose file template matches the file's name, is saved and becomes the
+// registration form; a file no template names, or one that cannot be read,
+// is refused and the form keeps its data, in the database too.
+class RegistrationImport : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    if (HasFatalFailure()) return;
+    tax::InstallImportCall();
+    tax::G_PoolManager->Load(false);
+    setting_ = tax::G_Global->QyxxSettings()->FindById("SWDJB");
+    ASSERT_TRUE(setting_);
+    levyra_test::WriteBytes(platform::ResolveStoredPath(tax::ImportTemplateDir() + setting_->FXmlFile),
+                            "<?xml version=\"1.0\" encoding=\"GBK\"?><taxML><SWDJB><nsrmc>B1</nsrmc></SWDJB></taxML>");
+    tax::TRI_QYXX* form = Form();
+    ASSERT_TRUE(tax::G_ReportTask->SelectReportUser(form->FKey, true));
+    ASSERT_TRUE(form->SetCellValue("B1", "旧的名称", -1));
+    ASSERT_TRUE(form->SaveData(false));
+    tax::G_DBBase->ExecSQL("update B_COMP_CFG set L_QYSY=0");
+  }
+  tax::TRI_QYXX* Form() { return tax::G_PoolManager->FindCompanyInfo("SWDJB", 1); }
+  std::string Name() {
+    std::string value;
+    Form()->GetCellValue("B1", -1, value);
+    return value;
+  }
+  std::string Column(const std::string& sql) {
+    auto q = tax::G_Global->DB().NewQuery();
+    q->Open(sql);
+    return q->Eof() ? std::string() : q->Fields(0).AsString();
+  }
+  // The file under the template's name, its taxpayer-id macro filled in.
+  std::string File(std::string name, const std::string& text) {
+    if (const size_t macro = name.find("$PYRSBH$"); macro != std::string::npos)
+      name.replace(macro, 8, tax::G_Global->FTaxpayerId);
+    const std::filesystem::path path = files_.path() / name;
+    levyra_test::WriteBytes(path, text);
+    return path.string();
+  }
+  void Restart() {
+    tax::FreeGlobal();
+    ASSERT_TRUE(tax::StartGlobal());
+    tax::G_PoolManager->Load(false);
+  }
+
+  levyra_test::TempDir files_;
+  const tax::TRS_QYXX* setting_ = nullptr;
+};
+
+TEST_F(RegistrationImport, FillsTheFormTheFileNamesOrKeepsItsData) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;
+    bool imported;
+    std::string box;
+    std::string formName;
+  } cases[] = {
+      {"no template names the file", "other.xml", "<taxML><SWDJB><nsrmc>甲</nsrmc></SWDJB></taxML>", false,
+       "指定的文件不是登记表数据文件！", "旧的名称"},
+      {"unreadable", setting_->FXmlFile, "<taxML><SWDJB><nsrmc>", false, "解析登记表文件时出错！", "旧的名称"},
+      // the sample form's audit wants more than a name
+      {"the form's own file", setting_->FXmlFile,
+       "<?xml version=\"1.0\" encoding=\"GBK\"?><taxML><SWDJB><nsrmc>闽侯某公司</nsrmc></SWDJB></taxML>", true,
+       "登记信息中的数据可能不完整，请补充完整！", "闽侯某公司"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    EXPECT_EQ(window_->ImportRegistrationFile(File(c.file, c.text)), c.imported);
+    EXPECT_EQ(boxes_, std::vector<std::string>{c.box});
+    EXPECT_EQ(Name(), c.formName);
+    EXPECT_EQ(Column("select L_QYSY from B_COMP_CFG where C_ID='SWDJB'") == "True", c.imported);
+  }
+  EXPECT_EQ(Column("select C_CONTENT from B_LOG where N_TYPE=0 and C_CONTENT like '导入税务登记表%'"),
+            "导入税务登记表成功，系统被激活。");
+
+  // What was saved is what a restart finds.
+  Restart();
+  EXPECT_EQ(Name(), "闽侯某公司");
+}
+
+TEST_F(RegistrationImport, AFailedImportLosesNothingAfterARestart) {
+  EXPECT_FALSE(window_->ImportRegistrationFile(File(setting_->FXmlFile, "<taxML><SWDJB><nsrmc>")));
+  Restart();
+  EXPECT_EQ(Name(), "旧的名称");
+}
+
+// Offline the user chooses the file (a file without its CRC file only after
+// a question), then sets the tax categories; the activation is told once
+// both are done.
+TEST_F(RegistrationImport, ActivationFromAFileThenTheTaxCategories) {
+  const std::string file = File(setting_->FXmlFile,
+                                "<?xml version=\"1.0\" encoding=\"GBK\"?><taxML><SWDJB><nsrmc>闽侯某公司</nsrmc>"
+                                "</SWDJB></taxML>");
+  Show();
+  EXPECT_EQ(platform::fromQ(window_->Action("actPYRJBXX")->text()), "导入纳税人信息");
+  std::vector<std::string> seen;
+  bool closeUnsaved = true;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      seen.push_back("file");
+      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(file));
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which checks the file
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      seen.push_back(platform::fromQ(box->text()));
+      for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::YesRole || box->buttonRole(button) == QMessageBox::AcceptRole) {
+          button->click();
+          break;
+        }
+    } else if (auto* info = dynamic_cast<tax::TF_SWDJ*>(modal)) {
+      seen.push_back(info->pgcMain->currentWidget()->objectName().toStdString());
+      if (closeUnsaved) answers_ = {tax::IDNO};  // leave without saving
+      else info->FSaved = true;                   // as a successful save leaves it
+      info->FModified = false;
+      info->close();
+    }
+  });
+  timer.start(20);
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "tax categories saved" : "left without saving");
+    closeUnsaved = !saved;
+    seen.clear();
+    boxes_.clear();
+    window_->Action("actPYRJBXX")->setEnabled(true);
+    window_->Action("actPYRJBXX")->trigger();
+    EXPECT_EQ(seen, (std::vector<std::string>{"file", "找不到CRC校验文件，是否继续！", "tsSZ"}));
+    EXPECT_EQ(Name(), "闽侯某公司");
+    EXPECT_EQ(std::count(boxes_.begin(), boxes_.end(), "系统激活成功"), saved ? 1 : 0);
+  }
+}
+
+// Online, the taxpayer's information is downloaded instead; a failed
+// download says why and activates nothing.
+class TaxpayerDownload : public tax::INetCall {
+ public:
+  explicit TaxpayerDownload(std::vector<std::string>& asked) : asked_(asked) {}
+  void BeforeUse() override {}
+  bool DownTaxpayerInfo(const std::string& taxpayerId) override {
+    asked_.push_back(taxpayerId);
+    SetErrorMsg("网络不通");
+    return false;
+  }
+
+ private:
+  std::vector<std::string>& asked_;
+};
+
+TEST_F(MainWindow, ActivationOnlineDownloadsTheTaxpayersInformation) {
+  std::vector<std::string> asked;
+  tax::GlobalParts().NetCall = [&asked](tax::T_Global&) { return std::make_unique<TaxpayerDownload>(asked); };
+  tax::TNetOption* option = tax::G_Global->GetNetOption();
+  option->FNetDeclare = true;
+  option->FServer = "https://127.0.0.1:1/";
+  option->FPassword = "pw";
+  Show();
+  window_->UpdateActions();
+  EXPECT_EQ(platform::fromQ(window_->Action("actPYRJBXX")->text()), "联网下载纳税人信息");
+  boxes_.clear();
+  window_->Action("actPYRJBXX")->setEnabled(true);
+  window_->Action("actPYRJBXX")->trigger();
+  EXPECT_EQ(asked, std::vector<std::string>{tax::G_Global->FTaxpayerId});
+  EXPECT_EQ(boxes_, std::vector<std::string>{"无法激活系统，下载纳税人基本信息时出错：网络不通"});
+  EXPECT_FALSE(tax::G_Global->WaitForm()) << "the wait window stays closed";
 }
 
 }  // namespace
