@@ -50,11 +50,6 @@ void MakeFolder(const std::string& stored) {
 
 std::string TaxpayerId() { return G_Global ? G_Global->FTaxpayerId : std::string(); }
 
-std::string NetError() {
-  INetCall* call = GetNetCall();
-  return call ? call->GetErrorMsg() : std::string();
-}
-
 std::string ServerAddress() {
   TNetOption* option = G_Global ? G_Global->GetNetOption() : nullptr;
   return option ? option->FServer : std::string();

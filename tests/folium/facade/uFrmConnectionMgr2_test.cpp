@@ -92,7 +92,9 @@ TEST_F(ConnectionForm, TheTreeGroupsAccountsByAddressAndMarksTheActiveOne) {
     if (c.node) Pick(c.node);
     form.UpdateMenu();
     EXPECT_EQ(form.ActivateAction()->isVisible(), c.activateVisible);
-    if (c.activateVisible) EXPECT_EQ(fromQ(form.ActivateAction()->text()), c.activate);
+    if (c.activateVisible) {
+      EXPECT_EQ(fromQ(form.ActivateAction()->text()), c.activate);
+    }
     EXPECT_EQ(form.TestAction()->isEnabled(), c.accountOnly);
     EXPECT_EQ(form.EditAccountAction()->isEnabled(), c.accountOnly);
     EXPECT_EQ(form.EditConnectionAction()->isEnabled(), c.addressOnly);

@@ -117,7 +117,9 @@ TEST_F(CellEditorTest, EditorChosenPerCell) {
     auto e = Make(c.cell);
     ASSERT_TRUE(Def(e));
     EXPECT_EQ(Def(e)->Kind(), c.kind);
-    if (c.widget) EXPECT_STREQ(e->GetWidget()->metaObject()->className(), c.widget);
+    if (c.widget) {
+      EXPECT_STREQ(e->GetWidget()->metaObject()->className(), c.widget);
+    }
   }
   // A memo takes Enter as a new line; a wrapped text cell takes neither Enter nor Tab.
   EXPECT_TRUE(Def(Make("C1"))->WantReturn());

@@ -35,7 +35,9 @@ TEST(RowColHeader, BoundariesAndItemsUnderThePointer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pos);
     EXPECT_EQ(h.BoundaryAt(c.pos), c.boundary);
-    if (c.boundary < 0) EXPECT_EQ(h.ItemAt(c.pos), c.item);
+    if (c.boundary < 0) {
+      EXPECT_EQ(h.ItemAt(c.pos), c.item);
+    }
   }
 }
 

@@ -55,7 +55,7 @@ TEST(FrReport, MemoExpressions) {
                             Memo("open", "a[b", 20) + "</TfrxReportTitle>"));
   ASSERT_TRUE(t.ok);
   tax::TXmlDataSet ds;
-  ds.SetData({{{"xm", tax::TFieldKind::Text}}, {{"营业额"}}});
+  ds.SetData({{{"xm", tax::TFieldKind::Text}}, {{"营业额"}}, {}});
   ds.Open();
   t.report.SetDataSet("frxDBDataset1", &ds);
   t.report.SetOnGetValue([](const std::string& n) -> std::optional<std::string> {

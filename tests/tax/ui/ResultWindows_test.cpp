@@ -173,7 +173,9 @@ TEST_F(ResultWindows, QueriesWithinTenSecondsAreRefused) {
     now_ += c.seconds / 86400.0;
     frame.btnQueryClick();
     EXPECT_EQ(Sent(104).size(), c.second ? 1u : 0u);
-    if (!c.second) EXPECT_EQ(boxes_.back(), "您查询的太快了，请稍后查询！");
+    if (!c.second) {
+      EXPECT_EQ(boxes_.back(), "您查询的太快了，请稍后查询！");
+    }
     now_ += 1;
   }
 }
@@ -671,8 +673,9 @@ TEST_F(ResultWindows, MainWindowEntriesOpenTheWindows) {
       if (top->isVisible() && top->objectName() == window) opened = top;
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->isModal());
-    if (std::string(action) == "ActJklscx")
+    if (std::string(action) == "ActJklscx") {
       EXPECT_EQ(static_cast<tax::TF_NetPayment*>(opened)->pgcMain->currentIndex(), 2);
+    }
     opened->close();
     QApplication::processEvents();
   }

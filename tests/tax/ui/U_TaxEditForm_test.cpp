@@ -213,7 +213,7 @@ TEST_F(TaxEditForm, SavesThroughTheEngineBook) {
 TEST_F(TaxEditForm, ToolBarCommandsAndHints) {
   ASSERT_TRUE(form_->OpenReport(*report_));
   const std::string id = report_->FReportId;
-  for (const std::string reportId : {id, std::string("ZZSFBY2_JKTS"), std::string("ZZSFBY2_CKTS")}) {
+  for (const std::string& reportId : {id, std::string("ZZSFBY2_JKTS"), std::string("ZZSFBY2_CKTS")}) {
     SCOPED_TRACE(reportId);
     report_->FReportId = reportId;
     form_->FormShow();

@@ -295,21 +295,25 @@ TEST_F(TaxEditCore, InvoiceDetailXmlImport) {
     };
     boxes_.clear();
     bool ok = false;
-    if (c.throws)
+    if (c.throws) {
       EXPECT_THROW(core_->ImportInvoiceXml(), rtl::Exception);
-    else
+    } else {
       ok = core_->ImportInvoiceXml();
+    }
     EXPECT_EQ(ok, c.imported);
-    if (c.imported) EXPECT_TRUE(core_->Imported() && core_->Modified());
+    if (c.imported) {
+      EXPECT_TRUE(core_->Imported() && core_->Modified());
+    }
     EXPECT_EQ(report_->FSetting->FXmlNode, configured);
     const bool headOk = c.taxpayer == own && c.to == to;
     EXPECT_EQ(nodeDuringImport, headOk ? "taxML,bqFpmxxx,head;taxML,bqFpmxxx,body,zzsFpmxxx,item;"
                                          "taxML,bqFpmxxx,body,zzsFphjxx"
                                        : "");
-    if (!headOk)
+    if (!headOk) {
       EXPECT_EQ(boxes_, std::vector<std::string>{"导入报文中的纳税人识别号或者所属期起/止不正确，导入失败！"});
-    else if (c.imported)
+    } else if (c.imported) {
       EXPECT_EQ(boxes_.back(), "导入成功！");
+    }
   }
   report_->FReportId = id;
 }

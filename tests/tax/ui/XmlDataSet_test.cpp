@@ -97,7 +97,7 @@ TEST(XmlDataSet, OpensOnlyWithFields) {
   ds.Open();
   EXPECT_FALSE(ds.Active());
   EXPECT_EQ(ds.RecordCount(), 0);
-  ds.SetData({{{"a", TFieldKind::Text}}, {{"x"}}});
+  ds.SetData({{{"a", TFieldKind::Text}}, {{"x"}}, {}});
   ds.Open();
   EXPECT_TRUE(ds.Active());
   EXPECT_EQ(ds.Value(0, "A"), "x");  // field names without regard to case
