@@ -2,17 +2,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -113,7 +115,15 @@ TF_Send::TF_Send(QWidget* parent) : QDialog(parent) {
   pathLayout->addWidget(pnlDisk);
   pnlDir = Panel(path, "选择存储申报文件的目录：", panelLayout);
   lblDir = new QLabel(pnlDir);
-  stvDir = new QLineEdit(pnlDir);
+  // The folder tree, from the file system's root, folders only.
+  auto* folders = new QFileSystemModel(this);
+  folders->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
+  folders->setRootPath(QString());
+  stvDir = new QTreeView(pnlDir);
+  stvDir->setModel(folders);
+  stvDir->setHeaderHidden(true);
+  for (int column = 1; column < folders->columnCount(); ++column) stvDir->hideColumn(column);
+  stvDir->setMinimumHeight(180);
   panelLayout->addWidget(lblDir);
   panelLayout->addWidget(stvDir);
   pathLayout->addWidget(pnlDir);
@@ -126,9 +136,8 @@ TF_Send::TF_Send(QWidget* parent) : QDialog(parent) {
   nbSend->addWidget(path);
   connect(rbtEncryptFormat, &QRadioButton::toggled, this, [this] { ShowFormatPanels(); });
   connect(lbxDisk, &QListWidget::currentTextChanged, this, [this](const QString& text) { lblDisk->setText(text); });
-  connect(stvDir, &QLineEdit::textChanged, this, [this](const QString& text) {
-    lblDir->setText(text);
-    lblDir->setToolTip(text);
+  connect(stvDir->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, folders](const QModelIndex& at) {
+    if (at.isValid()) ShowSelectedDir(platform::FromNativePath(folders->filePath(at).toStdString()));
   });
 
   auto* buttons = new QHBoxLayout();
@@ -350,7 +359,7 @@ void TF_Send::SetupPathPage() {
   for (const platform::DriveInfo& drive : platform::ListDrives())
     if (drive.kind == platform::DriveKind::Removable) lbxDisk->addItem(toQ(std::string(1, drive.letter) + ":\\"));
   if (lbxDisk->count() > 0) lbxDisk->setCurrentRow(0);
-  if (stvDir->text().isEmpty()) SetSelectedDir(FJob.FDefaultFolder);
+  if (FSelectedDir.empty()) SetSelectedDir(FJob.FDefaultFolder);
   TNetOption* option = G_Global ? G_Global->GetNetOption() : nullptr;
   mmoNetDeclare->setPlainText(toQ("网上申报地址:" + (option ? option->FServer : std::string())));
   ShowFormatPanels();
@@ -363,12 +372,27 @@ void TF_Send::ShowFormatPanels() {
   pnlNetDeclare->setVisible(FJob.FMode == 1);
 }
 
-void TF_Send::SetSelectedDir(const std::string& folder) { stvDir->setText(toQ(folder)); }
+void TF_Send::SetSelectedDir(const std::string& folder) {
+  ShowSelectedDir(folder);
+  // A folder still to be made keeps the tree where it was.
+  auto* folders = static_cast<QFileSystemModel*>(stvDir->model());
+  const QModelIndex at = folders->index(QString::fromStdString(platform::ResolveStoredPath(folder).string()));
+  if (!at.isValid()) return;
+  const QSignalBlocker quiet(stvDir->selectionModel());
+  stvDir->setCurrentIndex(at);
+  stvDir->scrollTo(at);
+}
+
+void TF_Send::ShowSelectedDir(const std::string& folder) {
+  FSelectedDir = folder;
+  lblDir->setText(toQ(folder));
+  lblDir->setToolTip(toQ(folder));
+}
 
 std::string TF_Send::Target() const {
   if (FJob.FMode == 1) return FJob.FDefaultFolder;
   if (FJob.FDisk) return lbxDisk->currentItem() ? platform::fromQ(lbxDisk->currentItem()->text()) : std::string();
-  return platform::fromQ(stvDir->text());
+  return FSelectedDir;
 }
 
 bool TF_Send::CheckDeclarePermit() {

@@ -15,7 +15,7 @@ class QRadioButton;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QLineEdit;
+class QTreeView;
 
 namespace tax {
 
@@ -56,7 +56,7 @@ class TF_Send : public QDialog {
   QListWidget* lbxDisk = nullptr;
   QWidget* pnlDir = nullptr;
   QLabel* lblDir = nullptr;
-  QLineEdit* stvDir = nullptr;
+  QTreeView* stvDir = nullptr;
   QWidget* pnlNetDeclare = nullptr;
   QPlainTextEdit* mmoNetDeclare = nullptr;
   QPushButton* btnBack = nullptr;
@@ -79,6 +79,8 @@ class TF_Send : public QDialog {
   void ShowPage(int page);
   void SetupPathPage();
   void ShowFormatPanels();
+  // The chosen folder (stored path) and its label.
+  void ShowSelectedDir(const std::string& folder);
   std::string Target() const;
   bool CheckDeclarePermit();
 
@@ -86,6 +88,7 @@ class TF_Send : public QDialog {
   int FPage = 1;
   bool FClosing = false;
   std::string FAuditText;
+  std::string FSelectedDir;
 };
 
 }  // namespace tax

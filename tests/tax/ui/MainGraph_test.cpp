@@ -302,7 +302,9 @@ TEST_F(MainWindow, TransportEntriesOpenTheWizardOnTransportReports) {
     window_->Action(action)->trigger();
     EXPECT_EQ(seen.mode, mode);
     EXPECT_EQ(seen.kind, 2);
-    if (mode == 0) EXPECT_EQ(seen.reports, 1) << "only the transport-invoice report";  // online lists need a server
+    if (mode == 0) {  // online lists need a server
+      EXPECT_EQ(seen.reports, 1) << "only the transport-invoice report";
+    }
   }
 }
 

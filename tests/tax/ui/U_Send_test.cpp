@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -116,8 +118,17 @@ TEST_F(SendWizard, TicksFollowTheTreeAndTheFourPagesDeclareIntoAFolder) {
   w.rbtCustomFormat->setChecked(true);
   EXPECT_TRUE(w.pnlDir->isVisible());
   EXPECT_FALSE(w.pnlDisk->isVisible());
+  // The folder tree opens on the given folder; the folder the user picks
+  // in it is where the files go.
   const std::string target = platform::FromNativePath(tmp_.path() / "target");
-  w.SetSelectedDir(target);
+  fs::create_directories(tmp_.path() / "target");
+  fs::create_directories(tmp_.path() / "other");
+  w.SetSelectedDir(platform::FromNativePath(tmp_.path() / "other"));
+  auto* folders = static_cast<QFileSystemModel*>(w.stvDir->model());
+  EXPECT_EQ(fs::path(folders->filePath(w.stvDir->currentIndex()).toStdString()), tmp_.path() / "other");
+  w.stvDir->setCurrentIndex(folders->index(QString::fromStdString((tmp_.path() / "target").string())));
+  EXPECT_EQ(Text(w.lblDir->text()), target);
+  EXPECT_EQ(Text(w.lblDir->toolTip()), target);
   SavePng(w, "send_wizard_path.png");
   w.btnNext->click();
   ASSERT_EQ(w.Page(), 4) << (boxes_.texts_.empty() ? "" : boxes_.texts_.back());
