@@ -364,6 +364,27 @@ void TPainterPageCanvas::Text(const TRect& r, const std::string& text, int32_t f
   FPainter.restore();
 }
 
+void TPainterPageCanvas::CellText(const TRect& r, const std::string& text, int32_t fontPx, const kit::TFont& font,
+                                  const kit::TTextLayoutRec& layout) {
+  QFont f = kit::ToQFont(font);
+  f.setPixelSize(std::max(1, fontPx));
+  const QRect box(r.Left + 2, r.Top, r.Right - r.Left - 4, r.Bottom - r.Top);
+  const QString s = platform::toQ(text);
+  int flags = layout.HorzAlign == 0 ? Qt::AlignLeft : layout.HorzAlign == 1 ? Qt::AlignRight : Qt::AlignHCenter;
+  flags |= layout.VertAlign == 0 ? Qt::AlignTop : layout.VertAlign == 1 ? Qt::AlignBottom : Qt::AlignVCenter;
+  if (layout.WordWrap) {
+    flags |= Qt::TextWordWrap;
+  } else {
+    // Without wrapping the font shrinks until the line fits, as on screen.
+    while (f.pixelSize() > 4 && QFontMetrics(f).horizontalAdvance(s) > box.width()) f.setPixelSize(f.pixelSize() - 1);
+  }
+  FPainter.save();
+  FPainter.setFont(f);
+  FPainter.setPen(kit::ToQColor(font.Color()));
+  FPainter.drawText(box, flags, s);
+  FPainter.restore();
+}
+
 void TPainterPageCanvas::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   FPainter.drawLine(x1, y1, x2, y2);
 }
@@ -399,6 +420,10 @@ class TOffsetCanvas : public TPageCanvas {
   TOffsetCanvas(TPageCanvas& c, int32_t dx, int32_t dy) : C(c), Dx(dx), Dy(dy) {}
   void Text(const TRect& r, const std::string& t, int32_t px) override {
     C.Text(Rect(r.Left + Dx, r.Top + Dy, r.Right + Dx, r.Bottom + Dy), t, px);
+  }
+  void CellText(const TRect& r, const std::string& t, int32_t px, const kit::TFont& font,
+                const kit::TTextLayoutRec& layout) override {
+    C.CellText(Rect(r.Left + Dx, r.Top + Dy, r.Right + Dx, r.Bottom + Dy), t, px, font, layout);
   }
   void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override {
     C.Line(x1 + Dx, y1 + Dy, x2 + Dx, y2 + Dy);
@@ -522,7 +547,9 @@ class TPagePainter {
     C.Border(rc.Left, rc.Bottom, rc.Right, rc.Bottom, b[bBottom]);
     C.Border(rc.Left, rc.Top, rc.Left, rc.Bottom, b[bLeft]);
     C.Border(rc.Right, rc.Top, rc.Right, rc.Bottom, b[bRight]);
-    if (!text.empty()) C.Text(rc, text, fontPx);
+    if (text.empty()) return;
+    if (cell) C.CellText(rc, text, fontPx, cell->Font, cell->Layout);
+    else C.Text(rc, text, fontPx);
   }
 
   int32_t SpanHeight(int32_t row, int32_t rows) const {
@@ -954,7 +981,11 @@ TPrintReport ReadReport(IReport& report, int32_t depth) {
       pc.RowSpan = std::max(1, cell->getRowSpan());
       pc.ColSpan = std::max(1, cell->getColSpan());
       cell->GetBorders(pc.Borders[0], pc.Borders[1], pc.Borders[2], pc.Borders[3]);
-      if (kit::TFont* font = cell->GetFont()) pc.FontPx = std::max(1, std::abs(font->Height()));
+      if (kit::TFont* font = cell->GetFont()) {
+        pc.FontPx = std::max(1, std::abs(font->Height()));
+        pc.Font = *font;
+      }
+      pc.Layout = cell->GetStyleFlags();
       pc.Format = [cell](const std::string& value) { return cell->FormatDisplayText(value); };
       // Reports linking each other in a ring stop after a few levels.
       if (cell->isFixCell() && depth < 4)

@@ -51,6 +51,9 @@ struct TPrintCell {
   int32_t RowSpan = 1, ColSpan = 1;
   kit::TBorderLineRec Borders[4];  // left, top, right, bottom
   int32_t FontPx = 12;             // font height at zoom 1
+  // The cell's own font (its height aside) and text layout.
+  kit::TFont Font;
+  kit::TTextLayoutRec Layout;
   // The cell's display format for a value (record values, page sums).
   std::function<std::string(const std::string&)> Format;
 };
@@ -155,6 +158,14 @@ class TPageCanvas {
   virtual ~TPageCanvas() = default;
   // Text inside a cell in a font fontPx report units high.
   virtual void Text(const TRect& rect, const std::string& text, int32_t fontPx) = 0;
+  // A grid cell's text in the cell's own font and layout; plain text by
+  // default.
+  virtual void CellText(const TRect& rect, const std::string& text, int32_t fontPx, const kit::TFont& font,
+                        const kit::TTextLayoutRec& layout) {
+    (void)font;
+    (void)layout;
+    Text(rect, text, fontPx);
+  }
   virtual void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
   // A border line: nothing for width 0 or the clear style.
   virtual void Border(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const kit::TBorderLineRec& b);
@@ -175,6 +186,8 @@ class TPainterPageCanvas : public TPageCanvas {
                      int32_t originY);
   ~TPainterPageCanvas() override;
   void Text(const TRect& rect, const std::string& text, int32_t fontPx) override;
+  void CellText(const TRect& rect, const std::string& text, int32_t fontPx, const kit::TFont& font,
+                const kit::TTextLayoutRec& layout) override;
   void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
   void Border(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const kit::TBorderLineRec& b) override;
   TSize TextExtent(const std::string& text) override;

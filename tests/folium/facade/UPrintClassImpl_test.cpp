@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +268,84 @@ RecordingCanvas Paint(const TPrintReport& r, const TPrintInfo& info, int page) {
   RecordingCanvas c;
   PaintPage(r, info, page, c, QDateTime(QDate(2026, 12, 13), QTime(9, 5)));
   return c;
+}
+
+// A cell's text takes the cell's own layout and font: placed by its
+// alignment, wrapped only where the cell wraps, else shrunk to fit.
+TEST(PrintPaintTest, CellTextTakesTheCellsAlignmentAndFont) {
+  struct Case {
+    const char* name;
+    uint8_t horz, vert, wrap;
+    const char* text;
+    int inkLeft, inkRight;  // where the ink must lie, in x (the cell is 0..200)
+    bool multiLine;
+    bool smaller;  // in a smaller font than the short texts
+  } cases[] = {
+      {"left", 0, 2, 0, "123", 0, 80, false, false},
+      {"right", 1, 2, 0, "123", 120, 200, false, false},
+      {"centre", 2, 2, 0, "123", 60, 140, false, false},
+      // (drawn unshrunk, the text would be cut at the cell's edge)
+      {"too long, shrunk into one line", 0, 2, 0, "12345678901234567890123456789012345", 0, 200, false, true},
+      {"too long, wrapped", 0, 0, 1, "1234567890 1234567890 1234567890 1234567890", 0, 200, true, false},
+  };
+  int shortHeight = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage image(300, 60, QImage::Format_RGB32);  // room right of the cell for overflow
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      TPainterPageCanvas canvas(painter, 96, 96, 0, 0);
+      kit::TFont font;
+      font.SetColor(clBlack);
+      kit::TTextLayoutRec layout;
+      layout.HorzAlign = c.horz;
+      layout.VertAlign = c.vert;
+      layout.WordWrap = c.wrap;
+      canvas.CellText(Rect(0, 0, 200, 60), c.text, 14, font, layout);
+    }
+    int left = 300, right = -1, top = 60, bottom = -1;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 300; ++x)
+        if (qGray(image.pixel(x, y)) < 128) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0) << "nothing drawn";
+    EXPECT_GE(left, c.inkLeft);
+    EXPECT_LE(right, c.inkRight - 1);
+    EXPECT_EQ(bottom - top > 20, c.multiLine) << top << ".." << bottom;
+    if (!shortHeight) shortHeight = bottom - top;
+    if (!c.multiLine) EXPECT_EQ(bottom - top < shortHeight, c.smaller);
+  }
+}
+
+// The painter hands each grid cell's font and layout to the canvas.
+TEST(PrintPaintTest, GridCellsCarryTheirFontAndLayout) {
+  struct Seen : RecordingCanvas {
+    void CellText(const TRect& rect, const std::string& text, int32_t px, const kit::TFont& font,
+                  const kit::TTextLayoutRec& layout) override {
+      Fonts[text] = font.Name() + (font.Style() & kit::fsBold ? " bold" : "");
+      Aligns[text] = layout.HorzAlign;
+      Text(rect, text, px);
+    }
+    std::map<std::string, std::string> Fonts;
+    std::map<std::string, int> Aligns;
+  };
+  TPrintReport r = ListReport(3);
+  for (TPrintCell& cell : r.Cells)
+    if (cell.Text == "金额") {
+      cell.Font.SetName("黑体");
+      cell.Font.SetStyle(kit::fsBold);
+      cell.Layout.HorzAlign = 1;
+    }
+  TrpfPrintOption o = Options();
+  TPrintInfo info = CalcPrintInfo(o, r, kPage);
+  Seen seen;
+  PaintPage(r, info, 0, seen, QDateTime(QDate(2026, 12, 13), QTime(9, 5)));
+  EXPECT_EQ(seen.Fonts["金额"], "黑体 bold");
+  EXPECT_EQ(seen.Aligns["金额"], 1);
+  EXPECT_EQ(seen.Fonts["品名"], "宋体");
 }
 
 TEST(PrintPaintTest, ListOf45RecordsWithPageSubtotals) {
