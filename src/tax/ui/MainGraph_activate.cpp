@@ -2,6 +2,8 @@
 // from a file, or the taxpayer's information downloaded, then the tax
 // categories set in the taxpayer information window.
 
+#include "tax/ui/MainGraph.h"
+
 #include "tax/core/ReportInfo.h"
 #include "tax/core/ReportSettings.h"
 #include "tax/core/U_Global.h"
@@ -9,7 +11,6 @@
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_RIPool.h"
 #include "tax/declare/U_ImportCall.h"
-#include "tax/ui/MainGraph.h"
 
 #include <exception>
 #include <string>
