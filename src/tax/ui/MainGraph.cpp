@@ -19,6 +19,7 @@
 #include "tax/core/U_TaxPeriod.h"
 #include "tax/declare/U_NetOption.h"
 #include "tax/core/ReportSettings.h"
+#include "tax/ui/U_Bulletin.h"
 #include "tax/ui/U_Log.h"
 #include "tax/ui/U_NetOption.h"
 #include "tax/ui/U_ReCfgReport.h"
@@ -104,6 +105,7 @@ TF_FormGraph::TF_FormGraph(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(platform::toQ(FDesignCaption));
   ShowBox = [](QWidget* owner, std::string_view text, int kind) { return ShowMessageBox(owner, text, kind); };
   ShowHelp = [](std::string_view topic) { ShowHelpTopic(topic); };
+  ShowBulletins = [] { ShowBulletin(nullptr); };
 
   BuildActions();
   BuildMenus();
@@ -648,7 +650,13 @@ void TF_FormGraph::FormShow() {
       Box(e.what(), 1);
     }
   }
-  // the bulletin window is still to come; the flag stays for it
+  if (G_Global && G_Global->FShowBulletin) {
+    const TNetOption* options = G_Global->GetNetOption();
+    if (options && options->FNetDeclare) {
+      G_Global->FShowBulletin = false;
+      ShowBulletins();
+    }
+  }
 }
 
 bool TF_FormGraph::CheckUpdateAtStart() {

@@ -53,6 +53,8 @@ class TF_FormGraph : public QMainWindow {
   std::function<int(QWidget* owner, std::string_view text, int kind)> ShowBox;
   // Opens a help topic; tests see which.
   std::function<void(std::string_view topic)> ShowHelp;
+  // Opens the bulletins, owned by the application.
+  std::function<void()> ShowBulletins;
 
   void HandleMessage(folium::TMessage& msg);
   // An exception no handler caught: its message, then the exit question.

@@ -44,10 +44,7 @@ void TF_FormGraph::ActivateTaxpayer() {
   G_Global->RefreshTaxpayerId();
   UpdateActions();
   Box(done, 0);
-  if (conditions.On && G_Global->FShowBulletin) {
-    const auto bulletins = MainWindowOpeners().find("actBulletin");
-    if (bulletins != MainWindowOpeners().end()) bulletins->second(nullptr);
-  }
+  if (conditions.On && G_Global->FShowBulletin) ShowBulletins();
 }
 
 bool TF_FormGraph::ImportRegistrationXml() {

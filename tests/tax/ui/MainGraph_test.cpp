@@ -47,6 +47,7 @@ class MainWindow : public levyra_test::StartedTax {
     window_ = std::make_unique<TF_FormGraph>();
     window_->ShowBox = Boxes();
     window_->ShowHelp = [this](std::string_view topic) { help_.emplace_back(topic); };
+    window_->ShowBulletins = [this] { ++bulletins_; };
   }
   void TearDown() override {
     window_.reset();
@@ -73,6 +74,7 @@ class MainWindow : public levyra_test::StartedTax {
 
   std::unique_ptr<TF_FormGraph> window_;
   std::vector<std::string> help_;
+  int bulletins_ = 0;
 };
 
 TEST_F(MainWindow, ShowsMenusToolBarSideBarAndStatus) {
@@ -132,6 +134,23 @@ TEST_F(MainWindow, GuideOnlyForATaxpayerNotReadyAndOnlyOnce) {
     EXPECT_EQ(boxes_.size(), ready ? 0u : 1u);
   }
 }
+
+// The bulletins open once, when the main window is first shown with online
+// declaration switched on.
+class MainWindowBulletins : public MainWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MainWindowBulletins, AtTheFirstShowingWhenOnline) {
+  const bool on = GetParam();
+  tax::G_Global->FShowBulletin = true;
+  tax::G_Global->GetNetOption()->FNetDeclare = on;
+  Show();
+  window_->hide();
+  Show();
+  EXPECT_EQ(bulletins_, on ? 1 : 0);
+  EXPECT_EQ(tax::G_Global->FShowBulletin, !on);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnlineOrNot, MainWindowBulletins, ::testing::Bool());
 
 TEST_F(MainWindow, ClosingAsksUnlessTheOtherProgramAsks) {
   Show();
