@@ -117,14 +117,17 @@ bool TNetOption::SaveLocationIndex(const std::string& iniPath, int index) {
   }
 }
 
-std::unique_ptr<TNetOption> MakeNetOption(T_Global& global) {
+std::unique_ptr<TNetOption> MakeNetOption(T_Global& global) { return MakeNetOption(global, T_Global::GetProgramDir()); }
+
+std::unique_ptr<TNetOption> MakeNetOption(T_Global& global, const std::string& programDir) {
   auto option = std::make_unique<TNetOption>(G_DBBase, &global);
   try {
     option->LoadFromDB();
   } catch (const std::exception&) {
     // A taxpayer database without the table leaves online declaration off.
   }
-  option->MergeFromIni(JoinPath(T_Global::GetProgramDir(), "TaxUpdate.ini"));
+  // (the ini files take file-system paths, not stored ones)
+  option->MergeFromIni(IniFileName(JoinPath(programDir, "TaxUpdate.ini")));
   return option;
 }
 
@@ -134,7 +137,7 @@ void InstallNetOptionMaker() {
   };
   GlobalParts().SaveUpdateSettings = [](T_Global& global, const std::string& iniPath) {
     TNetOption* option = global.GetNetOption();
-    return option && option->SaveToIni(iniPath);
+    return option && option->SaveToIni(IniFileName(iniPath));
   };
   GlobalParts().UpdateServer = [](T_Global& global) {
     TNetOption* option = global.GetNetOption();

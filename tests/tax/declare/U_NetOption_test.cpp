@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/fs/path.h"
@@ -13,6 +14,7 @@
 #include "support/TempDir.h"
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_DataRoot.h"
+#include "tax/core/U_Global.h"
 #include "tax/declare/U_NetFunc.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +43,30 @@ TEST_F(NetOptionDb, DefaultsFromEmptyTableAndNoIni) {
   EXPECT_EQ(option.FPath, "rupdate");
   EXPECT_FALSE(option.IsConfigured());
   EXPECT_FALSE(option.HasUpdateServer());
+}
+
+// The program folder's TaxUpdate.ini, named by its stored path, is read when
+// the global object makes its options and written before the update library
+// runs.
+TEST_F(NetOptionDb, TheProgramFoldersUpdateSettingsAreReadAndWritten) {
+  tax::T_Global& global = tax::CreateGlobal();
+  const std::string section = global.GetLocationName();
+  std::ofstream(IniFile()) << "[" << section << "]\r\nServer=update.example\r\nServerHttpPort=8099\r\n"
+                           << "DecServer=https://dec.example/\r\n";
+  const std::string folder = platform::FromNativePath(tmp_.path()) + "\\";
+  std::unique_ptr<tax::TNetOption> option = tax::MakeNetOption(global, folder);
+  EXPECT_EQ(option->FUpdateServer, "update.example");
+  EXPECT_EQ(option->FPort, "8099");
+  EXPECT_EQ(option->FServer, "https://dec.example/");
+
+  tax::InstallNetOptionMaker();
+  ASSERT_TRUE(global.GetNetOption());
+  global.GetNetOption()->FUpdateServer = "newer.example";
+  ASSERT_TRUE(tax::GlobalParts().SaveUpdateSettings(global, folder + "Saved.ini"));
+  const rtl::TMemIniFile saved((tmp_.path() / "Saved.ini").string());
+  EXPECT_EQ(saved.ReadString(section, "Server", ""), "newer.example");
+  tax::FreeGlobal();
+  tax::GlobalParts() = {};
 }
 
 TEST_F(NetOptionDb, SavedTwiceOneRowPasswordBoundAndEnciphered) {
