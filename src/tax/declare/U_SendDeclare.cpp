@@ -155,7 +155,7 @@ bool TSendDeclare::CheckPeriods() {
 bool TSendDeclare::CheckRules() {
   std::vector<std::vector<std::string>> associations;
   if (G_Global) {
-    rtl::TMemIniFile ini(G_Global->FDataPath + "CONFIG\\XML_CONTROL\\SZInfo.ini");
+    rtl::TMemIniFile ini(IniFileName(G_Global->FDataPath + "CONFIG\\XML_CONTROL\\SZInfo.ini"));
     rtl::TStringList lines;
     ini.ReadSectionValues("CWBB_ASSO", lines);
     for (int i = 0; i < lines.Count(); ++i) {

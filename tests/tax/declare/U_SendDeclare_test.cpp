@@ -127,6 +127,22 @@ class SendDeclare : public ::testing::Test {
   levyra_test::BoxCloser boxes_{QMessageBox::Yes};
 };
 
+// Online, two finance reports of one association in one period are refused:
+// monthly, quarterly and yearly reports go one after another.
+TEST_F(SendDeclare, FinanceReportsOfOneAssociationGoOneAtATime) {
+  levyra_test::WriteBytes(platform::ResolveStoredPath(tax::G_Global->FDataPath + "CONFIG\\XML_CONTROL\\SZInfo.ini"),
+                          "[CWBB_ASSO]\r\nCWBB=ZZSXGM,CWBBJB\r\n");
+  tax::TRI_Nsbb* vat = Report("201305");
+  const int32_t kind = vat->FSetting->FKind;
+  vat->FSetting->FKind = 6;  // taken for a finance report
+  send_.FMode = 1;
+  EXPECT_TRUE(send_.CheckRules());
+  send_.FGroups.front()->AddReport(Report("201305"));
+  EXPECT_FALSE(send_.CheckRules());
+  EXPECT_NE(Texts().find("申报财务报表时，请依次申报月报、季报、年报。"), std::string::npos);
+  vat->FSetting->FKind = kind;
+}
+
 TEST_F(SendDeclare, FileDeclarationPacksEachPeriodAloneAndCopiesThePackages) {
   const std::string target = platform::FromNativePath(tmp_.path() / "target");
   ASSERT_TRUE(send_.DoDeclare(target)) << Texts();
