@@ -14,6 +14,7 @@
 
 #include "folium/base/strfunc.h"
 #include "folium/base/uFoliumGlobalData.h"
+#include "folium/model/uRpCells.h"
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTaskPub.h"
 #include "folium/kit/printfunc.h"
@@ -434,6 +435,9 @@ class TOffsetCanvas : public TPageCanvas {
   TSize TextExtent(const std::string& t) override { return C.TextExtent(t); }
   void TextOut(int32_t x, int32_t y, const std::string& t) override { C.TextOut(x + Dx, y + Dy, t); }
   kit::TCanvas* ScriptCanvas() override { return C.ScriptCanvas(); }
+  bool DrawCell(const TRect& r, const std::function<void(kit::TCanvas&, const TRect&)>& draw) override {
+    return C.DrawCell(Rect(r.Left + Dx, r.Top + Dy, r.Right + Dx, r.Bottom + Dy), draw);
+  }
 
  private:
   TPageCanvas& C;
@@ -543,11 +547,14 @@ class TPagePainter {
       if (rowEnd >= Rows() && !I.KeepBottomFrame) b[bBottom] = none;
       if (colEnd >= Cols()) b[bRight] = none;
     }
+    // A cell drawing itself goes first, so its picture does not cover its lines.
+    const bool drawn = cell && cell->Draw &&
+                       C.DrawCell(rc, [&](kit::TCanvas& canvas, const TRect& r) { cell->Draw(canvas, r, text); });
     C.Border(rc.Left, rc.Top, rc.Right, rc.Top, b[bTop]);
     C.Border(rc.Left, rc.Bottom, rc.Right, rc.Bottom, b[bBottom]);
     C.Border(rc.Left, rc.Top, rc.Left, rc.Bottom, b[bLeft]);
     C.Border(rc.Right, rc.Top, rc.Right, rc.Bottom, b[bRight]);
-    if (text.empty()) return;
+    if (drawn || text.empty()) return;
     if (cell) C.CellText(rc, text, fontPx, cell->Font, cell->Layout);
     else C.Text(rc, text, fontPx);
   }
@@ -986,6 +993,11 @@ TPrintReport ReadReport(IReport& report, int32_t depth) {
         pc.Font = *font;
       }
       pc.Layout = cell->GetStyleFlags();
+      if (cell->IsImageCell() || cell->IsLineCell() || cell->IsBiasCell())
+        pc.Draw = [cell](kit::TCanvas& canvas, const TRect& rect, const std::string& text) {
+          const kit::TBorderLineRec none = NoBorder();
+          cell->AdvDrawWithBorders(canvas, dsNoBackground | dsKeepFontSize, rect, text, 0, none, none, none, none);
+        };
       pc.Format = [cell](const std::string& value) { return cell->FormatDisplayText(value); };
       // Reports linking each other in a ring stop after a few levels.
       if (cell->isFixCell() && depth < 4)

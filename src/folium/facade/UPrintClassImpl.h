@@ -54,6 +54,9 @@ struct TPrintCell {
   // The cell's own font (its height aside) and text layout.
   kit::TFont Font;
   kit::TTextLayoutRec Layout;
+  // Picture, line and diagonal-header cells draw themselves (no background,
+  // no borders) into the rectangle with the text.
+  std::function<void(kit::TCanvas& canvas, const TRect& rect, const std::string& text)> Draw;
   // The cell's display format for a value (record values, page sums).
   std::function<std::string(const std::string&)> Format;
 };
@@ -171,6 +174,14 @@ class TPageCanvas {
   virtual void Border(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const kit::TBorderLineRec& b);
   // What scripts painting the page get as their canvas; none by default.
   virtual kit::TCanvas* ScriptCanvas() { return nullptr; }
+  // Lets a cell draw itself on the kit's canvas in its rectangle; false when
+  // there is no such canvas.
+  virtual bool DrawCell(const TRect& rect, const std::function<void(kit::TCanvas&, const TRect&)>& draw) {
+    kit::TCanvas* canvas = ScriptCanvas();
+    if (!canvas) return false;
+    draw(*canvas, rect);
+    return true;
+  }
   // Text extent in report units with the page-number font.
   virtual TSize TextExtent(const std::string& text) = 0;
   // Text at a point, used for the page number.

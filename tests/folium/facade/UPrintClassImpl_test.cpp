@@ -316,7 +316,9 @@ TEST(PrintPaintTest, CellTextTakesTheCellsAlignmentAndFont) {
     EXPECT_LE(right, c.inkRight - 1);
     EXPECT_EQ(bottom - top > 20, c.multiLine) << top << ".." << bottom;
     if (!shortHeight) shortHeight = bottom - top;
-    if (!c.multiLine) EXPECT_EQ(bottom - top < shortHeight, c.smaller);
+    if (!c.multiLine) {
+      EXPECT_EQ(bottom - top < shortHeight, c.smaller);
+    }
   }
 }
 
@@ -346,6 +348,39 @@ TEST(PrintPaintTest, GridCellsCarryTheirFontAndLayout) {
   EXPECT_EQ(seen.Fonts["金额"], "黑体 bold");
   EXPECT_EQ(seen.Aligns["金额"], 1);
   EXPECT_EQ(seen.Fonts["品名"], "宋体");
+}
+
+// Picture, line and diagonal-header cells draw themselves on the kit's canvas
+// in their rectangle; a canvas without one gets their text.
+TEST(PrintPaintTest, SelfDrawingCellsPaintInTheirRectangle) {
+  TPrintReport r = GridReport({30, 40}, {100, 120});
+  std::vector<std::string> texts;
+  for (TPrintCell& cell : r.Cells)
+    if (cell.Row == 1 && cell.Col == 1)
+      cell.Draw = [&texts](kit::TCanvas& canvas, const TRect& rect, const std::string& text) {
+        texts.push_back(text);
+        canvas.Brush().Color = clBlue;
+        canvas.FillRect(rect);
+      };
+  TrpfPrintOption o = Options();
+  TPrintInfo info = CalcPrintInfo(o, r, kPage);
+  QImage image(300, 120, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    TPainterPageCanvas canvas(painter, 96, 96, 0, 0);
+    PaintPage(r, info, 0, canvas, QDateTime(QDate(2026, 12, 13), QTime(9, 5)));
+  }
+  image.save("print_self_drawing_cell.png");
+  EXPECT_EQ(texts, std::vector<std::string>{"R1C1"});
+  EXPECT_EQ(image.pixelColor(160, 50), QColor(Qt::blue)) << "inside the cell";
+  EXPECT_NE(image.pixelColor(60, 50), QColor(Qt::blue)) << "the cell to its left";
+  EXPECT_NE(image.pixelColor(160, 15), QColor(Qt::blue)) << "the cell above";
+  EXPECT_EQ(image.pixelColor(220, 50), QColor(Qt::black)) << "its right line drawn over it";
+
+  RecordingCanvas plain = Paint(r, info, 0);
+  EXPECT_TRUE(plain.Has("R1C1"));
+  EXPECT_EQ(texts.size(), 1u);
 }
 
 TEST(PrintPaintTest, ListOf45RecordsWithPageSubtotals) {
