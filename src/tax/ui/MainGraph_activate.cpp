@@ -67,7 +67,7 @@ bool TF_FormGraph::ImportRegistrationFile(const std::string& file) {
   try {
     imported = form->ReplaceDataFromFile(file);
   } catch (const std::exception&) {
-    imported = false;
+    // told below like a file that could not be read
   }
   if (!imported) {
     Box("解析登记表文件时出错！", 1);
