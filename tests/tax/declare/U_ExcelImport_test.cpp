@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "support/BoxCloser.h"
+#include "support/ChildRun.h"
 #include "support/DataTemplate.h"
 #include "support/Files.h"
 #include "support/SampleTaxpayer.h"
@@ -427,6 +430,149 @@ TEST_F(ExcelRows, LongSheetsAreReadAtTheirOwnRowsAndEndWithTheirLastRow) {
   for (int r = 5; r <= 12004; ++r) expected.push_back(row(r));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SortedRows(), expected);
+}
+
+}  // namespace
+
+// The .xlsx reader against workbooks made to cost more than their size.
+namespace {
+
+// A workbook of the one sheet "明细" whose A1 and A2 name shared string and
+// style 0, the parts given put over the plain ones; zipped by the zip layer.
+fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::string>& parts) {
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::map<std::string, std::string> all = {
+      {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"xl/workbook.xml", "<workbook" + ns + " xmlns:r=\"" + rel + "\"><sheets><sheet name=\"" + Utf8("明细") +
+                              "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+       "Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/sharedStrings.xml", "<sst" + ns + "><si><t>0101</t></si></sst>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                   "</row><row r=\"2\"><c r=\"A2\"><v>41395</v></c></row></sheetData></worksheet>"}};
+  for (const auto& [name, bytes] : parts) all[name] = bytes;
+  const fs::path folder = dir / "small";
+  fs::remove_all(folder);
+  for (const auto& [name, bytes] : all) Put(folder / name, bytes);
+  const fs::path book = dir / "small.xlsx";
+  fs::remove(book);
+  std::string reason;
+  EXPECT_TRUE(platform::ZipFolder(book, folder, &reason)) << reason;
+  fs::remove_all(folder);
+  return book;
+}
+
+std::string Repeat(const std::string& item, size_t times) {
+  std::string out;
+  out.reserve(item.size() * times);
+  for (size_t i = 0; i < times; ++i) out += item;
+  return out;
+}
+
+// Each workbook is read in a child of its own: the memory it added is
+// weighed, and the time bound only ends a reading that would not end.
+TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
+  levyra_test::TempDir tmp;
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string sheetPart = "xl/worksheets/sheet1.xml";
+  const auto sheetOf = [&](const std::string& rows) {
+    return "<worksheet" + ns + "><sheetData>" + rows + "</sheetData></worksheet>";
+  };
+  // Styles: many formats, every cell format naming one of them; the last
+  // one a date. A1 and A2 then take the last style and the first.
+  const int formats = 200000;
+  std::string styles = "<styleSheet" + ns + "><numFmts>";
+  for (int i = 0; i < formats; ++i)
+    styles += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" +
+              (i == formats - 1 ? std::string("yyyy-mm-dd") : "0." + std::to_string(i * 7919 % 1000003)) + "\"/>";
+  styles += "</numFmts><cellXfs count=\"" + std::to_string(formats) + "\">";
+  for (int i = 0; i < formats; ++i) styles += "<xf numFmtId=\"" + std::to_string(164 + i) + "\"/>";
+  styles += "</cellXfs></styleSheet>";
+  const std::string styledCells = sheetOf("<row r=\"1\"><c r=\"A1\" s=\"" + std::to_string(formats - 1) +
+                                          "\"><v>41395</v></c><c r=\"A2\" s=\"0\"><v>41395</v></c></row>");
+
+  const std::string tooLarge = "Excel文件解压后过大，无法读取：";
+  const int64_t MB = 1 << 20;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> parts;
+    std::string outcome;  // "A1=text" when read, the message when refused
+    int64_t memory;       // what the reading may add
+  };
+  const std::vector<Case> cases = {
+      {"a million and a half empty shared strings, then one",
+       {{"xl/sharedStrings.xml", "<sst" + ns + ">" + Repeat("<si/>", 1500000) + "<si><t>0401</t></si></sst>"},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1500000</v></c></row>")}},
+       "A1=0401",
+       40 * MB},
+      {"a shared-strings count that claims more than its part holds",
+       {{"xl/sharedStrings.xml", "<sst" + ns + " count=\"4000000000\" uniqueCount=\"4000000000\"><si><t>0401</t>"
+                                 "</si></sst>"}},
+       "A1=0401 A2=41395",
+       8 * MB},
+      {"shared strings that inflate past the limit",
+       {{"xl/sharedStrings.xml", "<sst" + ns + ">" + Repeat("<si/>", 2000000) + "</sst>"}},
+       tooLarge,
+       16 * MB},
+      {"a sheet that inflates far past its archive's size",
+       {{sheetPart, sheetOf(std::string(12 * MB, ' ') + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}},
+       tooLarge,
+       16 * MB},
+      {"one long shared string named by every cell",
+       {{"xl/sharedStrings.xml", "<sst" + ns + "><si><t>" + std::string(6 * MB, 'x') + "</t></si></sst>"},
+        {sheetPart, sheetOf(Repeat("<row><c t=\"s\"><v>0</v></c></row>", 100000))}},
+       tooLarge,
+       64 * MB},
+      {"a relationship's target of many steps back",
+       {{"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+         "Id=\"rId1\" Target=\"" + Repeat("a/../", 1000000) + "worksheets/sheet1.xml\"/></Relationships>"}},
+       "A1=0101 A2=41395",
+       32 * MB},
+      {"two hundred thousand cell formats over as many number formats",
+       {{"xl/styles.xml", styles}, {sheetPart, styledCells}},
+       "A1=2013-05-01 A2=41395",
+       96 * MB},
+  };
+  // The import's reading keeps A1 to A3 only: every other cell costs its
+  // reading and no more.
+  tax::TExcelImportConfig config;
+  config.FSheetName = "明细";
+  config.FTaxpayerRef = "A1";
+  config.FFirstDayRef = "A2";
+  config.FLastDayRef = "A3";
+  // What a child that reads nothing shows: the libraries' pages it touches.
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(60)).peakGrowth;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path book = WriteSmallBook(tmp.path(), c.parts);
+    const fs::path outcome = tmp.path() / "outcome";
+    fs::remove(outcome);
+    // Free heap the child could reuse without a page of its own would hide
+    // what the reading takes.
+    malloc_trim(0);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          std::string text;
+          try {
+            const tax::TWorkSheet sheet = tax::ReadImportSheet(book, config);
+            text = "A1=" + sheet.CellText("A1");
+            if (!sheet.CellText("A2").empty()) text += " A2=" + sheet.CellText("A2");
+          } catch (const rtl::Exception& e) {
+            text = e.Message();
+          }
+          WriteBytes(outcome, text);
+          return 0;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+    EXPECT_EQ(ReadBytes(outcome), c.outcome == tooLarge ? tooLarge + book.string() : c.outcome);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own books would be weighed too
+    EXPECT_LT(run.peakGrowth - idle, c.memory);
+#endif
+  }
 }
 
 }  // namespace
