@@ -137,11 +137,12 @@ void BM_ReadSharedStrings(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   levyra_test::TempDir tmp;
   std::string strings;
-  for (int i = 0; i < count; ++i) strings += "<si><t>" + std::to_string(1000000 + i * 7919 % 1000000) + "</t></si>";
+  const auto text = [](int64_t i) { return std::to_string(1000000 + i * 7919 % 1000000); };
+  for (int i = 0; i < count; ++i) strings += "<si><t>" + text(i) + "</t></si>";
   const fs::path book = WriteSheetOver(
       tmp.path(), strings, "",
       "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>" + std::to_string(count - 1) + "</v></c>");
-  ReadUntilChecked(state, book, "1000000", std::to_string(1000000 + (count - 1) * 7919 % 1000000));
+  ReadUntilChecked(state, book, text(0), text(count - 1));
 }
 BENCHMARK(BM_ReadSharedStrings)->Arg(10000)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 

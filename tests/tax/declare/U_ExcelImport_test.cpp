@@ -482,16 +482,23 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
   };
   // Styles: many formats, every cell format naming one of them; the last
   // one a date. A1 and A2 then take the last style and the first.
-  const int formats = 200000;
+  // Codes that hardly compress: a part this long comes from a file as long.
+  const int formats = 300000, cellFormats = 2 * formats;
+  uint32_t seed = 7;
   std::string styles = "<styleSheet" + ns + "><numFmts>";
   for (int i = 0; i < formats; ++i)
     styles += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" +
-              (i == formats - 1 ? std::string("yyyy-mm-dd") : "0." + std::to_string(i * 7919 % 1000003)) + "\"/>";
-  styles += "</numFmts><cellXfs count=\"" + std::to_string(formats) + "\">";
-  for (int i = 0; i < formats; ++i) styles += "<xf numFmtId=\"" + std::to_string(164 + i) + "\"/>";
+              (i == formats - 1 ? std::string("yyyy-mm-dd") : "0." + std::to_string(seed = seed * 1103515245u + 12345u)) +
+              "\"/>";
+  styles += "</numFmts><cellXfs count=\"" + std::to_string(cellFormats) + "\">";
+  for (int i = 0; i < cellFormats; ++i) styles += "<xf numFmtId=\"" + std::to_string(164 + i % formats) + "\"/>";
   styles += "</cellXfs></styleSheet>";
-  const std::string styledCells = sheetOf("<row r=\"1\"><c r=\"A1\" s=\"" + std::to_string(formats - 1) +
+  const std::string styledCells = sheetOf("<row r=\"1\"><c r=\"A1\" s=\"" + std::to_string(cellFormats - 1) +
                                           "\"><v>41395</v></c><c r=\"A2\" s=\"0\"><v>41395</v></c></row>");
+  // A picture that does not compress, so the file is one a long part may
+  // come from.
+  std::string picture(256 << 10, '\0');
+  for (char& byte : picture) byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
 
   const std::string tooLarge = "Excel文件解压后过大，无法读取：";
   const int64_t MB = 1 << 20;
@@ -528,13 +535,14 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
       {"a relationship's target of many steps back",
        {{"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-         "Id=\"rId1\" Target=\"" + Repeat("a/../", 1000000) + "worksheets/sheet1.xml\"/></Relationships>"}},
+         "Id=\"rId1\" Target=\"" + Repeat("a/../", 3000000) + "worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/media/image1.png", picture}},
        "A1=0101 A2=41395",
-       32 * MB},
-      {"two hundred thousand cell formats over as many number formats",
+       96 * MB},
+      {"six hundred thousand cell formats over half as many number formats",
        {{"xl/styles.xml", styles}, {sheetPart, styledCells}},
        "A1=2013-05-01 A2=41395",
-       96 * MB},
+       128 * MB},
   };
   // The import's reading keeps A1 to A3 only: every other cell costs its
   // reading and no more.
@@ -563,11 +571,14 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
           } catch (const rtl::Exception& e) {
             text = e.Message();
           }
-          WriteBytes(outcome, text);
+          WriteBytes(outcome, text.substr(0, 200));
           return 0;
         },
         std::chrono::seconds(60));
-    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+    if (!run.finished) {
+      ADD_FAILURE() << "ended by signal " << run.signal;
+      continue;
+    }
     EXPECT_EQ(ReadBytes(outcome), c.outcome == tooLarge ? tooLarge + book.string() : c.outcome);
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own books would be weighed too
     EXPECT_LT(run.peakGrowth - idle, c.memory);
