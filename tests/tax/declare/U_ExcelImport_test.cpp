@@ -486,10 +486,11 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
   const int formats = 300000, cellFormats = 2 * formats;
   uint32_t seed = 7;
   std::string styles = "<styleSheet" + ns + "><numFmts>";
-  for (int i = 0; i < formats; ++i)
+  for (int i = 0; i < formats; ++i) {
+    seed = seed * 1103515245u + 12345u;
     styles += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" +
-              (i == formats - 1 ? std::string("yyyy-mm-dd") : "0." + std::to_string(seed = seed * 1103515245u + 12345u)) +
-              "\"/>";
+              (i == formats - 1 ? std::string("yyyy-mm-dd") : "0." + std::to_string(seed)) + "\"/>";
+  }
   styles += "</numFmts><cellXfs count=\"" + std::to_string(cellFormats) + "\">";
   for (int i = 0; i < cellFormats; ++i) styles += "<xf numFmtId=\"" + std::to_string(164 + i % formats) + "\"/>";
   styles += "</cellXfs></styleSheet>";
