@@ -6,10 +6,10 @@
 //         workbook here (so that a changed part is read, not refused by
 //         its checksum);
 //   xls   the workbook's bytes as they stand.
-// Any other input is a workbook as it stands in either target; the xlsx
-// target's seeds include its workbooks whole, so that their compression
-// and declared sizes are fuzzed too (a part zipped here never inflates
-// beyond what the input holds).
+// An input that does not start with "@@ " is a workbook as it stands in
+// either target; the xlsx target's seeds include its workbooks whole, so
+// that their compression and declared sizes are fuzzed too (a part zipped
+// here never inflates beyond what the input holds).
 
 #include <map>
 #include <string>
