@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -440,7 +441,11 @@ namespace {
 
 std::string Le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
 std::string Le32(uint32_t v) { return Le16(v) + Le16(v >> 16); }
-void Put32(std::string& bytes, size_t at, uint32_t v) { bytes.replace(at, 4, Le32(v)); }
+void Put32(std::string& bytes, size_t at, uint32_t v) {
+  // A table the builder outgrows (one FAT sector) fails the test rather than growing.
+  if (at + 4 > bytes.size()) throw std::out_of_range("past the sector");
+  bytes.replace(at, 4, Le32(v));
+}
 
 constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
 
