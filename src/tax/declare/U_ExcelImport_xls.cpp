@@ -247,6 +247,7 @@ double RkValue(uint32_t rk) {
   return rk & 1 ? d / 100 : d;
 }
 
+// The cells of a workbook file's bytes; damage raises TDamaged.
 void ReadCells(const std::string& bytes, const std::string& sheetName, const TCellSink& sink) {
   const std::string stream = CompoundStream(bytes, u"Workbook");
   if (stream.empty()) throw rtl::Exception("不支持的Excel文件格式：请另存为Excel 97-2003或.xlsx工作簿");
