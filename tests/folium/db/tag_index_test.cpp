@@ -76,5 +76,39 @@ TEST(KeyListTest, MatchesAnOrderedSetThroughSplitsAndErases) {
   EXPECT_EQ(list.last()->rec, 1u);
 }
 
+// Keys as long as a unit's key that differ at one or two places anywhere in
+// them, with bytes above ASCII (GBK) as well as within it: ordered byte by
+// byte as unsigned values, whole keys and prefixes alike, as an ordered set
+// of strings orders them.
+TEST(KeyListTest, LongKeysOrderByUnsignedBytes) {
+  std::mt19937 rng(11);
+  constexpr size_t kLen = 27;
+  const char alphabet[] = {' ', '0', 'A', '\x7F', '\x80', '\xB1', '\xFF'};
+  auto randomKey = [&] {
+    std::string k(kLen, '0');
+    for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n) k[rng() % kLen] = alphabet[rng() % sizeof alphabet];
+    return k;
+  };
+  KeyList list(kLen);
+  Ref ref;
+  for (uint32_t rec = 1; rec <= 3000; ++rec) {
+    const std::string k = randomKey();
+    list.insert(k, rec);
+    ref.emplace(k, rec);
+  }
+  ExpectSame(list, ref);
+  for (int probe = 0; probe < 2000; ++probe) {
+    const std::string key = randomKey().substr(0, 1 + rng() % kLen);
+    SCOPED_TRACE(key);
+    auto it = list.lower_bound({key, 0});
+    auto rt = ref.lower_bound({key, 0});
+    ASSERT_EQ(it == list.end(), rt == ref.end());
+    if (rt != ref.end()) {
+      ASSERT_EQ(it->key, rt->first);
+      ASSERT_EQ(it->rec, rt->second);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folium::db
