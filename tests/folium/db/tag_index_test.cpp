@@ -30,6 +30,18 @@ void ExpectSame(const KeyList& list, const Ref& ref) {
   EXPECT_TRUE(std::equal(backward.begin(), backward.end(), ref.rbegin(), ref.rend()));
 }
 
+// A probe lands where an ordered set puts it.
+void ExpectSameLowerBound(const KeyList& list, const Ref& ref, const std::string& key) {
+  SCOPED_TRACE(key);
+  auto it = list.lower_bound({key, 0});
+  auto rt = ref.lower_bound({key, 0});
+  ASSERT_EQ(it == list.end(), rt == ref.end());
+  if (rt != ref.end()) {
+    EXPECT_EQ(it->key, rt->first);
+    EXPECT_EQ(it->rec, rt->second);
+  }
+}
+
 TEST(KeyListTest, MatchesAnOrderedSetThroughSplitsAndErases) {
   std::mt19937 rng(7);
   KeyList list(6);
@@ -56,16 +68,7 @@ TEST(KeyListTest, MatchesAnOrderedSetThroughSplitsAndErases) {
   }
   ExpectSame(list, ref);
   // Prefix probes land where an ordered set puts them.
-  for (const char* prefix : {"", "A", "AB", "CCC", "DDDDDD", "E", "B\x01"}) {
-    SCOPED_TRACE(prefix);
-    auto it = list.lower_bound({prefix, 0});
-    auto rt = ref.lower_bound({prefix, 0});
-    ASSERT_EQ(it == list.end(), rt == ref.end());
-    if (rt != ref.end()) {
-      EXPECT_EQ(it->key, rt->first);
-      EXPECT_EQ(it->rec, rt->second);
-    }
-  }
+  for (const char* prefix : {"", "A", "AB", "CCC", "DDDDDD", "E", "B\x01"}) ExpectSameLowerBound(list, ref, prefix);
   EXPECT_TRUE(list.find({"AAAAAA", 999999}) == list.end());
   // Everything out again, then in again.
   while (!list.empty()) list.erase(list.begin());
@@ -97,17 +100,8 @@ TEST(KeyListTest, LongKeysOrderByUnsignedBytes) {
     ref.emplace(k, rec);
   }
   ExpectSame(list, ref);
-  for (int probe = 0; probe < 2000; ++probe) {
-    const std::string key = randomKey().substr(0, 1 + rng() % kLen);
-    SCOPED_TRACE(key);
-    auto it = list.lower_bound({key, 0});
-    auto rt = ref.lower_bound({key, 0});
-    ASSERT_EQ(it == list.end(), rt == ref.end());
-    if (rt != ref.end()) {
-      ASSERT_EQ(it->key, rt->first);
-      ASSERT_EQ(it->rec, rt->second);
-    }
-  }
+  for (int probe = 0; probe < 2000 && !HasFailure(); ++probe)
+    ExpectSameLowerBound(list, ref, randomKey().substr(0, 1 + rng() % kLen));
 }
 
 }  // namespace
