@@ -91,7 +91,7 @@ void BM_ImportRows(benchmark::State& state) {
   state.counters["per_row"] = benchmark::Counter(
       static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ImportRows)->Arg(10000)->Arg(50000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportRows)->Arg(10000)->Arg(50000)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

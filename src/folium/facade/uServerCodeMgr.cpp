@@ -209,10 +209,31 @@ TConnctionRequst& GetConnectionRequest(bool sync) {
   return *request;
 }
 
-void InstallServerCodeMgr() {
-  auto mgr = std::make_unique<TRpServerCodeMgr>(GetServerConnectionMgr(), GetConnectionRequest(false));
-  mgr->Refresh();
-  SetServerCodeMgr(std::move(mgr));
-}
+namespace {
+
+// The account list lies in the data root, which a program settles after it
+// installs its parts: it is read, and the names listed, at the first lookup.
+class TDeferredServerCodeMgr : public TServerCodeMgr {
+ public:
+  bool HasCodeGroup(const std::string& name) override { return Codes().HasCodeGroup(name); }
+  void SaveCodeGroup(const std::string& name, const std::string& fileName) override {
+    Codes().SaveCodeGroup(name, fileName);
+  }
+
+ private:
+  TRpServerCodeMgr& Codes() {
+    if (!FCodes) {
+      FCodes = std::make_unique<TRpServerCodeMgr>(GetServerConnectionMgr(), GetConnectionRequest(false));
+      FCodes->Refresh();
+    }
+    return *FCodes;
+  }
+
+  std::unique_ptr<TRpServerCodeMgr> FCodes;
+};
+
+}  // namespace
+
+void InstallServerCodeMgr() { SetServerCodeMgr(std::make_unique<TDeferredServerCodeMgr>()); }
 
 }  // namespace folium

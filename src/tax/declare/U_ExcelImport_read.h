@@ -41,4 +41,7 @@ void AppendUtf8(std::string& out, uint32_t c);
 std::string ErrorProblem(const std::string& error);
 std::string NoResultProblem();
 
+// The refusal of a damaged workbook, naming the file.
+[[noreturn]] void RefuseDamaged(const std::filesystem::path& file);
+
 }  // namespace tax::excel

@@ -244,9 +244,6 @@ class TInflation {
   [[noreturn]] void TooLarge() const {
     throw rtl::Exception("Excel文件解压后过大，无法读取：" + platform::Utf8ToGbk(FFile.string()));
   }
-  [[noreturn]] void Unreadable() const {
-    throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(FFile.string()));
-  }
   const std::filesystem::path& File() const { return FFile; }
 
   static constexpr std::uint64_t kRatio = 100, kFloor = std::uint64_t{8} << 20,
@@ -267,7 +264,7 @@ std::string ReadPart(const TInflation& inflation, const std::string& part, bool 
       if (required) throw rtl::Exception("Excel文件格式错误：" + part);
       break;
     case platform::ZipEntryRead::TooLarge: inflation.TooLarge();
-    case platform::ZipEntryRead::NoArchive: inflation.Unreadable();
+    case platform::ZipEntryRead::NoArchive: RefuseDamaged(inflation.File());
     case platform::ZipEntryRead::Damaged: throw rtl::Exception("Excel文件格式错误：" + part);
   }
   return bytes;
@@ -441,7 +438,9 @@ bool CellOfRef(std::string_view ref, int32_t& column, int32_t& row) {
   return true;
 }
 
-void ReadCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
+}  // namespace
+
+void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
   TInflation inflation(file);
   const TBook book = ReadBook(inflation, sheetName);
   const std::string bytes = ReadPart(inflation, book.SheetPart, true);
@@ -530,20 +529,6 @@ void ReadCells(const std::filesystem::path& file, const std::string& sheetName, 
           CellNumberText(number, style < book.Styles.size() ? book.Styles[style] : TDateKind::None, book.Date1904);
     }
     sink(cell);
-  }
-}
-
-}  // namespace
-
-void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
-  try {
-    ReadCells(file, sheetName, sink);
-  } catch (const rtl::Exception&) {
-    throw;
-  } catch (const std::exception&) {
-    // Whatever the checks above missed is still a workbook that cannot be
-    // read, said in the import's words, not the library's.
-    throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(file.string()));
   }
 }
 

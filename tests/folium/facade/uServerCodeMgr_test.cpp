@@ -10,11 +10,15 @@
 #include "platform/fs/path.h"
 
 #include "peers/report_server.h"
+#include "support/Env.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace folium {
@@ -139,6 +143,38 @@ TEST_F(ServerCodes, TheCodeDictionaryLoadsAMissingTableFromTheServer) {
   SetServerCodeMgr(nullptr);
   ASSERT_NE(code, nullptr);
   EXPECT_EQ(code->GetCodeTextByname("01"), "北京");
+}
+
+// A program installs its parts before it settles its data root: the install
+// reads nothing there, and the first lookup takes the account list of the
+// root as it is by then. The list is read once a process, so this runs in a
+// process of its own.
+TEST(ServerCodesInstalled, TheAccountListIsReadAtTheFirstLookupNotAtTheInstall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = []() -> int {
+    namespace fs = std::filesystem;
+    levyra_test::TempDir dir;
+    levyra_peers::TReportServer server;
+    server.SetCodes("region", kRegion);
+    levyra_test::EnvGuard early("LEVYRA_DATA", (dir.path() / "unsettled").string());
+    InstallServerCodeMgr();
+    if (fs::exists(dir.path() / "unsettled")) {
+      std::fprintf(stderr, "the install made the data root\n");
+      return 1;
+    }
+    levyra_test::EnvGuard settled("LEVYRA_DATA", (dir.path() / "root").string());
+    TServerConnectionMgr saved;
+    saved.SetActive(saved.Add(std::make_unique<TServerConnection>("", server.BaseUrl().substr(7), "u01", "pw1")));
+    saved.SaveToFile(ServerConnectFileName());
+    const bool listed = GetServerCodeMgr().HasCodeGroup("region") && server.Count("listcodes.do") == 1;
+    SetServerCodeMgr(nullptr);
+    if (!listed) {
+      std::fprintf(stderr, "the lookup did not list the groups of the settled root's account\n");
+      return 2;
+    }
+    return 0;
+  };
+  EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ServerCodeInfo, ParsesTagsByNameAndSkipsTheRest) {
