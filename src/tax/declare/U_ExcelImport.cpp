@@ -137,6 +137,16 @@ void RefuseDamaged(const std::filesystem::path& file) {
   throw rtl::Exception("Excel文件格式错误：" + platform::Utf8ToGbk(file.string()));
 }
 
+TInflation::TInflation(const std::filesystem::path& file) : FFile(file) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  FLimit = ec ? kFloor : std::clamp<std::uint64_t>(size * kRatio, kFloor, kCap);
+}
+
+void TInflation::TooLarge() const {
+  throw rtl::Exception("Excel文件解压后过大，无法读取：" + platform::Utf8ToGbk(FFile.string()));
+}
+
 }  // namespace excel
 
 bool IsFpmxImportReport(const std::string& reportId) {

@@ -248,7 +248,8 @@ double RkValue(uint32_t rk) {
 }
 
 // The cells of a workbook file's bytes; damage raises TDamaged.
-void ReadCells(const std::string& bytes, const std::string& sheetName, const TCellSink& sink) {
+void ReadCells(const std::string& bytes, const std::string& sheetName, const TCellSink& sink,
+               TInflation& inflation) {
   const std::string stream = CompoundStream(bytes, u"Workbook");
   if (stream.empty()) throw rtl::Exception("不支持的Excel文件格式：请另存为Excel 97-2003或.xlsx工作簿");
 
@@ -340,6 +341,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
         const uint32_t index = U32(d, 6);
         if (index >= stringEnds.size()) Broken();
         const size_t from = index == 0 ? 0 : stringEnds[index - 1];
+        inflation.Spend(stringEnds[index] - from);
         Text(U16(d, 0), U16(d, 2), strings.substr(from, stringEnds[index] - from));
         break;
       }
@@ -404,8 +406,9 @@ void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetNam
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(file.string()));
+  TInflation inflation(file);
   try {
-    ReadCells(bytes, sheetName, sink);
+    ReadCells(bytes, sheetName, sink, inflation);
   } catch (const TDamaged&) {
     RefuseDamaged(file);
   }

@@ -223,38 +223,6 @@ std::string UnescapeXstring(std::string text) {
   return out;
 }
 
-// What the reading of one workbook may inflate to: each part, and the text
-// the cells take from the shared strings. A real workbook compresses its
-// XML well under 100:1; past a floor that leaves any small workbook alone,
-// that ratio to the file's size bounds what a file made to inflate can cost.
-// The cap is a sheet of the format's every row at 256 bytes a row.
-class TInflation {
- public:
-  explicit TInflation(const std::filesystem::path& file) : FFile(file) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    FLimit = ec ? kFloor : std::clamp<std::uint64_t>(size * kRatio, kFloor, kCap);
-  }
-  std::uint64_t Limit() const { return FLimit; }
-  // Shared-string text handed to cells, counted against the same limit.
-  void Spend(size_t bytes) {
-    FSpent += bytes;
-    if (FSpent > FLimit) TooLarge();
-  }
-  [[noreturn]] void TooLarge() const {
-    throw rtl::Exception("Excel文件解压后过大，无法读取：" + platform::Utf8ToGbk(FFile.string()));
-  }
-  const std::filesystem::path& File() const { return FFile; }
-
-  static constexpr std::uint64_t kRatio = 100, kFloor = std::uint64_t{8} << 20,
-                                 kCap = std::uint64_t{kMaxRow + 1} * 256;
-
- private:
-  std::filesystem::path FFile;
-  std::uint64_t FLimit = kFloor;
-  std::uint64_t FSpent = 0;
-};
-
 // A part's bytes; a missing part that is not required reads as empty.
 std::string ReadPart(const TInflation& inflation, const std::string& part, bool required) {
   std::string bytes;

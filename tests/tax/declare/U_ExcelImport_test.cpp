@@ -537,6 +537,7 @@ struct XlsCase {
   std::string name;  // also of its file among the regression inputs
   std::string bytes;
   std::string a1;  // the text read of A1; empty: refused as damaged
+  bool tooLarge = false;  // refused as more than the file could hold
 };
 
 std::vector<XlsCase> XlsCases() {
@@ -604,6 +605,15 @@ std::vector<XlsCase> XlsCases() {
   TCompound miniFatLoop(small);
   miniFatLoop.SetFat(miniFatLoop.MiniFat, miniFatLoop.MiniFat);
   cases.push_back({"mini_fat_sectors_loop", miniFatLoop.Bytes(), ""});
+
+  // One long shared string named by every cell: each cell would copy it.
+  std::string everyCell;
+  for (uint32_t row = 0; row < 2000; ++row) everyCell += Record(0x00FD, Le16(row) + Le16(0) + Le16(0) + Le32(0));
+  cases.push_back({"one_long_string_in_every_cell",
+                   TCompound(BiffStream(Record(0x00FC, Le32(2000) + Le32(1) + Text8(std::string(8000, 'x'))),
+                                        everyCell))
+                       .Bytes(),
+                   "", true});
   return cases;
 }
 
@@ -638,7 +648,8 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
         std::chrono::seconds(30));
     EXPECT_TRUE(run.finished) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadBytes(outcome), c.a1.empty() ? "Excel文件格式错误：" + platform::Utf8ToGbk(file.string()) : c.a1);
+    const std::string refusal = c.tooLarge ? "Excel文件解压后过大，无法读取：" : "Excel文件格式错误：";
+    EXPECT_EQ(ReadBytes(outcome), c.a1.empty() ? refusal + platform::Utf8ToGbk(file.string()) : c.a1);
     EXPECT_LT(run.peakGrowth - idle, (int64_t{16} << 20) + 8 * static_cast<int64_t>(c.bytes.size()));
   }
 }
