@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/folders.h"
 #include "platform/fs/temp.h"
 #include "support/Env.h"
 #include "support/Files.h"
@@ -29,6 +30,8 @@ class SharedTempFolder {
 
   explicit SharedTempFolder(const std::vector<std::string>& names)
       : shared_(Made(dir_.path() / "tmp")), tmpdir_("TMPDIR", shared_.native()) {
+    // a running program has its data root, where its own folder goes
+    std::filesystem::create_directories(platform::DataRoot());
     WriteBytes(Victim(), kVictimBytes);
     for (size_t i = 0; i < names.size(); ++i) {
       const std::filesystem::path p = shared_ / names[i];

@@ -77,8 +77,9 @@ std::error_code OwnTempFolder(fs::path& folder) {
   if (f.current.empty() || !IsOwnFolder(f.current)) {
     fs::path made;
     std::error_code ec;
-    // made here like every other writer of the program data folder does
-    fs::create_directories(ProgramDataFolder(), ec);
+    // never the data root itself: a missing root means a first start or a
+    // swap to recover, which a folder of ours must not disguise
+    fs::create_directory(ProgramDataFolder(), ec);
     ec = MakeFolderIn(ProgramDataFolder(), made);
     if (ec) ec = MakeFolderIn(TempFolder(), made);
     if (ec) return ec;

@@ -178,7 +178,9 @@ TEST_F(ServerCodes, TemporaryFilesAreOursAloneAndGo) {
     SetServerCodeMgr(std::move(mgr));
     TCodeDictionary dict;
     dict.Open(platform::FromNativePath(dir.path()));
-    EXPECT_EQ(dict.findCode("DQ") != nullptr, c.done);
+    TCode* dq = dict.findCode("DQ");
+    ASSERT_NE(dq, nullptr);  // empty when the server could not give it
+    EXPECT_EQ(dq->GetCodeTextByname("01"), c.done ? "北京" : "");
     SetServerCodeMgr(nullptr);
     EXPECT_EQ(shared.Changes(), "");
     EXPECT_EQ(shared.OwnTempLeft(), "");

@@ -33,6 +33,8 @@ fs::path Own() {
 }
 
 TEST(OwnTempFolder, ClosedToOthersInTheProgramDataFolder) {
+  fs::create_directories(platform::DataRoot());
+  fs::remove_all(Own());  // wherever it was made before the data root was there
   const fs::path folder = Own();
   EXPECT_EQ(fs::weakly_canonical(folder.parent_path()), fs::weakly_canonical(platform::ProgramDataFolder()));
   EXPECT_TRUE(S_ISDIR(Mode(folder)));
@@ -71,15 +73,28 @@ TEST(OwnTempFolder, MadeAgainWhenNoLongerOursAlone) {
 }
 
 TEST(OwnTempFolder, UnderTheTemporaryFolderWhenTheDataRootCannotHoldIt) {
+  struct Case {
+    const char* what;
+    const char* dataRoot;  // below the test's folder
+  } cases[] = {
+      {"no data root yet", "missing/TaxReport"},
+      {"a data root that cannot be", "file/TaxReport"},
+  };
   levyra_test::TempDir dataParent;
-  levyra_test::SharedTempFolder shared({"levyra-temp-000000", "1.tmp", "2.tmp"});
   levyra_test::WriteBytes(dataParent.path() / "file", "x");
-  levyra_test::EnvGuard data("LEVYRA_DATA", (dataParent.path() / "file" / "TaxReport").native());
-  fs::remove_all(Own());  // the folder made so far is gone with its data root
-  const fs::path folder = Own();
-  EXPECT_EQ(folder.parent_path(), shared.Path());
-  EXPECT_EQ(Mode(folder) & 07777, 0700u);
-  fs::remove_all(folder);
+  levyra_test::SharedTempFolder shared({"levyra-temp-000000", "1.tmp", "2.tmp"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = dataParent.path() / c.dataRoot;
+    levyra_test::EnvGuard data("LEVYRA_DATA", root.native());
+    fs::remove_all(Own());  // the folder made so far is gone with its data root
+    const fs::path folder = Own();
+    EXPECT_EQ(folder.parent_path(), shared.Path());
+    EXPECT_EQ(Mode(folder) & 07777, 0700u);
+    // a missing root means a first start (or a swap to recover): not ours to make
+    EXPECT_FALSE(fs::exists(root));
+    fs::remove_all(folder);
+  }
   EXPECT_EQ(shared.Changes(), "");
 }
 
