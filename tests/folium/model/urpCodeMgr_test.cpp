@@ -358,7 +358,7 @@ TEST_F(Dictionary, NamesFromFilesAndGroupLists) {
 TEST_F(Dictionary, ServerGroupsGoThroughATempFileInsideTheOwnFolder) {
   std::vector<std::string> planted;
   for (const char* group : {"SRV", "....evil", "abc", "codegroup.."})
-    for (int n = 1; n <= 12; ++n)
+    for (int n = 1; n <= 100; ++n)  // the count went on through the loads before
       planted.push_back(std::string(group) + "~" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".DCD");
   levyra_test::SharedTempFolder shared(planted);
   std::vector<std::string> files;
