@@ -11,14 +11,11 @@
 
 #include "peers/report_server.h"
 #include "support/Files.h"
-#include "support/SharedTemp.h"
 #include "support/TempDir.h"
+#include "support/SharedTemp.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 
 namespace folium {
@@ -145,6 +142,17 @@ TEST_F(ServerCodes, TheCodeDictionaryLoadsAMissingTableFromTheServer) {
   EXPECT_EQ(code->GetCodeTextByname("01"), "北京");
 }
 
+TEST(ServerCodeInfo, ParsesTagsByNameAndSkipsTheRest) {
+  TServerCodeInfo info;
+  info.Parse({"<code x=1>", "", "<structure>", "<struct>", "structDef=a-b-c", "other=1", "</struct>", "noise",
+              "<content>", "1\tx", "<contents>", "</content>"});
+  EXPECT_EQ(info.Content, (Names{"a\tb\tc", "1\tx", "<contents>"}));
+  TServerCodeInfo empty;
+  empty.Parse({"<struct>", "style=NEW", "</struct>"});
+  EXPECT_TRUE(empty.Content.empty());
+  EXPECT_TRUE(empty.Loaded);
+}
+
 // The server's replies pass through files of the process's own temporary
 // folder: what another user put at the names such files once took in the
 // shared one stays as it was, and no file is left anywhere, whether the
@@ -186,17 +194,6 @@ TEST_F(ServerCodes, TemporaryFilesAreOursAloneAndGo) {
     EXPECT_EQ(shared.OwnTempLeft(), "");
   }
   server.SetFault("listcodes.do", TReportFault::None);
-}
-
-TEST(ServerCodeInfo, ParsesTagsByNameAndSkipsTheRest) {
-  TServerCodeInfo info;
-  info.Parse({"<code x=1>", "", "<structure>", "<struct>", "structDef=a-b-c", "other=1", "</struct>", "noise",
-              "<content>", "1\tx", "<contents>", "</content>"});
-  EXPECT_EQ(info.Content, (Names{"a\tb\tc", "1\tx", "<contents>"}));
-  TServerCodeInfo empty;
-  empty.Parse({"<struct>", "style=NEW", "</struct>"});
-  EXPECT_TRUE(empty.Content.empty());
-  EXPECT_TRUE(empty.Loaded);
 }
 
 }  // namespace
