@@ -13,6 +13,7 @@
 #include "support/Env.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
+#include "support/SharedTemp.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,49 @@ TEST(ServerCodeInfo, ParsesTagsByNameAndSkipsTheRest) {
   empty.Parse({"<struct>", "style=NEW", "</struct>"});
   EXPECT_TRUE(empty.Content.empty());
   EXPECT_TRUE(empty.Loaded);
+}
+
+// The server's replies pass through files of the process's own temporary
+// folder: what another user put at the names such files once took in the
+// shared one stays as it was, and no file is left anywhere, whether the
+// requests went through or failed.
+TEST_F(ServerCodes, TemporaryFilesAreOursAloneAndGo) {
+  server.SetCodes("DQ", "<code>\r\n<struct>\r\nstructDef=2\r\n</struct>\r\n<content>\r\n01\t北京\r\n</content>\r\n");
+  levyra_test::WriteBytes(dir.path() / "CODES.DCD", "name=DQ;caption=地区\r\n");
+  std::vector<std::string> planted;
+  for (int n = 1; n <= 30; ++n) planted.push_back(std::to_string(n) + ".tmp");
+  for (int n = 1; n <= 6; ++n) planted.push_back("DQ~" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".DCD");
+  struct Case {
+    const char* what;
+    TReportFault fault;
+    bool done;
+  } cases[] = {
+      {"replies", TReportFault::None, true},
+      {"refusals", TReportFault::NotOk, false},
+      {"an HTML page", TReportFault::HtmlPage, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    levyra_test::SharedTempFolder shared(planted);
+    server.SetFault("listcodes.do", c.fault);
+    std::filesystem::remove(dir.path() / "region.cod");
+    TConnctionRequst fresh{connections, nullptr};
+    auto mgr = std::make_unique<TRpServerCodeMgr>(connections, fresh);
+    TRpServerCodeMgr& m = *mgr;
+    m.Refresh();
+    EXPECT_EQ(m.WriteCodeGroup("region", File("region.cod")), c.done);
+    EXPECT_EQ(std::filesystem::exists(dir.path() / "region.cod"), c.done);
+    SetServerCodeMgr(std::move(mgr));
+    TCodeDictionary dict;
+    dict.Open(platform::FromNativePath(dir.path()));
+    TCode* dq = dict.findCode("DQ");
+    ASSERT_NE(dq, nullptr);  // empty when the server could not give it
+    EXPECT_EQ(dq->GetCodeTextByname("01"), c.done ? "北京" : "");
+    SetServerCodeMgr(nullptr);
+    EXPECT_EQ(shared.Changes(), "");
+    EXPECT_EQ(shared.OwnTempLeft(), "");
+  }
+  server.SetFault("listcodes.do", TReportFault::None);
 }
 
 }  // namespace
