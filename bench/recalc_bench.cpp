@@ -295,13 +295,22 @@ BENCHMARK(BM_RecalcGenerated)
 
 // The cost a report adds on its own: 10,000 and 100,000 cells over 500
 // reports calculated in turns; microseconds per cell of each (plain numbers)
-// and their ratio, small task over large.
+// and their ratio, small task over large. Each turn calculates its task once
+// untimed first: the other task's turn leaves the caches cold, which would
+// be counted against the smaller one. Which task is built first changes the
+// figures (how each lies in memory), so both orders run; argument 1 builds
+// the small task first.
 void BM_RecalcPerReportCost(benchmark::State& state) {
   constexpr int kReports = 500, kSmall = 10000, kLarge = 100000;
-  TGenerated small(kSmall, kReports), large(kLarge, kReports);
+  std::unique_ptr<TGenerated> first = std::make_unique<TGenerated>(state.range(0) ? kSmall : kLarge, kReports);
+  std::unique_ptr<TGenerated> second = std::make_unique<TGenerated>(state.range(0) ? kLarge : kSmall, kReports);
+  TGenerated& small = state.range(0) ? *first : *second;
+  TGenerated& large = state.range(0) ? *second : *first;
   double smallSeconds = 0, largeSeconds = 0;
   for (auto _ : state) {
+    CalcAll(small.Task());
     smallSeconds += small.TimedCalc();
+    CalcAll(large.Task());
     largeSeconds += large.TimedCalc();
   }
   for (auto [task, cells] : {std::pair{&small, kSmall}, std::pair{&large, kLarge}})
@@ -313,6 +322,7 @@ void BM_RecalcPerReportCost(benchmark::State& state) {
   state.counters["us_per_cell_100000"] = largeUs;
   state.counters["ratio"] = smallUs / largeUs;
 }
-BENCHMARK(BM_RecalcPerReportCost)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecalcPerReportCost)->ArgName("small_built_first")->Arg(0)->Arg(1)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
