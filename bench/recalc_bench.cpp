@@ -4,16 +4,18 @@
 // 100,000 formula cells in 50 or 500 reports - chains down and across each
 // report, row sums, and a chain from each report into the next. A report's
 // table holds at most 255 fields, so 50 reports hold at most 10,000 cells
-// (20 formula rows of 10); the cost per cell ("us/cell") should not grow
-// with the task.
+// (20 formula rows of 10); the cost per cell ("us_per_cell") should not
+// grow with the task, nor with the number of reports.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folium/model/uRpTask.h"
@@ -213,42 +215,72 @@ void BM_RecalcSampleTask(benchmark::State& state) {
 }
 BENCHMARK(BM_RecalcSampleTask)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// A generated task with its formulas set and compiled.
+class TGenerated {
+ public:
+  TGenerated(int cells, int reports) : FShape(ShapeOf(cells, reports)) {
+    GenerateTask(FDir.path() / "task", FShape);
+    FTask = Open(FDir.path() / "task", kBbq);
+    for (int k = 1; k <= FShape.Reports; ++k) {
+      folium::TReportProxy& proxy = *FTask->FindReportProxy("G" + std::to_string(k), true);
+      folium::TReport* report = proxy.GetReport();
+      for (int row = 1; row <= FShape.FormulaRows; ++row)
+        for (int c = 0; c < FShape.Cols; ++c) {
+          const std::string zz = FormulaOf(FShape, k, row, c);
+          auto f = std::make_unique<folium::TCellExp>();
+          f->Exp = {zz, folium::ZzToHz(proxy, zz)};
+          report->GetDataCellByName(Col(c) + std::to_string(row + 1))->SetFormula(std::move(f));
+        }
+      report->SetHasFormulas(true);
+      for (int c = 0; c < FShape.Cols; ++c) proxy.GetReportData()->SetString(Col(c) + "1", std::to_string(c + k));
+    }
+    FTask->SetHasFormulas(true);  // as loading definitions with formulas marks it
+    folium::BindCalcSequence(*FTask);
+    FCells = FormulaCellsPerCalc(*FTask);
+    CalcAll(*FTask);  // the first one compiles the formulas
+  }
+
+  TTask& Task() { return *FTask; }
+  int64_t Cells() const { return FCells; }
+
+  // Empty when every formula cell is in the order and the last one holds
+  // what the formulas give; else what is wrong.
+  std::string Fault(int64_t cellsAsked) {
+    if (FCells != cellsAsked) return "not every formula cell is in the order: " + std::to_string(FCells);
+    folium::IRpData* last = FTask->FindReportProxy("G" + std::to_string(FShape.Reports), true)->GetReportData();
+    const std::string lastCell = Col(FShape.Cols - 1) + std::to_string(FShape.FormulaRows + 1);
+    const double expected = ExpectedLast(FShape);
+    const std::string got = last->GetString(lastCell);
+    if (got.empty() || std::fabs(last->GetFloat(lastCell) - expected) > 0.05 + std::fabs(expected) * 1e-4)
+      return "the last cell holds '" + got + "', not " + std::to_string(expected);
+    return {};
+  }
+
+  // Seconds one full calculation took.
+  double TimedCalc() {
+    const auto start = std::chrono::steady_clock::now();
+    CalcAll(*FTask);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  TShape FShape;
+  levyra_test::TempDir FDir;
+  std::unique_ptr<TTask> FTask;
+  int64_t FCells = 0;
+};
+
 // Arguments: formula cells, reports.
 void BM_RecalcGenerated(benchmark::State& state) {
-  const TShape shape = ShapeOf(int(state.range(0)), int(state.range(1)));
-  levyra_test::TempDir dir;
-  GenerateTask(dir.path() / "task", shape);
-  std::unique_ptr<TTask> task = Open(dir.path() / "task", kBbq);
-  for (int k = 1; k <= shape.Reports; ++k) {
-    folium::TReportProxy& proxy = *task->FindReportProxy("G" + std::to_string(k), true);
-    folium::TReport* report = proxy.GetReport();
-    for (int row = 1; row <= shape.FormulaRows; ++row)
-      for (int c = 0; c < shape.Cols; ++c) {
-        const std::string zz = FormulaOf(shape, k, row, c);
-        auto f = std::make_unique<folium::TCellExp>();
-        f->Exp = {zz, folium::ZzToHz(proxy, zz)};
-        report->GetDataCellByName(Col(c) + std::to_string(row + 1))->SetFormula(std::move(f));
-      }
-    report->SetHasFormulas(true);
-    for (int c = 0; c < shape.Cols; ++c) proxy.GetReportData()->SetString(Col(c) + "1", std::to_string(c + k));
-  }
-  task->SetHasFormulas(true);  // as loading definitions with formulas marks it
-  folium::BindCalcSequence(*task);
-  const int64_t cells = FormulaCellsPerCalc(*task);
-  if (cells != state.range(0))
-    state.SkipWithError(("not every formula cell is in the order: " + std::to_string(cells)).c_str());
-  folium::IRpData* last = task->FindReportProxy("G" + std::to_string(shape.Reports), true)->GetReportData();
-  const std::string lastCell = Col(shape.Cols - 1) + std::to_string(shape.FormulaRows + 1);
-  CalcAll(*task);  // the first one compiles the formulas
-  for (auto _ : state) CalcAll(*task);
-  const double expected = ExpectedLast(shape);
-  const std::string got = last->GetString(lastCell);
-  if (got.empty() || std::fabs(last->GetFloat(lastCell) - expected) > 0.05 + std::fabs(expected) * 1e-4)
-    state.SkipWithError(("the last cell holds '" + got + "', not " + std::to_string(expected)).c_str());
+  TGenerated task(int(state.range(0)), int(state.range(1)));
+  const int64_t cells = task.Cells();
+  double seconds = 0;
+  for (auto _ : state) seconds += task.TimedCalc();
+  if (const std::string fault = task.Fault(state.range(0)); !fault.empty()) state.SkipWithError(fault.c_str());
   state.counters["cells"] = benchmark::Counter(double(cells));
   state.counters["cells/s"] = benchmark::Counter(double(cells) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["us/cell"] = benchmark::Counter(double(cells) * double(state.iterations()) / 1e6,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // A plain number: an inverted rate would print as a time in seconds.
+  state.counters["us_per_cell"] = seconds * 1e6 / (double(cells) * double(state.iterations()));
 }
 BENCHMARK(BM_RecalcGenerated)
     ->ArgNames({"cells", "reports"})
@@ -260,5 +292,37 @@ BENCHMARK(BM_RecalcGenerated)
     ->Args({100000, 500})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The cost a report adds on its own: 10,000 and 100,000 cells over 500
+// reports calculated in turns; microseconds per cell of each (plain numbers)
+// and their ratio, small task over large. Each turn calculates its task once
+// untimed first: the other task's turn leaves the caches cold, which would
+// be counted against the smaller one. Which task is built first changes the
+// figures (how each lies in memory), so both orders run; argument 1 builds
+// the small task first.
+void BM_RecalcPerReportCost(benchmark::State& state) {
+  constexpr int kReports = 500, kSmall = 10000, kLarge = 100000;
+  std::unique_ptr<TGenerated> first = std::make_unique<TGenerated>(state.range(0) ? kSmall : kLarge, kReports);
+  std::unique_ptr<TGenerated> second = std::make_unique<TGenerated>(state.range(0) ? kLarge : kSmall, kReports);
+  TGenerated& small = state.range(0) ? *first : *second;
+  TGenerated& large = state.range(0) ? *second : *first;
+  double smallSeconds = 0, largeSeconds = 0;
+  for (auto _ : state) {
+    CalcAll(small.Task());
+    smallSeconds += small.TimedCalc();
+    CalcAll(large.Task());
+    largeSeconds += large.TimedCalc();
+  }
+  for (auto [task, cells] : {std::pair{&small, kSmall}, std::pair{&large, kLarge}})
+    if (const std::string fault = task->Fault(cells); !fault.empty()) state.SkipWithError(fault.c_str());
+  const double n = double(state.iterations());
+  const double smallUs = smallSeconds * 1e6 / n / double(small.Cells());
+  const double largeUs = largeSeconds * 1e6 / n / double(large.Cells());
+  state.counters["us_per_cell_10000"] = smallUs;
+  state.counters["us_per_cell_100000"] = largeUs;
+  state.counters["ratio"] = smallUs / largeUs;
+}
+BENCHMARK(BM_RecalcPerReportCost)->ArgName("small_built_first")->Arg(0)->Arg(1)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace

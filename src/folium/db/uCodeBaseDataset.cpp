@@ -200,6 +200,7 @@ TCodeBaseDataSet::~TCodeBaseDataSet() {
 }
 
 void TCodeBaseDataSet::DetachTable() {
+  ++FWalkChanges;
   for (TCBTagInfo& t : FTags) u4free(t.KeyExpr);
   FTags.clear();
   FMetaCache.reset();
@@ -302,6 +303,7 @@ void TCodeBaseDataSet::CheckEngineError() {
 }
 
 void TCodeBaseDataSet::CloseTable() {
+  ++FWalkChanges;
   for (TCBTagInfo& t : FTags) u4free(t.KeyExpr);
   FTags.clear();
   FKeyFields.clear();
@@ -363,6 +365,7 @@ void TCodeBaseDataSet::BuildKeyFieldList() {
 }
 
 void TCodeBaseDataSet::SelectTag(TAG4* tag) {
+  ++FWalkChanges;
   FCurrentTag = tag;
   FCurrentKeyExpr = nullptr;
   if (!tag) return;
@@ -500,11 +503,23 @@ int32_t TCodeBaseDataSet::Skip(int32_t n) {
 }
 
 void TCodeBaseDataSet::SetScope(const std::string& low, const std::string& high) {
-  FScopeActive = !low.empty() || !high.empty();
+  const bool active = !low.empty() || !high.empty();
+  if (active != FScopeActive || (active && (low != FScopeLow || high != FScopeHigh))) ++FWalkChanges;
+  FScopeActive = active;
   if (FScopeActive) {
     FScopeLow = low;
     FScopeHigh = high;
   }
+}
+
+uint64_t TCodeBaseDataSet::WalkStamp() const {
+  // The table's version stays far below the shift.
+  return (FWalkChanges << 40) + (Table() ? d4version(Table()) : 0);
+}
+
+bool TCodeBaseDataSet::IsInWalk() {
+  RequireTable();
+  return !d4eof(Table()) && IsAccepted() && !IsAboveScope() && !IsBelowScope();
 }
 
 int32_t TCodeBaseDataSet::GetRecNo() {

@@ -106,7 +106,10 @@ class TCodeBaseDataSet : public TMyInterfacedObject, public IDataset {
   void Prior() override { MoveBy(-1); }
   bool Eof() override { return FEofFlag; }
   bool Bof() override { return FBofFlag; }
-  void setFilter(const TDatasetFilter& filter) override { FFilter = filter; }
+  void setFilter(const TDatasetFilter& filter) override {
+    FFilter = filter;
+    ++FWalkChanges;
+  }
   void SetScope(const std::string& low, const std::string& high) override;
   int32_t GetRecNo() override;
   bool GotoRecNo(int32_t recNo) override;
@@ -161,6 +164,16 @@ class TCodeBaseDataSet : public TMyInterfacedObject, public IDataset {
   // The engine context went away under this dataset.
   void DetachTable();
 
+  // Moves on whenever a walk may visit other records or in another order: a
+  // change of the table through any handle, another scope, filter, tag or
+  // file. A caller may keep where it found rows while it stays the same.
+  uint64_t WalkStamp() const;
+  // The selected tag's key of the current record.
+  std::string CurrentKey();
+  // Whether a walk visits the current record: not deleted, accepted by the
+  // filter, within the scope.
+  bool IsInWalk();
+
  private:
   db::DATA4* Table() const { return FTable->Table; }
   void RequireTable() const;
@@ -177,7 +190,6 @@ class TCodeBaseDataSet : public TMyInterfacedObject, public IDataset {
   void NotifyChange();
   void FillBlankKeyFields();
   bool IsAccepted();
-  std::string CurrentKey();
   bool IsAboveScope();
   bool IsBelowScope();
   void SettleForward();
@@ -198,6 +210,7 @@ class TCodeBaseDataSet : public TMyInterfacedObject, public IDataset {
   TDatasetFilter FFilter;
   TCBTAGArray FTags;
   std::vector<std::string> FKeyFields;  // sorted
+  uint64_t FWalkChanges = 0;
   bool FScopeActive = false;
   std::string FScopeLow;
   std::string FScopeHigh;

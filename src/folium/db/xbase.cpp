@@ -678,6 +678,7 @@ int d4eof(DATA4* d) { return d && d->eof ? 1 : 0; }
 int d4bof(DATA4* d) { return d && d->bof ? 1 : 0; }
 long d4recNoLow(DATA4* d) { return !d ? -1 : d->appending ? 0 : static_cast<long>(d->recNo); }
 long d4recCountDo(DATA4* d) { return d ? static_cast<long>(d->t->RecCount()) : -1; }
+unsigned long long d4version(DATA4* d) { return d ? d->t->Version() : 0; }
 unsigned d4recWidthLow(DATA4* d) { return d ? d->L().recLen : 0; }
 int d4numFields(DATA4* d) { return d ? static_cast<int>(d->fields.size()) : 0; }
 

@@ -106,6 +106,7 @@ int d4eof(DATA4* d);
 int d4bof(DATA4* d);
 long d4recNoLow(DATA4* d);      // 0 while an append is pending, count + 1 at the end
 long d4recCountDo(DATA4* d);    // every physical record, deleted ones included
+unsigned long long d4version(DATA4* d);  // moves on with every change of the records or tags, through any handle
 unsigned d4recWidthLow(DATA4* d);
 int d4numFields(DATA4* d);
 

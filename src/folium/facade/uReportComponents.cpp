@@ -591,8 +591,13 @@ bool TFoliumTask::SetCellValue(const TFoliumInfo& info, const std::string& cellN
     if (report->IsPlanar()) {
       IRpData2* cursor = CursorOf(proxy);
       if (!cursor) return false;
-      bool on = cursor->First() && !cursor->Eof();
-      for (int32_t i = 0; on && i != row; ++i) on = cursor->Next() && !cursor->Eof();
+      bool on = false;
+      if (auto* rows = dynamic_cast<TReportData2Impl*>(cursor)) {
+        on = rows->GotoRow(row);
+      } else {
+        on = cursor->First() && !cursor->Eof();
+        for (int32_t i = 0; on && i != row; ++i) on = cursor->Next() && !cursor->Eof();
+      }
       if (!on) cursor->AppendRow();
       cursor->SetString(cellName, value);
       RecalcDependents(report, cellName);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "folium/base/strfunc.h"
@@ -449,12 +450,12 @@ class TTask : public rtl::TObject, public TCellTask, public IReportExpTask {
   std::vector<std::unique_ptr<TReportProxy>> FRuntime;
   // Lookups the formulas make for every cell. FListed only grows, so the
   // name index takes in its new proxies when asked; the first of a name wins.
-  mutable std::map<std::string, TReportProxy*> FListedByName;  // by upper-case name
+  mutable std::unordered_map<std::string, TReportProxy*> FListedByName;  // by upper-case name
   mutable size_t FListedIndexed = 0;
-  std::map<const TReport*, TReportProxy*> FListedByReport;  // checked on each use
+  std::unordered_map<const TReport*, TReportProxy*> FListedByReport;  // checked on each use
   int32_t FDataReportCount = -1;
   std::vector<TReportProxy*> FDataProxies;
-  std::map<std::string, int32_t> FDataIndexByName;  // built with FDataProxies
+  std::unordered_map<std::string, int32_t> FDataIndexByName;  // built with FDataProxies
   std::unique_ptr<TCodeDictionary> FCodeMgr;
   TReportProxy* FXxbProxy = nullptr;
   TXXb* FXxb = nullptr;

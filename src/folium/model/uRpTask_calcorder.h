@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "folium/calc/uRpCalcExp.h"
@@ -100,7 +101,7 @@ class TExpCalcSequence : public rtl::TObject {
   // name key -> entries naming it directly; built on first use
   std::map<std::string, std::vector<TExpCell*>> FDependants;
   bool FDependantsValid = false;
-  std::map<const TCellHost*, std::vector<int32_t>> FShares;  // by report; built on first use
+  std::unordered_map<const TCellHost*, std::vector<int32_t>> FShares;  // by report; built on first use
   std::vector<int32_t> FUnbound;  // the share of a report with no cell in the order
   bool FSharesValid = false;
 };

@@ -1,10 +1,13 @@
 #include "folium/model/uRpTask_data.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "folium/db/uCodeBaseDataset.h"
 #include "folium/model/urpClass.h"
 #include "folium/model/urpCodeMgr.h"
 #include "platform/fs/path.h"
@@ -529,6 +532,113 @@ bool TReportData2Impl::SeekCodeRow(const std::string& code, bool create) {
 
 void TReportData2Impl::Delete() { FView->Delete(); }
 
+TCodeBaseDataSet* TReportData2Impl::WalkedTable() const {
+  // A sorted or filtered view keeps its rows in memory and needs no marks.
+  if (FView->Active()) return nullptr;
+  return dynamic_cast<TCodeBaseDataSet*>(FDataset.get());
+}
+
+bool TReportData2Impl::GotoRow(int32_t row) {
+  EnsurePositioned(false);
+  FMark.Appending = false;
+  // Any row out of reach appends, wherever the view stands.
+  if (row < 0) return false;
+  if (FView->Active()) {
+    FView->First();
+    if (row >= FView->KeyCount()) return false;
+    FView->MoveBy(row);
+    return !FView->Eof();
+  }
+  TCodeBaseDataSet* table = WalkedTable();
+  if (!table) {
+    bool on = First();
+    for (int32_t i = 0; on && i != row; ++i) on = Next();
+    return on;
+  }
+  const uint64_t stamp = table->WalkStamp();
+  if (stamp != FMark.Stamp) FMark = TRowMark{stamp};
+  if (FMark.Count >= 0 && row >= FMark.Count) return false;
+  // From the nearest of the first row, the last and the one found last.
+  enum { kFirst, kLast, kMark } start = kFirst;
+  int32_t from = 0;
+  if (FMark.Count > 0 && FMark.Count - 1 - row < row) {
+    start = kLast;
+    from = FMark.Count - 1;
+  }
+  if (FMark.Row >= 0 && std::abs(row - FMark.Row) < std::abs(row - from)) {
+    start = kMark;
+    from = FMark.Row;
+  }
+  bool placed = false;
+  if (start == kMark) {
+    placed = table->GotoRecNo(FMark.RecNo);
+  } else if (start == kLast) {
+    table->Last();
+    placed = !table->Eof();
+  }
+  int32_t moved = 0;
+  if (placed && row != from) {
+    moved = table->MoveBy(row - from);
+    // Only a move forward may run out of rows.
+    if (moved != row - from && (row < from || !table->Eof())) placed = false;
+  }
+  if (!placed) {
+    // The first row, as a plain walk goes; a place that did not hold is forgotten.
+    if (start != kFirst) FMark = TRowMark{stamp};
+    from = 0;
+    moved = 0;
+    table->First();
+    if (table->Eof()) {
+      FMark.Count = 0;
+      return false;
+    }
+    if (row > 0) moved = table->MoveBy(row);
+  }
+  if (moved != row - from) {
+    FMark.Count = from + moved + 1;  // walked past the last row
+    FMark.Row = -1;
+    return false;
+  }
+  FMark.Row = row;
+  FMark.RecNo = table->GetRecNo();
+  FMark.Key = table->CurrentKey();
+  return true;
+}
+
+void TReportData2Impl::NoteAppending() {
+  TCodeBaseDataSet* table = WalkedTable();
+  FMark.Appending = table && table->WalkStamp() == FMark.Stamp;
+  if (FMark.Appending) FMark.Records = table->RecordCount();
+}
+
+void TReportData2Impl::NotePosted() {
+  const bool appended = std::exchange(FMark.Appending, false);
+  TCodeBaseDataSet* table = WalkedTable();
+  if (!table || FMark.Stamp == TRowMark{}.Stamp) return;
+  const uint64_t now = table->WalkStamp();
+  if (now == FMark.Stamp) return;
+  // One change, of the record written here: the rows keep their order but
+  // for that record.
+  const int32_t rec = table->GetRecNo();
+  const bool mine = now == FMark.Stamp + 1 && (appended ? rec == FMark.Records + 1 && rec == table->RecordCount()
+                                                        : FMark.Row >= 0 && rec == FMark.RecNo);
+  if (!mine) {
+    FMark = TRowMark{};
+    return;
+  }
+  FMark.Stamp = now;
+  const bool shown = table->IsInWalk();
+  if (appended) {
+    if (shown && FMark.Count >= 0) ++FMark.Count;
+    FMark.Row = -1;
+  } else if (!shown) {
+    if (FMark.Count >= 0) --FMark.Count;
+    FMark.Row = -1;
+  } else if (table->CurrentKey() != FMark.Key) {
+    FMark.Row = -1;  // moved to where its new key sorts
+  }
+}
+
 void TReportData2Impl::FillNewRow() {
   FView->SetString("BBQ", KeyBbq(FPendingKey));
   FView->SetString("USERID", KeyId(FPendingKey));
@@ -540,16 +650,25 @@ void TReportData2Impl::FillNewRow() {
 
 void TReportData2Impl::AppendRow() {
   FView->Append();
+  NoteAppending();
   FillNewRow();
 }
 
 void TReportData2Impl::InsertRow() {
   FView->InsertRow();
+  NoteAppending();
   FillNewRow();
 }
 
-void TReportData2Impl::Cancel() { FView->Cancel(); }
-void TReportData2Impl::Post() { FView->Post(); }
+void TReportData2Impl::Cancel() {
+  FView->Cancel();
+  FMark.Appending = false;
+}
+
+void TReportData2Impl::Post() {
+  FView->Post();
+  NotePosted();
+}
 void TReportData2Impl::Lock() { FView->Lock(); }
 void TReportData2Impl::Unlock() { FView->Unlock(); }
 

@@ -32,6 +32,7 @@ class TDataReport;
 class TReport2;
 class TCode;
 class TReportData2Impl;
+class TCodeBaseDataSet;
 
 // Fields ahead of the data cells: 8 for the info table and planar reports
 // (ISHJ or UPID), 7 for the others.
@@ -203,6 +204,13 @@ class TReportData2Impl : public TReportDataImpl, public IRpData2 {
   void Lock() override;
   void Unlock() override;
 
+  // Puts the view on the row-th row (0 the first, in the view's order), as
+  // a walk from the first row would; false when the unit has fewer rows.
+  // In the table's own order the row is reached from the nearest place
+  // known: the first or the last row, or the row found last, kept while the
+  // table changes only by the writes posted here after finding a row.
+  bool GotoRow(int32_t row);
+
   // Hands the report's sort settings to the view again.
   void ConfigureSort();
   TReport2* Report2() const { return FReport2; }
@@ -212,10 +220,26 @@ class TReportData2Impl : public TReportDataImpl, public IRpData2 {
   bool EnsurePositioned(bool create) override;
 
  private:
+  // What walks of the table's order learnt, valid while the table's walk
+  // stamp is Stamp.
+  struct TRowMark {
+    uint64_t Stamp = ~uint64_t{0};
+    int32_t Count = -1;  // the unit's rows, -1 unknown
+    int32_t Row = -1;    // a row found, -1 none
+    int32_t RecNo = -1;  // its record
+    std::string Key;     // its key then
+    bool Appending = false;
+    int32_t Records = 0;  // the table's records when the append began
+  };
+
   void FillNewRow();
+  TCodeBaseDataSet* WalkedTable() const;
+  void NotePosted();
+  void NoteAppending();
 
   TReport2* FReport2;
   std::unique_ptr<TmySortDataset> FView;
+  TRowMark FMark;
 };
 
 // Appends a planar record of a unit: BBQ, USERID, BTYPE, SHTAG and OPTION

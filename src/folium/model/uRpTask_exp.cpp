@@ -148,7 +148,15 @@ void TTaskExpProvider::GetValue(const std::string& name, TDataRec* result) {
   IRpData* data = proxy->GetReportData();
   if (!data) data = proxy->GetReport()->GetExpMgr()->RecordData();
   if (!data) return;
-  TypedValue(data->GetString(cellName), GetCellType(*FTask, rpt, cellName), result);
+  // The report just found answers the type, unless the name goes on to another report.
+  char type = ' ';
+  if (cellName.find('>') == std::string::npos) {
+    TDataCell* cell = proxy->GetReport()->GetDataCellByName(cellName);
+    type = cell ? cell->getDataType() : ' ';
+  } else {
+    type = GetCellType(*FTask, rpt, cellName);
+  }
+  TypedValue(data->GetString(cellName), type, result);
 }
 
 void TTaskExpProvider::GetCellArray(const std::string&, IntfPtr<IIterator>& cells) { cells = nullptr; }

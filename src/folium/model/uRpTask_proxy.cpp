@@ -294,8 +294,11 @@ void TReportProxy::CalcReport(IProgress* progress) {
   runEvent("onBeforeCalc");
   CalcFxqs();
   if (TaskCalcHooks().CalcReport) TaskCalcHooks().CalcReport(*this, progress);
-  if (auto* data = dynamic_cast<TReportData2Impl*>(GetReportData()); data && data->View())
-    data->View()->MarkDirty(false);
+  // Only a planar report's rows have a view; finding the data by name costs
+  // a lookup every other report need not pay.
+  if (IsPlanar())
+    if (auto* data = dynamic_cast<TReportData2Impl*>(GetReportData()); data && data->View())
+      data->View()->MarkDirty(false);
   runEvent("onAfterCalc");
 }
 

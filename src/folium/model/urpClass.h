@@ -86,6 +86,7 @@ struct TfixSortinfo {
 class TExpCalcProvider;
 class TCalcExp;
 class IProgress;
+class IReportExpTask;
 class TReportExpMgr : public rtl::TObject {
  public:
   using TCheckCalcCellEvent = std::function<void(TReportExpMgr& mgr, TDataCell* cell, bool& isCalc)>;
@@ -130,12 +131,17 @@ class TReportExpMgr : public rtl::TObject {
  protected:
   bool IsShown(TReport* report) const;
   void CalcInSequence(IProgress* progress, bool skipAutoSum);
+  IReportExpTask* ExpTask() const;
 
  private:
   void BeforeCalc(const std::string& expr);
 
   TReport* FReport;
   TDataReport* FDataReport;  // the report as a data report, else null
+  // The report's task as the formulas see it, found again only when the
+  // report's task object changes: a cross cast costs more than a formula.
+  mutable rtl::TObject* FTaskObject = nullptr;
+  mutable IReportExpTask* FExpTask = nullptr;
   TSequence FSequence2, FSequence1;
   std::unique_ptr<TCalcExp> FEvaluator;
   TExpCalcProvider* FProvider;  // counted reference held by the evaluator and here

@@ -164,8 +164,17 @@ IRpData* TReportExpMgr::RecordData() const { return FProvider->RecordData(); }
 void TReportExpMgr::SetRecordData(IRpData* data) { FProvider->SetData(data); }
 TExpCalcProvider* TReportExpMgr::Provider() const { return FProvider; }
 
+IReportExpTask* TReportExpMgr::ExpTask() const {
+  rtl::TObject* owner = FReport ? FReport->Task() : nullptr;
+  if (owner != FTaskObject) {
+    FTaskObject = owner;
+    FExpTask = ReportExpTaskOf(FReport);
+  }
+  return FExpTask;
+}
+
 bool TReportExpMgr::IsShown(TReport* report) const {
-  IReportExpTask* task = ReportExpTaskOf(report);
+  IReportExpTask* task = report == FReport ? ExpTask() : ReportExpTaskOf(report);
   return !task || task->IsReportShown(report);
 }
 
@@ -397,7 +406,7 @@ bool TReportExpMgr::StoreNumber(TDataCell* cell, const TDataRec& result) {
 }
 
 void TReportExpMgr::CalcInSequence(IProgress* progress, bool skipAutoSum) {
-  IReportExpTask* task = ReportExpTaskOf(FReport);
+  IReportExpTask* task = ExpTask();
   if (!task) {
     // A report on its own: its formula cells in data-cell order.
     for (int32_t i = 0; i < FReport->getDataCellCount(); ++i) {
@@ -433,7 +442,7 @@ void TReportExpMgr::CalcInSequence(IProgress* progress, bool skipAutoSum) {
 void TReportExpMgr::CalcAll(IProgress* progress) { CalcInSequence(progress, false); }
 
 void TReportExpMgr::RecalcDependents(const std::string& cellName) {
-  IReportExpTask* task = ReportExpTaskOf(FReport);
+  IReportExpTask* task = ExpTask();
   if (!task) return;
   const std::string ref =
       rtl::UpperCase(cellName.find("->") == std::string::npos ? FReport->GetName() + "->" + cellName : cellName);

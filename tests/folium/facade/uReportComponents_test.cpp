@@ -9,7 +9,9 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
@@ -411,6 +413,87 @@ TEST_F(FoliumTaskTest, PlanarRowsAreAppendedReadAndCounted) {
   // Row -1 is past every row: it appends too.
   ASSERT_TRUE(task_->SetCellValue(info, "A4", -1, "0301"));
   EXPECT_EQ(task_->GetCellValues(info, "A4", -1, values), 3);
+}
+
+// Rows written in any order, codes rewritten so that rows move to where
+// their codes sort, rows of another unit between, rows deleted and codes
+// changed in the table behind the facade's back: every write lands on the
+// row a walk from the first row finds at that moment, and a row past the
+// last (or -1) appends one.
+TEST_F(FoliumTaskTest, PlanarWritesLandOnTheRowAWalkFinds) {
+  const TFoliumInfo info = Info("QJFYMXB"), other = Info("QJFYMXB", 2);
+  ASSERT_TRUE(task_->SelectReportUser(other, true));
+  ASSERT_TRUE(task_->SelectReportUser(info, true));
+  IDataset* table = task_->Task().FindReportProxy("QJFYMXB", true)->GetDataset();
+  // Each row's note names it; the model holds the cells of every row by name.
+  std::map<std::string, std::map<std::string, std::string>> model;
+  const char* const codes[] = {"", "0101", "0104", "0204", "0204", "0301", "0304"};
+  std::mt19937 random(20261214);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int32_t last = 0, named = 0;
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    TFoliumCellValues ids;
+    task_->GetCellValues(info, "E4", -1, ids);
+    const int32_t n = static_cast<int32_t>(ids.size());
+    const int kind = pick(20);
+    if (kind == 0 && n > 0) {
+      // Behind the facade: a row deleted, or its code changed, in the table.
+      const std::string id = ids[static_cast<size_t>(pick(n))];
+      const std::string code = codes[pick(7)];
+      // The table keeps the unit's rows in scope.
+      table->First();
+      while (!table->Eof() && rtl::Trim(table->GetString("E4")) != id) table->Next();
+      ASSERT_FALSE(table->Eof());
+      if (pick(2)) {
+        table->Delete();
+        model.erase(id);
+      } else {
+        table->SetString("A4", code);
+        model[id]["A4"] = code;
+      }
+      table->Post();
+      continue;
+    }
+    if (kind == 1) {
+      ASSERT_TRUE(task_->SetCellValue(other, "E4", -1, "other"));
+      continue;
+    }
+    // Mostly near the row written last, sometimes anywhere or past the end.
+    int32_t row = last + pick(5) - 2;
+    if (kind < 4) row = pick(3) == 0 ? -1 : n + pick(2);
+    if (kind >= 4 && kind < 7) row = pick(n + 1);
+    if (row < -1) row = 0;
+    if (row < 0 || row >= n) {
+      const std::string id = "r" + std::to_string(++named);
+      ASSERT_TRUE(task_->SetCellValue(info, "E4", row, id));
+      model[id]["E4"] = id;
+    } else {
+      const std::string id = ids[static_cast<size_t>(row)];
+      const char* cell = pick(3) == 0 ? "A4" : pick(2) ? "C4" : "D4";
+      const std::string value = cell[0] == 'A' ? codes[pick(7)] : std::to_string(step);
+      ASSERT_TRUE(task_->SetCellValue(info, cell, row, value));
+      model[id][cell] = value;
+      last = row;
+    }
+    TFoliumVarCellDatas rows;
+    task_->GetReportData(info, rows, -1);
+    ASSERT_EQ(rows.size(), model.size());
+    for (const auto& cells : rows) {
+      std::map<std::string, std::string> read;
+      for (const TFoliumCellData& cell : cells) read[cell.Name] = cell.Value;
+      ASSERT_TRUE(model.count(read["E4"])) << read["E4"];
+      for (const auto& [name, value] : model[read["E4"]]) {
+        if (name == "A4" || name == "E4")
+          EXPECT_EQ(rtl::Trim(read[name]), value) << read["E4"] << " " << name;
+        else
+          EXPECT_EQ(rtl::StrToFloatDef(read[name], -1), rtl::StrToFloatDef(value, -2)) << read["E4"] << " " << name;
+      }
+    }
+  }
+  TFoliumCellValues theirs;
+  EXPECT_GT(task_->GetCellValues(other, "E4", -1, theirs), 0);
+  EXPECT_GT(model.size(), 20u) << "the rows grew";
 }
 
 TEST_F(FoliumTaskTest, TotalRowValuesAndTheirDataCells) {
