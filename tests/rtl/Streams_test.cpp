@@ -106,7 +106,9 @@ TEST(TFileStream, CreateInASharedFolderWritesThroughNoLinkAndIntoNoOnesFile) {
   }
   EXPECT_EQ(ReadBytes(dir.path() / "victim.txt"), "the victim's own");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "dangling.txt"));
-  if (gaveAway) EXPECT_EQ(ReadBytes(shared / "theirs.txt"), "another user's");
+  if (gaveAway) {
+    EXPECT_EQ(ReadBytes(shared / "theirs.txt"), "another user's");
+  }
   EXPECT_EQ(ReadBytes(shared / "mine.txt"), "ours");
 
   // In a folder of this user's alone a link is the user's own: written through.
