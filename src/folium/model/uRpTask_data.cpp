@@ -556,7 +556,7 @@ bool TReportData2Impl::GotoRow(int32_t row) {
     return on;
   }
   const uint64_t stamp = table->WalkStamp();
-  if (stamp != FMark.Stamp) FMark = TRowMark{stamp};
+  if (stamp != FMark.Stamp) ForgetRows(stamp);
   if (FMark.Count >= 0 && row >= FMark.Count) return false;
   // From the nearest of the first row, the last and the one found last.
   enum { kFirst, kLast, kMark } start = kFirst;
@@ -584,7 +584,7 @@ bool TReportData2Impl::GotoRow(int32_t row) {
   }
   if (!placed) {
     // The first row, as a plain walk goes; a place that did not hold is forgotten.
-    if (start != kFirst) FMark = TRowMark{stamp};
+    if (start != kFirst) ForgetRows(stamp);
     from = 0;
     moved = 0;
     table->First();

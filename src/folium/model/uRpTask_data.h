@@ -231,6 +231,11 @@ class TReportData2Impl : public TReportDataImpl, public IRpData2 {
     bool Appending = false;
     int32_t Records = 0;  // the table's records when the append began
   };
+  // Nothing known of the rows but the table's stamp.
+  void ForgetRows(uint64_t stamp) {
+    FMark = {};
+    FMark.Stamp = stamp;
+  }
 
   void FillNewRow();
   TCodeBaseDataSet* WalkedTable() const;
