@@ -327,13 +327,14 @@ TEST_F(SysFormKilled, ARestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData)
 
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "whole data root" : "the taxpayer's folder");
-    auto attempt = [&] {
-      Restore(archive, whole, [&](tax::TF_SysForm& w) {
-        QObject::connect(w.mmoInfo, &QPlainTextEdit::textChanged, [&w, &said] {
-          if (Contains(w.InfoLines(), "数据恢复成功！")) WriteBytes(said, "");
-        });
-      });
-    };
+    // the window as the user fills it in, made here: each child clicks
+    auto w = Window(2);
+    w->edtDirectory->setText(platform::toQ(Stored(archive)));
+    (whole ? w->rbAll : w->rbcur)->setChecked(true);
+    QObject::connect(w->mmoInfo, &QPlainTextEdit::textChanged, [&w, &said] {
+      if (Contains(w->InfoLines(), "数据恢复成功！")) WriteBytes(said, "");
+    });
+    auto attempt = [&] { w->btnStart->click(); };
     prepare();
     ASSERT_TRUE(Starts());
     const TRootState before = State();
