@@ -284,8 +284,8 @@ class SysFormKilled : public SysForm {
   }
   bool Starts() const { return levyra_test::TaxStarts(levyra_test::DataTemplate(), root_); }
   // The start on what a kill left: the data root settled and checked every
-  // time, the rest of the start once for each data root that leaves (most
-  // kills leave the same old or new one, and the start is the costly part).
+  // time, the rest of the start once for each different data root the kills
+  // leave (most leave the same old or new one, and that part is costly).
   void StartsAfterAKill() {
     std::string reason;
     ASSERT_TRUE(tax::EnsureDataRoot(levyra_test::DataTemplate(), root_, &reason)) << reason;
