@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "folium/calc/uRpCalcExp.h"
@@ -154,10 +155,10 @@ class TTypes : public TMyInterfacedObject, public Izz2hzCheck {
 };
 
 // The seventh column of tests/data/formula/cases.tsv, as GBK, keeping the
-// formulas that compile with the types above.
-std::vector<std::string> FixtureFormulas(TZz2Hz& compiler) {
+// formulas that compile with the types above, each with its postfix text.
+std::vector<std::pair<std::string, std::string>> FixtureFormulas(TZz2Hz& compiler) {
   std::ifstream in(std::string(LEVYRA_BENCH_DIR) + "/../tests/data/formula/cases.tsv", std::ios::binary);
-  std::vector<std::string> formulas;
+  std::vector<std::pair<std::string, std::string>> formulas;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -167,31 +168,38 @@ std::vector<std::string> FixtureFormulas(TZz2Hz& compiler) {
     if (f.size() < 7 || f[6].empty()) continue;
     std::string zz = platform::Utf8ToGbk(f[6]);
     try {
-      compiler.Compile(zz);
-      formulas.push_back(std::move(zz));
+      std::string hz;
+      compiler.Compile(zz, hz);
+      formulas.emplace_back(std::move(zz), std::move(hz));
     } catch (const rtl::Exception&) {
     }
   }
   return formulas;
 }
 
+// Each formula compiles to what it compiled to the first time round: the
+// compiler used again keeps nothing of the formulas before.
 void BM_CompileFixtureMix(benchmark::State& state) {
   TZz2Hz compiler;
   compiler.SetChecker(MakeIntf<TTypes>());
-  const std::vector<std::string> formulas = FixtureFormulas(compiler);
+  const auto formulas = FixtureFormulas(compiler);
   if (formulas.empty()) return state.SkipWithError("no formulas in cases.tsv");
   std::string hz;
   size_t i = 0;
   for (auto _ : state) {
-    compiler.Compile(formulas[i], hz);
-    benchmark::DoNotOptimize(hz.data());
+    compiler.Compile(formulas[i].first, hz);
+    if (hz != formulas[i].second) {
+      state.SkipWithError(("compiled otherwise the second time: " + formulas[i].first).c_str());
+      break;
+    }
     if (++i == formulas.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(std::to_string(formulas.size()) + " formulas");
 }
 
-// A long report formula: 40 cells summed with rounding and a condition.
+// A long report formula: 40 cells summed with rounding and a condition;
+// what it compiled to is evaluated once at the end.
 void BM_CompileLong(benchmark::State& state) {
   TZz2Hz compiler;
   compiler.SetChecker(MakeIntf<TTypes>());
@@ -209,16 +217,23 @@ void BM_CompileLong(benchmark::State& state) {
     benchmark::DoNotOptimize(hz.data());
   }
   state.SetItemsProcessed(state.iterations());
+  TCalcExp calc;
+  calc.SetProvider(MakeIntf<TArrayProvider>());
+  TDataRec r;
+  calc.Calc(hz, &r);
+  // 1.17 * 1.25 * (1 + ... + 40)
+  if (r.Kind != dkFloat || std::fabs(r.FloatValue - 1199.25) > 1e-9)
+    state.SkipWithError(("wrong value: " + DataRecToText(&r)).c_str());
 }
 
-BENCHMARK(BM_CompileFixtureMix);
-BENCHMARK(BM_CompileLong);
-BENCHMARK(BM_FourCells);
-BENCHMARK(BM_FourCellsArray);
-BENCHMARK(BM_Sum200);
-BENCHMARK(BM_Sum200Array);
-BENCHMARK(BM_RoundProduct);
-BENCHMARK(BM_NestedIf3);
-BENCHMARK(BM_FourCellsToText);
+BENCHMARK(BM_CompileFixtureMix)->UseRealTime();
+BENCHMARK(BM_CompileLong)->UseRealTime();
+BENCHMARK(BM_FourCells)->UseRealTime();
+BENCHMARK(BM_FourCellsArray)->UseRealTime();
+BENCHMARK(BM_Sum200)->UseRealTime();
+BENCHMARK(BM_Sum200Array)->UseRealTime();
+BENCHMARK(BM_RoundProduct)->UseRealTime();
+BENCHMARK(BM_NestedIf3)->UseRealTime();
+BENCHMARK(BM_FourCellsToText)->UseRealTime();
 
 }  // namespace

@@ -91,6 +91,78 @@ void BM_ImportRows(benchmark::State& state) {
   state.counters["per_row"] = benchmark::Counter(
       static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ImportRows)->Arg(10000)->Arg(50000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportRows)->Arg(10000)->Arg(50000)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The reading of a workbook's shared strings and of its styles: the time
+// per string and per style ("per_item") should stay flat as they grow.
+
+// A workbook of one sheet, "Sheet1", of the given cells over the given
+// shared strings and styles.
+fs::path WriteSheetOver(const fs::path& dir, const std::string& strings, const std::string& styles,
+                        const std::string& cells) {
+  const fs::path parts = dir / "parts";
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  Put(parts / "xl" / "workbook.xml", "<workbook" + ns + " xmlns:r=\"" + rel +
+                                         "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                                         "</workbook>");
+  Put(parts / "xl" / "_rels" / "workbook.xml.rels",
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+  Put(parts / "xl" / "sharedStrings.xml", "<sst" + ns + ">" + strings + "</sst>");
+  Put(parts / "xl" / "styles.xml", "<styleSheet" + ns + ">" + styles + "</styleSheet>");
+  Put(parts / "xl" / "worksheets" / "sheet1.xml",
+      "<worksheet" + ns + "><sheetData><row r=\"1\">" + cells + "</row></sheetData></worksheet>");
+  const fs::path book = dir / "book.xlsx";
+  platform::ZipFolder(book, parts);
+  return book;
+}
+
+void ReadUntilChecked(benchmark::State& state, const fs::path& book, const std::string& a1, const std::string& b1) {
+  for (auto _ : state) {
+    const tax::TWorkSheet sheet = tax::ReadWorkSheet(book, "Sheet1");
+    if (sheet.CellText("A1") != a1 || sheet.CellText("B1") != b1) state.SkipWithError("the cells read otherwise");
+  }
+  state.counters["per_item"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+// Distinct strings, the first and the last of them in the sheet.
+void BM_ReadSharedStrings(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  levyra_test::TempDir tmp;
+  std::string strings;
+  const auto text = [](int64_t i) { return std::to_string(1000000 + i * 7919 % 1000000); };
+  for (int i = 0; i < count; ++i) strings += "<si><t>" + text(i) + "</t></si>";
+  const fs::path book = WriteSheetOver(
+      tmp.path(), strings, "",
+      "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>" + std::to_string(count - 1) + "</v></c>");
+  ReadUntilChecked(state, book, text(0), text(count - 1));
+}
+BENCHMARK(BM_ReadSharedStrings)->Arg(10000)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// As many number formats as cell formats, each cell format naming its own;
+// the last format a date.
+void BM_ReadStyles(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  levyra_test::TempDir tmp;
+  std::string formats, cellFormats;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = std::to_string(164 + i);
+    formats += "<numFmt numFmtId=\"" + id + "\" formatCode=\"" +
+               (i == count - 1 ? std::string("yyyy-mm-dd") : "0." + std::to_string(i)) + "\"/>";
+    cellFormats += "<xf numFmtId=\"" + id + "\"/>";
+  }
+  const fs::path book = WriteSheetOver(
+      tmp.path(), "", "<numFmts>" + formats + "</numFmts><cellXfs>" + cellFormats + "</cellXfs>",
+      "<c r=\"A1\" s=\"" + std::to_string(count - 1) + "\"><v>41395</v></c><c r=\"B1\" s=\"0\"><v>41395</v></c>");
+  ReadUntilChecked(state, book, "2013-05-01", "41395");
+}
+BENCHMARK(BM_ReadStyles)->Arg(10000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -37,9 +37,9 @@ void Read(benchmark::State& state, const std::string& body, bool expected) {
 }
 
 void BM_PermitOfManyReports(benchmark::State& state) { Read(state, WidePermit(static_cast<int>(state.range(0))), true); }
-BENCHMARK(BM_PermitOfManyReports)->Arg(10)->Arg(1000)->Arg(20000);
+BENCHMARK(BM_PermitOfManyReports)->Arg(10)->Arg(1000)->Arg(20000)->UseRealTime();
 
 void BM_PermitNestedDeep(benchmark::State& state) { Read(state, DeepPermit(static_cast<int>(state.range(0))), false); }
-BENCHMARK(BM_PermitNestedDeep)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PermitNestedDeep)->Arg(5000)->Arg(20000)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Opening a task the way the component facade does: definitions, reports,
 // calculation order, every data table, periods, the last period and the
-// registered unit. Two tasks: the sample, and a generated one of 50 reports
-// (the info table and 49 fixed reports) with 1,000 units each.
+// registered unit. The sample, and generated tasks of 50 reports (the info
+// table and 49 fixed reports) with 100, 1,000 and 10,000 units each.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,33 +25,41 @@ const fs::path& SampleCopy() {
   return bench_task::SampleCopy([](const fs::path& dir) { Open(dir); });
 }
 
-const fs::path& LargeTask() {
-  static levyra_test::TempDir dir;
-  static const bool made = [] {
-    GenerateLargeTask(dir.path() / "task");
-    return true;
-  }();
-  (void)made;
-  return dir.path();
+// A generated task of `units` units, made once per size.
+const fs::path& LargeTask(int units) {
+  static std::map<int, std::unique_ptr<levyra_test::TempDir>> made;
+  std::unique_ptr<levyra_test::TempDir>& dir = made[units];
+  if (!dir) {
+    dir = std::make_unique<levyra_test::TempDir>();
+    GenerateLargeTask(dir->path() / "task", bench_task::DefaultUnitId, units);
+  }
+  return dir->path();
 }
 
 void BM_OpenSampleTask(benchmark::State& state) {
   const fs::path dir = SampleCopy() / "task";
   for (auto _ : state) {
     std::unique_ptr<TTask> task = Open(dir);
+    if (task->getReportCount() == 0) state.SkipWithError("the sample opened without reports");
     benchmark::DoNotOptimize(task.get());
   }
 }
-BENCHMARK(BM_OpenSampleTask)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSampleTask)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_OpenTask50Reports1000Units(benchmark::State& state) {
-  const fs::path dir = LargeTask() / "task";
+// The time should grow no faster than the units.
+void BM_OpenTask50Reports(benchmark::State& state) {
+  const int units = static_cast<int>(state.range(0));
+  const fs::path dir = LargeTask(units) / "task";
   for (auto _ : state) {
     std::unique_ptr<TTask> task = Open(dir);
     if (task->GetCurrentBbh().id != "U0000") state.SkipWithError("the registered unit was not found");
+    if (task->getReportCount() != bench_task::kReports ||
+        task->GetDataReportProxy(task->getReportCount() - 1)->GetDataset()->RecordCount() != units)
+      state.SkipWithError("the reports or their units did not all open");
     benchmark::DoNotOptimize(task.get());
   }
+  state.SetItemsProcessed(state.iterations() * units);
 }
-BENCHMARK(BM_OpenTask50Reports1000Units)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTask50Reports)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

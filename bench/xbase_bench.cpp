@@ -1,13 +1,13 @@
 // The xBase engine on a report-sized table: append, seek by a unit's
 // 27-byte key, iterate in tag order, open a 100,000-record table with its
 // index. Each beside a peer that cannot be beaten by much, timed in turns
-// within the same run: the seek beside a binary search over the same sorted
-// keys that copies the record from memory, the walk beside a walk over
-// those keys reading the field from memory, the open beside a raw read of
-// the same two files; and a change of records in place committed as a save
-// commits it (the journal of the old bytes and the syncs). "ratio" is the
-// engine's time over the peer's (sums), "ratio_best" the same of the
-// fastest turns.
+// within the same run (InTurns.h): the seek and a read of the found
+// record's field beside a binary search over the same sorted keys that
+// copies the record from memory and reads the field from the copy, the
+// walk beside a walk over those keys reading the field from memory, the
+// open beside a raw read of the same two files; and a change of records in
+// place committed as a save commits it (the journal of the old bytes and
+// the syncs). All in real time.
 
 #include <benchmark/benchmark.h>
 
@@ -16,16 +16,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "InTurns.h"
 #include "folium/db/journal.h"
 #include "folium/db/xbase.h"
 #include "support/TempDir.h"
@@ -93,36 +92,7 @@ DATA4* OpenBig(CODE4* c4, benchmark::State& state) {
   return d;
 }
 
-// Runs the engine's turn and the peer's turn alternately (each first every
-// other time); the iteration time is the engine's.
-template <class Engine, class Peer>
-void InTurns(benchmark::State& state, int64_t items, Engine engine, Peer peer) {
-  using Clock = std::chrono::steady_clock;
-  auto timed = [](auto& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  double engineSum = 0, peerSum = 0;
-  double engineBest = std::numeric_limits<double>::max(), peerBest = engineBest;
-  bool peerFirst = false;
-  for (auto _ : state) {
-    double p = peerFirst ? timed(peer) : 0;
-    const double e = timed(engine);
-    if (!peerFirst) p = timed(peer);
-    peerFirst = !peerFirst;
-    state.SetIterationTime(e);
-    engineSum += e;
-    peerSum += p;
-    engineBest = std::min(engineBest, e);
-    peerBest = std::min(peerBest, p);
-  }
-  const double n = double(state.iterations()) * double(items);
-  state.counters["peer_ns"] = peerSum * 1e9 / n;
-  state.counters["ratio"] = engineSum / peerSum;
-  state.counters["ratio_best"] = engineBest / peerBest;
-  state.SetItemsProcessed(state.iterations() * items);
-}
+using bench_turns::InTurns;
 
 // The big table read into memory by hand: its records, and its keys sorted
 // with their record numbers.
@@ -173,7 +143,7 @@ void BM_Append(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Append)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Every one of n records of a 10,000-record table changed in place (a
 // deletion of a report's rows does this), then committed.
@@ -201,22 +171,38 @@ void BM_ChangeInPlaceAndCommit(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
   code4initUndo(c4);
 }
-BENCHMARK(BM_ChangeInPlaceAndCommit)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeInPlaceAndCommit)->Arg(1)->Arg(100)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A unit's row found by its key and one of its fields read: the engine
+// seeks and reads the field; the peer searches, copies the record as a
+// reader of the file would, and reads the field from the copy.
 void BM_Seek27(benchmark::State& state) {
   CODE4* c4 = code4initP();
   DATA4* d = OpenBig(c4, state);
+  FIELD4* a1 = d ? d4field(d, "A1") : nullptr;
   const TInMemory& m = InMemory();
   constexpr int kBatch = 4096;
   std::vector<std::string> keys;
+  double expected = 0;  // record i + 1 holds Key(i) and A1 = i * 1.25
   std::mt19937 rng(42);
-  for (int i = 0; i < kBatch; ++i) keys.push_back(Key(static_cast<int>(rng() % kRecords)));
+  for (int i = 0; i < kBatch; ++i) {
+    const int at = static_cast<int>(rng() % kRecords);
+    keys.push_back(Key(at));
+    expected += at * 1.25;
+  }
   int missed = 0;
+  double engineSum = 0, peerSum = 0;
   std::vector<char> copy(m.recLen);
   auto engine = [&] {
-    for (const std::string& k : keys) missed += d4seekN(d, k.data(), 27) != r4success;
+    double sum = 0;
+    for (const std::string& k : keys) {
+      if (d4seekN(d, k.data(), 27) != r4success) ++missed;
+      sum += f4double(a1);
+    }
+    engineSum = sum;
   };
   auto peer = [&] {
+    double sum = 0;
     for (const std::string& k : keys) {
       size_t lo = 0, hi = m.recs.size();
       while (lo < hi) {
@@ -231,11 +217,17 @@ void BM_Seek27(benchmark::State& state) {
         continue;
       }
       std::memcpy(copy.data(), m.Record(m.recs[lo]), copy.size());
-      benchmark::DoNotOptimize(copy.data());
+      double v;
+      std::memcpy(&v, copy.data() + m.a1, sizeof v);
+      sum += v;
     }
+    peerSum = sum;
   };
-  if (d) InTurns(state, kBatch, engine, peer);
+  if (a1) InTurns(state, kBatch, engine, peer);
+  state.SetItemsProcessed(state.iterations() * kBatch);
   if (missed) state.SkipWithError((std::to_string(missed) + " keys not found").c_str());
+  if (engineSum != expected || peerSum != expected)
+    state.SkipWithError(("wrong sums: " + std::to_string(engineSum) + " " + std::to_string(peerSum)).c_str());
   code4initUndo(c4);
 }
 BENCHMARK(BM_Seek27)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -262,6 +254,7 @@ void BM_IterateTag(benchmark::State& state) {
     peerSum = sum;
   };
   if (a1) InTurns(state, kRecords, engine, peer);
+  state.SetItemsProcessed(state.iterations() * kRecords);
   // Every record's A1 is i * 1.25.
   const double expected = 1.25 * (double(kRecords) * (kRecords - 1) / 2);
   if (engineSum != expected || peerSum != expected)

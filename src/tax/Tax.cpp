@@ -6,18 +6,24 @@
 #include "folium/facade/netprompts.h"
 #include "platform/fs/folders.h"
 #include "platform/ipc/single_instance.h"
+#include "tax/StartTimes.h"
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/special/TaxParts.h"
 #include "tax/ui/MainGraph.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv) {
+  const auto entered = std::chrono::steady_clock::now();
   tax::TTaxApplication app(argc, argv);
+  const std::unique_ptr<tax::TStartTimes> times = tax::TStartTimes::FromEnvironment(entered);
   QApplication::setApplicationName(QStringLiteral("Levyra"));
   tax::InstallQtTranslations();
+  if (times) times->Mark("qt");
 
   platform::SingleInstance instance("SingleTaxApp");
   if (!instance.Acquire()) {
@@ -32,23 +38,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!notice.empty()) tax::MsgInfo(notice);
+  if (times) times->Mark("data_root");
 
   tax::InstallTaxParts();
   // a private authority, a server or proxy password, an error page: the user is asked or shown
   folium::InstallNetPrompts();
+  if (times) times->InstallStartupHooks();
 
   if (!tax::StartGlobal()) {
     tax::FreeGlobal();
     return 0;
   }
+  if (times) times->Mark("startup");
   int result = 0;
   {
     tax::TF_FormGraph mainForm;
+    if (times) times->WatchFirstPaint(&mainForm);
     // the taxpayer manager asks the running program to close (message 1134)
     instance.SetOnMessage([&mainForm](int message) {
       if (message == folium::WM_CLOSE_MAIN) folium::SendMessage(mainForm.Handle(), folium::WM_CLOSE_MAIN, 0, 0);
     });
     mainForm.showMaximized();
+    if (times) times->Mark("shown");
     result = QApplication::exec();
     instance.SetOnMessage({});
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 using platform::GbkToUtf8;
 using platform::Utf8ToGbk;
@@ -156,6 +157,48 @@ TEST(Codec, LongMixedTextsRoundTrip) {
     expected += k % 2 ? "??x" : "?税";
   }
   EXPECT_EQ(Utf8ToGbk(malformed), expected);
+}
+
+// Large texts that begin above ASCII, whose output outgrows the room first
+// given at different places: characters (three bytes out for two in), lone
+// bytes (three for one), a lone byte that puts every following character
+// across the pieces the conversion works in, and ASCII between them.
+TEST(Codec, LargeTextsBeginningAboveAscii) {
+  struct Piece {
+    std::string gbk, utf8;
+  };
+  const Piece chinese{"增值税（一般）", U8(u8"增值税（一般）")}, euro{"\x80", U8(u8"€")},
+      lone{"\xFF", U8(u8"\uF7FF")}, cut{"\xB1", U8(u8"\uF7B1")}, ascii{"A1=0.17;", "A1=0.17;"};
+  struct Run {
+    const Piece* piece;
+    int times;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Run> runs;
+  } cases[] = {
+      {"characters", {{&chinese, 200000}}},
+      {"lone bytes", {{&lone, 600000}}},
+      {"characters, then lone bytes", {{&chinese, 100000}, {&lone, 600000}}},
+      {"lone bytes, then characters", {{&lone, 300000}, {&chinese, 100000}}},
+      {"one lone byte, then characters", {{&lone, 1}, {&chinese, 200000}}},
+      {"euro signs, ASCII, characters", {{&euro, 300000}, {&ascii, 1000}, {&chinese, 100000}}},
+      {"characters, a lead byte cut off at the end", {{&chinese, 200000}, {&cut, 1}}},
+  };
+  std::string into = "不相干的旧内容";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string gbk, utf8;
+    for (const Run& r : c.runs)
+      for (int k = 0; k < r.times; ++k) {
+        gbk += r.piece->gbk;
+        utf8 += r.piece->utf8;
+      }
+    EXPECT_TRUE(GbkToUtf8(gbk) == utf8);  // (no megabytes printed when not)
+    platform::GbkToUtf8(gbk, into);
+    EXPECT_TRUE(into == utf8);
+    EXPECT_TRUE(Utf8ToGbk(utf8) == gbk);
+  }
 }
 
 // One string converted into again and again: each text comes out whole, with

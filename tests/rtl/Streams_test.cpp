@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -71,6 +73,49 @@ TEST(TFileStream, ModesOpenCreateAndKeepAsTheySay) {
     EXPECT_EQ(s.Seek(-1, soFromBeginning), -1);
   }
   EXPECT_EQ(ReadBytes(disk), "new");
+}
+
+// In a folder others can write, what sits at the name may have been put
+// there for us: a link is not written through and a file of another user's
+// is not written into; our own file there is replaced as anywhere else.
+TEST(TFileStream, CreateInASharedFolderWritesThroughNoLinkAndIntoNoOnesFile) {
+  TempDir dir;
+  const std::filesystem::path shared = dir.path() / "shared";
+  std::filesystem::create_directory(shared);
+  std::filesystem::permissions(shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  WriteBytes(dir.path() / "victim.txt", "the victim's own");
+  std::filesystem::create_symlink(dir.path() / "victim.txt", shared / "link.txt");
+  std::filesystem::create_symlink(dir.path() / "dangling.txt", shared / "dangling.txt");
+  WriteBytes(shared / "theirs.txt", "another user's");
+  const bool gaveAway = ::geteuid() == 0 && ::chown((shared / "theirs.txt").c_str(), 65534, 65534) == 0;
+  WriteBytes(shared / "mine.txt", "old");
+
+  struct Case {
+    const char* name;
+    bool refused;
+  } cases[] = {{"link.txt", true}, {"dangling.txt", true}, {"theirs.txt", gaveAway}, {"mine.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = platform::Utf8ToGbk((shared / c.name).string());
+    if (c.refused) {
+      EXPECT_EQ(ThrownMessage<EFCreateError>([&] { TFileStream s(name, fmCreate); }), "Cannot create file " + name);
+    } else {
+      TFileStream s(name, fmCreate);
+      s.WriteBuffer("ours", 4);
+    }
+  }
+  EXPECT_EQ(ReadBytes(dir.path() / "victim.txt"), "the victim's own");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "dangling.txt"));
+  if (gaveAway) EXPECT_EQ(ReadBytes(shared / "theirs.txt"), "another user's");
+  EXPECT_EQ(ReadBytes(shared / "mine.txt"), "ours");
+
+  // In a folder of this user's alone a link is the user's own: written through.
+  std::filesystem::create_symlink(dir.path() / "victim.txt", dir.path() / "own-link.txt");
+  {
+    TFileStream s(GbkName(dir, "own-link.txt"), fmCreate);
+    s.WriteBuffer("via link", 8);
+  }
+  EXPECT_EQ(ReadBytes(dir.path() / "victim.txt"), "via link");
 }
 
 TEST(TMemoryStream, GrowsReadsAndSeeksLikeMemory) {

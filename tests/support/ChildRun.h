@@ -5,7 +5,6 @@
 // (0-255); a failed expectation inside the child does not reach the test, so
 // the work reports through that code.
 
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <string>
 
 namespace levyra_test {
 
@@ -24,41 +24,59 @@ struct TChildRun {
   bool finished = false;   // ended by itself within the bound
   int exitCode = -1;       // when finished
   int signal = 0;          // when ended by a signal (SIGALRM: past the bound)
-  int64_t peakGrowth = 0;  // resident bytes the child reached above the test's at the start
+  int64_t peakGrowth = 0;  // resident bytes the work added at its peak (0 when it did not end)
 };
 
 namespace child_run_detail {
-inline int64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * ::sysconf(_SC_PAGESIZE);
+// A line "<key>: <n> kB" of /proc/self/status, in bytes.
+inline int64_t StatusBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stoll(line.substr(prefix.size())) * 1024;
+  return 0;
 }
 }  // namespace child_run_detail
 
 inline TChildRun RunInChild(const std::function<int()>& work, std::chrono::seconds bound) {
   std::fflush(nullptr);
-  const int64_t start = child_run_detail::ResidentBytes();
+  // The child measures itself: it starts with only part of the test's pages
+  // counted as its own, so the test's figures would hide what it added.
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
   const pid_t pid = ::fork();
-  if (pid < 0) return {};
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return {};
+  }
   if (pid == 0) {
+    ::close(pipeFds[0]);
     ::alarm(static_cast<unsigned>(bound.count()));
+    const int64_t start = child_run_detail::StatusBytes("VmRSS");
     int code = 0;
     try {
       code = work();
     } catch (...) {
       code = 255;
     }
+    const int64_t growth = child_run_detail::StatusBytes("VmHWM") - start;
+    [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], &growth, sizeof growth);
     std::fflush(nullptr);
     ::_exit(code & 0xff);
   }
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0)
-    if (errno != EINTR) return {};
+  ::close(pipeFds[1]);
   TChildRun run;
-  // The child starts with the test's pages resident; only what it added counts.
-  run.peakGrowth = static_cast<int64_t>(usage.ru_maxrss) * 1024 - start;
+  int64_t growth = 0;
+  ssize_t got = 0;
+  while ((got = ::read(pipeFds[0], &growth, sizeof growth)) < 0 && errno == EINTR) {
+  }
+  ::close(pipeFds[0]);
+  if (got == static_cast<ssize_t>(sizeof growth)) run.peakGrowth = growth;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return {};
   if (WIFEXITED(status)) {
     run.finished = true;
     run.exitCode = WEXITSTATUS(status);

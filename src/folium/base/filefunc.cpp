@@ -291,58 +291,36 @@ std::string CurrentDirPath() {
   return WithTrailingSep(ec ? std::string() : platform::FromNativePath(cwd));
 }
 
-std::string getTempPath() { return WithTrailingSep(platform::FromNativePath(platform::TempFolder())); }
+namespace {
 
-std::string getTempFileName(std::string_view ext) {
-  const std::string t = getTempPath();
-  if (!DirExists(t)) ForceDir(WithoutTrailingSep(t));
-  const fs::path dir = Resolve(t);
-  if (!dir.empty()) {
-    std::string templ = (dir / "XXXXXX").native();
-    const int fd = ::mkstemp(templ.data());
-    if (fd >= 0) {
-      ::close(fd);
-      const fs::path placeholder(templ);
-      std::error_code ec;
-      fs::remove(placeholder, ec);
-      const std::string name = t + platform::Utf8ToGbk(placeholder.filename().native()) + std::string(ext);
-      if (!fs::exists(Resolve(name), ec) && !ec) return name;
-    }
-  }
-  for (int n = 1; n <= 20000; ++n) {
-    const std::string name = t + std::to_string(n) + std::string(ext);
-    std::error_code ec;
-    if (!fs::exists(Resolve(name), ec) && !ec) return name;
-  }
-  throw rtl::Exception(t + "下的临时文件过多！");
+fs::path OwnTempFolder() {
+  fs::path folder;
+  if (platform::OwnTempFolder(folder)) throw rtl::Exception("无法创建临时目录");
+  return folder;
 }
 
-std::string NewTempFile(std::string_view ext) { return getTempFileName(ext); }
+platform::TempFile NewTempFile(std::string_view ext) {
+  const fs::path folder = OwnTempFolder();
+  platform::TempFile file;
+  if (const std::error_code ec = file.Create(platform::GbkToUtf8(ext))) {
+    const std::string t = WithTrailingSep(platform::FromNativePath(folder));
+    if (ec == std::errc::file_exists) throw rtl::Exception(t + "下的临时文件过多！");
+    throw rtl::Exception("can not create file :" + t + "*" + std::string(ext));
+  }
+  return file;
+}
 
-std::string WriteNewTempFile(std::string_view bytes, std::string_view ext) {
-  const std::string t = getTempPath();
-  if (!DirExists(t)) ForceDir(WithoutTrailingSep(t));
-  const fs::path dir = Resolve(t);
-  if (dir.empty()) throw rtl::Exception("can not create file :" + t);
-  const std::string suffix = platform::GbkToUtf8(ext);
-  std::string templ = (dir / ("XXXXXX" + suffix)).native();
-  // mkstemps opens with O_EXCL and mode 0600: the file cannot be one another program prepared.
-  const int fd = ::mkstemps(templ.data(), static_cast<int>(suffix.size()));
-  const std::string name = t + platform::Utf8ToGbk(fs::path(templ).filename().native());
-  if (fd < 0) throw rtl::Exception("can not create file :" + name);
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    ::unlink(templ.c_str());
-    throw rtl::Exception("can not create file :" + name);
-  }
-  return name;
+}  // namespace
+
+std::string getTempPath() { return WithTrailingSep(platform::FromNativePath(OwnTempFolder())); }
+
+std::string getTempFileName(std::string_view ext) { return platform::FromNativePath(NewTempFile(ext).Release()); }
+
+TTempFile::TTempFile(std::string_view ext, std::string_view bytes)
+    : FFile(NewTempFile(ext)), FFileName(platform::FromNativePath(FFile.Path())) {
+  std::error_code ec = FFile.Write(bytes);
+  if (!ec) ec = FFile.Close();
+  if (ec) throw rtl::Exception("can not create file :" + FFileName);
 }
 
 TDateTime GetFileModifyTime(std::string_view fileName) {

@@ -9,8 +9,11 @@
 // "C:\tmp\", never the native "/tmp/".
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/fs/temp.h"
 
 namespace rtl {
 class TStrings;
@@ -68,18 +71,35 @@ std::string StripFileNameChars(std::string_view fileName);
 
 // Stored form with a trailing "\".
 std::string CurrentDirPath();
-// The temporary folder (platform::TempFolder) in stored form with "\".
+// The process's own temporary folder (platform/fs/temp.h) in stored form
+// with "\". Raises "无法创建临时目录".
 std::string getTempPath();
-// A name that does not exist yet in the temporary folder, with `ext` (dot
-// included); no file is left behind. Raises "%s下的临时文件过多！".
+// A new empty file in that folder, with `ext` (dot included), for a caller
+// that writes it by name: no one else can enter the folder, and the file is
+// made by this call alone, so the name stays ours. It is the caller's to
+// delete; what is left goes when the program ends. Raises "无法创建临时目录"
+// or "%s下的临时文件过多！".
 std::string getTempFileName(std::string_view ext);
-std::string NewTempFile(std::string_view ext = ".tmp");
-// A new file in the temporary folder holding `bytes`, for a caller that
-// reads it back (a name alone could be taken by another program first). The
-// file is created by this call alone, readable by this user only, and written
-// in full; otherwise it is removed again and "can not create file :" + name
-// is raised. The caller deletes it.
-std::string WriteNewTempFile(std::string_view bytes, std::string_view ext = ".tmp");
+
+// A temporary file for one operation, in the process's own folder and
+// readable by this user only, holding `bytes` written through the handle
+// that created it. It goes with the object, whatever the way out. Raises as
+// getTempFileName, and "can not create file :" + name when the bytes do not
+// fit.
+class TTempFile {
+ public:
+  explicit TTempFile(std::string_view ext = ".tmp", std::string_view bytes = {});
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  // Stored form, for the engine's file functions.
+  const std::string& FileName() const { return FFileName; }
+  const std::filesystem::path& NativeName() const { return FFile.Path(); }
+
+ private:
+  platform::TempFile FFile;
+  std::string FFileName;
+};
 
 // Local time. The modify time has the 2-second precision of the system's
 // date stamps; 0 when unavailable.

@@ -1,6 +1,8 @@
 #include "folium/db/tag_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "folium/db/xbase_codes.h"
@@ -32,39 +34,66 @@ KeyList::View KeyList::At(size_t b, size_t i) const {
   return View{std::string_view(e, keyLen_), rec};
 }
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little);
+
+// Keys in byte order, as memcmp orders them, eight bytes at a time (read
+// big-endian, the first differing byte decides). A seek compares some twenty
+// times, and a call into the C library for each cost more than the compare.
+inline int CompareBytes(const char* a, const char* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b) ? -1 : 1;
+  return 0;
+}
+
+// An entry (key, then its record number) against a probe: <0, 0, >0.
+inline int CompareEntry(const char* e, size_t keyLen, const KeyList::Probe& p) {
+  const size_t n = std::min(keyLen, p.key.size());
+  if (int c = CompareBytes(e, p.key.data(), n)) return c;
+  if (p.key.size() < keyLen) return 1;  // a longer key sorts after its prefix
+  if (p.key.size() > keyLen) return -1;
+  uint32_t rec;
+  std::memcpy(&rec, e + keyLen, 4);
+  return rec < p.rec ? -1 : rec > p.rec ? 1 : 0;
+}
+
+// The first of `count` entries `width` apart that is not less than the
+// probe.
+inline size_t LowerBound(const char* entries, size_t count, size_t width, size_t keyLen, const KeyList::Probe& p) {
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (CompareEntry(entries + mid * width, keyLen, p) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
 int KeyList::Compare(size_t b, size_t i, const Probe& p) const { return Compare(blocks_[b].data() + i * width_, p); }
 
 void KeyList::SetFence(size_t b) {
   std::memcpy(fence_.data() + b * width_, blocks_[b].data() + (Count(b) - 1) * width_, width_);
 }
 
-int KeyList::Compare(const char* e, const Probe& p) const {
-  size_t n = std::min(keyLen_, p.key.size());
-  if (int c = std::memcmp(e, p.key.data(), n)) return c;
-  if (p.key.size() < keyLen_) return 1;  // a longer key sorts after its prefix
-  if (p.key.size() > keyLen_) return -1;
-  uint32_t rec;
-  std::memcpy(&rec, e + keyLen_, 4);
-  return rec < p.rec ? -1 : rec > p.rec ? 1 : 0;
-}
+int KeyList::Compare(const char* e, const Probe& p) const { return CompareEntry(e, keyLen_, p); }
 
 KeyList::const_iterator KeyList::lower_bound(const Probe& p) const {
   // The first block whose last entry is not less than the probe...
-  size_t lo = 0, hi = blocks_.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (Compare(fence_.data() + mid * width_, p) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  if (lo == blocks_.size()) return end();
+  const size_t b = LowerBound(fence_.data(), blocks_.size(), width_, keyLen_, p);
+  if (b == blocks_.size()) return end();
   // ...and in it the first entry not less than the probe.
-  size_t b = lo, l = 0, h = Count(b);
-  while (l < h) {
-    size_t mid = (l + h) / 2;
-    if (Compare(b, mid, p) < 0) l = mid + 1;
-    else h = mid;
-  }
-  return const_iterator(this, b, l);
+  return const_iterator(this, b, LowerBound(blocks_[b].data(), Count(b), width_, keyLen_, p));
 }
 
 KeyList::const_iterator KeyList::find(const Probe& p) const {

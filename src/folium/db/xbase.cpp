@@ -1,7 +1,5 @@
 #include "folium/db/xbase.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -12,8 +10,8 @@
 
 #include "folium/db/dbf_table.h"
 #include "folium/db/journal.h"
-#include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "platform/fs/temp.h"
 
 namespace folium::db {
 
@@ -268,16 +266,11 @@ std::filesystem::path NativeName(const char* name) {
   return p;
 }
 
-// A table created without a name lives in the temporary folder under a
-// fresh name of its own.
+// A table created without a name lives in the process's own temporary
+// folder, in a file made for it there; the table replaces it.
 std::filesystem::path NewTemporaryName() {
-  std::string tmpl = (platform::TempFolder() / "levyra-table-XXXXXX").native();
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) return {};
-  close(fd);
-  std::error_code ec;
-  std::filesystem::remove(tmpl, ec);  // only the name was wanted
-  return tmpl + ".dbf";
+  platform::TempFile file;
+  return file.Create(".dbf") ? std::filesystem::path() : file.Release();
 }
 
 std::vector<TagDef> DefsOf(CODE4* c4, const TAG4INFO* tags) {
@@ -369,13 +362,13 @@ const char* error4text(CODE4*, long code) { return ErrorText(static_cast<int>(co
 DATA4* d4create(CODE4* c4, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
   if (!c4) return nullptr;
   const bool temporary = !name || !*name;
-  std::filesystem::path p = temporary ? NewTemporaryName() : NativeName(name);
-  if (p.empty() || !fields) {
+  std::filesystem::path p = fields ? (temporary ? NewTemporaryName() : NativeName(name)) : std::filesystem::path();
+  if (p.empty()) {
     Fail(c4, e4create);
     return nullptr;
   }
   std::error_code ec;
-  if (c4->safety != 0 && std::filesystem::exists(p, ec)) {
+  if (!temporary && c4->safety != 0 && std::filesystem::exists(p, ec)) {
     Fail(c4, e4create);
     return nullptr;
   }
@@ -385,6 +378,7 @@ DATA4* d4create(CODE4* c4, const char* name, const FIELD4INFO* fields, const TAG
   int err = 0;
   auto t = DbfTable::Create(p, specs, DefsOf(c4, tags), err, !temporary);
   if (!t) {
+    if (temporary) std::filesystem::remove(p, ec);
     Fail(c4, err ? err : e4create);
     return nullptr;
   }

@@ -9,8 +9,6 @@
 #include <QWidget>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 
 #include "folium/base/filefunc.h"
 #include "folium/facade/uPrintSelectPage.h"
@@ -215,23 +213,15 @@ void TRpPreviewWindow::Dispatch(TMessage& msg) {
 
 void TPreviewCoolBar::Build() {
   // The tool bar is read from a file named in the band text.
-  const std::string file = NewTempFile(".tmp");
-  str2file(kToolBarText, file);
-  char bands[512];
-  std::snprintf(bands, sizeof bands,
-                "<band name=rpts type=combobox caption=\"报表:\" width=180 readonly=true  fixed=true/>\r\n"
-                "<band name=viewrate type=combobox caption=\"显示比例:\" width=60 fixed=true/>\r\n"
-                "<band name=toolbar type=toolbar fn=%s width=1000 fixed=true/>\r\n",
-                file.c_str());
-  try {
-    LoadFromText(bands);
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    throw;
+  {
+    const TTempFile file(".tmp", kToolBarText);
+    // quoted: the data root's path may hold blanks
+    LoadFromText(
+        "<band name=rpts type=combobox caption=\"报表:\" width=180 readonly=true  fixed=true/>\r\n"
+        "<band name=viewrate type=combobox caption=\"显示比例:\" width=60 fixed=true/>\r\n"
+        "<band name=toolbar type=toolbar fn=\"" +
+        file.FileName() + "\" width=1000 fixed=true/>\r\n");
   }
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
   if (kit::TMyCombobox* zoom = ZoomBox()) {
     for (const char* z : kZooms) zoom->AddItem(z);
     zoom->SetItemIndex(6);

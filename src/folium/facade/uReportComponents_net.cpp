@@ -153,14 +153,13 @@ bool TFoliumNetwork::PackageFitsLimit(const std::string& fileName) const {
 }
 
 bool TFoliumNetwork::UploadData(const TFoliumInfo& info, bool silent) {
-  const std::string file = NewTempFile(".tmp");
+  const TTempFile package(".tmp");
+  const std::string& file = package.FileName();
   if (!silent) ShowProgress("正在上传数据，请稍等...");
   bool result = false;
   const auto cleanup = [&] {
     if (!silent) HideProgress();
     FServer->SetProgress(nullptr);
-    std::error_code ec;
-    std::filesystem::remove(platform::ResolveStoredPath(file), ec);
   };
   try {
     if (!MakeDataPackage(info, file, silent)) {

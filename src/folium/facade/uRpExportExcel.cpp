@@ -11,13 +11,13 @@
 #include <map>
 #include <sstream>
 
+#include "folium/base/filefunc.h"
 #include "folium/facade/UPrintClassImpl.h"
 #include "folium/kit/Graphics.h"
 #include "folium/kit/uRpDrawfunc.h"
 #include "folium/model/uRpAbstractTask.h"
 #include "folium/model/uRpCellFactory.h"
 #include "platform/codec/codec.h"
-#include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
 #include "rtl/AnsiText.h"
@@ -101,15 +101,6 @@ std::string CutBytes(const std::string& text, std::size_t limit) {
     end += len;
   }
   return text.substr(0, end);
-}
-
-// The writer opens its output by name and follows links: it writes into a
-// folder of the user's own, made afresh (mkdtemp: mode 0700, a name nobody
-// could prepare), never to a name in the shared temporary folder.
-fs::path NewTempFolder() {
-  std::string templ = (platform::TempFolder() / "levyra_xlsx_XXXXXX").native();
-  if (!::mkdtemp(templ.data())) throw rtl::Exception("(TRpExportExcel.Create)无法创建临时目录");
-  return templ;
 }
 
 }  // namespace
@@ -207,8 +198,8 @@ bool ExcelNumber(const std::string& text, double& value) {
 // ---------------------------------------------------------------------------
 
 struct TRpExportExcel::TImpl {
-  fs::path TempFolder = NewTempFolder();
-  fs::path TempFile = TempFolder / "book.xlsx";
+  // The writer opens its output by name: a file of the process's own folder.
+  TTempFile Temp{".xlsx"};
   lxw_workbook* Workbook = nullptr;
   std::map<TFormatKey, lxw_format*> Formats;
   std::vector<std::string> SheetNames;  // GBK, in order
@@ -216,19 +207,11 @@ struct TRpExportExcel::TImpl {
   int32_t SheetCount = 0;
 
   TImpl() {
-    Workbook = workbook_new(TempFile.c_str());
-    if (!Workbook) {
-      RemoveTemp();
-      throw rtl::Exception("(TRpExportExcel.Create)无法创建Excel工作簿");
-    }
+    Workbook = workbook_new(Temp.NativeName().c_str());
+    if (!Workbook) throw rtl::Exception("(TRpExportExcel.Create)无法创建Excel工作簿");
   }
   ~TImpl() {
     if (Workbook) lxw_workbook_free(Workbook);
-    RemoveTemp();
-  }
-  void RemoveTemp() {
-    std::error_code ec;
-    fs::remove_all(TempFolder, ec);
   }
 
   lxw_format* Format(const TFormatKey& key) {
@@ -610,7 +593,7 @@ void TRpExportExcel::SaveToFile(const std::string& fileName) {
     throw rtl::Exception(std::string("(TRpExportExcel.SaveToFile)") + lxw_strerror(error));
   std::string bytes;
   {
-    std::ifstream in(F->TempFile, std::ios::binary);
+    std::ifstream in(F->Temp.NativeName(), std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     if (!in) throw rtl::Exception("(TRpExportExcel.SaveToFile)无法读取临时文件");

@@ -7,12 +7,9 @@
 #include "folium/facade/uRpServer.h"
 #include "folium/facade/uServerConnection.h"
 #include "folium/kit/uResProgress.h"
-#include "platform/fs/path.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
-
-#include <filesystem>
 
 namespace folium {
 
@@ -22,11 +19,6 @@ constexpr const char* kListCodesPath = "client/listcodes.do";
 
 std::vector<std::string> ReadLines(const std::string& fileName) {
   return rtl::SplitLines(file2str(fileName), rtl::slDropFinalEmpty);
-}
-
-void RemoveFile(const std::string& fileName) {
-  std::error_code ec;
-  std::filesystem::remove(platform::ResolveStoredPath(fileName), ec);
 }
 
 // The line opens the tag: "<name" then a blank or ">".
@@ -76,17 +68,17 @@ void TConnctionRequst::HideWait() {
 bool TConnctionRequst::ListCodeGroupNames(std::vector<std::string>& names) {
   names.clear();
   if (!SyncConnection() || FFailed) return false;
-  const std::string temp = NewTempFile(".tmp");
+  const TTempFile temp(".tmp");
   ShowWait("正在下载代码组名字列表......");
   bool ok = false;
   try {
-    FServer->ListCodes(kListCodesPath, StreamFileName(temp), false, false, "", "listall", FPassword, FUserId);
+    FServer->ListCodes(kListCodesPath, StreamFileName(temp.FileName()), false, false, "", "listall", FPassword,
+                       FUserId);
     ok = true;
-    names = ReadLines(temp);
+    names = ReadLines(temp.FileName());
   } catch (const std::exception&) {
     FFailed = true;
   }
-  RemoveFile(temp);
   HideWait();
   return ok;
 }
@@ -95,17 +87,16 @@ bool TConnctionRequst::DownloadCodeGroup(const std::string& name, const std::str
   if (!SyncConnection() || FFailed) return false;
   ShowWait(rtl::Format("正在下载代码组:%s......", {name}));
   // Into a file of its own first: a failure leaves the target as it was.
-  const std::string temp = NewTempFile(".tmp");
+  const TTempFile temp(".tmp");
   bool ok = false;
   try {
-    FServer->ListCodes(kListCodesPath, StreamFileName(temp), true, true, name, "list", FPassword, FUserId);
-    str2file(file2str(temp), fileName);  // an empty reply writes an empty group
+    FServer->ListCodes(kListCodesPath, StreamFileName(temp.FileName()), true, true, name, "list", FPassword, FUserId);
+    str2file(file2str(temp.FileName()), fileName);  // an empty reply writes an empty group
     ok = true;
     FFailed = false;
   } catch (const std::exception&) {
     FFailed = true;
   }
-  RemoveFile(temp);
   HideWait();
   return ok;
 }
@@ -181,9 +172,8 @@ bool TRpServerCodeMgr::WriteCodeGroup(const std::string& name, const std::string
   }
   if (!info) return false;
   if (!info->Loaded) {
-    const std::string temp = NewTempFile(".tmp");
-    if (FRequest.DownloadCodeGroup(name, temp)) info->Parse(ReadLines(temp));
-    RemoveFile(temp);
+    const TTempFile temp(".tmp");
+    if (FRequest.DownloadCodeGroup(name, temp.FileName())) info->Parse(ReadLines(temp.FileName()));
     if (!info->Loaded) return false;
   }
   std::string text;
@@ -209,10 +199,31 @@ TConnctionRequst& GetConnectionRequest(bool sync) {
   return *request;
 }
 
-void InstallServerCodeMgr() {
-  auto mgr = std::make_unique<TRpServerCodeMgr>(GetServerConnectionMgr(), GetConnectionRequest(false));
-  mgr->Refresh();
-  SetServerCodeMgr(std::move(mgr));
-}
+namespace {
+
+// The account list lies in the data root, which a program settles after it
+// installs its parts: it is read, and the names listed, at the first lookup.
+class TDeferredServerCodeMgr : public TServerCodeMgr {
+ public:
+  bool HasCodeGroup(const std::string& name) override { return Codes().HasCodeGroup(name); }
+  void SaveCodeGroup(const std::string& name, const std::string& fileName) override {
+    Codes().SaveCodeGroup(name, fileName);
+  }
+
+ private:
+  TRpServerCodeMgr& Codes() {
+    if (!FCodes) {
+      FCodes = std::make_unique<TRpServerCodeMgr>(GetServerConnectionMgr(), GetConnectionRequest(false));
+      FCodes->Refresh();
+    }
+    return *FCodes;
+  }
+
+  std::unique_ptr<TRpServerCodeMgr> FCodes;
+};
+
+}  // namespace
+
+void InstallServerCodeMgr() { SetServerCodeMgr(std::make_unique<TDeferredServerCodeMgr>()); }
 
 }  // namespace folium

@@ -105,8 +105,8 @@ class TRpServerCodeMgr : public TServerCodeMgr {
 // with sync, SyncConnection runs first.
 TConnctionRequst& GetConnectionRequest(bool sync);
 // Makes the code dictionary fetch missing code groups from the report
-// server through the process-wide account list; the names are listed once
-// here.
+// server through the process-wide account list. Nothing is read here: the
+// account list is read and the names listed once, at the first lookup.
 void InstallServerCodeMgr();
 
 }  // namespace folium

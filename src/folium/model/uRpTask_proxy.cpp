@@ -1,7 +1,6 @@
 // Report proxies and the report data factories.
 
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 
 #include "folium/base/filefunc.h"
@@ -10,7 +9,6 @@
 #include "folium/model/uRpTask_macro.h"
 #include "folium/model/uRpTaskInt.h"
 #include "folium/model/uRpTask_data.h"
-#include "platform/fs/path.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
@@ -329,24 +327,18 @@ TReportProxy* TReportProxy::ConvertPlanar() {
     for (bool on = rows->First(); on && !rows->Eof(); on = rows->Next()) ++count;
   const int32_t dataRow = planar->GetDataRow();
 
-  std::string tmp;
   std::unique_ptr<TReportProxy> copy;
-  auto removeTmp = [&tmp] {
-    std::error_code ec;
-    if (!tmp.empty()) std::filesystem::remove(platform::ResolveStoredPath(tmp), ec);
-  };
   try {
     std::string text = rptask::ReportTextAsBasic(*this);
     if (count > 1) text = SpreadDataRow(text, dataRow, count - 1);
-    tmp = WriteNewTempFile(text, ".tmp");
-    copy = std::make_unique<TReportProxy>(FTask, "copy" + FName, "basic", "变长表" + FName + "转换", FAlias, FGrp, tmp);
-    copy->LoadDefinition(tmp);
+    const TTempFile tmp(".tmp", text);
+    copy = std::make_unique<TReportProxy>(FTask, "copy" + FName, "basic", "变长表" + FName + "转换", FAlias, FGrp,
+                                          tmp.FileName());
+    copy->LoadDefinition(tmp.FileName());
   } catch (const std::exception&) {
-    removeTmp();
     if (rows) rows->GotoRecNo(savedRecNo);
     throw rtl::Exception(failed);
   }
-  removeTmp();
 
   TDataReport* target = copy->GetDataReport();
   if (rows && target) {

@@ -1,9 +1,6 @@
 #include "folium/model/urpCodeMgr.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -91,15 +88,6 @@ std::string FormatCodeText(const std::string& code, const std::string& text, int
     default: r = format > 4 ? text + "(" + code + ")" : code; break;
   }
   return rtl::Trim(r).empty() ? code : r;
-}
-
-std::string CodeGroupTempFileName(const std::string& groupName) {
-  std::string safe = StripFileNameChars(groupName);
-  std::erase_if(safe, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  if (safe.find_first_not_of('.') == std::string::npos) safe = "codegroup" + safe;
-  // Two programs (or two loads) fetching one group must not share the file.
-  static std::atomic<uint32_t> serial{0};
-  return getTempPath() + safe + "~" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".DCD";
 }
 
 // ===========================================================================
@@ -615,19 +603,9 @@ int32_t TCodeDictionary::IndexOfCode(std::string_view name) const {
 bool TCodeDictionary::LoadFromServer(const std::string& name, TCode& code) const {
   TServerCodeMgr& mgr = GetServerCodeMgr();
   if (!mgr.HasCodeGroup(name)) return false;
-  const std::string file = CodeGroupTempFileName(name);
-  auto removeFile = [&file] {
-    std::error_code ec;
-    std::filesystem::remove(platform::ResolveStoredPath(file), ec);
-  };
-  try {
-    mgr.SaveCodeGroup(name, file);
-    code.LoadFromFile(file, false);
-  } catch (...) {
-    removeFile();
-    throw;
-  }
-  removeFile();
+  const TTempFile file(".DCD");
+  mgr.SaveCodeGroup(name, file.FileName());
+  code.LoadFromFile(file.FileName(), false);
   return true;
 }
 

@@ -202,9 +202,4 @@ class TCodeDictionary : public rtl::TObject {
   ITask* FTask = nullptr;
 };
 
-// The temporary file a downloaded group is written to: the group's name made
-// into a plain file name, so the file stays inside the temporary folder,
-// and made unique to this process and load.
-std::string CodeGroupTempFileName(const std::string& groupName);
-
 }  // namespace folium

@@ -142,30 +142,15 @@ const TGbkTables& Tables() {
   return tables;
 }
 
-// Output written through a pointer into a string sized for the worst case
-// of what is left, then cut to its length once.
+// Output written through a pointer into a string sized for the longest it
+// can become, then cut to its length once.
 struct TOutput {
-  std::string Own;
-  std::string& Buf;
-  char* P = nullptr;
+  std::string Buf;
+  char* P;
 
-  explicit TOutput(size_t size) : Own(size, '\0'), Buf(Own), P(Buf.data()) {}
-  // Into a string of the caller's, whatever it held.
-  TOutput(std::string& target, size_t size) : Buf(target) {
-    Buf.resize(size);
-    P = Buf.data();
-  }
-  // Room for `n` more bytes.
-  void Reserve(size_t n) {
-    const size_t used = static_cast<size_t>(P - Buf.data());
-    if (Buf.size() - used < n) {
-      Buf.resize(std::max(Buf.size() * 2, used + n));
-      P = Buf.data() + used;
-    }
-  }
-  void Finish() { Buf.resize(static_cast<size_t>(P - Buf.data())); }
+  explicit TOutput(size_t size) : Buf(size, '\0'), P(Buf.data()) {}
   std::string Take() {
-    Finish();
+    Buf.resize(static_cast<size_t>(P - Buf.data()));
     return std::move(Buf);
   }
 };
@@ -223,34 +208,42 @@ void GbkToUtf8(std::string_view gbk, std::string& utf8) {
   const char16_t* decode = tables.Decode.get();
   const size_t n = gbk.size();
   const unsigned char* in = reinterpret_cast<const unsigned char*>(gbk.data());
-  // Two bytes give at most three; one byte of its own (a stand-in) three too.
-  TOutput out(utf8, n * 3 / 2 + 16);
+  // Room, reserved once and never filled with zeros, for what texts hold:
+  // ASCII (one byte each) and characters of two bytes (three at most). A
+  // byte standing alone above ASCII gives three; for text full of those
+  // the string grows as appending grows it.
+  utf8.clear();
+  utf8.reserve(n / 2 * 3 + 16);
+  // Characters above ASCII are made in a small buffer and appended in
+  // pieces; a piece reads at most kPiece bytes, three bytes out for each.
+  constexpr size_t kPiece = 1360;
+  char piece[kPiece * 3];
   for (size_t i = 0; i < n;) {
     if (in[i] < 0x80) {
       const size_t end = SkipAscii(gbk, i);
-      out.Reserve(end - i + 3 * (n - end));
-      std::memcpy(out.P, in + i, end - i);
-      out.P += end - i;
+      utf8.append(gbk.data() + i, end - i);
       i = end;
       continue;
     }
-    out.Reserve(3 * (n - i));
-    while (i < n && in[i] >= 0x80) {
+    // A pair may start at the last byte of the piece: three out for it too.
+    const size_t stop = std::min(n, i + kPiece);
+    char* p = piece;
+    while (i < stop && in[i] >= 0x80) {
       const unsigned char lead = in[i];
       if (const char16_t single = tables.Single[lead]) {
-        out.P = PutUtf8(out.P, single);
+        p = PutUtf8(p, single);
         i += 1;
       } else if (const char16_t u = i + 1 < n ? decode[lead << 8 | in[i + 1]] : 0) {
-        out.P = PutUtf8(out.P, u);
+        p = PutUtf8(p, u);
         i += 2;
       } else {
         // A byte that starts no GBK character: its private-use stand-in.
-        out.P = PutUtf8(out.P, kRawByteBase + lead);
+        p = PutUtf8(p, kRawByteBase + lead);
         i += 1;
       }
     }
+    utf8.append(piece, static_cast<size_t>(p - piece));
   }
-  out.Finish();
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {

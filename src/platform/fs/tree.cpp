@@ -100,6 +100,13 @@ void CopyFolder(const fs::path& from, const fs::path& to, bool overwrite, int de
 
 std::atomic<unsigned> gTempCounter{0};
 
+// A folder anyone but this user (or root) can write entries into.
+bool OthersMayWrite(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
+}
+
 // Entry by entry, each a change of its own, so a cut leaves what a kill
 // part way through would.
 void RemoveAll(const fs::path& path, std::error_code& ec) {
@@ -151,13 +158,16 @@ TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
 std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::path target = path;
-  if (fs::is_symlink(path, ec)) {
+  // A link where others may write can be someone else's trap: it is replaced, never followed.
+  if (fs::is_symlink(path, ec) && !OthersMayWrite(path.parent_path())) {
     target = fs::weakly_canonical(path, ec);
     if (ec) return ec;
   }
   const fs::path dir = target.parent_path();
   struct stat old {};
-  const bool hadFile = ::stat(target.c_str(), &old) == 0;
+  // nor does a file someone else left there lend its mode to ours
+  const bool hadFile = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                       (old.st_uid == ::geteuid() || !OthersMayWrite(dir));
 
   if ((ec = PassChange(FileChange::Write))) return ec;
   fs::path temp;
@@ -165,7 +175,7 @@ std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = dir / ("." + target.filename().native() + ".tmp" + std::to_string(::getpid()) + "_" +
                   std::to_string(gTempCounter++));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return {errno, std::generic_category()};
   }
   if (fd < 0) return std::make_error_code(std::errc::file_exists);

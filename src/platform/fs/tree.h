@@ -39,7 +39,9 @@ TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::pa
 // Writes the whole file under a temporary name in the same folder and renames
 // it over the old one, so a reader sees the old or the new content, never a
 // half. An existing file keeps its permission bits; a symbolic link keeps
-// pointing to the file, which is replaced.
+// pointing to the file, which is replaced. In a folder others can write, a
+// link is replaced itself, never followed, and a file of another user's
+// lends its permission bits to nothing.
 std::error_code WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Replacing a whole folder so that a crash at any point leaves either the

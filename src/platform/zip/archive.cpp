@@ -162,33 +162,48 @@ std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* rea
 
 bool ReadZipEntry(const fs::path& archive, const std::string& name, std::string& bytes, std::string* reason,
                   std::uint64_t maxSize) {
+  switch (ReadZipEntryUpTo(archive, name, bytes, maxSize)) {
+    case ZipEntryRead::Read: return true;
+    case ZipEntryRead::NoArchive: return Failed(reason, "cannot open archive");
+    case ZipEntryRead::NoEntry: return Failed(reason, "no entry " + name);
+    case ZipEntryRead::TooLarge: return Failed(reason, "entry too large: " + name);
+    case ZipEntryRead::Damaged: break;
+  }
+  return Failed(reason, "cannot read " + name);
+}
+
+ZipEntryRead ReadZipEntryUpTo(const fs::path& archive, const std::string& name, std::string& bytes,
+                              std::uint64_t maxSize) {
   bytes.clear();
   int err = 0;
   zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-  if (!z) return Failed(reason, "cannot open archive");
+  if (!z) return ZipEntryRead::NoArchive;
   std::unique_ptr<zip_t, decltype(&zip_discard)> guard(z, &zip_discard);
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat(z, name.c_str(), 0, &st) != 0) return Failed(reason, "no entry " + name);
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > maxSize) return Failed(reason, "entry too large: " + name);
+  if (zip_stat(z, name.c_str(), 0, &st) != 0) return ZipEntryRead::NoEntry;
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > maxSize) return ZipEntryRead::TooLarge;
   zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-  if (!f) return Failed(reason, ZipError(z));
+  if (!f) return ZipEntryRead::Damaged;
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
+  // The declared size may lie; it is only a first guess within the bound.
+  if (st.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<size_t>(st.size));
   char buf[65536];
   zip_int64_t got;
   while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
     if (bytes.size() + static_cast<std::uint64_t>(got) > maxSize) {
-      zip_fclose(f);
       bytes.clear();
-      return Failed(reason, "entry too large: " + name);
+      bytes.shrink_to_fit();
+      return ZipEntryRead::TooLarge;
     }
     bytes.append(buf, static_cast<size_t>(got));
   }
-  zip_fclose(f);
   if (got < 0) {
     bytes.clear();
-    return Failed(reason, "cannot read " + name);
+    bytes.shrink_to_fit();
+    return ZipEntryRead::Damaged;
   }
-  return true;
+  return ZipEntryRead::Read;
 }
 
 namespace {

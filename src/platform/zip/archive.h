@@ -31,6 +31,14 @@ std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std
 bool ReadZipEntry(const std::filesystem::path& archive, const std::string& name, std::string& bytes,
                   std::string* reason = nullptr, std::uint64_t maxSize = std::uint64_t{256} << 20);
 
+// How a reading of one entry ended; `bytes` is empty unless Read.
+enum class ZipEntryRead { Read, NoArchive, NoEntry, TooLarge, Damaged };
+// ReadZipEntry for a reader that answers each ending in its own words. The
+// bytes are counted as they inflate, whatever size the archive declares, so
+// an entry made to inflate past `maxSize` costs no more than `maxSize`.
+ZipEntryRead ReadZipEntryUpTo(const std::filesystem::path& archive, const std::string& name, std::string& bytes,
+                              std::uint64_t maxSize);
+
 // What an extraction may write. A declaration package holds a few megabytes
 // of text that compresses maybe 20:1; the defaults only stop an archive made
 // to fill the disk.

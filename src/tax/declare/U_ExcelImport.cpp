@@ -133,6 +133,20 @@ std::string CellNumberText(double value, TDateKind kind, bool date1904) {
 std::string ErrorProblem(const std::string& error) { return "错误值" + platform::Utf8ToGbk(error); }
 std::string NoResultProblem() { return "公式没有保存计算结果"; }
 
+void RefuseDamaged(const std::filesystem::path& file) {
+  throw rtl::Exception("Excel文件格式错误：" + platform::Utf8ToGbk(file.string()));
+}
+
+TInflation::TInflation(const std::filesystem::path& file) : FFile(file) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  FLimit = ec ? kFloor : std::clamp<std::uint64_t>(size * kRatio, kFloor, kCap);
+}
+
+void TInflation::TooLarge() const {
+  throw rtl::Exception("Excel文件解压后过大，无法读取：" + platform::Utf8ToGbk(FFile.string()));
+}
+
 }  // namespace excel
 
 bool IsFpmxImportReport(const std::string& reportId) {
@@ -191,10 +205,18 @@ TWorkSheet ReadWorkSheet(const std::filesystem::path& file, const std::string& s
     else if (!text.empty())
       sheet.FCells[key] = std::move(text);
   };
-  if (IsZipFile(file))
-    excel::ReadXlsxCells(file, sheetName, sink);
-  else
-    excel::ReadXlsCells(file, sheetName, sink);
+  // The readers check what they read; a slip of theirs still reaches the
+  // user as a damaged workbook, never as a library's text.
+  try {
+    if (IsZipFile(file))
+      excel::ReadXlsxCells(file, sheetName, sink);
+    else
+      excel::ReadXlsCells(file, sheetName, sink);
+  } catch (const rtl::Exception&) {
+    throw;
+  } catch (const std::exception&) {
+    excel::RefuseDamaged(file);
+  }
   return sheet;
 }
 

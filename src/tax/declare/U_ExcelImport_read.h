@@ -41,4 +41,35 @@ void AppendUtf8(std::string& out, uint32_t c);
 std::string ErrorProblem(const std::string& error);
 std::string NoResultProblem();
 
+// The refusal of a damaged workbook, naming the file.
+[[noreturn]] void RefuseDamaged(const std::filesystem::path& file);
+
+// What the reading of one workbook may inflate to: each part of an .xlsx,
+// and the text the cells take from the shared strings of either format (one
+// long string named by every cell costs its length each time). A real
+// workbook compresses its XML well under 100:1; past a floor that leaves any
+// small workbook alone, that ratio to the file's size bounds what a file made
+// to inflate can cost. The cap is a sheet of the format's every row at 256
+// bytes a row.
+class TInflation {
+ public:
+  explicit TInflation(const std::filesystem::path& file);
+  std::uint64_t Limit() const { return FLimit; }
+  // Shared-string text handed to cells, counted against the same limit.
+  void Spend(size_t bytes) {
+    FSpent += bytes;
+    if (FSpent > FLimit) TooLarge();
+  }
+  [[noreturn]] void TooLarge() const;
+  const std::filesystem::path& File() const { return FFile; }
+
+  static constexpr std::uint64_t kRatio = 100, kFloor = std::uint64_t{8} << 20,
+                                 kCap = std::uint64_t{kMaxRow + 1} * 256;
+
+ private:
+  std::filesystem::path FFile;
+  std::uint64_t FLimit = kFloor;
+  std::uint64_t FSpent = 0;
+};
+
 }  // namespace tax::excel

@@ -30,7 +30,10 @@ namespace tax::excel {
 
 namespace {
 
-[[noreturn]] void Broken() { throw rtl::Exception("Excel文件格式错误：无法读取工作簿"); }
+// Damage found anywhere below; the reader turns it into the refusal that
+// names the file.
+struct TDamaged {};
+[[noreturn]] void Broken() { throw TDamaged(); }
 
 uint16_t U16(std::string_view b, size_t at) {
   if (at + 2 > b.size()) Broken();
@@ -46,7 +49,9 @@ double F64(std::string_view b, size_t at) {
   return d;
 }
 
-// The stream of that name out of a compound file.
+// The stream of that name out of a compound file. Each chain is walked
+// through its table once and may name a sector only once, so a damaged
+// table costs no more than the file holds.
 std::string CompoundStream(const std::string& file, const std::u16string& wanted) {
   constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
   std::string_view b = file;
@@ -59,42 +64,50 @@ std::string CompoundStream(const std::string& file, const std::u16string& wanted
     if (n >= sectors) Broken();
     return b.substr((size_t{n} + 1) * sector, sector);
   };
-  // The allocation table, its sectors listed in the header and in a chain.
-  std::vector<uint32_t> fatSectors;
-  for (size_t i = 0; i < 109; ++i) fatSectors.push_back(U32(b, 0x4C + 4 * i));
-  for (uint32_t d = U32(b, 0x44), n = 0; d != kEnd && d != kFree; ++n) {
-    if (n > sectors) Broken();
+  auto Entries = [](std::string_view s, std::vector<uint32_t>& table) {
+    for (size_t i = 0; i < s.size(); i += 4) table.push_back(U32(s, i));
+  };
+  // The allocation table, its sectors listed in the header and in a chain;
+  // a sector listed twice would add its entries twice.
+  std::vector<bool> listed(sectors);
+  std::vector<uint32_t> fat;
+  auto AddFatSector = [&](uint32_t f) {
+    if (f == kFree || f == kEnd) return;
+    const std::string_view s = At(f);
+    if (listed[f]) Broken();
+    listed[f] = true;
+    Entries(s, fat);
+  };
+  for (size_t i = 0; i < 109; ++i) AddFatSector(U32(b, 0x4C + 4 * i));
+  std::vector<bool> seen(sectors);
+  for (uint32_t d = U32(b, 0x44); d != kEnd && d != kFree;) {
     const std::string_view s = At(d);
-    for (size_t i = 0; i + 4 < sector; i += 4) fatSectors.push_back(U32(s, i));
+    if (seen[d]) Broken();
+    seen[d] = true;
+    for (size_t i = 0; i + 4 < sector; i += 4) AddFatSector(U32(s, i));
     d = U32(s, sector - 4);
   }
-  std::vector<uint32_t> fat;
-  for (uint32_t f : fatSectors) {
-    if (f == kFree || f == kEnd) continue;
-    const std::string_view s = At(f);
-    for (size_t i = 0; i < sector; i += 4) fat.push_back(U32(s, i));
-  }
-  auto Chain = [&](uint32_t first, const std::vector<uint32_t>& table, size_t limit) {
+  auto Chain = [](uint32_t first, const std::vector<uint32_t>& table) {
     std::vector<uint32_t> chain;
+    std::vector<bool> visited(table.size());
     for (uint32_t n = first; n != kEnd; n = table[n]) {
-      if (n >= table.size() || chain.size() > limit) Broken();
+      if (n >= table.size() || visited[n]) Broken();
+      visited[n] = true;
       chain.push_back(n);
     }
     return chain;
   };
   auto Read = [&](uint32_t first, uint64_t size) {
     std::string out;
-    for (uint32_t n : Chain(first, fat, sectors)) out.append(At(n));
+    for (uint32_t n : Chain(first, fat)) out.append(At(n));
     if (out.size() < size) Broken();
     out.resize(static_cast<size_t>(size));
     return out;
   };
   std::string dir;
-  for (uint32_t n : Chain(U32(b, 0x30), fat, sectors)) dir.append(At(n));
+  for (uint32_t n : Chain(U32(b, 0x30), fat)) dir.append(At(n));
   const std::string_view d = dir;
   if (d.size() < 128 || d[0x42] != 5) Broken();
-  std::string miniStream;
-  bool miniRead = false;
   for (size_t e = 0; e + 128 <= d.size(); e += 128) {
     const size_t nameBytes = U16(d, e + 0x40);
     if (d[e + 0x42] != 2 || nameBytes < 2 || nameBytes > 64) continue;
@@ -106,18 +119,12 @@ std::string CompoundStream(const std::string& file, const std::u16string& wanted
     if (size > b.size()) Broken();
     if (size >= U32(b, 0x38)) return Read(first, size);
     // A small stream lies in the mini stream, the root entry's data.
-    if (!miniRead) {
-      miniStream = Read(U32(d, 0x74), U32(d, 0x78));
-      miniRead = true;
-    }
+    const std::string miniStream = Read(U32(d, 0x74), U32(d, 0x78));
     std::vector<uint32_t> miniFat;
     if (U32(b, 0x3C) != kEnd)
-      for (uint32_t n : Chain(U32(b, 0x3C), fat, sectors)) {
-        const std::string_view s = At(n);
-        for (size_t i = 0; i < sector; i += 4) miniFat.push_back(U32(s, i));
-      }
+      for (uint32_t n : Chain(U32(b, 0x3C), fat)) Entries(At(n), miniFat);
     std::string out;
-    for (uint32_t n : Chain(first, miniFat, miniStream.size() / 64)) {
+    for (uint32_t n : Chain(first, miniFat)) {
       if ((size_t{n} + 1) * 64 > miniStream.size()) Broken();
       out.append(miniStream, size_t{n} * 64, 64);
     }
@@ -240,12 +247,9 @@ double RkValue(uint32_t rk) {
   return rk & 1 ? d / 100 : d;
 }
 
-}  // namespace
-
-void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(file.string()));
+// The cells of a workbook file's bytes; damage raises TDamaged.
+void ReadCells(const std::string& bytes, const std::string& sheetName, const TCellSink& sink,
+               TInflation& inflation) {
   const std::string stream = CompoundStream(bytes, u"Workbook");
   if (stream.empty()) throw rtl::Exception("不支持的Excel文件格式：请另存为Excel 97-2003或.xlsx工作簿");
 
@@ -255,9 +259,11 @@ void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetNam
   if (!globals.Next(r) || r.Type != 0x0809 || U16(r.Data, 0) != 0x0600)
     throw rtl::Exception("不支持的Excel文件格式：请另存为Excel 97-2003或.xlsx工作簿");
   bool date1904 = false;
-  std::map<uint16_t, std::string> formats;
+  std::map<uint16_t, TDateKind> formats;
   std::vector<TDateKind> styles;
-  std::vector<std::string> strings;
+  // The shared strings end to end, and where each ends.
+  std::string strings;
+  std::vector<size_t> stringEnds;
   std::vector<std::pair<std::string, uint32_t>> sheets;
   while (globals.Next(r) && r.Type != 0x000A) {
     switch (r.Type) {
@@ -266,13 +272,13 @@ void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetNam
       case 0x041E: {
         TStringReader s({r.Data});
         const uint16_t id = s.Word();
-        formats[id] = s.String(s.Word());
+        formats[id] = DateKindOfFormat(id, s.String(s.Word()));
         break;
       }
       case 0x00E0: {
         const uint16_t format = U16(r.Data, 2);
         const auto it = formats.find(format);
-        styles.push_back(DateKindOfFormat(format, it == formats.end() ? std::string() : it->second));
+        styles.push_back(it == formats.end() ? DateKindOfFormat(format, {}) : it->second);
         break;
       }
       case 0x0085: {
@@ -283,11 +289,15 @@ void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetNam
         break;
       }
       case 0x00FC: {
+        // As many strings as the record counts, all within it and its continuations.
+        const uint32_t count = U32(r.Data, 4);
         std::vector<std::string_view> parts{r.Data.substr(8)};
         parts.insert(parts.end(), r.Continues.begin(), r.Continues.end());
         TStringReader s(parts);
-        const uint32_t count = U32(r.Data, 4);
-        for (uint32_t i = 0; i < count && !s.AtEnd(); ++i) strings.push_back(s.String(s.Word()));
+        for (uint32_t i = 0; i < count; ++i) {
+          strings += s.String(s.Word());
+          stringEnds.push_back(strings.size());
+        }
         break;
       }
       default: break;
@@ -329,12 +339,15 @@ void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetNam
     switch (r.Type) {
       case 0x00FD: {  // LABELSST
         const uint32_t index = U32(d, 6);
-        if (index >= strings.size()) Broken();
-        Text(U16(d, 0), U16(d, 2), strings[index]);
+        if (index >= stringEnds.size()) Broken();
+        const size_t from = index == 0 ? 0 : stringEnds[index - 1];
+        inflation.Spend(stringEnds[index] - from);
+        Text(U16(d, 0), U16(d, 2), strings.substr(from, stringEnds[index] - from));
         break;
       }
       case 0x0204:    // LABEL
       case 0x00D6: {  // RSTRING
+        if (d.size() < 8) Broken();
         TStringReader s({d.substr(8)});
         Text(U16(d, 0), U16(d, 2), s.String(U16(d, 6)));
         break;
@@ -374,6 +387,7 @@ void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetNam
       }
       case 0x0207: {  // STRING
         if (pendingRow < 0) break;
+        if (d.size() < 2) Broken();
         std::vector<std::string_view> parts{d.substr(2)};
         parts.insert(parts.end(), r.Continues.begin(), r.Continues.end());
         TStringReader s(parts);
@@ -383,6 +397,20 @@ void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetNam
       }
       default: break;
     }
+  }
+}
+
+}  // namespace
+
+void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(file.string()));
+  TInflation inflation(file);
+  try {
+    ReadCells(bytes, sheetName, sink, inflation);
+  } catch (const TDamaged&) {
+    RefuseDamaged(file);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tax::excel {
@@ -222,11 +223,27 @@ std::string UnescapeXstring(std::string text) {
   return out;
 }
 
-std::string ReadPart(const std::filesystem::path& file, const std::string& part, bool required) {
-  std::string bytes, reason;
-  if (!platform::ReadZipEntry(file, part, bytes, &reason) && required)
-    throw rtl::Exception("无法读取Excel文件：" + reason);
+// A part's bytes; a missing part that is not required reads as empty.
+std::string ReadPart(const TInflation& inflation, const std::string& part, bool required) {
+  std::string bytes;
+  switch (platform::ReadZipEntryUpTo(inflation.File(), part, bytes, inflation.Limit())) {
+    case platform::ZipEntryRead::Read: break;
+    case platform::ZipEntryRead::NoEntry:
+      if (required) throw rtl::Exception("Excel文件格式错误：" + part);
+      break;
+    case platform::ZipEntryRead::TooLarge: inflation.TooLarge();
+    case platform::ZipEntryRead::NoArchive: RefuseDamaged(inflation.File());
+    case platform::ZipEntryRead::Damaged: throw rtl::Exception("Excel文件格式错误：" + part);
+  }
   return bytes;
+}
+
+// A count an element declares, for reserving: no more items than its part
+// can hold at `smallest` bytes an item, whatever the count says.
+size_t DeclaredCount(const std::string& count, size_t partSize, size_t smallest) {
+  size_t n = 0;
+  std::from_chars(count.data(), count.data() + count.size(), n);
+  return std::min(n, partSize / smallest);
 }
 
 // The texts of a string item: its runs, without the phonetic guides.
@@ -253,28 +270,61 @@ std::string StringItem(TScanner& xml) {
   return UnescapeXstring(std::move(text));
 }
 
+// Every string of the workbook in one buffer, each item an end offset: an
+// empty item costs four bytes, not a string of its own.
+class TSharedStrings {
+ public:
+  static_assert(TInflation::kCap <= UINT32_MAX);
+  void Reserve(size_t items) { FEnds.reserve(items); }
+  void Add(std::string_view text) {
+    FText += text;
+    FEnds.push_back(static_cast<uint32_t>(FText.size()));
+  }
+  size_t Count() const { return FEnds.size(); }
+  std::string_view operator[](size_t i) const {
+    const uint32_t from = i == 0 ? 0 : FEnds[i - 1];
+    return std::string_view(FText).substr(from, FEnds[i] - from);
+  }
+
+ private:
+  std::string FText;
+  std::vector<uint32_t> FEnds;
+};
+
 struct TBook {
   std::string SheetPart;
   bool Date1904 = false;
   std::vector<TDateKind> Styles;  // date kind of each cell format
-  std::vector<std::string> Strings;
+  TSharedStrings Strings;
 };
 
+// The part a relationship's target names, its ".." steps taken.
 std::string TargetPart(const std::string& target) {
   if (!target.empty() && target[0] == '/') return target.substr(1);
-  std::string part = "xl/" + target;
-  for (size_t up; (up = part.find("/../")) != std::string::npos;) {
-    const size_t slash = part.rfind('/', up - 1);
-    part.erase(slash == std::string::npos ? 0 : slash + 1, up + 4 - (slash == std::string::npos ? 0 : slash + 1));
+  const std::string path = "xl/" + target;
+  std::vector<std::string_view> steps;
+  for (size_t from = 0; from <= path.size();) {
+    const size_t slash = std::min(path.find('/', from), path.size());
+    const std::string_view step = std::string_view(path).substr(from, slash - from);
+    if (step != "..")
+      steps.push_back(step);
+    else if (!steps.empty())
+      steps.pop_back();
+    from = slash + 1;
+  }
+  std::string part;
+  for (const std::string_view step : steps) {
+    if (!part.empty()) part += '/';
+    part += step;
   }
   return part;
 }
 
-TBook ReadBook(const std::filesystem::path& file, const std::string& sheetName) {
+TBook ReadBook(const TInflation& inflation, const std::string& sheetName) {
   TBook book;
   std::string id, chosen;
   {
-    const std::string bytes = ReadPart(file, "xl/workbook.xml", true);
+    const std::string bytes = ReadPart(inflation, "xl/workbook.xml", true);
     TScanner xml(bytes, "xl/workbook.xml");
     bool any = false;
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
@@ -295,7 +345,7 @@ TBook ReadBook(const std::filesystem::path& file, const std::string& sheetName) 
     if (id.empty()) throw rtl::Exception("Excel文件中找不到工作表" + sheetName);
   }
   {
-    const std::string bytes = ReadPart(file, "xl/_rels/workbook.xml.rels", true);
+    const std::string bytes = ReadPart(inflation, "xl/_rels/workbook.xml.rels", true);
     TScanner xml(bytes, "xl/_rels/workbook.xml.rels");
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next())
       if (t == TScanner::Start && xml.Name() == "Relationship" && xml.Attr("Id") == id)
@@ -303,31 +353,38 @@ TBook ReadBook(const std::filesystem::path& file, const std::string& sheetName) 
     if (book.SheetPart.empty()) throw rtl::Exception("Excel文件中找不到工作表" + chosen);
   }
   {
-    const std::string bytes = ReadPart(file, "xl/styles.xml", false);
+    const std::string bytes = ReadPart(inflation, "xl/styles.xml", false);
     TScanner xml(bytes, "xl/styles.xml");
-    std::vector<std::pair<int32_t, std::string>> formats;
+    // The kind of each format once, as its code is read: a format's code is
+    // not scanned again for every cell format that names it.
+    std::unordered_map<int32_t, TDateKind> formats;
     bool inCellXfs = false;
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
       if (t == TScanner::End && xml.Name() == "cellXfs") inCellXfs = false;
       if (t != TScanner::Start) continue;
       if (xml.Name() == "numFmt") {
-        formats.emplace_back(std::atoi(xml.Attr("numFmtId").c_str()), xml.Attr("formatCode"));
+        const int32_t id = std::atoi(xml.Attr("numFmtId").c_str());
+        formats[id] = DateKindOfFormat(id, xml.Attr("formatCode"));
       } else if (xml.Name() == "cellXfs") {
         inCellXfs = true;
+        book.Styles.reserve(DeclaredCount(xml.Attr("count"), bytes.size(), 5));
       } else if (inCellXfs && xml.Name() == "xf") {
         const int32_t format = std::atoi(xml.Attr("numFmtId").c_str());
-        std::string code;
-        for (const auto& [fid, fcode] : formats)
-          if (fid == format) code = fcode;
-        book.Styles.push_back(DateKindOfFormat(format, code));
+        const auto custom = formats.find(format);
+        book.Styles.push_back(custom != formats.end() ? custom->second : DateKindOfFormat(format, {}));
       }
     }
   }
   {
-    const std::string bytes = ReadPart(file, "xl/sharedStrings.xml", false);
+    const std::string bytes = ReadPart(inflation, "xl/sharedStrings.xml", false);
     TScanner xml(bytes, "xl/sharedStrings.xml");
-    for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next())
-      if (t == TScanner::Start && xml.Name() == "si") book.Strings.push_back(StringItem(xml));
+    for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
+      if (t != TScanner::Start) continue;
+      if (xml.Name() == "sst")
+        book.Strings.Reserve(DeclaredCount(xml.Attr("uniqueCount"), bytes.size(), 5));
+      else if (xml.Name() == "si")
+        book.Strings.Add(StringItem(xml));
+    }
   }
   return book;
 }
@@ -352,8 +409,9 @@ bool CellOfRef(std::string_view ref, int32_t& column, int32_t& row) {
 }  // namespace
 
 void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
-  const TBook book = ReadBook(file, sheetName);
-  const std::string bytes = ReadPart(file, book.SheetPart, true);
+  TInflation inflation(file);
+  const TBook book = ReadBook(inflation, sheetName);
+  const std::string bytes = ReadPart(inflation, book.SheetPart, true);
   TScanner xml(bytes, book.SheetPart);
   int32_t row = -1, column = -1;
   TCell cell;
@@ -364,7 +422,7 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
       const std::string r = xml.Attr("r");
       int32_t number = 0;
       if (r.empty()) {
-        ++row;
+        if (++row > kMaxRow) xml.Fail();
       } else if (std::from_chars(r.data(), r.data() + r.size(), number).ec != std::errc() || number < 1 ||
                  number > kMaxRow + 1) {
         xml.Fail();
@@ -419,8 +477,12 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
     } else if (type == "s") {
       size_t index = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
-      if (ec != std::errc() || end != value.data() + value.size() || index >= book.Strings.size()) xml.Fail();
-      cell.Text = book.Strings[index];
+      if (ec != std::errc() || end != value.data() + value.size() || index >= book.Strings.Count()) xml.Fail();
+      // One long string named by every cell would otherwise cost its length
+      // for each of them.
+      const std::string_view text = book.Strings[index];
+      inflation.Spend(text.size());
+      cell.Text = text;
     } else if (type == "str") {
       cell.Text = UnescapeXstring(value);
     } else if (type == "b") {

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "platform/fs/path.h"
+#include "platform/fs/temp.h"
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
 #include "rtl/exceptions.h"
 #include "support/Env.h"
 #include "support/Files.h"
+#include "support/SharedTemp.h"
 #include "support/TempDir.h"
 
 #include "base_test_util.h"
@@ -214,50 +216,75 @@ TEST_F(FileFuncTest, DeleteRefusesEmptyPathsAndDriveRoots) {
 using levyra_test::EnvGuard;
 using levyra_test::FileSizeLimit;
 
-TEST_F(FileFuncTest, TempNamesAreNewAndLeaveNothingBehind) {
-  fs::create_directories(FNative / "Tmp");
-  EnvGuard tmp("TMPDIR", (FNative / "Tmp").native());
+// Temporary files lie in the process's own folder, never at a name of the
+// shared temporary folder, where another user may have put a link or a file
+// of theirs first.
+TEST_F(FileFuncTest, TempFilesStayInTheOwnFolder) {
+  std::vector<std::string> old;  // what the names once were
+  for (int n = 1; n <= 30; ++n) old.push_back(std::to_string(n) + ".tmp");
+  levyra_test::SharedTempFolder shared(old);
   const std::string t = getTempPath();
-  EXPECT_EQ(t, S("Tmp\\"));
-  std::vector<std::string> names;
-  for (int i = 0; i < 3; ++i) {
-    const std::string n = i ? NewTempFile() : getTempFileName(".xls");
-    EXPECT_EQ(n.compare(0, t.size(), t), 0) << n;
-    EXPECT_FALSE(fs::exists(platform::ToNativePath(n))) << n;
-    names.push_back(n);
-  }
-  EXPECT_TRUE(compareFileExt(names[0], ".xls"));
-  EXPECT_TRUE(compareFileExt(names[1], ".tmp"));
-  EXPECT_NE(names[1], names[2]);
-  EXPECT_TRUE(fs::is_empty(FNative / "Tmp"));
-}
+  fs::path own;
+  ASSERT_FALSE(platform::OwnTempFolder(own));
+  EXPECT_TRUE(fs::equivalent(platform::ResolveStoredPath(t), own)) << t;
 
-TEST_F(FileFuncTest, NewTempFileIsOursAndWholeOrNotThere) {
-  fs::create_directories(FNative / "Tmp");
-  EnvGuard tmp("TMPDIR", (FNative / "Tmp").native());
+  // A name handed out names a file made for it, this user's alone.
+  const std::string name = getTempFileName(".xls");
+  EXPECT_EQ(name.compare(0, t.size(), t), 0) << name;
+  EXPECT_TRUE(compareFileExt(name, ".xls"));
+  const fs::path native = platform::ResolveStoredPath(name);
+  EXPECT_TRUE(fs::is_regular_file(native));
+  EXPECT_EQ(fs::status(native).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  str2file("by name", name);
+  EXPECT_EQ(file2str(name), "by name");
+  const std::string second = getTempFileName(".xls");
+  EXPECT_NE(second, name);
+  fs::remove(platform::ResolveStoredPath(second));
+
   const std::string bytes(4096, 'x');
-  const std::string a = WriteNewTempFile(bytes, ".rpt"), b = WriteNewTempFile("");
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.compare(0, getTempPath().size(), getTempPath()), 0) << a;
-  EXPECT_TRUE(compareFileExt(a, ".rpt"));
-  EXPECT_EQ(levyra_test::ReadBytes(platform::ToNativePath(a)), bytes);
-  EXPECT_EQ(levyra_test::ReadBytes(platform::ToNativePath(b)), "");
-  // Only this user may read what the caller is about to load.
-  EXPECT_EQ(fs::status(platform::ToNativePath(a)).permissions() & (fs::perms::group_all | fs::perms::others_all),
-            fs::perms::none);
-  fs::remove(platform::ToNativePath(a));
-  fs::remove(platform::ToNativePath(b));
+  std::string held;
+  {
+    const TTempFile file(".rpt", bytes);
+    held = file.FileName();
+    EXPECT_EQ(held.compare(0, t.size(), t), 0) << held;
+    EXPECT_TRUE(compareFileExt(held, ".rpt"));
+    EXPECT_EQ(file.NativeName(), platform::ResolveStoredPath(held));
+    EXPECT_EQ(file2str(held), bytes);
+    EXPECT_EQ(fs::status(file.NativeName()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+  }
+  EXPECT_FALSE(fs::exists(platform::ResolveStoredPath(held))) << "gone with the object";
+  try {
+    const TTempFile file(".tmp");
+    held = file.FileName();
+    throw rtl::Exception("fails half-way");
+  } catch (const rtl::Exception&) {
+  }
+  EXPECT_FALSE(fs::exists(platform::ResolveStoredPath(held))) << "gone on the way out of a failure too";
 
   {  // A write that stops short raises and leaves nothing behind.
     FileSizeLimit limit(1000);
-    const std::string msg = Message([&] { WriteNewTempFile(bytes); });
-    EXPECT_EQ(msg.rfind("can not create file :" + getTempPath(), 0), 0u) << msg;
+    const std::string msg = Message([&] { TTempFile file(".tmp", bytes); });
+    EXPECT_EQ(msg.rfind("can not create file :" + t, 0), 0u) << msg;
   }
-  EXPECT_TRUE(fs::is_empty(FNative / "Tmp"));
+  fs::remove(native);
+  for (const auto& e : fs::directory_iterator(own)) ADD_FAILURE() << "left: " << e.path();
+  EXPECT_EQ(shared.Changes(), "");
+}
+
+TEST_F(FileFuncTest, NoTempFileWhereNoOwnFolderCanBeMade) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  fs::create_directories(FNative / "Tmp");
+  EnvGuard tmp("TMPDIR", (FNative / "Tmp").native());
+  Touch(FNative / "file", "x");
+  EnvGuard data("LEVYRA_DATA", (FNative / "file" / "TaxReport").native());
+  fs::path own;
+  ASSERT_FALSE(platform::OwnTempFolder(own));
+  fs::remove_all(own);
   fs::permissions(FNative / "Tmp", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((FNative / "Tmp").c_str(), W_OK) != 0) {  // root writes anyway
-    EXPECT_EQ(Message([&] { WriteNewTempFile(bytes); }).rfind("can not create file :", 0), 0u);
-  }
+  EXPECT_EQ(Message([] { getTempPath(); }), "无法创建临时目录");
+  EXPECT_EQ(Message([] { getTempFileName(".tmp"); }), "无法创建临时目录");
+  EXPECT_EQ(Message([] { TTempFile file; }), "无法创建临时目录");
   fs::permissions(FNative / "Tmp", fs::perms::owner_all);
 }
 

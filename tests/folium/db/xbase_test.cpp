@@ -9,6 +9,7 @@
 #include "folium/db/journal.h"
 #include "folium/db/xbase.h"
 #include "platform/fs/path.h"
+#include "platform/fs/temp.h"
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
 #include "xbase_test_util.h"
@@ -376,6 +377,9 @@ TEST_F(XbaseTest, TableWithoutANameIsTemporary) {
   ASSERT_NE(d, nullptr);
   const std::filesystem::path file = platform::ToNativePath(d4fileName(d));
   EXPECT_TRUE(std::filesystem::exists(file));
+  std::filesystem::path own;
+  ASSERT_FALSE(platform::OwnTempFolder(own));
+  EXPECT_TRUE(std::filesystem::equivalent(file.parent_path(), own)) << "never in the shared temporary folder";
   ASSERT_EQ(d4appendStart(d, 0), 0);
   d4blank(d);
   f4memoAssign(d4field(d, "NOTE"), "临时");
@@ -385,6 +389,7 @@ TEST_F(XbaseTest, TableWithoutANameIsTemporary) {
   std::filesystem::path memo = file;
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(std::filesystem::exists(memo.replace_extension(".fpt")));
+  EXPECT_TRUE(std::filesystem::is_empty(own));
 }
 
 TEST_F(NavigationTest, IndexDeletedDamagedOrStaleIsRebuilt) {

@@ -38,6 +38,7 @@
 #include "platform/codec/qtext.h"
 #include "platform/fs/folders.h"
 #include "support/Files.h"
+#include "support/SharedTemp.h"
 #include "support/Tools.h"
 
 namespace folium {
@@ -126,6 +127,26 @@ TEST_F(PreviewTest, PageCommandsAndTheirButtons) {
   // The report box shows the report in view.
   EXPECT_EQ(form.CoolBar().ReportBox()->GetItemText(form.CoolBar().ReportBox()->GetItemIndex()),
             "SWDJB   " + Report("SWDJB")->getCaption());
+}
+
+// The tool bar is read from a file of the process's own temporary folder,
+// gone once the preview is built: what another user put at the names that
+// file once took in the shared temporary folder stays as it was.
+TEST_F(PreviewTest, TheToolBarFileIsOursAloneAndGoes) {
+  std::vector<std::string> planted;
+  for (int n = 1; n <= 40; ++n) planted.push_back(std::to_string(n) + ".tmp");
+  levyra_test::SharedTempFolder shared(planted);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TPreviewForm form;
+    form.Create(0, Task());
+    form.ShowReport(Report("SWDJB"), 1);
+    kit::TRpToolBar* bar = form.CoolBar().ToolBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GE(ButtonIndex(*bar, "print"), 0);
+    EXPECT_EQ(shared.OwnTempLeft(), "");
+  }
+  EXPECT_EQ(shared.Changes(), "");
 }
 
 TEST_F(PreviewTest, UnknownCommandsAndFailuresAreShown) {

@@ -12,9 +12,9 @@
 #include "rtl/StrUtils.h"
 
 #include "peers/report_server.h"
-#include "support/Env.h"
 #include "support/ErrorOf.h"
 #include "support/Files.h"
+#include "support/SharedTemp.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -274,18 +274,15 @@ TEST_F(FoliumNetworkTest, UploadSendsThePackageAndSaysWhatFailed) {
   Fill(Info("ZZSXGM"), "C5", "5");
   Net().Connect("serverurl=" + server.BaseUrl() + ";dataSetName=ds;sessionId=JSESSIONID;sessionValue=" + session,
                 true);
-  // A temporary folder of the test's own: other programs' files come and go
-  // in the system's.
-  const fs::path tempDir = tmp_.path() / "temp";
-  fs::create_directories(tempDir);
-  levyra_test::EnvGuard tmpdir("TMPDIR", tempDir.string());
-  const auto temps = [&] {
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(tempDir))
-      n += e.path().extension() == ".tmp";
-    return n;
+  // Another user's links and files wait in the shared temporary folder at
+  // the names the package file once took there ("1.tmp", ...).
+  std::vector<std::string> planted;
+  for (int n = 1; n <= 40; ++n) planted.push_back(std::to_string(n) + ".tmp");
+  levyra_test::SharedTempFolder shared(planted);
+  const auto untouched = [&] {
+    EXPECT_EQ(shared.Changes(), "");
+    EXPECT_EQ(shared.OwnTempLeft(), "") << "the package file is removed";
   };
-  const size_t before = temps();
   ASSERT_TRUE(Net().UploadData(Info("ZZSXGM"), true));
   EXPECT_EQ(GetFoliumLastError(), 0);
   const auto upload = server.Last("uploaddata.jsp");
@@ -295,21 +292,23 @@ TEST_F(FoliumNetworkTest, UploadSendsThePackageAndSaysWhatFailed) {
   EXPECT_EQ(package.rfind("<head>\r\nID={8289FDC7", 0), 0u);
   EXPECT_EQ(upload.Params.find("taskid")->second, task_->Task().getGuid());
   EXPECT_EQ(upload.Params.find("datasetname")->second, "ds");
-  EXPECT_EQ(temps(), before) << "the package file is removed";
+  untouched();
 
   Net().MaxPackageMB = 0;
   EXPECT_FALSE(Net().UploadData(Info("ZZSXGM"), true));
   EXPECT_EQ(GetFoliumLastError(), kFoliumPackageTooLarge);
   Net().MaxPackageMB = 10;
+  untouched();
 
   server.SetFault("uploaddata.jsp", levyra_peers::TReportFault::NotOk);
   EXPECT_EQ(ErrorOf([&] { Net().UploadData(Info("ZZSXGM"), true); }), "服务器拒绝了请求");
   EXPECT_EQ(GetFoliumLastError(), kFoliumUploadFailed);
+  untouched();
 
   task_->Task().setCurrentBbq("20991231");
   EXPECT_FALSE(Net().UploadData(Info("ZZSXGM"), true));
   EXPECT_EQ(GetFoliumLastError(), kFoliumNothingPacked);
-  EXPECT_EQ(temps(), before);
+  untouched();
 }
 
 }  // namespace

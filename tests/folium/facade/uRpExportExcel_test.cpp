@@ -31,6 +31,7 @@
 #include "platform/fs/path.h"
 #include "platform/zip/archive.h"
 #include "rtl/exceptions.h"
+#include "support/SharedTemp.h"
 #include "support/Env.h"
 
 namespace folium {
@@ -516,7 +517,8 @@ TEST_F(ExcelExportTest, NamesPlantedInTheTemporaryFolderAreLeftAlone) {
       EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
     }
   }
-  EXPECT_EQ(left, planted) << "the export's own folder is gone again";
+  EXPECT_EQ(left, planted) << "nothing of the export's in the shared folder";
+  EXPECT_EQ(levyra_test::SharedTempFolder::OwnTempLeft(), "") << "the workbook's temporary file is gone";
 }
 
 // LibreOffice opens the workbook: its CSV of the expense schedule shows the

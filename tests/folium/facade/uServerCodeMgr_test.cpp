@@ -10,11 +10,16 @@
 #include "platform/fs/path.h"
 
 #include "peers/report_server.h"
+#include "support/Env.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
+#include "support/SharedTemp.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace folium {
@@ -141,6 +146,38 @@ TEST_F(ServerCodes, TheCodeDictionaryLoadsAMissingTableFromTheServer) {
   EXPECT_EQ(code->GetCodeTextByname("01"), "北京");
 }
 
+// A program installs its parts before it settles its data root: the install
+// reads nothing there, and the first lookup takes the account list of the
+// root as it is by then. The list is read once a process, so this runs in a
+// process of its own.
+TEST(ServerCodesInstalled, TheAccountListIsReadAtTheFirstLookupNotAtTheInstall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = []() -> int {
+    namespace fs = std::filesystem;
+    levyra_test::TempDir dir;
+    levyra_peers::TReportServer server;
+    server.SetCodes("region", kRegion);
+    levyra_test::EnvGuard early("LEVYRA_DATA", (dir.path() / "unsettled").string());
+    InstallServerCodeMgr();
+    if (fs::exists(dir.path() / "unsettled")) {
+      std::fprintf(stderr, "the install made the data root\n");
+      return 1;
+    }
+    levyra_test::EnvGuard settled("LEVYRA_DATA", (dir.path() / "root").string());
+    TServerConnectionMgr saved;
+    saved.SetActive(saved.Add(std::make_unique<TServerConnection>("", server.BaseUrl().substr(7), "u01", "pw1")));
+    saved.SaveToFile(ServerConnectFileName());
+    const bool listed = GetServerCodeMgr().HasCodeGroup("region") && server.Count("listcodes.do") == 1;
+    SetServerCodeMgr(nullptr);
+    if (!listed) {
+      std::fprintf(stderr, "the lookup did not list the groups of the settled root's account\n");
+      return 2;
+    }
+    return 0;
+  };
+  EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ServerCodeInfo, ParsesTagsByNameAndSkipsTheRest) {
   TServerCodeInfo info;
   info.Parse({"<code x=1>", "", "<structure>", "<struct>", "structDef=a-b-c", "other=1", "</struct>", "noise",
@@ -150,6 +187,49 @@ TEST(ServerCodeInfo, ParsesTagsByNameAndSkipsTheRest) {
   empty.Parse({"<struct>", "style=NEW", "</struct>"});
   EXPECT_TRUE(empty.Content.empty());
   EXPECT_TRUE(empty.Loaded);
+}
+
+// The server's replies pass through files of the process's own temporary
+// folder: what another user put at the names such files once took in the
+// shared one stays as it was, and no file is left anywhere, whether the
+// requests went through or failed.
+TEST_F(ServerCodes, TemporaryFilesAreOursAloneAndGo) {
+  server.SetCodes("DQ", "<code>\r\n<struct>\r\nstructDef=2\r\n</struct>\r\n<content>\r\n01\t北京\r\n</content>\r\n");
+  levyra_test::WriteBytes(dir.path() / "CODES.DCD", "name=DQ;caption=地区\r\n");
+  std::vector<std::string> planted;
+  for (int n = 1; n <= 30; ++n) planted.push_back(std::to_string(n) + ".tmp");
+  for (int n = 1; n <= 6; ++n) planted.push_back("DQ~" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".DCD");
+  struct Case {
+    const char* what;
+    TReportFault fault;
+    bool done;
+  } cases[] = {
+      {"replies", TReportFault::None, true},
+      {"refusals", TReportFault::NotOk, false},
+      {"an HTML page", TReportFault::HtmlPage, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    levyra_test::SharedTempFolder shared(planted);
+    server.SetFault("listcodes.do", c.fault);
+    std::filesystem::remove(dir.path() / "region.cod");
+    TConnctionRequst fresh{connections, nullptr};
+    auto mgr = std::make_unique<TRpServerCodeMgr>(connections, fresh);
+    TRpServerCodeMgr& m = *mgr;
+    m.Refresh();
+    EXPECT_EQ(m.WriteCodeGroup("region", File("region.cod")), c.done);
+    EXPECT_EQ(std::filesystem::exists(dir.path() / "region.cod"), c.done);
+    SetServerCodeMgr(std::move(mgr));
+    TCodeDictionary dict;
+    dict.Open(platform::FromNativePath(dir.path()));
+    TCode* dq = dict.findCode("DQ");
+    ASSERT_NE(dq, nullptr);  // empty when the server could not give it
+    EXPECT_EQ(dq->GetCodeTextByname("01"), c.done ? "北京" : "");
+    SetServerCodeMgr(nullptr);
+    EXPECT_EQ(shared.Changes(), "");
+    EXPECT_EQ(shared.OwnTempLeft(), "");
+  }
+  server.SetFault("listcodes.do", TReportFault::None);
 }
 
 }  // namespace

@@ -12,10 +12,11 @@
 #include "folium/base/filefunc.h"
 #include "folium/calc/uRpCalcExp.h"
 #include "folium/model/uServerCodeMgr.h"
-#include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "platform/fs/temp.h"
 #include "rtl/exceptions.h"
 #include "support/ErrorOf.h"
+#include "support/SharedTemp.h"
 
 namespace folium {
 namespace {
@@ -351,7 +352,15 @@ TEST_F(Dictionary, NamesFromFilesAndGroupLists) {
   EXPECT_EQ(calls, 2);
 }
 
-TEST_F(Dictionary, ServerGroupsGoThroughATempFileInsideTheTempFolder) {
+// A group from the server passes through a file of the process's own
+// temporary folder: the names it once took in the shared one ("<group>~<pid>-<n>.DCD"),
+// prepared by another user as links or files of theirs, are left alone.
+TEST_F(Dictionary, ServerGroupsGoThroughATempFileInsideTheOwnFolder) {
+  std::vector<std::string> planted;
+  for (const char* group : {"SRV", "....evil", "abc", "codegroup.."})
+    for (int n = 1; n <= 100; ++n)  // the count went on through the loads before
+      planted.push_back(std::string(group) + "~" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".DCD");
+  levyra_test::SharedTempFolder shared(planted);
   std::vector<std::string> files;
   SetServerCodeMgr(std::make_unique<FakeServer>(&files));
   str2file("name=..\\..\\evil;caption=x\r\nname=a/b:c;caption=y\r\nname=..;caption=z\r\n",
@@ -370,7 +379,9 @@ TEST_F(Dictionary, ServerGroupsGoThroughATempFileInsideTheTempFolder) {
     EXPECT_EQ(code->getCode(0), "X1");
   }
   ASSERT_EQ(files.size(), 4u);
-  const fs::path temp = fs::weakly_canonical(platform::TempFolder());
+  fs::path own;
+  ASSERT_FALSE(platform::OwnTempFolder(own));
+  const fs::path temp = fs::weakly_canonical(own);
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
     const fs::path native = platform::ResolveStoredPath(f);
@@ -383,6 +394,8 @@ TEST_F(Dictionary, ServerGroupsGoThroughATempFileInsideTheTempFolder) {
   for (const char* name : {"SRV", "..\\..\\evil", "a/b:c", ".."}) ASSERT_NE(again.findCode(name), nullptr);
   ASSERT_EQ(files.size(), 8u);
   for (size_t i = 0; i < 4; ++i) EXPECT_NE(files[i], files[i + 4]);
+  EXPECT_EQ(shared.Changes(), "");
+  EXPECT_EQ(shared.OwnTempLeft(), "");
 }
 
 TEST_F(Dictionary, RefreshDropsReloadsAndAdds) {

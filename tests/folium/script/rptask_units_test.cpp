@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "folium/model/SampleTask.h"
 #include "folium/model/uRpScriptIntf.h"
@@ -20,9 +21,12 @@
 #include "peers/loopback.h"
 #include "folium/script/uScriptUnit_Rpsystem.h"
 #include "folium/script/uScriptUnit_rpTask.h"
+#include "platform/fs/path.h"
+#include "platform/fs/temp.h"
 #include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
 #include "support/Env.h"
+#include "support/SharedTemp.h"
 #include "support/TempDir.h"
 
 namespace folium {
@@ -502,6 +506,33 @@ TEST_F(RpTaskUnitTest, SystemMapsFilesRegistryAndCommands) {
                 "Result := BoolToStr(FileExists('" + file + "'), True) + file2str('" + file + "');\r\n"
                 "if DeleteFile('" + file + "') and not FileExists('" + file + "') then Result := Result + '|gone';"),
             "Trueabc|gone");
+
+  {
+    // A script's temporary file names a file made for it alone in the
+    // process's own folder, so writing it by name reaches nothing of anyone
+    // else's; what another user put in the shared folder stays as it was.
+    std::vector<std::string> planted;
+    for (int n = 1; n <= 40; ++n) planted.push_back(std::to_string(n) + ".tmp");
+    levyra_test::SharedTempFolder shared(planted);
+    const std::string made = Run("f := getTempFileName; Result := f + '|' + BoolToStr(FileExists(f), True);\r\n"
+                                 "str2file('abc', f); Result := Result + file2str(f) + '|' + getTempPath;\r\n"
+                                 "if DeleteFile(f) then Result := Result + '|gone';",
+                                 "f: string;");
+    std::vector<std::string> parts(1);
+    for (const char c : made) {
+      if (c == '|') parts.emplace_back();
+      else parts.back().push_back(c);
+    }
+    ASSERT_EQ(parts.size(), 4u) << made;
+    EXPECT_EQ(parts[1], "Trueabc");
+    EXPECT_EQ(parts[0].rfind(parts[2], 0), 0u) << made;
+    EXPECT_EQ(parts[3], "gone");
+    std::filesystem::path own;
+    ASSERT_FALSE(platform::OwnTempFolder(own));
+    EXPECT_TRUE(std::filesystem::equivalent(platform::ResolveStoredPath(parts[2]), own)) << parts[2];
+    EXPECT_EQ(shared.Changes(), "");
+    EXPECT_EQ(shared.OwnTempLeft(), "");
+  }
 
   EXPECT_EQ(Run("RegWriteString(HKEY_CURRENT_USER, 'Software\\LevyraTest', 'v', 'x1');\r\n"
                 "RegWriteInteger(HKEY_CURRENT_USER, 'Software\\LevyraTest', 'n', 42);\r\n"

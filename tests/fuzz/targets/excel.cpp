@@ -6,8 +6,10 @@
 //         workbook here (so that a changed part is read, not refused by
 //         its checksum);
 //   xls   the workbook's bytes as they stand.
-// An input that starts as a ZIP or a compound file is a workbook as it
-// stands in either target.
+// An input that does not start with "@@ " is a workbook as it stands in
+// either target; the xlsx target's seeds include its workbooks whole, so
+// that their compression and declared sizes are fuzzed too (a part zipped
+// here never inflates beyond what the input holds).
 
 #include <map>
 #include <string>
@@ -107,6 +109,15 @@ std::string AsParts(const std::string& bytes) {
   return parts;
 }
 
+const char* const kWorkbooks[] = {"tests/data/tax/declare/excel/libreoffice.xlsx",
+                                  "tests/data/tax/declare/excel/openpyxl.xlsx"};
+
+std::vector<std::string> WholeWorkbooks() {
+  std::vector<std::string> books;
+  for (const char* file : kWorkbooks) books.push_back(ReadBytes(SourceDir() / file));
+  return books;
+}
+
 const std::vector<std::string> kWords = {
     "\n@@ ", "@config", "xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/styles.xml",
     "<sheet name=\"", "<row r=\"", "<c r=\"", "t=\"s\"", "t=\"str\"", "t=\"b\"", "t=\"e\"", "t=\"inlineStr\"",
@@ -117,7 +128,8 @@ const std::vector<std::string> kWords = {
 
 TRegister xlsx({.Name = "xlsx",
                 .Entry = Run,
-                .Seeds = {"tests/data/tax/declare/excel/libreoffice.xlsx", "tests/data/tax/declare/excel/openpyxl.xlsx"},
+                .Seeds = {kWorkbooks[0], kWorkbooks[1]},
+                .MakeSeeds = WholeWorkbooks,
                 .FromSeed = AsParts,
                 .Words = kWords,
                 .MaxSize = 256 * 1024});

@@ -157,6 +157,37 @@ TEST_F(Tree, AtomicWriteReplacesWholeFileKeepingModeAndLink) {
   EXPECT_EQ(count, 4);  // TaxReport, Task.TSK, link.tsk, fresh.txt
 }
 
+// In a folder others can write, whatever sits at the name was perhaps put
+// there by someone else: a link is replaced, never written through, and a
+// file of another user's lends its open mode to nothing of ours.
+TEST_F(Tree, AtomicWriteInASharedFolderFollowsNoLink) {
+  const fs::path shared = tmp.path() / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  Write(tmp.path() / "victim.txt", "the victim's own");
+  fs::create_symlink(tmp.path() / "victim.txt", shared / "link.txt");
+  fs::create_symlink(tmp.path() / "dangling.txt", shared / "dangling.txt");
+  Write(shared / "theirs.txt", "another user's");
+  ASSERT_EQ(chmod((shared / "theirs.txt").c_str(), 0666), 0);
+  const bool gaveAway = geteuid() == 0 && chown((shared / "theirs.txt").c_str(), 65534, 65534) == 0;
+
+  for (const char* name : {"link.txt", "dangling.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(platform::WriteFileAtomic(shared / name, "ours"));
+    EXPECT_FALSE(fs::is_symlink(shared / name));
+    EXPECT_EQ(ReadBytes(shared / name), "ours");
+  }
+  EXPECT_EQ(ReadBytes(tmp.path() / "victim.txt"), "the victim's own");
+  EXPECT_FALSE(fs::exists(tmp.path() / "dangling.txt"));
+  if (gaveAway) {
+    // root may replace it, but the new file is not open to everyone
+    EXPECT_FALSE(platform::WriteFileAtomic(shared / "theirs.txt", "ours"));
+    struct stat st {};
+    ASSERT_EQ(lstat((shared / "theirs.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
+  }
+}
+
 TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
   TempDir tmp;
   const std::string dead = std::to_string(levyra_test::DeadPid());

@@ -96,8 +96,11 @@ TEST(Process, TimeoutKillsTheGroupAndReaps) {
     EXPECT_FALSE(r.Succeeded());
     ExpectReaped(r);
   }
-  // Output written before the time ran out is kept.
-  EXPECT_EQ(Sh("echo started; sleep 30", o).output, "started\n");
+  // Output written before the time ran out is kept. The shell gets long
+  // enough to reach its echo on a loaded machine.
+  RunOptions slow;
+  slow.timeout = 3s;
+  EXPECT_EQ(Sh("echo started; sleep 30", slow).output, "started\n");
 }
 
 TEST(Process, BoundedOutputDoesNotBlockTheChild) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <tuple>
 #include <unistd.h>
 
 #include "support/CrashPoints.h"
@@ -174,6 +175,57 @@ TEST_F(ZipTest, DamagedEntryLeavesNothingExtracted) {
   EXPECT_EQ(reason, "cannot extract second.xml");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "new"));
   EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{});  // no temporary folder either
+}
+
+// An entry read on its own: the reader learns why it got nothing, and an
+// entry that inflates past the bound costs no more than the bound, whatever
+// size the archive declares for it.
+TEST_F(ZipTest, AnEntryIsReadUpToItsBound) {
+  const fs::path archive = dir_ / "parts.zip";
+  MakeZip(archive, {{"a.xml", "<a/>"}, {"zeros.xml", std::string(1 << 20, '\0')}});
+  const std::string packed = levyra_test::ReadBytes(archive);
+  // The same archive declaring 100 bytes for zeros.xml, in its local header
+  // and in the directory.
+  std::string lying = packed;
+  for (const auto& [signature, nameAt, sizeAt] : {std::tuple{std::string("PK\x03\x04"), 30, 22},
+                                                  std::tuple{std::string("PK\x01\x02"), 46, 24}}) {
+    size_t at = lying.find(signature);
+    while (at != std::string::npos && lying.compare(at + nameAt, 9, "zeros.xml") != 0)
+      at = lying.find(signature, at + 1);
+    ASSERT_NE(at, std::string::npos);
+    lying.replace(at + sizeAt, 4, std::string("\x64\0\0\0", 4));
+  }
+  levyra_test::WriteBytes(dir_ / "lying.zip", lying);
+  // A stored entry whose bytes no longer match their checksum.
+  MakeZip(dir_ / "stored.zip", {{"s.xml", std::string(5000, 'S')}}, false);
+  std::string bent = levyra_test::ReadBytes(dir_ / "stored.zip");
+  bent[bent.find(std::string(100, 'S')) + 50] = 'T';
+  levyra_test::WriteBytes(dir_ / "bent.zip", bent);
+  levyra_test::WriteBytes(dir_ / "not.zip", "PK but no archive");
+
+  using platform::ZipEntryRead;
+  struct Case {
+    const char* what;
+    fs::path archive;
+    std::string name;
+    std::uint64_t bound;
+    ZipEntryRead result;
+    size_t size;
+  } cases[] = {
+      {"read", archive, "zeros.xml", 1 << 20, ZipEntryRead::Read, 1 << 20},
+      {"declared past the bound", archive, "zeros.xml", (1 << 20) - 1, ZipEntryRead::TooLarge, 0},
+      {"inflating past the bound it declared to keep", dir_ / "lying.zip", "zeros.xml", 4096,
+       ZipEntryRead::TooLarge, 0},
+      {"no such entry", archive, "b.xml", 1 << 20, ZipEntryRead::NoEntry, 0},
+      {"no archive", dir_ / "not.zip", "a.xml", 1 << 20, ZipEntryRead::NoArchive, 0},
+      {"damaged", dir_ / "bent.zip", "s.xml", 1 << 20, ZipEntryRead::Damaged, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = "left over";
+    EXPECT_EQ(platform::ReadZipEntryUpTo(c.archive, c.name, bytes, c.bound), c.result);
+    EXPECT_EQ(bytes.size(), c.size);
+  }
 }
 
 // Packed under a hidden name: a packing killed anywhere shows at most the

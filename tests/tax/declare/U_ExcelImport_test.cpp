@@ -1,11 +1,13 @@
 #include "tax/declare/U_ExcelImport.h"
 
+#include "platform/codec/codec.h"
 #include "platform/codec/qtext.h"
 #include "platform/fs/path.h"
 #include "platform/zip/archive.h"
 #include "tax/core/ReportInfo.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_RIPool.h"
+#include "tax/declare/U_ExcelImport_read.h"
 #include "folium/facade/uReportComponents.h"
 
 #include "rtl/AnsiText.h"
@@ -16,15 +18,19 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/BoxCloser.h"
+#include "support/ChildRun.h"
 #include "support/DataTemplate.h"
 #include "support/Files.h"
 #include "support/SampleTaxpayer.h"
@@ -427,6 +433,380 @@ TEST_F(ExcelRows, LongSheetsAreReadAtTheirOwnRowsAndEndWithTheirLastRow) {
   for (int r = 5; r <= 12004; ++r) expected.push_back(row(r));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SortedRows(), expected);
+}
+
+}  // namespace
+
+// The .xls reader: compound files and records made here, bent as damage
+// bends them.
+namespace {
+
+std::string Le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string Le32(uint32_t v) { return Le16(v) + Le16(v >> 16); }
+void Put32(std::string& bytes, size_t at, uint32_t v) {
+  // A table the builder outgrows (one FAT sector) fails the test rather than growing.
+  if (at + 4 > bytes.size()) throw std::out_of_range("past the sector");
+  bytes.replace(at, 4, Le32(v));
+}
+
+constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
+
+std::string Record(uint16_t type, const std::string& body) {
+  return Le16(type) + Le16(static_cast<uint32_t>(body.size())) + body;
+}
+std::string CellHead() { return Le16(0) + Le16(0) + Le16(0); }  // A1, cell format 0
+std::string Text8(const std::string& text) { return Le16(static_cast<uint32_t>(text.size())) + '\0' + text; }
+
+// The workbook stream: the globals' records, then one sheet of those cells.
+std::string BiffStream(const std::string& globals, const std::string& cells) {
+  const auto bof = [](uint16_t kind) { return Record(0x0809, Le16(0x0600) + Le16(kind) + std::string(12, '\0')); };
+  const auto sheet = [](size_t at) {
+    return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0\1\0S", 5));
+  };
+  const std::string head = bof(0x0005) + globals;
+  const size_t at = head.size() + sheet(0).size() + 4;
+  return head + sheet(at) + Record(0x000A, "") + bof(0x0010) + cells + Record(0x000A, "");
+}
+
+// A compound file of the one stream "Workbook": the FAT in sector 0, the
+// directory in 1, then the stream or, below 4096 bytes, the mini stream
+// and the mini FAT after it. Cases bend it before taking its bytes.
+struct TCompound {
+  size_t Size;
+  std::string Header;
+  std::vector<std::string> Sectors;
+  uint32_t First = 2, Count = 0, MiniFat = kEnd;
+
+  explicit TCompound(const std::string& stream, uint16_t shift = 9) : Size(size_t{1} << shift) {
+    const bool mini = stream.size() < 4096;
+    std::string data = stream;
+    data.resize((data.size() + Size - 1) / Size * Size, '\0');
+    Count = static_cast<uint32_t>(data.size() / Size);
+    Sectors.assign(2, std::string(Size, '\xFF'));
+    SetFat(0, 0xFFFFFFFD);
+    SetFat(1, kEnd);
+    for (uint32_t i = 0; i < Count; ++i) {
+      Sectors.push_back(data.substr(i * Size, Size));
+      SetFat(First + i, i + 1 < Count ? First + i + 1 : kEnd);
+    }
+    if (mini) {
+      MiniFat = Add(std::string(Size, '\xFF'));
+      const uint32_t blocks = static_cast<uint32_t>((stream.size() + 63) / 64);
+      for (uint32_t i = 0; i < blocks; ++i) Put32(Sectors[MiniFat], 4 * i, i + 1 < blocks ? i + 1 : kEnd);
+    }
+    Sectors[1] = Entry(u"Root Entry", 5, mini ? First : kEnd, mini ? Count * Size : 0, 1) +
+                 Entry(u"Workbook", 2, mini ? 0 : First, stream.size(), kFree);
+    Sectors[1].resize(Size, '\0');
+    Header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + Le16(0x3E) + Le16(shift == 9 ? 3 : 4) +
+             Le16(0xFFFE) + Le16(shift) + Le16(6) + std::string(6, '\0') + Le32(shift == 9 ? 0 : 1) + Le32(1) +
+             Le32(1) + Le32(0) + Le32(4096) + Le32(MiniFat) + Le32(mini ? 1 : 0) + Le32(kEnd) + Le32(0) + Le32(0);
+    for (int i = 1; i < 109; ++i) Header += Le32(kFree);
+    Header.resize(Size, '\0');
+  }
+  static std::string Entry(const std::u16string& name, char type, uint32_t first, size_t size, uint32_t child) {
+    std::string e;
+    for (char16_t c : name) e += Le16(c);
+    e.resize(64, '\0');
+    e += Le16(static_cast<uint32_t>(name.size() + 1) * 2) + type + '\1' + Le32(kFree) + Le32(kFree) + Le32(child);
+    e.resize(0x74, '\0');
+    return e + Le32(first) + Le32(static_cast<uint32_t>(size)) + Le32(0);
+  }
+  uint32_t Add(std::string sector) {
+    Sectors.push_back(std::move(sector));
+    const auto n = static_cast<uint32_t>(Sectors.size() - 1);
+    SetFat(n, kEnd);
+    return n;
+  }
+  void SetFat(uint32_t n, uint32_t next) { Put32(Sectors[0], 4 * n, next); }
+  std::string Bytes() const {
+    std::string bytes = Header;
+    for (const std::string& s : Sectors) bytes += s;
+    return bytes;
+  }
+};
+
+const std::string kLabel = CellHead() + Text8("abc");
+const std::string kSst = Le32(1) + Le32(1) + Text8("abc");
+const std::string kLabelSst = Record(0x00FD, CellHead() + Le32(0));
+// A formula whose result, a text, follows in a STRING record.
+const std::string kTextFormula =
+    Record(0x0006, CellHead() + std::string(6, '\0') + Le16(0xFFFF) + Le16(0) + Le32(0) + Le16(0));
+const std::string kString = Text8("abcde");
+
+struct XlsCase {
+  std::string name;  // also of its file among the regression inputs
+  std::string bytes;
+  std::string a1;  // the text read of A1; empty: refused as damaged
+  bool tooLarge = false;  // refused as more than the file could hold
+};
+
+std::vector<XlsCase> XlsCases() {
+  std::vector<XlsCase> cases = {
+      {"stream", TCompound(BiffStream("", Record(0x0204, kLabel)) + std::string(4096, '\0')).Bytes(), "abc"},
+      {"mini_stream", TCompound(BiffStream(Record(0x00FC, kSst), kLabelSst)).Bytes(), "abc"},
+      {"string_after_formula", TCompound(BiffStream("", kTextFormula + Record(0x0207, kString))).Bytes(), "abcde"},
+      // A string whose characters go on in a CONTINUE, which starts with their width.
+      {"sst_string_continued",
+       TCompound(BiffStream(Record(0x00FC, Le32(1) + Le32(1) + Le16(4) + '\0' + "ab") +
+                                Record(0x003C, std::string("\1c\0d\0", 5)),
+                            kLabelSst))
+           .Bytes(),
+       "abcd"},
+      {"sst_string_past_its_continues",
+       TCompound(BiffStream(Record(0x00FC, Le32(1) + Le32(1) + Le16(9) + '\0' + "ab") + Record(0x003C, "\1c"),
+                            kLabelSst))
+           .Bytes(),
+       ""},
+      {"sst_count_past_its_strings",
+       TCompound(BiffStream(Record(0x00FC, Le32(5) + Le32(5) + Text8("abc") + Text8("d")), kLabelSst)).Bytes(), ""},
+      {"labelsst_index_past_the_sst",
+       TCompound(BiffStream(Record(0x00FC, kSst), Record(0x00FD, CellHead() + Le32(1)))).Bytes(), ""},
+  };
+  for (size_t n = 0; n < 8; ++n) {
+    const std::string size = "_body_" + std::to_string(n) + "_bytes";
+    cases.push_back({"label" + size, TCompound(BiffStream("", Record(0x0204, kLabel.substr(0, n)))).Bytes(), ""});
+    cases.push_back({"rstring" + size, TCompound(BiffStream("", Record(0x00D6, kLabel.substr(0, n)))).Bytes(), ""});
+    cases.push_back({"sst" + size, TCompound(BiffStream(Record(0x00FC, kSst.substr(0, n)), kLabelSst)).Bytes(), ""});
+    cases.push_back({"string_after_formula" + size,
+                     TCompound(BiffStream("", kTextFormula + Record(0x0207, kString.substr(0, n)))).Bytes(), ""});
+  }
+
+  // Each slot of the header and of a DIFAT chain names FAT sector 0, whose
+  // entries would be taken once a slot: a thousand times the file.
+  TCompound sameFat(BiffStream(Record(0x00FC, kSst), kLabelSst), 12);
+  for (size_t i = 0; i < 109; ++i) Put32(sameFat.Header, 0x4C + 4 * i, 0);
+  const uint32_t firstDifat = static_cast<uint32_t>(sameFat.Sectors.size());
+  for (uint32_t k = 0; k < 16; ++k) {
+    std::string difat(sameFat.Size, '\0');
+    Put32(difat, sameFat.Size - 4, k < 15 ? firstDifat + k + 1 : kEnd);
+    sameFat.SetFat(sameFat.Add(difat), 0xFFFFFFFC);
+  }
+  Put32(sameFat.Header, 0x44, firstDifat);
+  Put32(sameFat.Header, 0x48, 16);
+  cases.push_back({"difat_slots_all_naming_fat_sector_0", sameFat.Bytes(), ""});
+
+  const std::string small = BiffStream("", Record(0x0204, kLabel)), large = small + std::string(4096, '\0');
+  TCompound difatLoop(small);
+  const uint32_t difat = difatLoop.Add(std::string(difatLoop.Size, '\xFF'));
+  Put32(difatLoop.Sectors[difat], difatLoop.Size - 4, difat);
+  Put32(difatLoop.Header, 0x44, difat);
+  Put32(difatLoop.Header, 0x48, 1);
+  cases.push_back({"difat_loop", difatLoop.Bytes(), ""});
+
+  TCompound streamLoop(large);
+  streamLoop.SetFat(streamLoop.First + streamLoop.Count - 1, streamLoop.First);
+  cases.push_back({"stream_chain_loop", streamLoop.Bytes(), ""});
+  TCompound directoryLoop(large);
+  directoryLoop.SetFat(1, 1);
+  cases.push_back({"directory_chain_loop", directoryLoop.Bytes(), ""});
+  TCompound miniLoop(small);
+  Put32(miniLoop.Sectors[miniLoop.MiniFat], 4, 0);
+  cases.push_back({"mini_fat_chain_loop", miniLoop.Bytes(), ""});
+  TCompound miniFatLoop(small);
+  miniFatLoop.SetFat(miniFatLoop.MiniFat, miniFatLoop.MiniFat);
+  cases.push_back({"mini_fat_sectors_loop", miniFatLoop.Bytes(), ""});
+
+  // One long shared string named by every cell: each cell would copy it.
+  std::string everyCell;
+  for (uint32_t row = 0; row < 2000; ++row) everyCell += Record(0x00FD, Le16(row) + Le16(0) + Le16(0) + Le32(0));
+  cases.push_back({"one_long_string_in_every_cell",
+                   TCompound(BiffStream(Record(0x00FC, Le32(2000) + Le32(1) + Text8(std::string(8000, 'x'))),
+                                        everyCell))
+                       .Bytes(),
+                   "", true});
+  return cases;
+}
+
+// Each workbook is read or refused as damaged, naming the file, within a
+// few megabytes and a small multiple of its size; the time bound only stops
+// a hang.
+TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
+  levyra_test::TempDir tmp;
+  // A child that does nothing shows what forking costs; the pages of the
+  // test's libraries count only once touched, so this can be below zero.
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(30)).peakGrowth;
+  for (const XlsCase& c : XlsCases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = tmp.path() / (c.name + ".xls"), outcome = tmp.path() / "outcome";
+    WriteBytes(file, c.bytes);
+    fs::remove(outcome);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          std::string read = "(no A1)";
+          try {
+            tax::excel::ReadXlsCells(file, "", [&](tax::excel::TCell& cell) {
+              if (cell.Row == 0 && cell.Column == 0) read = cell.Text;
+            });
+          } catch (const rtl::Exception& e) {
+            read = e.Message();
+          } catch (const std::exception& e) {
+            read = std::string("library text: ") + e.what();
+          }
+          WriteBytes(outcome, read);
+          return 0;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(run.finished) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string refusal = c.tooLarge ? "Excel文件解压后过大，无法读取：" : "Excel文件格式错误：";
+    EXPECT_EQ(ReadBytes(outcome), c.a1.empty() ? refusal + platform::Utf8ToGbk(file.string()) : c.a1);
+    EXPECT_LT(run.peakGrowth - idle, (int64_t{16} << 20) + 8 * static_cast<int64_t>(c.bytes.size()));
+  }
+}
+
+}  // namespace
+
+// The .xlsx reader against workbooks made to cost more than their size.
+namespace {
+
+// A workbook of the one sheet "明细" whose A1 and A2 name shared string and
+// style 0, the parts given put over the plain ones; zipped by the zip layer.
+fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::string>& parts) {
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::map<std::string, std::string> all = {
+      {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"xl/workbook.xml", "<workbook" + ns + " xmlns:r=\"" + rel + "\"><sheets><sheet name=\"" + Utf8("明细") +
+                              "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+       "Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/sharedStrings.xml", "<sst" + ns + "><si><t>0101</t></si></sst>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                   "</row><row r=\"2\"><c r=\"A2\"><v>41395</v></c></row></sheetData></worksheet>"}};
+  for (const auto& [name, bytes] : parts) all[name] = bytes;
+  const fs::path folder = dir / "small";
+  fs::remove_all(folder);
+  for (const auto& [name, bytes] : all) Put(folder / name, bytes);
+  const fs::path book = dir / "small.xlsx";
+  fs::remove(book);
+  std::string reason;
+  EXPECT_TRUE(platform::ZipFolder(book, folder, &reason)) << reason;
+  fs::remove_all(folder);
+  return book;
+}
+
+std::string Repeat(const std::string& item, size_t times) {
+  std::string out;
+  out.reserve(item.size() * times);
+  for (size_t i = 0; i < times; ++i) out += item;
+  return out;
+}
+
+// Each workbook is read in a child of its own: the memory it added is
+// weighed, and the time bound only ends a reading that would not end.
+TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
+  levyra_test::TempDir tmp;
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string sheetPart = "xl/worksheets/sheet1.xml";
+  const auto sheetOf = [&](const std::string& rows) {
+    return "<worksheet" + ns + "><sheetData>" + rows + "</sheetData></worksheet>";
+  };
+  // Styles: many formats, every cell format naming one of them; the last
+  // one a date. A1 and A2 then take the last style and the first.
+  // Codes that hardly compress: a part this long comes from a file as long.
+  const int formats = 300000, cellFormats = 2 * formats;
+  uint32_t seed = 7;
+  std::string styles = "<styleSheet" + ns + "><numFmts>";
+  for (int i = 0; i < formats; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    styles += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" +
+              (i == formats - 1 ? std::string("yyyy-mm-dd") : "0." + std::to_string(seed)) + "\"/>";
+  }
+  styles += "</numFmts><cellXfs count=\"" + std::to_string(cellFormats) + "\">";
+  for (int i = 0; i < cellFormats; ++i) styles += "<xf numFmtId=\"" + std::to_string(164 + i % formats) + "\"/>";
+  styles += "</cellXfs></styleSheet>";
+  const std::string styledCells = sheetOf("<row r=\"1\"><c r=\"A1\" s=\"" + std::to_string(cellFormats - 1) +
+                                          "\"><v>41395</v></c><c r=\"A2\" s=\"0\"><v>41395</v></c></row>");
+  // A picture that does not compress, so the file is one a long part may
+  // come from.
+  std::string picture(256 << 10, '\0');
+  for (char& byte : picture) byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+
+  const std::string tooLarge = "Excel文件解压后过大，无法读取：";
+  const int64_t MB = 1 << 20;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> parts;
+    std::string outcome;  // "A1=text" when read, the message when refused
+    int64_t memory;       // what the reading may add
+  };
+  const std::vector<Case> cases = {
+      {"a million and a half empty shared strings, then one",
+       {{"xl/sharedStrings.xml", "<sst" + ns + ">" + Repeat("<si/>", 1500000) + "<si><t>0401</t></si></sst>"},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1500000</v></c></row>")}},
+       "A1=0401",
+       40 * MB},
+      {"a shared-strings count that claims more than its part holds",
+       {{"xl/sharedStrings.xml", "<sst" + ns + " count=\"4000000000\" uniqueCount=\"4000000000\"><si><t>0401</t>"
+                                 "</si></sst>"}},
+       "A1=0401 A2=41395",
+       8 * MB},
+      {"shared strings that inflate past the limit",
+       {{"xl/sharedStrings.xml", "<sst" + ns + ">" + Repeat("<si/>", 2000000) + "</sst>"}},
+       tooLarge,
+       16 * MB},
+      {"a sheet that inflates far past its archive's size",
+       {{sheetPart, sheetOf(std::string(12 * MB, ' ') + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}},
+       tooLarge,
+       16 * MB},
+      {"one long shared string named by every cell",
+       {{"xl/sharedStrings.xml", "<sst" + ns + "><si><t>" + std::string(6 * MB, 'x') + "</t></si></sst>"},
+        {sheetPart, sheetOf(Repeat("<row><c t=\"s\"><v>0</v></c></row>", 100000))}},
+       tooLarge,
+       64 * MB},
+      {"a relationship's target of many steps back",
+       {{"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+         "Id=\"rId1\" Target=\"" + Repeat("a/../", 3000000) + "worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/media/image1.png", picture}},
+       "A1=0101 A2=41395",
+       96 * MB},
+      {"six hundred thousand cell formats over half as many number formats",
+       {{"xl/styles.xml", styles}, {sheetPart, styledCells}},
+       "A1=2013-05-01 A2=41395",
+       128 * MB},
+  };
+  // The import's reading keeps A1 to A3 only: every other cell costs its
+  // reading and no more.
+  tax::TExcelImportConfig config;
+  config.FSheetName = "明细";
+  config.FTaxpayerRef = "A1";
+  config.FFirstDayRef = "A2";
+  config.FLastDayRef = "A3";
+  // What a child that reads nothing shows: the libraries' pages it touches.
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(60)).peakGrowth;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path book = WriteSmallBook(tmp.path(), c.parts);
+    const fs::path outcome = tmp.path() / "outcome";
+    fs::remove(outcome);
+    // Free heap the child could reuse without a page of its own would hide
+    // what the reading takes.
+    malloc_trim(0);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          std::string text;
+          try {
+            const tax::TWorkSheet sheet = tax::ReadImportSheet(book, config);
+            text = "A1=" + sheet.CellText("A1");
+            if (!sheet.CellText("A2").empty()) text += " A2=" + sheet.CellText("A2");
+          } catch (const rtl::Exception& e) {
+            text = e.Message();
+          }
+          WriteBytes(outcome, text.substr(0, 200));
+          return 0;
+        },
+        std::chrono::seconds(60));
+    if (!run.finished) {
+      ADD_FAILURE() << "ended by signal " << run.signal;
+      continue;
+    }
+    EXPECT_EQ(ReadBytes(outcome), c.outcome == tooLarge ? tooLarge + book.string() : c.outcome);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own books would be weighed too
+    EXPECT_LT(run.peakGrowth - idle, c.memory);
+#endif
+  }
 }
 
 }  // namespace
