@@ -296,37 +296,28 @@ class SysFormKilled : public SysForm {
     }
   }
 
-  std::set<size_t> started_;
-};
-
-// A restore through the window, of the whole data root or of the
-// taxpayer's folder, killed at any change: the program starts on what is
-// left, and finds the data as it was or as restored, whole, nothing left
-// beside it; once the window said the restore succeeded, the restored data.
-TEST_F(SysFormKilled, ARestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) {
-  // the template of new taxpayers and the print templates are no part of a
-  // start: left out, the restore makes fewer changes, each a kill point
-  fs::remove_all(root_ / "base" / "state" / "Task.ZUBO");
-  fs::remove_all(root_ / "base" / "state" / "CONFIG");
-  fs::remove_all(Taxpayer() / "state" / "CONFIG" / "XML_REPORT");
-  const fs::path archive = Backup();
-  ASSERT_FALSE(archive.empty());
-  WriteBytes(root_ / "system" / "after.txt", "after the backup");
-  WriteBytes(Taxpayer() / "state" / "after.txt", "after the backup");
-  tax::G_SysDBBase->ExecSQL("insert into B_USER (C_DLBS) values ('after')");
-  tax::G_DBBase->ExecSQL("insert into B_NET_DECLARE (C_SZId) values ('after')");
-  const levyra_test::TempDir keep;
-  const levyra_test::KeptFolder pristine(root_, keep.path() / "root");
-  const fs::path said = keep.path() / "said";
-  const std::vector<std::string> beside = NamesIn(tmp_.path());
-  auto prepare = [&] {
-    pristine.Restore();
-    fs::remove_all(tmp_.path() / "prog" / "temp");
-    fs::remove(said);
-  };
-
-  for (const bool whole : {true, false}) {
-    SCOPED_TRACE(whole ? "whole data root" : "the taxpayer's folder");
+  // A restore through the window, killed at every change.
+  void KilledRestore(bool whole) {
+    // the template of new taxpayers and the print templates are no part of
+    // a start: left out, the restore makes fewer changes, each a kill point
+    fs::remove_all(root_ / "base" / "state" / "Task.ZUBO");
+    fs::remove_all(root_ / "base" / "state" / "CONFIG");
+    fs::remove_all(Taxpayer() / "state" / "CONFIG" / "XML_REPORT");
+    const fs::path archive = Backup();
+    ASSERT_FALSE(archive.empty());
+    WriteBytes(root_ / "system" / "after.txt", "after the backup");
+    WriteBytes(Taxpayer() / "state" / "after.txt", "after the backup");
+    tax::G_SysDBBase->ExecSQL("insert into B_USER (C_DLBS) values ('after')");
+    tax::G_DBBase->ExecSQL("insert into B_NET_DECLARE (C_SZId) values ('after')");
+    const levyra_test::TempDir keep;
+    const levyra_test::KeptFolder pristine(root_, keep.path() / "root");
+    const fs::path said = keep.path() / "said";
+    const std::vector<std::string> beside = NamesIn(tmp_.path());
+    auto prepare = [&] {
+      pristine.Restore();
+      fs::remove_all(tmp_.path() / "prog" / "temp");
+      fs::remove(said);
+    };
     // the window as the user fills it in, made here: each child clicks
     auto w = Window(2);
     w->edtDirectory->setText(platform::toQ(Stored(archive)));
@@ -361,7 +352,17 @@ TEST_F(SysFormKilled, ARestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData)
     EXPECT_GT(points, 20);
     std::cout << (whole ? "whole restore: " : "taxpayer restore: ") << points << " crash points\n";
   }
-}
+
+  std::set<size_t> started_;
+};
+
+// A restore through the window, of the whole data root or of the
+// taxpayer's folder, killed at any change: the program starts on what is
+// left, and finds the data as it was or as restored, whole, nothing left
+// beside it; once the window said the restore succeeded, the restored data.
+TEST_F(SysFormKilled, AWholeRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) { KilledRestore(true); }
+
+TEST_F(SysFormKilled, ATaxpayerRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) { KilledRestore(false); }
 
 // A restore whose changes fail one at a time, of the whole data root or of
 // one taxpayer's folder: the next start finds the old data or the restored
