@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "folium/db/file_io.h"
@@ -358,6 +359,7 @@ TEST_F(XbaseTest, ChangesAreFoundAsTheLastCommitLeftThem) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / kJournalName));
   });
   EXPECT_GT(points, 5);
+  std::cout << "journaled commit: " << points << " crash points\n";
 }
 
 TEST_F(XbaseTest, OpeningClearsIndexTempFilesOfEndedProcesses) {

@@ -314,6 +314,7 @@ TEST_F(ZipTest, AnExtractionKilledAnywhereLeavesNoPartBehind) {
         EXPECT_EQ(Listing(out), (std::vector<std::string>{"target", "target/a.xml", "target/sub", "target/sub/b.xml"}));
       });
   EXPECT_GE(points, 5);
+  std::cout << "extraction: " << points << " crash points\n";
 }
 
 // Extracting into a folder that has files: a failed move puts back what
