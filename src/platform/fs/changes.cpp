@@ -1,6 +1,7 @@
 #include "platform/fs/changes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int64_t> gCount{0};
-std::atomic<int64_t> gCutAfter{-1};  // -1: no cut
+std::atomic<int64_t> gKillAfter{-1};  // -1: none
 std::atomic<int64_t> gFailNth{0};    // 0: none
 std::atomic<bool> gTripped{false};
 std::atomic<bool> gSyncsReachDisk{true};
@@ -29,20 +30,19 @@ std::error_code Errno() { return {errno, std::generic_category()}; }
 }  // namespace
 
 std::error_code PassChange(FileChange kind) {
-  const int64_t cut = gCutAfter.load(std::memory_order_relaxed);
+  const int64_t killAt = gKillAfter.load(std::memory_order_relaxed);
   // A kill just before a sync leaves what one just after it would: syncs
-  // are no cut points of their own, though none passes after the cut.
-  if (cut >= 0 && kind == FileChange::Sync)
-    return gTripped.load(std::memory_order_relaxed) ? Refused() : std::error_code();
+  // are no kill points of their own.
+  if (killAt >= 0 && kind == FileChange::Sync) return {};
   const int64_t n = gCount.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (cut >= 0 && n > cut) return Refused();
+  if (killAt >= 0 && n > killAt) ::kill(::getpid(), SIGKILL);
   if (n == gFailNth.load(std::memory_order_relaxed)) return Refused();
   return {};
 }
 
-void ChangeFaults::CutAfter(int64_t n) {
+void ChangeFaults::KillAfter(int64_t n) {
   Reset();
-  gCutAfter.store(n, std::memory_order_relaxed);
+  gKillAfter.store(n, std::memory_order_relaxed);
 }
 
 void ChangeFaults::FailNth(int64_t n) {
@@ -51,7 +51,7 @@ void ChangeFaults::FailNth(int64_t n) {
 }
 
 void ChangeFaults::Reset() {
-  gCutAfter.store(-1, std::memory_order_relaxed);
+  gKillAfter.store(-1, std::memory_order_relaxed);
   gFailNth.store(0, std::memory_order_relaxed);
   gCount.store(0, std::memory_order_relaxed);
   gTripped.store(false, std::memory_order_relaxed);
@@ -64,6 +64,14 @@ std::error_code RenamePath(const fs::path& from, const fs::path& to) {
   if (std::error_code ec = PassChange(FileChange::Rename)) return ec;
   std::error_code ec;
   fs::rename(from, to, ec);
+  return ec;
+}
+
+std::error_code CreateFolders(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return {};
+  if ((ec = PassChange(FileChange::Create))) return ec;
+  fs::create_directories(folder, ec);
   return ec;
 }
 

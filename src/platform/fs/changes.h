@@ -3,12 +3,13 @@
 // removal, copy, sync or database commit asks PassChange first and does not
 // happen when it answers an error.
 //
-// Tests steer the gate: CutAfter(n) lets n changes through and refuses
-// every later one, which leaves the files exactly as a process killed at
-// that moment would (syncs, which change no file's content, pass until the
-// cut and are not counted); FailNth(n) refuses the nth change only, syncs
-// included, as a failing disk would, and the program goes on. Without
-// either every change passes.
+// Tests steer the gate: KillAfter(n) lets n changes through and kills the
+// process (SIGKILL, nothing unwinds, nothing more is written) when the next
+// one asks, so a test runs the operation in a child process it forked and
+// finds the files as a kill at that moment leaves them (syncs, which change
+// no file's content, pass and are not counted); FailNth(n) refuses the nth
+// change only, syncs included, as a failing disk would, and the program
+// goes on. Without either every change passes.
 //
 // The helpers below are the file operations of the data root, each one
 // change (DeleteTree and CopyTree in platform/fs/tree.h pass it per entry).
@@ -26,7 +27,7 @@ std::error_code PassChange(FileChange kind);
 
 // Test steering; process-wide.
 struct ChangeFaults {
-  static void CutAfter(int64_t n);
+  static void KillAfter(int64_t n);
   static void FailNth(int64_t n);
   // Every change passes again; the count starts anew.
   static void Reset();
@@ -39,6 +40,8 @@ struct ChangeFaults {
 
 // Renames, replacing a file at `to` (a folder only when `to` is missing).
 std::error_code RenamePath(const std::filesystem::path& from, const std::filesystem::path& to);
+// Creates a folder with its missing parents; one change when any is made.
+std::error_code CreateFolders(const std::filesystem::path& folder);
 // Removes a file or an empty folder; a missing one is no error.
 std::error_code RemovePath(const std::filesystem::path& path);
 // Copies a file's bytes over `to` and syncs them.

@@ -75,15 +75,16 @@ void CopyFolder(const fs::path& from, const fs::path& to, bool overwrite, int de
     if (eec) {
       ++result.failures;
     } else if (fs::is_symlink(st)) {
-      if (fs::exists(fs::symlink_status(target, eec))) {
+      std::error_code there;
+      if (fs::exists(fs::symlink_status(target, there))) {
         if (!overwrite) continue;
-        fs::remove(target, eec);
+        eec = RemovePath(target);
       }
-      eec = PassChange(FileChange::Copy);
+      if (!eec) eec = PassChange(FileChange::Copy);
       if (!eec) fs::copy_symlink(e.path(), target, eec);
       if (eec) ++result.failures;
     } else if (fs::is_directory(st)) {
-      fs::create_directories(target, eec);
+      eec = CreateFolders(target);
       if (eec) ++result.failures;
       else CopyFolder(e.path(), target, overwrite, depth + 1, result);
     } else if (fs::is_regular_file(st)) {
@@ -148,8 +149,7 @@ TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
   if (IsSameOrInside(Canonical(to), Canonical(from))) return Refused("target inside source");
   std::error_code ec;
   if (!fs::is_directory(from, ec)) return Failed(ec ? ec : std::make_error_code(std::errc::not_a_directory));
-  fs::create_directories(to, ec);
-  if (ec) return Failed(ec);
+  if ((ec = CreateFolders(to))) return Failed(ec);
   TreeResult result;
   CopyFolder(from, to, overwrite, 0, result);
   return result;
@@ -182,7 +182,7 @@ std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
 
   auto fail = [&](int err) {
     ::close(fd);
-    ::unlink(temp.c_str());
+    RemovePath(temp);
     return std::error_code(err, std::generic_category());
   };
   const char* p = bytes.data();
@@ -200,11 +200,11 @@ std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   if ((ec = SyncFd(fd))) return fail(ec.value());
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(temp.c_str());
+    RemovePath(temp);
     return {err, std::generic_category()};
   }
   if ((ec = RenamePath(temp, target))) {
-    ::unlink(temp.c_str());
+    RemovePath(temp);
     return ec;
   }
   // The rename itself survives a crash only once the folder is on disk.
@@ -254,8 +254,7 @@ fs::path StagingFolder(const fs::path& folder) { return Beside(folder, kStaging)
 TreeResult BeginStaging(const fs::path& folder) {
   for (const fs::path& leftover : {Beside(folder, kStaging), Beside(folder, kStaged)})
     if (!Gone(leftover)) return Failed(std::make_error_code(std::errc::file_exists));
-  std::error_code ec;
-  fs::create_directories(Beside(folder, kStaging), ec);
+  std::error_code ec = CreateFolders(Beside(folder, kStaging));
   // what is copied in (a data root's key among it) is the user's alone meanwhile
   if (!ec) fs::permissions(Beside(folder, kStaging), fs::perms::owner_all, ec);
   return ec ? Failed(ec) : TreeResult{};
@@ -368,7 +367,7 @@ std::size_t RemoveStaleTempFiles(const fs::path& folder, std::string_view prefix
     if (err != std::errc() || pid <= 0 || ProcessRunning(pid)) continue;
     std::error_code fileEc;
     if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
-    if (fs::remove(it->path(), fileEc)) ++removed;
+    if (!RemovePath(it->path())) ++removed;
   }
   return removed;
 }

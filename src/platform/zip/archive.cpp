@@ -5,10 +5,13 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -56,7 +59,8 @@ bool SafeEntryName(const std::string& name) {
 
 }  // namespace
 
-bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* reason, const fs::path& leftOut) {
+bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* reason, const fs::path& leftOut,
+               bool ownerOnly) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return Failed(reason, "no folder " + folder.string());
   const bool existed = fs::exists(archive, ec);
@@ -84,15 +88,22 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   const fs::path temp = dir / (std::string(kPackingPrefix) + std::to_string(::getpid()) + "_" +
                                std::to_string(counter++) + "_" + archive.filename().string());
   auto dropTemp = [&] { RemovePath(temp); };
+  std::error_code made;
   if (existed) {
-    if (std::error_code copied = CopyFileSynced(archive, temp)) {
-      dropTemp();
-      return Failed(reason, copied.message());
-    }
+    made = CopyFileSynced(archive, temp);
+  } else if (ownerOnly && !(made = PassChange(FileChange::Create))) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::close(fd) != 0) made = {errno, std::generic_category()};
+  }
+  // libzip writes the archive in the mode of the file it replaces
+  if (!made && ownerOnly) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, made);
+  if (made) {
+    dropTemp();
+    return Failed(reason, made.message());
   }
   int err = 0;
   // libzip takes an empty file for no archive unless told to start afresh
-  const bool empty = existed && fs::is_regular_file(archive, ec) && fs::file_size(archive, ec) == 0;
+  const bool empty = fs::is_regular_file(temp, ec) && fs::file_size(temp, ec) == 0;
   zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | (empty ? ZIP_TRUNCATE : 0), &err);
   if (!z) {
     zip_error_t ze;
@@ -197,6 +208,31 @@ ZipEntryRead ReadZipEntryUpTo(const fs::path& archive, const std::string& name, 
 
 namespace {
 
+void DropFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(folder, ec))) DeleteTree(folder);
+}
+
+// The folders an extraction into `dest` works in beside it, named after
+// its process: ".<dest>.unzip<pid>_<n>" (and "...old" for what it sets aside).
+std::string ExtractionPrefix(const fs::path& dest) { return "." + dest.filename().string() + ".unzip"; }
+
+// What an extraction killed part way left beside `dest`.
+void RemoveStaleExtractions(const fs::path& parent, const fs::path& dest) {
+  const std::string prefix = ExtractionPrefix(dest);
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    long pid = 0;
+    const char* last = name.data() + name.size();
+    const auto [stop, err] = std::from_chars(name.data() + prefix.size(), last, pid);
+    if (err == std::errc() && stop != last && *stop == '_' && !ProcessRunning(pid)) stale.push_back(it->path());
+  }
+  for (const fs::path& folder : stale) DropFolder(folder);
+}
+
 // Moves the extracted files of `from` into the existing folder `dest`, the
 // files they replace aside first, so that a failed move puts everything
 // back: the folder is then as it was. `from` goes in either case.
@@ -218,7 +254,7 @@ bool MergeInto(const fs::path& from, const fs::path& dest, std::string* reason) 
     for (fs::path p = folder; !p.empty() && p != dest && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path())
       missing.push_back(p);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (!fs::create_directory(*it, ec) && ec) return false;
+      if ((ec = PassChange(FileChange::Create)) || (!fs::create_directory(*it, ec) && ec)) return false;
       madeFolders.push_back(*it);
     }
     return true;
@@ -236,7 +272,7 @@ bool MergeInto(const fs::path& from, const fs::path& dest, std::string* reason) 
     }
     const bool replaced = fs::exists(fs::symlink_status(to, ec));
     if (replaced) {
-      fs::create_directories((aside / rel).parent_path(), ec);
+      ec = CreateFolders((aside / rel).parent_path());
       if (std::error_code moved = ec ? ec : RenamePath(to, aside / rel)) {
         why = moved.message();
         break;
@@ -255,10 +291,10 @@ bool MergeInto(const fs::path& from, const fs::path& dest, std::string* reason) 
       if (it->replaced) RenamePath(aside / it->rel, to);
       else RemovePath(to);
     }
-    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) fs::remove(*it, ec);
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) RemovePath(*it);
   }
-  fs::remove_all(aside, ec);
-  fs::remove_all(from, ec);
+  DropFolder(aside);
+  DropFolder(from);
   return why.empty() || Failed(reason, why);
 }
 
@@ -291,20 +327,19 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
   fs::path dest = target;
   if (!dest.has_filename()) dest = dest.parent_path();
   const fs::path parent = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
-  fs::create_directories(parent, ec);
-  if (ec) return Failed(reason, ec.message());
+  if ((ec = CreateFolders(parent))) return Failed(reason, ec.message());
+  RemoveStaleExtractions(parent, dest);
   // Beside the target, so moving the result in is a rename on one file system.
   fs::path temp;
   for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
-    fs::path p = parent / ("." + dest.filename().string() + ".unzip" + std::to_string(::getpid()) + "_" +
-                           std::to_string(attempt));
+    fs::path p = parent / (ExtractionPrefix(dest) + std::to_string(::getpid()) + "_" + std::to_string(attempt));
+    if ((ec = PassChange(FileChange::Create))) return Failed(reason, ec.message());
     if (fs::create_directory(p, ec)) temp = p;
     else if (ec) return Failed(reason, ec.message());
   }
   if (temp.empty()) return Failed(reason, "no temporary folder beside " + dest.string());
   auto fail = [&](std::string why) {
-    std::error_code rm;
-    fs::remove_all(temp, rm);
+    DropFolder(temp);
     return Failed(reason, std::move(why));
   };
 
@@ -313,12 +348,10 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     std::string name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     fs::path out = temp / fs::path(name);
     if (name.back() == '/') {
-      fs::create_directories(out, ec);
-      if (ec) return fail(ec.message());
+      if ((ec = CreateFolders(out))) return fail(ec.message());
       continue;
     }
-    fs::create_directories(out.parent_path(), ec);
-    if (ec) return fail(ec.message());
+    if ((ec = CreateFolders(out.parent_path()))) return fail(ec.message());
     zip_stat_t st;
     zip_stat_init(&st);
     zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
@@ -326,6 +359,7 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
     if (!f) return fail(ZipError(z));
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
+    if ((ec = PassChange(FileChange::Write))) return fail(ec.message());
     std::ofstream os(out, std::ios::binary | std::ios::trunc);
     char buf[65536];
     zip_int64_t got;

@@ -18,9 +18,10 @@ namespace platform {
 // failure leaves the old archive or none, and a killed packing leaves only
 // a hidden file, which the next packing in that folder removes. False with
 // `reason` on failure. A folder below `folder` that is `leftOut` (the same
-// folder, by any name) is left out with all it holds.
+// folder, by any name) is left out with all it holds. `ownerOnly`: the
+// archive is its owner's alone (0600) from its first byte on.
 bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
-               std::string* reason = nullptr, const std::filesystem::path& leftOut = {});
+               std::string* reason = nullptr, const std::filesystem::path& leftOut = {}, bool ownerOnly = false);
 
 // The entry names in archive order. Raises nothing; empty on failure.
 std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std::string* reason = nullptr);
@@ -51,7 +52,8 @@ struct UnzipLimits {
 // Extracts every entry below `target` (created when missing). The archive is
 // first extracted whole into a temporary folder beside `target` and only
 // then moved into it (the files it replaces set aside until all moved), so
-// a failure leaves `target` as it was and no part of the archive behind.
+// a failure leaves `target` as it was and no part of the archive behind;
+// what a killed extraction left beside `target` goes with the next one.
 // Refused, with nothing extracted: an entry whose name is absolute or climbs
 // out with "..", and an archive that would write more than `limits` allow.
 bool UnzipTo(const std::filesystem::path& archive, const std::filesystem::path& target,

@@ -2,6 +2,7 @@
 
 #include "platform/codec/codec.h"
 #include "platform/codec/qtext.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/zip/archive.h"
@@ -15,10 +16,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QStringList>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -39,8 +36,7 @@ bool IsDir(std::string_view stored) {
 }
 
 bool MakeDirs(std::string_view stored) {
-  std::error_code ec;
-  fs::create_directories(Native(stored), ec);
+  platform::CreateFolders(Native(stored));
   return IsDir(stored);
 }
 
@@ -112,8 +108,9 @@ bool ZipFolder(const std::string& folder, const std::string& archive, const std:
   progress.Gauge2->show();
   const fs::path target = Native(archive);
   // (what the program writes for itself is no data of the user's: a backup
-  // of the data root leaves it out, older backups among it)
-  if (!platform::ZipFolder(target, Native(folder), nullptr, platform::ProgramDataFolder())) return false;
+  // of the data root leaves it out, older backups among it; the data root's
+  // key is in it, so it is the user's alone)
+  if (!platform::ZipFolder(target, Native(folder), nullptr, platform::ProgramDataFolder(), true)) return false;
   progress.ZipProgress(nullptr, 100, 100);
   return !platform::ZipEntryNames(target).empty();
 }
@@ -130,10 +127,9 @@ std::string BackupFolderTo(const std::string& source, const std::string& folder,
     progress.StepIt();
     const std::string version = G_Global ? G_Global->FVersion : std::string();
     const std::string patchNo = G_Global ? G_Global->FPatchNo : std::string();
+    // Packed under a hidden name and renamed to its own only when whole, so
+    // a kill leaves no backup or a whole one, never one a restore would take.
     const std::string archive = JoinPath(folder, BackupArchiveName(rtl::Now(), version, patchNo));
-    // made empty with mode 0600 first: the archive is written in the mode of the file it replaces
-    const int fd = ::open(Native(archive).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || ::fchmod(fd, 0600) != 0 || ::close(fd) != 0) throw rtl::Exception("无法创建文件 " + archive);
     MakeDirs(tempFolder);
     if (ZipFolder(source, archive, tempFolder)) {
       progress.StepIt();
@@ -141,7 +137,6 @@ std::string BackupFolderTo(const std::string& source, const std::string& folder,
       progress.StepIt();
       return archive;
     }
-    fs::remove(Native(archive), ec);
   } catch (const std::exception&) {
   }
   progress.hide();

@@ -3,6 +3,7 @@
 #include "folium/base/filefunc.h"
 #include "folium/base/winmsg.h"
 #include "platform/codec/qtext.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace tax {
@@ -46,7 +48,7 @@ fs::path Native(std::string_view stored) { return platform::ResolveStoredPath(st
 
 bool IsDir(std::string_view stored) { return folium::DirExists(stored); }
 
-bool MakeDirs(std::string_view stored) { return !stored.empty() && folium::ForceDir(stored); }
+bool MakeDirs(std::string_view stored) { return !stored.empty() && !platform::CreateFolders(Native(stored)); }
 
 bool HasAnyFile(const fs::path& folder) {
   std::error_code ec;
@@ -57,19 +59,38 @@ bool HasAnyFile(const fs::path& folder) {
 
 }  // namespace
 
-std::string FindLatestEntryName(const std::string& folder, std::string_view prefix, std::string_view suffix) {
-  std::string latest;
+namespace {
+
+// The names of the folder's entries that begin with `prefix` and end with
+// `suffix` (letter case ignored), greatest first.
+std::vector<std::string> EntryNamesLatestFirst(const std::string& folder, std::string_view prefix,
+                                               std::string_view suffix) {
+  std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(Native(folder), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string stored = platform::FromNativePath(it->path());
-    const std::string name = stored.substr(stored.find_last_of('\\') + 1);
+    std::string name = stored.substr(stored.find_last_of('\\') + 1);
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     if (name.size() < prefix.size() + suffix.size() ||
         !platform::SameNameNoCase(std::string_view(name).substr(name.size() - suffix.size()), suffix))
       continue;
-    if (name > latest) latest = name;
+    names.push_back(std::move(name));
   }
-  return latest;
+  std::sort(names.begin(), names.end(), std::greater<>());
+  return names;
+}
+
+}  // namespace
+
+std::string FindLatestEntryName(const std::string& folder, std::string_view prefix, std::string_view suffix) {
+  const std::vector<std::string> names = EntryNamesLatestFirst(folder, prefix, suffix);
+  return names.empty() ? std::string() : names.front();
+}
+
+std::string FindLatestBackup(const std::string& folder) {
+  for (const std::string& name : EntryNamesLatestFirst(folder, "Backup", ".zip"))
+    if (!platform::ZipEntryNames(Native(JoinPath(folder, name))).empty()) return name;
+  return {};
 }
 
 std::string DataVersionOf(const std::string& dataFolder) {
@@ -182,7 +203,7 @@ void TF_SysForm::FormShow() {
   } else {
     setWindowTitle(platform::toQ("数据恢复"));
     lblSelect->setText(platform::toQ("请选择数据恢复的文件："));
-    const std::string latest = FindLatestEntryName(folder, "Backup", ".zip");
+    const std::string latest = FindLatestBackup(folder);
     edtDirectory->setText(platform::toQ(platform::ToDisplayPath(latest.empty() ? folder : JoinPath(folder, latest))));
   }
   pnlInfo->hide();

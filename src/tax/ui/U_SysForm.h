@@ -31,6 +31,10 @@ namespace tax {
 // byte order; empty when there is none.
 std::string FindLatestEntryName(const std::string& folder, std::string_view prefix = {},
                                 std::string_view suffix = {});
+// The newest backup of the folder ("Backup*.zip", the greatest name) that
+// opens as an archive with entries: an empty or partial file is passed
+// over. Its name, or empty.
+std::string FindLatestBackup(const std::string& folder);
 
 // C_VERSION of B_INFO in the data folder's database; empty when it cannot be
 // read.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "folium/db/file_io.h"
@@ -306,7 +307,7 @@ TEST_F(XbaseTest, MemoUpdateCutOffAnywhereLeavesOldOrNewRecord) {
 }
 
 // Changes of two records and their memos, one of them appended, are
-// committed together: cut off anywhere, the next open plays the journal
+// committed together: killed anywhere, the next open plays the journal
 // back and finds the table as before, or as committed, never between.
 TEST_F(XbaseTest, ChangesAreFoundAsTheLastCommitLeftThem) {
   constexpr FIELD4INFO kMemoFields[] = {
@@ -347,19 +348,18 @@ TEST_F(XbaseTest, ChangesAreFoundAsTheLastCommitLeftThem) {
         if (d4append(d) == 0) CommitTableChanges();
       }
     }
-    AbandonTableJournals();  // the process dies here: no close commits
     code4close(c4_);
-    code4errorCode(c4_, 0);
   };
-  const int64_t points = levyra_test::EveryCrashPoint([&] { pristine.Restore(); }, attempt, [&](int64_t, bool hit) {
+  const int64_t points = levyra_test::EveryCrashPoint([&] { pristine.Restore(); }, attempt, [&](int64_t, bool killed) {
     const Rows rows = read();
     EXPECT_TRUE(rows == before || rows == after) << rows.size();
-    if (!hit) {
+    if (!killed) {
       EXPECT_EQ(rows, after);
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / kJournalName));
   });
   EXPECT_GT(points, 5);
+  std::cout << "journaled commit: " << points << " crash points\n";
 }
 
 TEST_F(XbaseTest, OpeningClearsIndexTempFilesOfEndedProcesses) {

@@ -279,7 +279,7 @@ TEST_F(FoliumTaskTest, AFailedTableWriteFailsTheSave) {
   EXPECT_EQ(rtl::StrToFloatDef(Field("ZZSXGM", "TAXUSER", "C5"), 0), 100);
 }
 
-// A unit's save cut off at any change, or with each change failing once:
+// A unit's save killed at any change, or with each change failing once:
 // after a restart the unit's reports are all as the last save left them or
 // all as the new save wrote them, the rows typed into its planar report
 // before the save included; a save that answered true is never lost.
@@ -321,9 +321,12 @@ TEST_F(FoliumTaskTest, AUnitIsFoundAsOneSaveLeftIt) {
     Open();
   };
   const TUnit next{"111", "乙公司", {"0101", "0204", "0303"}, {"11", "22", "33"}};
+  // what a killed save answered before it died
+  const fs::path answered = tmp_.path() / "answered";
   auto attempt = [&] {
     write(next);
-    task_.reset();  // the program ends, or dies where the cut left it
+    if (saved) levyra_test::WriteBytes(answered, "");
+    task_.reset();  // the program ends, or dies where a cut left it
   };
   prepare();
   const TUnit before = read();
@@ -333,7 +336,22 @@ TEST_F(FoliumTaskTest, AUnitIsFoundAsOneSaveLeftIt) {
   ASSERT_NE(before, after);
   ASSERT_EQ(after.A4, next.A4);
 
-  auto check = [&](int64_t, bool hit) {
+  const int64_t points = levyra_test::EveryCrashPoint(
+      [&] {
+        prepare();
+        fs::remove(answered);
+      },
+      attempt,
+      [&](int64_t, bool killed) {
+        Open();
+        const TUnit now = read();
+        EXPECT_TRUE(now == before || now == after) << now.C5 << " " << now.B1 << " " << now.A4.size();
+        if (!killed || fs::exists(answered)) {
+          EXPECT_EQ(now, after);
+        }
+      });
+  std::cout << "unit save: " << points << " crash points\n";
+  levyra_test::EveryFailure(prepare, attempt, [&](int64_t, bool hit) {
     Open();
     const TUnit now = read();
     if (!edited) {
@@ -346,10 +364,7 @@ TEST_F(FoliumTaskTest, AUnitIsFoundAsOneSaveLeftIt) {
     if (saved || !hit) {
       EXPECT_EQ(now, after);
     }
-  };
-  const int64_t points = levyra_test::EveryCrashPoint(prepare, attempt, check);
-  std::cout << "unit save: " << points << " crash points\n";
-  levyra_test::EveryFailure(prepare, attempt, check);
+  });
 }
 
 TEST_F(FoliumTaskTest, UnknownReportsAndUnitsAreReportedAsNotFound) {

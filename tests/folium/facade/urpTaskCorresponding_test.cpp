@@ -237,10 +237,10 @@ TEST_F(UpgradeTest, AFailedTableCopyLeavesTheBackupAtTheOldVersion) {
   EXPECT_TRUE(task_->NeedUpgradeData());
 }
 
-// The upgrade cut off at any change, or with each change failing once: the
+// The upgrade killed at any change, or with each change failing once: the
 // next start takes it up again and ends with the old version's data in the
 // new version and the backup at the new version, whole and without its
-// mark; and, after a cut, what is saved then survives the next version's
+// mark; and, after a kill, what is saved then survives the next version's
 // upgrade.
 TEST_F(UpgradeTest, AnUpgradeCutAnywhereEndsWholeAndLosesNothingLater) {
   const levyra_test::KeptFolder pristine(dir(), tmp_.path() / "pristine");

@@ -218,7 +218,7 @@ TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
   EXPECT_EQ(platform::RemoveStaleTempFiles(tmp.path() / "missing", "t.lvx.tmp"), 0u);
 }
 
-// A folder replaced by a new one, cut off at every change or with each
+// A folder replaced by a new one, killed at every change or with each
 // change failing once: after the recovery a start makes, the folder is the
 // old one or the new one, whole, the old "data" is kept, and nothing is left
 // beside it.
@@ -271,10 +271,9 @@ class FolderSwap : public ::testing::Test {
   const Files kNew{{"a.txt", "new a"}, {"c.txt", "new c"}, {"deep/er/d.txt", "new d"}};
 };
 
-TEST_F(FolderSwap, ACutAnywhereLeavesTheOldFolderOrTheNewOne) {
-  bool done = false;
-  const int64_t points = levyra_test::EveryCrashPoint(
-      [&] { Prepare(); }, [&] { done = Replace(); }, [&](int64_t, bool hit) { Check(done && !hit, hit); });
+TEST_F(FolderSwap, AKillAnywhereLeavesTheOldFolderOrTheNewOne) {
+  const int64_t points = levyra_test::EveryCrashPoint([&] { Prepare(); }, [&] { Replace(); },
+                                                      [&](int64_t, bool killed) { Check(!killed, killed); });
   EXPECT_GT(points, 10);
   std::cout << "folder swap: " << points << " crash points\n";
 }

@@ -228,9 +228,9 @@ TEST_F(ZipTest, AnEntryIsReadUpToItsBound) {
   }
 }
 
-// Packed under a hidden name: a packing cut off anywhere shows at most the
-// whole archive, a failed one leaves nothing, and what a killed packing left
-// goes with the next one in that folder.
+// Packed under a hidden name: a packing killed anywhere shows at most the
+// whole archive, and what it left goes with the next packing in that
+// folder; a failed one leaves nothing.
 TEST_F(ZipTest, APackingShowsNothingButAWholeArchive) {
   const fs::path out = dir_ / "bk";
   const fs::path archive = out / "Backup1.zip";
@@ -244,36 +244,82 @@ TEST_F(ZipTest, APackingShowsNothingButAWholeArchive) {
     fs::remove_all(out);
     fs::create_directories(out);
   };
-  bool ok = false;
-  const int64_t points = levyra_test::EveryCrashPoint(prepare, [&] { ok = platform::ZipFolder(archive, dir_ / "in"); },
-                                                      [&](int64_t, bool hit) {
-                                                        const auto names = visible();
-                                                        if (!hit) {
-                                                          EXPECT_TRUE(ok);
-                                                        }
-                                                        if (names.empty()) return;
-                                                        EXPECT_EQ(names, std::vector<std::string>{"Backup1.zip"});
-                                                        EXPECT_EQ(UnzipList(archive), "a.xml\nsub/b.xml\n");
-                                                      });
+  auto pack = [&] { return platform::ZipFolder(archive, dir_ / "in"); };
+  const int64_t points = levyra_test::EveryCrashPoint(prepare, [&] { pack(); }, [&](int64_t, bool killed) {
+    const auto names = visible();
+    if (!killed || !names.empty()) {
+      EXPECT_EQ(names, std::vector<std::string>{"Backup1.zip"});
+      EXPECT_EQ(UnzipList(archive), "a.xml\nsub/b.xml\n");
+    }
+    fs::remove(archive);
+    ASSERT_TRUE(pack());
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"Backup1.zip"}) << "what the killed packing left is gone";
+  });
+  EXPECT_GE(points, 2);
   std::cout << "archive packing: " << points << " crash points\n";
-  levyra_test::EveryFailure(prepare, [&] { ok = platform::ZipFolder(archive, dir_ / "in"); },
-                            [&](int64_t, bool) {
-                              if (ok) {
-                                EXPECT_EQ(UnzipList(archive), "a.xml\nsub/b.xml\n");
-                              }
-                              else EXPECT_EQ(Listing(out), std::vector<std::string>{});
-                            });
+  bool ok = false;
+  levyra_test::EveryFailure(prepare, [&] { ok = pack(); }, [&](int64_t, bool) {
+    if (ok) {
+      EXPECT_EQ(UnzipList(archive), "a.xml\nsub/b.xml\n");
+    } else {
+      EXPECT_EQ(Listing(out), std::vector<std::string>{});
+    }
+  });
 
   prepare();
   const std::string dead = std::to_string(levyra_test::DeadPid());
   for (const std::string& left : {".levyra-zip" + dead + "_0_Backup0.zip", ".levyra-zip" + dead + "_0_Backup0.zip.Xy12Ab"})
     levyra_test::WriteBytes(out / left, "part of an archive");
-  ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in"));
+  ASSERT_TRUE(pack());
   EXPECT_EQ(Listing(out), std::vector<std::string>{"Backup1.zip"});
 }
 
+// An archive the owner alone may read is so from the start, whether it is
+// new or added to.
+TEST_F(ZipTest, AnOwnerOnlyArchiveIsNeverReadableByOthers) {
+  const fs::path fresh = dir_ / "fresh.zip", added = dir_ / "added.zip";
+  ASSERT_TRUE(platform::ZipFolder(added, dir_ / "in"));
+  fs::permissions(added, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  for (const fs::path& archive : {fresh, added}) {
+    SCOPED_TRACE(archive.filename().string());
+    ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in", nullptr, {}, true));
+    EXPECT_EQ(fs::status(archive).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(UnzipList(archive), "a.xml\nsub/b.xml\n");
+  }
+}
+
+// An extraction killed anywhere leaves no part of the archive in the
+// target; what it left beside the target goes with the next extraction,
+// which ends whole.
+TEST_F(ZipTest, AnExtractionKilledAnywhereLeavesNoPartBehind) {
+  const fs::path archive = dir_ / "x.zip";
+  ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in"));
+  const fs::path out = dir_ / "out", target = out / "target";
+  const std::vector<std::string> whole{"a.xml", "sub", "sub/b.xml"};
+  auto prepare = [&] {
+    fs::remove_all(out);
+    fs::create_directories(out);
+  };
+  const int64_t points = levyra_test::EveryCrashPoint(
+      prepare, [&] { platform::UnzipTo(archive, target); },
+      [&](int64_t, bool killed) {
+        if (!killed) {
+          EXPECT_EQ(Listing(out), (std::vector<std::string>{"target", "target/a.xml", "target/sub", "target/sub/b.xml"}));
+          return;
+        }
+        if (fs::exists(target)) {
+          EXPECT_EQ(Listing(target), whole);
+        }
+        ASSERT_TRUE(platform::UnzipTo(archive, target));
+        EXPECT_EQ(Listing(out), (std::vector<std::string>{"target", "target/a.xml", "target/sub", "target/sub/b.xml"}));
+      });
+  EXPECT_GE(points, 5);
+  std::cout << "extraction: " << points << " crash points\n";
+}
+
 // Extracting into a folder that has files: a failed move puts back what
-// was moved, so the folder is as it was.
+// was moved, so the folder is as it was; a failed removal of the scratch
+// after a whole merge leaves only the hidden scratch beside it.
 TEST_F(ZipTest, AMergeThatFailsLeavesTheFolderAsItWas) {
   const fs::path archive = dir_ / "m.zip";
   ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in"));
@@ -288,16 +334,20 @@ TEST_F(ZipTest, AMergeThatFailsLeavesTheFolderAsItWas) {
         fs::remove_all(target);
         fs::create_directories(target);
         for (const auto& [name, bytes] : before) levyra_test::WriteBytes(target / name, bytes);
+        for (const auto& e : fs::directory_iterator(dir_))
+          if (e.path().filename().string()[0] == '.') fs::remove_all(e.path());
       },
       [&] { ok = platform::UnzipTo(archive, target); },
       [&](int64_t, bool hit) {
-        EXPECT_EQ(ok, !hit);
+        EXPECT_TRUE(ok || hit);
         EXPECT_EQ(levyra_test::Snapshot(target), ok ? merged : before);
         if (!ok) {
           EXPECT_EQ(Listing(target), (std::vector<std::string>{"a.xml", "keep.txt"}));
         }
         std::vector<std::string> beside;
-        for (const auto& e : fs::directory_iterator(dir_)) beside.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir_))
+          if (!ok || !hit || e.path().filename().string().rfind(".target.unzip", 0) != 0)
+            beside.push_back(e.path().filename().string());
         std::sort(beside.begin(), beside.end());
         EXPECT_EQ(beside, (std::vector<std::string>{"in", "m.zip", "target"})) << "nothing extracted is left over";
       });

@@ -620,7 +620,7 @@ TEST_F(NetCallServer, SyncTaxResultMovesTheKeptPaymentRecord) {
   EXPECT_EQ(moved->FVoucherNo, "V10");
 }
 
-// The same move cut off at every commit, and with each commit failing once:
+// The same move killed at every commit, and with each commit failing once:
 // after a restart the record is there once, with its bank serial, under the
 // old row or the new one, and no result row without its tax id is stored.
 TEST_F(NetCallServer, TheMovedPaymentRecordSurvivesAnyCutOrFailure) {
@@ -651,7 +651,8 @@ TEST_F(NetCallServer, TheMovedPaymentRecordSurvivesAnyCutOrFailure) {
     }
   };
   auto check = [&](int64_t, bool hit) {
-    ASSERT_TRUE(tax::G_Global->DB().Open(work, false));  // the restart
+    // the restart: the taxpayer's database opened as the start opens it
+    ASSERT_TRUE(tax::G_Global->DB().Open(work, true));
     EXPECT_EQ(column("select count(*) from B_NET_DECLARE where coalesce(C_SZID, '') = ''"), "0");
     EXPECT_EQ(column("select C_QJJYLSH from B_NETPAYMENT"), "BANK-0001");
     const std::string rows = column("select N_ID from B_NET_DECLARE");

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -18,11 +19,15 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "StartedTax.h"
 #include "support/BoxCloser.h"
+#include "support/ChildRun.h"
 #include "support/CrashPoints.h"
+#include "support/DataTemplate.h"
 #include "support/Files.h"
+#include "support/TaxStartUp.h"
 #include "support/TempDir.h"
 #include "tax/core/U_AppPubFunc.h"
 #include "tax/core/U_DataRoot.h"
@@ -213,24 +218,157 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
   EXPECT_EQ(tax::G_Global, before);
 }
 
-TEST_F(SysForm, RestoreProposesTheNewestBackup) {
+// The newest backup that is a whole archive: one made and never written, or
+// cut off part way, is passed over.
+TEST_F(SysForm, RestoreProposesTheNewestWholeBackup) {
   const fs::path folder = tmp_.path() / "prog" / "Backup";
   fs::create_directories(folder);
   // shown as the platform writes them
   auto proposed = [&] { return platform::fromQ(Window(2)->edtDirectory->text()); };
   EXPECT_EQ(proposed(), folder.string());
-  for (const char* name : {"Backup2014_02_28_18_00_00_1_00.zip", "Backup2014_03_02_08_00_00_1_00.zip", "zzz.zip",
-                           "backup2015.zip"})
-    WriteBytes(folder / name, "");
+  ASSERT_TRUE(platform::ZipFolder(tmp_.path() / "whole.zip", root_ / "system"));
+  const std::string whole = ReadBytes(tmp_.path() / "whole.zip");
+  const std::pair<const char*, std::string> files[] = {
+      {"Backup2014_02_28_18_00_00_1_00.zip", whole},
+      {"Backup2014_03_02_08_00_00_1_00.zip", whole},
+      {"Backup2014_03_03_08_00_00_1_00.zip", ""},
+      {"Backup2014_03_04_08_00_00_1_00.zip", whole.substr(0, whole.size() / 2)},
+      {"zzz.zip", whole},
+      {"backup2015.zip", whole},
+  };
+  for (const auto& [name, bytes] : files) WriteBytes(folder / name, bytes);
   EXPECT_EQ(proposed(), (folder / "Backup2014_03_02_08_00_00_1_00.zip").string());
   EXPECT_EQ(platform::fromQ(Window(1)->edtDirectory->text()), folder.string());
 }
 
-// A restore cut off at any change, or with each change failing once, of
-// the whole data root or of one taxpayer's folder: the next start finds the
-// old data or the restored data, whole, and starts; a restore that answered
-// true left the restored data.
-TEST(SysFormCrash, ARestoreCutAnywhereLeavesTheOldDataOrTheRestoredData) {
+// The data root as the program finds it: its files but the databases,
+// the tables' indexes (rebuilt whenever stale) and what the program keeps
+// for itself, and a mark of each database (the rows added after the
+// backup).
+struct TRootState {
+  std::map<std::string, std::string> files;
+  std::string marks;
+  bool operator==(const TRootState&) const = default;
+};
+
+std::string CountOf(const fs::path& dataFolder, const std::string& sql) {
+  tax::TDBBase db;
+  if (!db.Open(Stored(dataFolder), false)) return "no database";
+  try {
+    auto q = db.NewQuery();
+    q->Open(sql);
+    return q->Fields(0).AsString();
+  } catch (const std::exception&) {
+    return "unreadable";
+  }
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SysFormKilled : public SysForm {
+ protected:
+  TRootState State() const {
+    TRootState state;
+    for (auto& [name, bytes] : Snapshot(root_))
+      if (name.rfind("program/", 0) != 0 && name.find("DB/") == std::string::npos &&
+          !name.ends_with(".lvx"))
+        state.files[name] = bytes;
+    state.marks = CountOf(root_ / "system", "select count(*) from B_USER where C_DLBS = 'after'") + "/" +
+                  CountOf(Taxpayer() / "state", "select count(*) from B_NET_DECLARE where C_SZId = 'after'");
+    return state;
+  }
+  bool Starts() const { return levyra_test::TaxStarts(levyra_test::DataTemplate(), root_); }
+  // The start on what a kill left: the data root settled and checked every
+  // time, the rest of the start once for each different data root the kills
+  // leave (most leave the same old or new one, and that part is costly).
+  void StartsAfterAKill() {
+    std::string reason;
+    ASSERT_TRUE(tax::EnsureDataRoot(levyra_test::DataTemplate(), root_, &reason)) << reason;
+    std::string all;
+    for (const auto& [name, bytes] : Snapshot(root_)) all += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+    if (started_.insert(std::hash<std::string>()(all)).second) {
+      ASSERT_TRUE(Starts());
+    }
+  }
+
+  // A restore through the window, killed at every change.
+  void KilledRestore(bool whole) {
+    // the template of new taxpayers and the print templates are no part of
+    // a start: left out, the restore makes fewer changes, each a kill point
+    fs::remove_all(root_ / "base" / "state" / "Task.ZUBO");
+    fs::remove_all(root_ / "base" / "state" / "CONFIG");
+    fs::remove_all(Taxpayer() / "state" / "CONFIG" / "XML_REPORT");
+    const fs::path archive = Backup();
+    ASSERT_FALSE(archive.empty());
+    WriteBytes(root_ / "system" / "after.txt", "after the backup");
+    WriteBytes(Taxpayer() / "state" / "after.txt", "after the backup");
+    tax::G_SysDBBase->ExecSQL("insert into B_USER (C_DLBS) values ('after')");
+    tax::G_DBBase->ExecSQL("insert into B_NET_DECLARE (C_SZId) values ('after')");
+    const levyra_test::TempDir keep;
+    const levyra_test::KeptFolder pristine(root_, keep.path() / "root");
+    const fs::path said = keep.path() / "said";
+    const std::vector<std::string> beside = NamesIn(tmp_.path());
+    auto prepare = [&] {
+      pristine.Restore();
+      fs::remove_all(tmp_.path() / "prog" / "temp");
+      fs::remove(said);
+    };
+    // the window as the user fills it in, made here: each child clicks
+    auto w = Window(2);
+    w->edtDirectory->setText(platform::toQ(Stored(archive)));
+    (whole ? w->rbAll : w->rbcur)->setChecked(true);
+    QObject::connect(w->mmoInfo, &QPlainTextEdit::textChanged, [&w, &said] {
+      if (Contains(w->InfoLines(), "数据恢复成功！")) WriteBytes(said, "");
+    });
+    auto attempt = [&] { w->btnStart->click(); };
+    prepare();
+    ASSERT_TRUE(Starts());
+    const TRootState before = State();
+    prepare();
+    ASSERT_TRUE(levyra_test::RunInChild([&] { return attempt(), 0; }, std::chrono::seconds(60)).finished);
+    ASSERT_TRUE(fs::exists(said));
+    ASSERT_TRUE(Starts());
+    const TRootState restored = State();
+    ASSERT_NE(restored.files, before.files);
+    EXPECT_EQ(restored.marks, whole ? "0/0" : "1/0");
+    EXPECT_EQ(before.marks, "1/1");
+
+    const int64_t points = levyra_test::EveryCrashPoint(prepare, attempt, [&](int64_t, bool killed) {
+      ASSERT_NO_FATAL_FAILURE(StartsAfterAKill());
+      const TRootState now = State();
+      EXPECT_TRUE(now == before || now == restored)
+          << ::testing::PrintToString(Differences(now.files, restored.files)) << " differ from the restored data, "
+          << Differences(now.files, before.files).size() << " from the old, marks " << now.marks;
+      if (!killed || fs::exists(said)) {
+        EXPECT_EQ(now, restored);
+      }
+      EXPECT_EQ(NamesIn(tmp_.path()), beside);
+    });
+    EXPECT_GT(points, 20);
+    std::cout << (whole ? "whole restore: " : "taxpayer restore: ") << points << " crash points\n";
+  }
+
+  std::set<size_t> started_;
+};
+
+// A restore through the window, of the whole data root or of the
+// taxpayer's folder, killed at any change: the program starts on what is
+// left, and finds the data as it was or as restored, whole, nothing left
+// beside it; once the window said the restore succeeded, the restored data.
+TEST_F(SysFormKilled, AWholeRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) { KilledRestore(true); }
+
+TEST_F(SysFormKilled, ATaxpayerRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) { KilledRestore(false); }
+
+// A restore whose changes fail one at a time, of the whole data root or of
+// one taxpayer's folder: the next start finds the old data or the restored
+// data, whole, and starts; a restore that answered true left the restored
+// data.
+TEST(SysFormCrash, ARestoreWithAFailingChangeLeavesTheOldDataOrTheRestoredData) {
   const levyra_test::TempDir tmp;
   const fs::path root = tmp.path() / "TaxReport", extracted = tmp.path() / "extract";
   const std::string taxpayer = "110101000000001";
@@ -263,21 +401,51 @@ TEST(SysFormCrash, ARestoreCutAnywhereLeavesTheOldDataOrTheRestoredData) {
       if (done || !hit) {
         EXPECT_EQ(now, restored);
       }
-      std::vector<std::string> beside;
-      for (const auto& e : fs::directory_iterator(tmp.path())) beside.push_back(e.path().filename().string());
-      std::sort(beside.begin(), beside.end());
-      EXPECT_EQ(beside, (std::vector<std::string>{"TaxReport", "extract"}));
+      EXPECT_EQ(NamesIn(tmp.path()), (std::vector<std::string>{"TaxReport", "extract"}));
       EXPECT_TRUE(fs::is_directory(root / taxpayer));
     };
-    const int64_t points = levyra_test::EveryCrashPoint(prepare, attempt, check);
-    std::cout << (whole ? "whole restore: " : "taxpayer restore: ") << points << " crash points\n";
     levyra_test::EveryFailure(prepare, attempt, check);
   }
 }
 
-// A backup cut off at any change is never proposed for a restore; one that
-// failed leaves nothing behind; a whole one restores the data.
-TEST(SysFormCrash, OnlyAWholeBackupIsEverProposed) {
+// A backup through the window killed at any change: the program starts on
+// its data as it was, and the restore window proposes no backup or a whole
+// one, which gives the data back.
+TEST_F(SysFormKilled, ABackupKilledAnywhereIsNeverProposedUnlessWhole) {
+  const fs::path folder = tmp_.path() / "prog" / "Backup", out = tmp_.path() / "out";
+  ASSERT_TRUE(Starts());
+  const TRootState before = State();
+  std::map<std::string, std::string> backedUp;
+  auto prepare = [&] {
+    fs::remove_all(folder);
+    fs::remove_all(out);
+    backedUp.clear();
+    for (auto& [name, bytes] : Snapshot(root_))
+      if (name.rfind("program/", 0) != 0) backedUp[name] = bytes;
+  };
+  auto attempt = [&] { Window(1)->btnStart->click(); };
+  const int64_t points = levyra_test::EveryCrashPoint(prepare, attempt, [&](int64_t, bool killed) {
+    ASSERT_TRUE(Starts());
+    EXPECT_EQ(State(), before);
+    const fs::path proposed = platform::fromQ(Window(2)->edtDirectory->text());
+    if (!killed) {
+      EXPECT_NE(proposed, folder);
+    }
+    // nothing but the whole backup shows in the folder
+    for (const std::string& name : fs::exists(folder) ? NamesIn(folder) : std::vector<std::string>{})
+      if (name[0] != '.') EXPECT_EQ(folder / name, proposed);
+    if (proposed == folder) return;
+    EXPECT_EQ(proposed.parent_path(), folder);
+    ASSERT_TRUE(platform::UnzipTo(proposed, out));
+    EXPECT_EQ(Snapshot(out), backedUp);
+  });
+  EXPECT_GE(points, 3);
+  std::cout << "backup: " << points << " crash points\n";
+}
+
+// A backup whose changes fail one at a time leaves nothing behind, or a
+// whole backup that the restore window proposes and that restores the data.
+TEST(SysFormCrash, ABackupWithAFailingChangeLeavesAWholeOneOrNothing) {
   const levyra_test::TempDir tmp;
   const fs::path source = tmp.path() / "root", folder = tmp.path() / "Backup";
   fs::create_directories(source / "system" / "DB");
@@ -292,25 +460,14 @@ TEST(SysFormCrash, OnlyAWholeBackupIsEverProposed) {
   auto attempt = [&] {
     archive = tax::BackupFolderTo(Stored(source), Stored(folder), Stored(tmp.path() / "ziptemp"));
   };
-  auto proposed = [&] { return tax::FindLatestEntryName(Stored(folder), "Backup", ".zip"); };
-  auto restores = [&](const std::string& name) {
-    ASSERT_TRUE(platform::UnzipTo(folder / name, tmp.path() / "out"));
-    EXPECT_EQ(Snapshot(tmp.path() / "out"), Snapshot(source));
-  };
-  const int64_t points = levyra_test::EveryCrashPoint(prepare, attempt, [&](int64_t, bool hit) {
-    const std::string latest = proposed();
-    if (!hit) {
-      EXPECT_FALSE(latest.empty());
-    }
-    if (!latest.empty()) restores(latest);
-  });
-  std::cout << "backup: " << points << " crash points\n";
   levyra_test::EveryFailure(prepare, attempt, [&](int64_t, bool) {
+    const std::string proposed = tax::FindLatestBackup(Stored(folder));
     if (archive.empty()) {
       EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
     } else {
-      EXPECT_EQ(Stored(folder / proposed()), archive);
-      restores(proposed());
+      EXPECT_EQ(Stored(folder / proposed), archive);
+      ASSERT_TRUE(platform::UnzipTo(folder / proposed, tmp.path() / "out"));
+      EXPECT_EQ(Snapshot(tmp.path() / "out"), Snapshot(source));
     }
   });
 }

@@ -1,0 +1,38 @@
+#pragma once
+// Tax's start on what is on the disk, as the program body runs it up to the
+// main window, in a child process of its own: the data root settled and
+// made usable (EnsureDataRoot: a restore a kill cut short is settled
+// there), then the global object started (StartGlobal: the system
+// database, the login through the test's start-up hooks, the taxpayer's
+// database, task and settings). What it settles stays on the disk; nothing
+// else of it reaches the test. False, with the reason on stderr, when the
+// program would not start.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/ChildRun.h"
+#include "tax/core/U_DataRoot.h"
+#include "tax/core/U_Global.h"
+
+namespace levyra_test {
+
+inline bool TaxStarts(const std::filesystem::path& templateFolder, const std::filesystem::path& dataRoot) {
+  const TChildRun run = RunInChild(
+      [&] {
+        std::string reason;
+        if (!tax::EnsureDataRoot(templateFolder, dataRoot, &reason)) {
+          std::fprintf(stderr, "the data root: %s\n", reason.c_str());
+          return 1;
+        }
+        tax::StartupHooks().ShowError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+        return tax::StartGlobal() ? 0 : 2;
+      },
+      std::chrono::seconds(60));
+  if (!run.finished) std::fprintf(stderr, "the start ended by signal %d\n", run.signal);
+  return run.finished && run.exitCode == 0;
+}
+
+}  // namespace levyra_test
