@@ -433,7 +433,9 @@ TEST_F(SysFormKilled, ABackupKilledAnywhereIsNeverProposedUnlessWhole) {
     }
     // nothing but the whole backup shows in the folder
     for (const std::string& name : fs::exists(folder) ? NamesIn(folder) : std::vector<std::string>{})
-      if (name[0] != '.') EXPECT_EQ(folder / name, proposed);
+      if (name[0] != '.') {
+        EXPECT_EQ(folder / name, proposed);
+      }
     if (proposed == folder) return;
     EXPECT_EQ(proposed.parent_path(), folder);
     ASSERT_TRUE(platform::UnzipTo(proposed, out));
