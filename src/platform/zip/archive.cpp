@@ -89,7 +89,7 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
                                std::to_string(counter++) + "_" + archive.filename().string());
   auto dropTemp = [&] { RemovePath(temp); };
   std::error_code made;
-  if (existed) {
+  if (existed && !ownerOnly) {
     made = CopyFileSynced(archive, temp);
   } else if (ownerOnly && !(made = PassChange(FileChange::Create))) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -18,8 +18,9 @@ namespace platform {
 // failure leaves the old archive or none, and a killed packing leaves only
 // a hidden file, which the next packing in that folder removes. False with
 // `reason` on failure. A folder below `folder` that is `leftOut` (the same
-// folder, by any name) is left out with all it holds. `ownerOnly`: the
-// archive is its owner's alone (0600) from its first byte on.
+// folder, by any name) is left out with all it holds. `ownerOnly`: a new
+// archive, its owner's alone (0600) from its first byte on, that replaces
+// one of that name whole (a backup: nothing of an older one in it).
 bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
                std::string* reason = nullptr, const std::filesystem::path& leftOut = {}, bool ownerOnly = false);
 

@@ -275,10 +275,12 @@ TEST_F(ZipTest, APackingShowsNothingButAWholeArchive) {
 }
 
 // An archive the owner alone may read is so from the start, whether it is
-// new or added to.
+// new or replaces one of its name, which leaves nothing of its own in it.
 TEST_F(ZipTest, AnOwnerOnlyArchiveIsNeverReadableByOthers) {
   const fs::path fresh = dir_ / "fresh.zip", added = dir_ / "added.zip";
-  ASSERT_TRUE(platform::ZipFolder(added, dir_ / "in"));
+  fs::create_directories(dir_ / "old");
+  std::ofstream(dir_ / "old" / "gone.xml") << "<gone/>";
+  ASSERT_TRUE(platform::ZipFolder(added, dir_ / "old"));
   fs::permissions(added, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   for (const fs::path& archive : {fresh, added}) {
     SCOPED_TRACE(archive.filename().string());
