@@ -49,7 +49,7 @@ class TFill {
 
   // A unit no fill used yet.
   folium::TFoliumInfo NewUnit() {
-    const folium::TFoliumInfo info{"QJFYMXB", FBbq, ++FGroup, 1};
+    const folium::TFoliumInfo info{"QJFYMXB", FBbq, ++LastGroup(), 1};
     if (!FTask->SelectReportUser(info, true)) FState.SkipWithError("no new unit");
     return info;
   }
@@ -96,7 +96,13 @@ class TFill {
   benchmark::State& FState;
   std::unique_ptr<TFoliumTask> FTask;
   std::string FBbq;
-  int32_t FGroup = 1;
+
+  // The units stay in the one sample copy: every benchmark of the process
+  // takes groups none before it filled.
+  static int32_t& LastGroup() {
+    static int32_t group = 1;
+    return group;
+  }
 };
 
 // Argument: rows.
