@@ -22,16 +22,13 @@ constexpr const char* SMemoryStreamError = "Out of memory while expanding memory
 // One system call moves at most this much; larger transfers loop.
 constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
-// The folder of `path`: anyone but this user (or root) can put entries there.
-bool FolderOthersMayWrite(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}  // namespace
+
+bool OthersMayWriteIn(const std::string& folder) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return true;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return true;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // TStream
@@ -80,7 +77,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
   if (mode == fmCreate) {
     // Where others may write, a link or a file of theirs at the name is a
     // trap: neither receives what we write.
-    const bool shared = FolderOthersMayWrite(path);
+    const size_t slash = path.rfind('/');
+    const bool shared = OthersMayWriteIn(slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash));
     FHandle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (shared ? O_NOFOLLOW : 0), 0666);
     struct stat own {};
     if (FHandle >= 0 && (::fstat(FHandle, &own) != 0 || (shared && own.st_uid != ::geteuid()) ||

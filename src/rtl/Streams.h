@@ -76,6 +76,11 @@ class TStream : public TObject {
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// Whether anyone but this user (or root) can put entries into the folder (a
+// native path, "" the current folder): a name there may be someone else's
+// trap. A folder that cannot be looked at counts as such.
+bool OthersMayWriteIn(const std::string& folder);
+
 class TFileStream : public TStream {
  public:
   // fileName is GBK. fmCreate creates or empties the file and opens it for

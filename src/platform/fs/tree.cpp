@@ -3,6 +3,7 @@
 #include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/mounts.h"
+#include "rtl/Streams.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -100,13 +101,6 @@ void CopyFolder(const fs::path& from, const fs::path& to, bool overwrite, int de
 
 std::atomic<unsigned> gTempCounter{0};
 
-// A folder anyone but this user (or root) can write entries into.
-bool OthersMayWrite(const fs::path& dir) {
-  struct stat st {};
-  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return true;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
-}
-
 // Entry by entry, each a change of its own, so a cut leaves what a kill
 // part way through would.
 void RemoveAll(const fs::path& path, std::error_code& ec) {
@@ -159,7 +153,7 @@ std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::path target = path;
   // A link where others may write can be someone else's trap: it is replaced, never followed.
-  if (fs::is_symlink(path, ec) && !OthersMayWrite(path.parent_path())) {
+  if (fs::is_symlink(path, ec) && !rtl::OthersMayWriteIn(path.parent_path().native())) {
     target = fs::weakly_canonical(path, ec);
     if (ec) return ec;
   }
@@ -167,7 +161,7 @@ std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   struct stat old {};
   // nor does a file someone else left there lend its mode to ours
   const bool hadFile = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-                       (old.st_uid == ::geteuid() || !OthersMayWrite(dir));
+                       (old.st_uid == ::geteuid() || !rtl::OthersMayWriteIn(dir.native()));
 
   if ((ec = PassChange(FileChange::Write))) return ec;
   fs::path temp;
