@@ -62,8 +62,8 @@ void TExpCalcSequence::Add(std::unique_ptr<TExpCell> entry) {
   FSharesValid = false;
 }
 
-TExpCell* TExpCalcSequence::AddEntry(const std::string& fullName, const std::vector<std::string>& refs) {
-  auto e = std::make_unique<TExpCell>(fullName, refs);
+TExpCell* TExpCalcSequence::AddEntry(std::string fullName, std::vector<std::string> refs) {
+  auto e = std::make_unique<TExpCell>(std::move(fullName), std::move(refs));
   TExpCell* p = e.get();
   Add(std::move(e));
   return p;
@@ -242,7 +242,8 @@ std::vector<std::string> TExpSequenceCalclator::FormulaRefs(TReport& report, con
   return refs;
 }
 
-void TExpSequenceCalclator::Collect(std::vector<TEntry>& entries) {
+template <class Visit>
+void TExpSequenceCalclator::ForEachFormula(Visit visit) {
   const int32_t n = FTask->GetCalcReportCount();
   for (int32_t i = 0; i < n; ++i) {
     TReport* report = FTask->GetCalcReport(i);
@@ -251,78 +252,85 @@ void TExpSequenceCalclator::Collect(std::vector<TEntry>& entries) {
       TDataCell* cell = report->getDataICell(j);
       const TCellExp* f = cell ? cell->Formula() : nullptr;
       if (!f || rtl::Trim(f->Exp.zz).empty()) continue;
-      entries.push_back(TEntry{cell->GetFullName(), FormulaRefs(*report, f->Exp.zz)});
+      visit(cell->GetFullName(), FormulaRefs(*report, f->Exp.zz));
     }
   }
 }
 
 void TExpSequenceCalclator::Build(TExpCalcSequence& sequence) {
+  // The entries are made once, where they stay: a list of them built first
+  // and copied would leave the heap strewn with its freed pieces, among
+  // which the formulas compiled later would lie scattered.
   sequence.Clear();
-  std::vector<TEntry> entries;
-  Collect(entries);
-  std::map<std::string, size_t> index;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    index.emplace(CalcNameKey(entries[i].Name), i);
-    sequence.AddEntry(entries[i].Name, entries[i].Refs);
-  }
+  ForEachFormula([&](std::string name, std::vector<std::string> refs) {
+    sequence.AddEntry(std::move(name), std::move(refs));
+  });
+  const size_t count = size_t(sequence.Count());
 
   // Depth first over the references: a cell is placed after everything it
   // names, and a reference back into the cells being visited is a cycle.
+  // Until the order is known an entry's position is where it was added.
   enum : uint8_t { white, grey, black };
-  std::vector<uint8_t> state(entries.size(), white);
-  std::vector<size_t> order;
-  order.reserve(entries.size());
+  std::vector<uint8_t> state(count, white);
+  std::vector<TExpCell*> order;
+  order.reserve(count);
   struct TFrame {
-    size_t Entry;
+    TExpCell* Entry;
     size_t Ref;
   };
-  for (size_t start = 0; start < entries.size(); ++start) {
-    std::vector<std::string> path{entries[start].Name};
+  auto at = [](const TExpCell* e) { return size_t(e->Position()); };
+  std::vector<TFrame> stack;
+  for (size_t start = 0; start < count; ++start) {
     if (state[start] != white) continue;
-    std::vector<TFrame> stack{{start, 0}};
+    TExpCell* first = sequence.Items(int32_t(start));
+    std::vector<std::string> path{first->Name()};
+    stack.assign(1, {first, 0});
     state[start] = grey;
     while (!stack.empty()) {
       TFrame& top = stack.back();
-      const TEntry& e = entries[top.Entry];
-      if (top.Ref == e.Refs.size()) {
-        state[top.Entry] = black;
+      const std::vector<std::string>& refs = top.Entry->Refs();
+      if (top.Ref == refs.size()) {
+        state[at(top.Entry)] = black;
         order.push_back(top.Entry);
         stack.pop_back();
         continue;
       }
-      auto it = index.find(CalcNameKey(e.Refs[top.Ref++]));
-      if (it == index.end()) continue;
-      const size_t next = it->second;
-      path.push_back(entries[next].Name);
-      if (state[next] == grey) {
+      TExpCell* next = sequence.Find(refs[top.Ref++]);
+      if (!next) continue;
+      path.push_back(next->Name());
+      if (state[at(next)] == grey) {
         // Named after the cell that follows the repeated one on the way.
-        size_t at = 0;
-        while (stack[at].Entry != next) ++at;
-        const size_t culprit = at + 1 < stack.size() ? stack[at + 1].Entry : next;
+        size_t on = 0;
+        while (stack[on].Entry != next) ++on;
+        const TExpCell* culprit = on + 1 < stack.size() ? stack[on + 1].Entry : next;
         std::string joined;
         for (const std::string& p : path) joined += (joined.empty() ? "" : " ") + p;
-        throw rtl::Exception(entries[culprit].Name + "公式出现循环引用:" + joined);
+        throw rtl::Exception(culprit->Name() + "公式出现循环引用:" + joined);
       }
-      if (state[next] == black) continue;
-      state[next] = grey;
+      if (state[at(next)] == black) continue;
+      state[at(next)] = grey;
       stack.push_back({next, 0});
     }
   }
-  for (size_t pos = 0; pos < order.size(); ++pos) sequence.Find(entries[order[pos]].Name)->SetPosition(int32_t(pos));
+  for (size_t pos = 0; pos < order.size(); ++pos) order[pos]->SetPosition(int32_t(pos));
   sequence.SortByIndex();
 }
 
 bool TExpSequenceCalclator::IsCurrent(const TExpCalcSequence& sequence) {
-  std::vector<TEntry> entries;
-  Collect(entries);
-  if (static_cast<int32_t>(entries.size()) != sequence.Count()) return false;
-  for (const TEntry& e : entries) {
-    const TExpCell* s = sequence.Find(e.Name);
-    if (!s || Keys(s->Refs()) != Keys(e.Refs)) return false;
-    for (const std::string& r : e.Refs)
-      if (const TExpCell* dep = sequence.Find(r); dep && dep->Position() >= s->Position()) return false;
-  }
-  return true;
+  int32_t seen = 0;
+  bool current = true;
+  ForEachFormula([&](const std::string& name, const std::vector<std::string>& refs) {
+    if (!current) return;
+    ++seen;
+    const TExpCell* s = sequence.Find(name);
+    if (!s || Keys(s->Refs()) != Keys(refs)) {
+      current = false;
+      return;
+    }
+    for (const std::string& r : refs)
+      if (const TExpCell* dep = sequence.Find(r); dep && dep->Position() >= s->Position()) current = false;
+  });
+  return current && seen == sequence.Count();
 }
 
 // ---------------------------------------------------------------------------

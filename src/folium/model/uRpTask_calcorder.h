@@ -72,7 +72,7 @@ class TExpCell : public rtl::TObject {
 class TExpCalcSequence : public rtl::TObject {
  public:
   void Add(std::unique_ptr<TExpCell> entry);
-  TExpCell* AddEntry(const std::string& fullName, const std::vector<std::string>& refs);
+  TExpCell* AddEntry(std::string fullName, std::vector<std::string> refs);
   void Clear();
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TExpCell* Items(int32_t index) const { return FItems.at(static_cast<size_t>(index)).get(); }
@@ -122,11 +122,10 @@ class TExpSequenceCalclator : public rtl::TObject {
   static std::vector<std::string> FormulaRefs(TReport& report, const std::string& zz);
 
  private:
-  struct TEntry {
-    std::string Name;
-    std::vector<std::string> Refs;
-  };
-  void Collect(std::vector<TEntry>& entries);
+  // Calls visit(full name, references) for every formula cell of the
+  // listed reports, in report and cell order.
+  template <class Visit>
+  void ForEachFormula(Visit visit);
 
   IReportExpTask* FTask;
 };

@@ -13,6 +13,7 @@
 #include "folium/model/uRpBbq.h"
 #include "folium/model/uRpScriptIntf.h"
 #include "folium/model/uRpTask.h"
+#include "folium/model/uRpTask_calcorder.h"
 #include "folium/model/uRpTask_exp.h"
 #include "folium/model/uRpTask_io.h"
 #include "folium/model/uRptParams.h"
@@ -100,6 +101,13 @@ TEST_F(TaskExpTest, ReportFormulasReachTheTaskProvider) {
   TExpCalcSequence again;
   again.LoadFromText(rtl::StringReplace(stored, ";", "\r\n", rtl::rfReplaceAll));
   EXPECT_EQ(again.ToText(), task_->GetCalcSequence().ToText());
+  // Read back, the order is kept; one that lacks a formula cell is built anew.
+  TExpSequenceCalclator order(task_.get());
+  EXPECT_TRUE(order.IsCurrent(again));
+  const std::string text = again.ToText();
+  TExpCalcSequence fewer;
+  fewer.LoadFromText(text.substr(0, text.rfind("\r\n")));
+  EXPECT_FALSE(order.IsCurrent(fewer));
 }
 
 TEST_F(TaskExpTest, UnitFunctionsAndDefaultValues) {
