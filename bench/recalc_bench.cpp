@@ -13,11 +13,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "folium/db/journal.h"
 #include "folium/model/uRpTask.h"
 #include "folium/model/uRpTask_calcorder.h"
 #include "folium/model/uRpTask_exp.h"
@@ -235,6 +238,10 @@ class TGenerated {
       for (int c = 0; c < FShape.Cols; ++c) proxy.GetReportData()->SetString(Col(c) + "1", std::to_string(c + k));
     }
     FTask->SetHasFormulas(true);  // as loading definitions with formulas marks it
+    // Saved once made, as a task a user calculates has been: changes left
+    // uncommitted keep their journals in memory until the process ends,
+    // strewn among the tasks the benchmark builds and frees.
+    if (!folium::db::CommitTableChanges()) throw std::runtime_error("the generated task's tables were not committed");
     folium::BindCalcSequence(*FTask);
     FCells = FormulaCellsPerCalc(*FTask);
     CalcAll(*FTask);  // the first one compiles the formulas
@@ -299,13 +306,23 @@ BENCHMARK(BM_RecalcGenerated)
 // untimed first: the other task's turn leaves the caches cold, which would
 // be counted against the smaller one. Which task is built first changes the
 // figures (how each lies in memory), so both orders run; argument 1 builds
-// the small task first.
+// the small task first. The tasks are built once for every run of the
+// benchmark, on a heap no earlier run has strewn with freed tasks: what is
+// measured is the calculation.
+TGenerated& Kept(int cells, bool smallFirst) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<TGenerated>> kept;
+  std::unique_ptr<TGenerated>& task = kept[{cells, smallFirst}];
+  if (!task) task = std::make_unique<TGenerated>(cells, 500);
+  return *task;
+}
+
 void BM_RecalcPerReportCost(benchmark::State& state) {
-  constexpr int kReports = 500, kSmall = 10000, kLarge = 100000;
-  std::unique_ptr<TGenerated> first = std::make_unique<TGenerated>(state.range(0) ? kSmall : kLarge, kReports);
-  std::unique_ptr<TGenerated> second = std::make_unique<TGenerated>(state.range(0) ? kLarge : kSmall, kReports);
-  TGenerated& small = state.range(0) ? *first : *second;
-  TGenerated& large = state.range(0) ? *second : *first;
+  constexpr int kSmall = 10000, kLarge = 100000;
+  const bool smallFirst = state.range(0) != 0;
+  TGenerated& first = Kept(smallFirst ? kSmall : kLarge, smallFirst);
+  TGenerated& second = Kept(smallFirst ? kLarge : kSmall, smallFirst);
+  TGenerated& small = smallFirst ? first : second;
+  TGenerated& large = smallFirst ? second : first;
   double smallSeconds = 0, largeSeconds = 0;
   for (auto _ : state) {
     CalcAll(small.Task());
