@@ -28,8 +28,8 @@ std::vector<TCodeBaseDataSet*>& LiveDatasets() {
 }
 
 // Closes the context at program end. What that reaches (the live list, the
-// engine's tables, tag registry and journals) is never destroyed, so it does
-// not matter which statics went before.
+// engine's contexts, key expressions, open tables and journals) is never
+// destroyed, so it does not matter which statics went before.
 struct TEngineFinalizer {
   ~TEngineFinalizer() { CloseCodeBaseEngine(); }
 };
