@@ -28,13 +28,14 @@ constexpr uint32_t kBackLinkSize = 263;
 constexpr char kBackLinkMagic[] = "LVX1";
 constexpr char kSidecarMagic[8] = {'L', 'V', 'X', 'I', 'D', 'X', '2', '\n'};
 
+// Never destroyed: the engine's finalizer closes tables at program end.
 std::mutex& RegistryMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::map<std::string, std::weak_ptr<DbfTable>>& Registry() {
-  static std::map<std::string, std::weak_ptr<DbfTable>> r;
-  return r;
+  static auto* r = new std::map<std::string, std::weak_ptr<DbfTable>>;
+  return *r;
 }
 std::string RegistryKey(const fs::path& p) {
   std::error_code ec;

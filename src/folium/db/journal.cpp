@@ -161,11 +161,12 @@ struct Journals {
   bool undoAtClose = false;
 };
 
-// Made when the library loads, so it outlives the engine's own finalizer,
-// which closes the journals at program end.
-Journals gJournals;
-
-Journals& All() { return gJournals; }
+// Never destroyed: the engine's finalizer closes the journals at program end,
+// whichever statics went before it.
+Journals& All() {
+  static auto* all = new Journals;
+  return *all;
+}
 
 // The records of a journal file up to the first torn or damaged one.
 struct Record {

@@ -20,13 +20,16 @@ namespace {
 
 CODE4* GEngine = nullptr;
 
+// Never destroyed: the finalizer below and a dataset a static holds may both
+// reach it at program end, in either order.
 std::vector<TCodeBaseDataSet*>& LiveDatasets() {
-  static std::vector<TCodeBaseDataSet*> list;
-  return list;
+  static auto* list = new std::vector<TCodeBaseDataSet*>;
+  return *list;
 }
 
-// Made right after the first context, so it is torn down before the engine's
-// own statics and can still close the context at program end.
+// Closes the context at program end. What that reaches (the live list, the
+// engine's contexts, key expressions, open tables and journals) is never
+// destroyed, so it does not matter which statics went before.
 struct TEngineFinalizer {
   ~TEngineFinalizer() { CloseCodeBaseEngine(); }
 };

@@ -21,13 +21,15 @@ struct Freeable {
   virtual ~Freeable() = default;
 };
 
+// The engine's statics are never destroyed: its finalizer closes the tables
+// at program end, after statics made later than it are gone.
 std::mutex& FreeMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::map<const void*, std::unique_ptr<Freeable>>& FreeList() {
-  static std::map<const void*, std::unique_ptr<Freeable>> m;
-  return m;
+  static auto* m = new std::map<const void*, std::unique_ptr<Freeable>>;
+  return *m;
 }
 void Keep(const void* key, std::unique_ptr<Freeable> owner) {
   std::lock_guard lock(FreeMutex());
@@ -117,8 +119,8 @@ struct DATA4 {
 namespace {
 
 std::vector<std::unique_ptr<CODE4>>& Contexts() {
-  static std::vector<std::unique_ptr<CODE4>> c;
-  return c;
+  static auto* c = new std::vector<std::unique_ptr<CODE4>>;
+  return *c;
 }
 
 int Fail(CODE4* c4, int code) {

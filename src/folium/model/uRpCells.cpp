@@ -95,9 +95,11 @@ TStyleRec CellStyleToStyleRec(const TCellStyle& style) {
   return r;
 }
 
+// Never destroyed: a task a static holds releases its cells' styles after
+// the statics made later than it are gone.
 kit::TResMgr& CellStyleMgr() {
-  static kit::TResMgr mgr(sizeof(TCellStyle));
-  return mgr;
+  static auto* mgr = new kit::TResMgr(sizeof(TCellStyle));
+  return *mgr;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/fs/temp.h"
 
 #include "platform/fs/folders.h"
+#include "platform/fs/tree.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -18,6 +20,10 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// "levyra-temp-<pid>-XXXXXX": the maker's id tells a folder a killed
+// process left from one in use.
+constexpr std::string_view kFolderPrefix = "levyra-temp-";
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
@@ -58,7 +64,7 @@ std::error_code MakeFolderIn(const fs::path& parent, fs::path& folder) {
   std::error_code ec;
   const fs::path base = fs::absolute(parent, ec);
   if (ec) return ec;
-  std::string templ = (base / "levyra-temp-XXXXXX").native();
+  std::string templ = (base / (std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).native();
   if (!::mkdtemp(templ.data())) return LastError();
   // mkdtemp's 0700 less whatever the umask takes: exactly 0700, or not ours to use
   if (::chmod(templ.c_str(), 0700) != 0 || !IsOwnFolder(templ)) {
@@ -69,7 +75,30 @@ std::error_code MakeFolderIn(const fs::path& parent, fs::path& folder) {
   return {};
 }
 
+// The process id a folder's name carries, 0 for any other name.
+long MakerOf(const std::string& name) {
+  if (name.compare(0, kFolderPrefix.size(), kFolderPrefix) != 0) return 0;
+  const char* first = name.data() + kFolderPrefix.size();
+  const char* last = name.data() + name.size();
+  long pid = 0;
+  const auto [end, err] = std::from_chars(first, last, pid);
+  if (err != std::errc() || end == last || *end != '-' || end + 1 == last) return 0;
+  return pid;
+}
+
 }  // namespace
+
+std::size_t RemoveDeadTempFolders(const fs::path& parent) {
+  std::vector<fs::path> dead;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const long pid = MakerOf(it->path().filename().string());
+    if (pid > 0 && !ProcessRunning(pid) && IsOwnFolder(it->path())) dead.push_back(it->path());
+  }
+  std::size_t removed = 0;
+  for (const fs::path& p : dead) removed += static_cast<bool>(DeleteTree(p));
+  return removed;
+}
 
 std::error_code OwnTempFolder(fs::path& folder) {
   TFolders& f = Folders();

@@ -4,10 +4,12 @@
 // Any user may create a name in the shared temporary folder before we do, or
 // make it a link to a file of ours. So the program never uses a name there:
 // its temporary files live in one folder of this process alone, made afresh
-// (mkdtemp, mode 0700) under the program data folder, else under $TMPDIR, and
-// each is created there exclusively. No other user can enter that folder, so
-// a name inside it may be handed to code that opens files by name.
+// (mkdtemp, mode 0700, "levyra-temp-<pid>-XXXXXX") under the program data
+// folder, else under $TMPDIR, and each is created there exclusively. No other
+// user can enter that folder, so a name inside it may be handed to code that
+// opens files by name.
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -19,6 +21,13 @@ namespace platform {
 // running program). Every folder made goes, with everything in it, when the
 // process ends.
 std::error_code OwnTempFolder(std::filesystem::path& folder);
+
+// Removes from `parent` the folders of this kind that processes which no
+// longer run left there (a killed program never removes its own): only
+// this user's, closed to others, never a link, never one whose process
+// runs. Each goes through DeleteTree. Returns how many went. The program's
+// start calls it for both places a folder is made.
+std::size_t RemoveDeadTempFolders(const std::filesystem::path& parent);
 
 // A new file in that folder: created by this call alone (O_EXCL, never
 // through a link), mode 0600, open for writing until Close. Removed when the

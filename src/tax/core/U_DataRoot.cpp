@@ -3,6 +3,7 @@
 #include "platform/codec/codec.h"
 #include "platform/db/database.h"
 #include "platform/fs/folders.h"
+#include "platform/fs/temp.h"
 #include "platform/fs/tree.h"
 
 #include <openssl/evp.h>
@@ -201,6 +202,9 @@ bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, st
     DataRootKey(dataRoot);
     if (fresh) MakeUserOnly(dataRoot);
     ProtectDataRoot(dataRoot);
+    // A killed program left its temporary folder behind.
+    platform::RemoveDeadTempFolders(dataRoot / platform::kProgramDataName);
+    platform::RemoveDeadTempFolders(platform::TempFolder());
     return true;
   } catch (const rtl::Exception& e) {
     if (reason) *reason = e.Message();

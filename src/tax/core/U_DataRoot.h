@@ -24,8 +24,10 @@ void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);
 // taxpayer database "base/state/DB/Tax.db" are created when missing, and the
 // data root's key (DataRootKey). The data root is the user's alone: a new
 // one is made with folders 0700 and files 0600, an older one loses the
-// access of others at its top folder. False with `reason` when something
-// could not be made.
+// access of others at its top folder. Last, the temporary folders that
+// killed programs of this user left under "program" and $TMPDIR go
+// (RemoveDeadTempFolders). False with `reason` when something could not be
+// made.
 bool EnsureDataRoot(const std::filesystem::path& templateFolder, const std::filesystem::path& dataRoot,
                     std::string* reason = nullptr, std::string* notice = nullptr);
 

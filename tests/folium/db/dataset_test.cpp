@@ -6,11 +6,14 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "dataset_test_util.h"
+#include "folium/db/journal.h"
 #include "folium/db/xbase.h"
 #include "platform/process/process.h"
 
@@ -541,6 +544,30 @@ TEST_F(DatasetTest, ClosingTheEngineClosesOpenDatasets) {
   ds->Open(Path("t.dbf"));  // the old dataset works in the new context
   ds->First();
   EXPECT_EQ(ds->GetString("A"), "1");
+}
+
+// A program ending with tables open exits cleanly, whichever statics hold
+// them; its end commits their changes, or undoes them after a failed save.
+TEST_F(DatasetTest, AProgramEndingWithTablesOpenClosesThemCleanly) {
+  for (const auto& [mode, rows] : {std::pair{"commit", 1}, std::pair{"undo", 0}}) {
+    SCOPED_TRACE(mode);
+    levyra_test::TempDir folder;
+    platform::RunOptions o;
+    o.timeout = std::chrono::seconds(60);
+    const platform::RunResult run = platform::RunProgram(LEVYRA_TABLES_AT_EXIT, {folder.path().string(), mode}, o);
+    EXPECT_TRUE(run.Succeeded()) << "exit " << run.exitCode << ", signal " << run.signal << "\n" << run.output;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / db::kJournalName));
+    for (const char* table : {"early.dbf", "late.dbf"}) {
+      IntfPtr<IDataset> ds = NewDataset();
+      ds->Open((folder.path() / table).string());
+      ASSERT_EQ(ds->RecordCount(), rows) << table;
+      if (rows == 1) {
+        ds->First();
+        EXPECT_EQ(ds->GetString("NAME"), "kept") << table;
+      }
+    }
+    CloseCodeBaseEngine();
+  }
 }
 
 }  // namespace

@@ -137,6 +137,23 @@ TEST_F(SampleTaskTest, UnitsSwitchSaveReadBackAfterReopenAndDelete) {
   EXPECT_FALSE(zz2->GetDataset()->Seek(MakeMainKey(bbq, id, "0")));
 }
 
+// A program that ends with the task open, held by a static that goes after
+// the engine, exits cleanly, and its end keeps what it saved and posted.
+TEST(TaskAtExitTest, AProgramEndingWithTheTaskInAStaticKeepsItsData) {
+  levyra_test::TempDir dir;
+  fs::copy(SampleDir, dir.path() / "task", fs::copy_options::recursive);
+  platform::RunOptions o;
+  o.timeout = std::chrono::seconds(120);
+  const platform::RunResult run = platform::RunProgram(LEVYRA_TASK_AT_EXIT, {(dir.path() / "task").string()}, o);
+  ASSERT_TRUE(run.Succeeded()) << "exit " << run.exitCode << ", signal " << run.signal << "\n" << run.output;
+  std::unique_ptr<TTask> task = OpenTask(dir.path() / "task");
+  TDataReport* vat = task->FindReportProxy("ZZSXGM", true)->GetDataReport();
+  EXPECT_EQ(vat->GetFloat(vat->getDataICell(0)->GetName()), 12345.67);
+  auto* rows = dynamic_cast<IRpData2*>(task->FindReportProxy("QJFYMXB", true)->GetReportData());
+  ASSERT_TRUE(rows->First());
+  EXPECT_EQ(rows->GetString("A4"), "0101");
+}
+
 // Fills every data cell of every fixed report of the current unit and saves.
 void FillAndSaveFixedReports(TTask& t) {
   for (int32_t i = 0; i < t.getReportCount(); ++i) {

@@ -1,6 +1,7 @@
 #include "platform/fs/temp.h"
 
 #include "platform/fs/folders.h"
+#include "support/DeadPid.h"
 #include "support/Env.h"
 #include "support/Files.h"
 #include "support/SharedTemp.h"
@@ -39,6 +40,8 @@ TEST(OwnTempFolder, ClosedToOthersInTheProgramDataFolder) {
   EXPECT_EQ(fs::weakly_canonical(folder.parent_path()), fs::weakly_canonical(platform::ProgramDataFolder()));
   EXPECT_TRUE(S_ISDIR(Mode(folder)));
   EXPECT_EQ(Mode(folder) & 07777, 0700u);
+  // the maker's id in its name tells it from one a killed process left
+  EXPECT_EQ(folder.filename().string().rfind("levyra-temp-" + std::to_string(::getpid()) + "-", 0), 0u) << folder;
   EXPECT_EQ(Own(), folder);  // one per process
 }
 
@@ -96,6 +99,57 @@ TEST(OwnTempFolder, UnderTheTemporaryFolderWhenTheDataRootCannotHoldIt) {
     fs::remove_all(folder);
   }
   EXPECT_EQ(shared.Changes(), "");
+}
+
+// Only a folder of ours whose process is gone is swept; whatever it holds
+// goes with it, and nothing a link inside points at.
+TEST(RemoveDeadTempFolders, OnlyOursWhoseProcessIsGone) {
+  levyra_test::TempDir parent, elsewhere;
+  const std::string dead = std::to_string(levyra_test::DeadPid());
+  const std::string running = std::to_string(::getppid());
+  levyra_test::WriteBytes(elsewhere.path() / "victim.txt", "kept");
+  fs::create_directory(elsewhere.path() / "folder");
+  ::chmod((elsewhere.path() / "folder").c_str(), 0700);
+  struct Case {
+    std::string name;
+    const char* what;  // how it is made
+    bool goes;
+  } cases[] = {
+      {"levyra-temp-" + dead + "-aaaaaa", "ours", true},
+      {"levyra-temp-" + running + "-bbbbbb", "ours", false},
+      {"levyra-temp-" + dead + "-cccccc", "open to others", false},
+      {"levyra-temp-" + dead + "-dddddd", "another user's", false},
+      {"levyra-temp-" + dead + "-eeeeee", "a link to a folder", false},
+      {"levyra-temp-" + dead + "-ffffff", "a file", false},
+      {"levyra-temp-gggggg", "ours", false},  // no id to tell by
+      {"levyra-temp-" + dead, "ours", false},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = parent.path() / c.name;
+    const std::string what = c.what;
+    if (what == "a link to a folder") {
+      fs::create_directory_symlink(elsewhere.path() / "folder", p);
+    } else if (what == "a file") {
+      levyra_test::WriteBytes(p, "x");
+    } else {
+      fs::create_directory(p);
+      ::chmod(p.c_str(), what == "open to others" ? 0755 : 0700);
+      fs::create_directory(p / "sub");
+      levyra_test::WriteBytes(p / "sub" / "1.tmp", "x");
+      fs::create_symlink(elsewhere.path() / "victim.txt", p / "link.tmp");
+      if (what == "another user's" && (::geteuid() != 0 || ::chown(p.c_str(), 65534, 65534) != 0))
+        fs::remove_all(p);  // only root can give a folder away
+    }
+  }
+  EXPECT_EQ(platform::RemoveDeadTempFolders(parent.path()), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ": " + c.what);
+    if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
+    EXPECT_EQ(fs::exists(fs::symlink_status(parent.path() / c.name)), !c.goes);
+  }
+  EXPECT_EQ(levyra_test::ReadBytes(elsewhere.path() / "victim.txt"), "kept");
+  EXPECT_TRUE(fs::is_directory(elsewhere.path() / "folder"));
+  EXPECT_EQ(platform::RemoveDeadTempFolders(parent.path() / "missing"), 0u);
 }
 
 TEST(TempFile, MadeAloneWrittenThroughItsHandleAndGoneWithTheObject) {

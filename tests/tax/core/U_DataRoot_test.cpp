@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/folders.h"
 #include "rtl/exceptions.h"
+#include "support/DeadPid.h"
+#include "support/Env.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +153,31 @@ TEST(DataRoot, AnInterruptedRestoreIsSettledAndTold) {
     EXPECT_EQ(mine, c.mine);
     for (const char* left : {"root.swap-old", "root.swap-new", "root/110101000000001.swap-new.part"})
       EXPECT_FALSE(fs::exists(tmp.path() / left)) << left;
+  }
+}
+
+// The start removes the temporary folders a killed program left, under the
+// data root's "program" and under $TMPDIR, and keeps those of a program that
+// runs.
+TEST(DataRoot, TheStartRemovesTheTemporaryFoldersOfKilledPrograms) {
+  const levyra_test::TempDir tmp;
+  const fs::path root = tmp.path() / "root", shared = tmp.path() / "tmp";
+  fs::create_directories(root / platform::kProgramDataName);
+  fs::create_directories(shared);
+  const levyra_test::EnvGuard tmpdir("TMPDIR", shared.native());
+  const std::string dead = "levyra-temp-" + std::to_string(levyra_test::DeadPid()) + "-abcdef";
+  const std::string running = "levyra-temp-" + std::to_string(::getppid()) + "-abcdef";
+  for (const fs::path& parent : {root / platform::kProgramDataName, shared})
+    for (const std::string& name : {dead, running}) {
+      fs::create_directory(parent / name);
+      ::chmod((parent / name).c_str(), 0700);
+      std::ofstream(parent / name / "left.tmp") << "x";
+    }
+  std::string reason;
+  ASSERT_TRUE(tax::EnsureDataRoot(fs::path(), root, &reason)) << reason;
+  for (const fs::path& parent : {root / platform::kProgramDataName, shared}) {
+    EXPECT_FALSE(fs::exists(parent / dead)) << parent;
+    EXPECT_TRUE(fs::exists(parent / running / "left.tmp")) << parent;
   }
 }
 
