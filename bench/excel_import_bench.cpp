@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 
+#include "InTurns.h"
 #include "support/SampleTaxpayer.h"
 #include "support/TempDir.h"
 
@@ -164,5 +166,52 @@ void BM_ReadStyles(benchmark::State& state) {
   ReadUntilChecked(state, book, "2013-05-01", "41395");
 }
 BENCHMARK(BM_ReadStyles)->Arg(10000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Number formats whose ids a table keyed by the id (hashed as itself, as
+// the standard library's) would put all in one bucket, against as many with
+// consecutive ids, each with ten times as many cell formats naming the
+// first of them, a date's. Timed in turns; "ratio" is the colliding ids'
+// time over the consecutive ones' (the aim is at most 1.5), "per_entry" the
+// colliding ids' time per number or cell format.
+fs::path WriteStylesBook(const fs::path& dir, const std::vector<int64_t>& ids) {
+  std::string formats;
+  for (size_t i = 0; i < ids.size(); ++i)
+    formats += "<numFmt numFmtId=\"" + std::to_string(ids[i]) + "\" formatCode=\"" +
+               (i == 0 ? std::string("yyyy-mm-dd") : "0." + std::to_string(i)) + "\"/>";
+  std::string cellFormats;
+  const std::string names = "<xf numFmtId=\"" + std::to_string(ids[0]) + "\"/>";
+  for (size_t i = 0; i < 10 * ids.size(); ++i) cellFormats += names;
+  return WriteSheetOver(dir, "", "<numFmts>" + formats + "</numFmts><cellXfs>" + cellFormats + "</cellXfs>",
+                        "<c r=\"A1\" s=\"" + std::to_string(10 * ids.size() - 1) + "\"><v>41395</v></c>");
+}
+
+void BM_ReadStylesOfCollidingIds(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  std::unordered_map<int32_t, char> table;
+  for (size_t i = 0; i < count; ++i) table[static_cast<int32_t>(i)] = 0;
+  const int64_t buckets = static_cast<int64_t>(table.bucket_count());
+  std::vector<int64_t> colliding, consecutive;
+  for (size_t i = 0; i < count; ++i) {
+    colliding.push_back(buckets * static_cast<int64_t>(i + 1));
+    consecutive.push_back(164 + static_cast<int64_t>(i));
+  }
+  levyra_test::TempDir a, b;
+  const fs::path collidingBook = WriteStylesBook(a.path(), colliding);
+  const fs::path consecutiveBook = WriteStylesBook(b.path(), consecutive);
+  bool read = true;
+  const auto reading = [&read](const fs::path& book) {
+    return [&read, book] {
+      const tax::TWorkSheet sheet = tax::ReadWorkSheet(book, "Sheet1");
+      read = read && sheet.CellText("A1") == "2013-05-01";
+    };
+  };
+  bench_turns::InTurns(state, static_cast<int64_t>(11 * count), reading(collidingBook), reading(consecutiveBook));
+  if (!read) state.SkipWithError("the cells read otherwise");
+  state.counters["buckets"] = static_cast<double>(buckets);
+  state.counters["per_entry"] = benchmark::Counter(static_cast<double>(11 * count),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadStylesOfCollidingIds)->Arg(10000)->Arg(40000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -137,6 +137,17 @@ void RefuseDamaged(const std::filesystem::path& file) {
   throw rtl::Exception("Excel文件格式错误：" + platform::Utf8ToGbk(file.string()));
 }
 
+void RefuseTooLongText(const std::filesystem::path& file, int32_t column, int32_t row) {
+  throw rtl::Exception("Excel文件格式错误：" + platform::Utf8ToGbk(file.string()) + "，单元格" +
+                       ExcelCellRef(column, row) + "的内容超过" + std::to_string(kMaxCellChars) + "个字符");
+}
+
+bool TooLongForACell(std::string_view utf8) {
+  size_t characters = 0;
+  for (const char byte : utf8) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  return characters > kMaxCellChars;
+}
+
 TInflation::TInflation(const std::filesystem::path& file) : FFile(file) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
@@ -190,12 +201,15 @@ std::string TWorkSheet::CellText(const std::string& ref) const {
 
 TWorkSheet ReadWorkSheet(const std::filesystem::path& file, const std::string& sheetName, const TCellFilter& keep) {
   TWorkSheet sheet;
-  const excel::TCellSink sink = [&sheet, &keep](excel::TCell& cell) {
-    sheet.FLastRow = std::max(sheet.FLastRow, cell.Row);
-    if (keep && !keep(cell.Column, cell.Row)) return;
+  excel::TCellSink sink;
+  sink.Wants = [&sheet, &keep](int32_t column, int32_t row) {
+    sheet.FLastRow = std::max(sheet.FLastRow, row);
+    return !keep || keep(column, row);
+  };
+  sink.Take = [&sheet](const excel::TCell& cell) {
     const TWorkSheet::TCellKey key{cell.Column, cell.Row};
     if (!cell.Problem.empty()) {
-      sheet.FProblems[key] = std::move(cell.Problem);
+      sheet.FProblems[key] = cell.Problem;
       return;
     }
     std::string text = platform::Utf8ToGbk(cell.Text);

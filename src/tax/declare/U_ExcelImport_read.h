@@ -7,20 +7,39 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tax::excel {
 
 // One cell as read: its text in UTF-8, or why it has none that can be
-// imported as it stands (GBK text; the text is then empty).
+// imported as it stands (GBK text; the text is then empty). The text is the
+// reader's: it lives until the sink returns.
 struct TCell {
   int32_t Column = 0, Row = 0;  // from 0
-  std::string Text;
+  std::string_view Text;
   std::string Problem;
 };
-using TCellSink = std::function<void(TCell&)>;
+
+// What a reader hands its cells to. Wants is asked of every cell that holds
+// a value or a formula, in the order read, before the cell's text is built
+// (empty: every cell is wanted); Take gets each cell wanted, to keep.
+struct TCellSink {
+  std::function<bool(int32_t column, int32_t row)> Wants;
+  std::function<void(const TCell&)> Take;
+};
 
 // The last row and column a reader takes (those of the .xlsx format).
 inline constexpr int32_t kMaxRow = 1048575, kMaxColumn = 16383;
+
+// The most characters a cell holds; a longer text is damage.
+inline constexpr size_t kMaxCellChars = 32767;
+// The most bytes such a text takes before the format's _xHHHH_ escapes are
+// undone (seven bytes a character at most): what an .xlsx reader gathers of
+// one text before it knows the text too long.
+inline constexpr size_t kMaxCellRawBytes = 7 * kMaxCellChars;
+// What a kept cell costs its keeper besides its text (the sheet's map node).
+inline constexpr size_t kKeptCellWeight = 96;
 
 // Cells come in any order; sheetName empty: the first sheet. Raises with
 // the reason when the file cannot be read or has no sheet of that name.
@@ -28,7 +47,7 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
 void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink);
 
 // What a number format shows of a date serial.
-enum class TDateKind { None, Date, Time, DateTime };
+enum class TDateKind : uint8_t { None, Date, Time, DateTime };
 // The kind of the built-in format of that id or of a format code.
 TDateKind DateKindOfFormat(int32_t id, const std::string& code);
 // A number as its cell shows it: dates as "2013-05-01", "12:30:00" or
@@ -37,28 +56,34 @@ std::string CellNumberText(double value, TDateKind kind, bool date1904);
 
 // One character, as UTF-8, onto out.
 void AppendUtf8(std::string& out, uint32_t c);
+// Whether a UTF-8 text has more characters than a cell holds.
+bool TooLongForACell(std::string_view utf8);
 
 std::string ErrorProblem(const std::string& error);
 std::string NoResultProblem();
 
 // The refusal of a damaged workbook, naming the file.
 [[noreturn]] void RefuseDamaged(const std::filesystem::path& file);
+// The refusal of a workbook one of whose cells holds more than a cell can,
+// naming the file and the cell.
+[[noreturn]] void RefuseTooLongText(const std::filesystem::path& file, int32_t column, int32_t row);
 
-// What the reading of one workbook may inflate to: each part of an .xlsx,
-// and the text the cells take from the shared strings of either format (one
-// long string named by every cell costs its length each time). A real
-// workbook compresses its XML well under 100:1; past a floor that leaves any
-// small workbook alone, that ratio to the file's size bounds what a file made
-// to inflate can cost. The cap is a sheet of the format's every row at 256
-// bytes a row.
+// What the reading of one workbook may cost: each part of an .xlsx may
+// inflate to the limit, and what the reading keeps (shared strings, styles,
+// the cells it hands over at what their keeper pays for them) counts against
+// the same limit. A real workbook compresses its XML well under 100:1; past a
+// floor that leaves any small workbook alone, that ratio to the file's size
+// bounds what a file made to inflate can cost. The cap is a sheet of the
+// format's every row at 256 bytes a row. So a reading holds at most twice
+// the limit at once: the part it reads and what it keeps.
 class TInflation {
  public:
   explicit TInflation(const std::filesystem::path& file);
   std::uint64_t Limit() const { return FLimit; }
-  // Shared-string text handed to cells, counted against the same limit.
-  void Spend(size_t bytes) {
-    FSpent += bytes;
-    if (FSpent > FLimit) TooLarge();
+  // Bytes the reading keeps from now on.
+  void Keep(std::uint64_t bytes) {
+    FKept += bytes;
+    if (FKept > FLimit) TooLarge();
   }
   [[noreturn]] void TooLarge() const;
   const std::filesystem::path& File() const { return FFile; }
@@ -69,7 +94,41 @@ class TInflation {
  private:
   std::filesystem::path FFile;
   std::uint64_t FLimit = kFloor;
-  std::uint64_t FSpent = 0;
+  std::uint64_t FKept = 0;
+};
+
+// Every shared string of a workbook in one buffer, each item an end offset:
+// an empty item costs four bytes, not a string of its own. An item longer
+// than a cell holds is kept as a mark only; a cell that names it is damaged.
+class TSharedStrings {
+ public:
+  // Room for at most that many items and bytes, where their part bounds
+  // them: the buffers then never move, and room never used costs nothing.
+  void Reserve(size_t items, size_t bytes) {
+    FEnds.reserve(items);
+    FText.reserve(bytes);
+  }
+  void Add(std::string_view text, TInflation& inflation) {
+    inflation.Keep(text.size() + sizeof(uint32_t));
+    FText += text;
+    FEnds.push_back(static_cast<uint32_t>(FText.size()));
+  }
+  void AddTooLong(TInflation& inflation) {
+    inflation.Keep(sizeof(uint32_t));
+    FEnds.push_back(static_cast<uint32_t>(FText.size()) | kTooLong);
+  }
+  size_t Count() const { return FEnds.size(); }
+  bool TooLong(size_t i) const { return (FEnds[i] & kTooLong) != 0; }
+  std::string_view operator[](size_t i) const {
+    const uint32_t from = i == 0 ? 0 : FEnds[i - 1] & ~kTooLong, to = FEnds[i] & ~kTooLong;
+    return std::string_view(FText).substr(from, to - from);
+  }
+
+ private:
+  static constexpr uint32_t kTooLong = 0x80000000u;
+  static_assert(TInflation::kCap < kTooLong);  // what is kept stays below the mark
+  std::string FText;
+  std::vector<uint32_t> FEnds;
 };
 
 }  // namespace tax::excel

@@ -19,9 +19,9 @@
 #include "rtl/exceptions.h"
 #include "tax/declare/U_ExcelImport_read.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -49,17 +49,35 @@ double F64(std::string_view b, size_t at) {
   return d;
 }
 
+constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
+
+// Sectors after the header of a file of that size.
+size_t SectorsOf(std::string_view header, uint64_t fileSize) {
+  return static_cast<size_t>((fileSize - 1) >> U16(header, 0x1E));
+}
+
+// Whether the header could begin a compound file of that size: what it
+// says of the tables must fit in the file, which is read only then.
+bool HeaderFits(std::string_view header, uint64_t fileSize) {
+  if (fileSize < 512 || header.size() < 512 || header.substr(0, 8) != "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+    return false;
+  const uint16_t shift = U16(header, 0x1E), miniShift = U16(header, 0x20);
+  if ((shift != 9 && shift != 12) || miniShift != 6) return false;
+  const uint64_t sectors = SectorsOf(header, fileSize);
+  const auto inFile = [&](uint32_t n) { return n == kEnd || n == kFree || n < sectors; };
+  return U32(header, 0x2C) <= sectors && U32(header, 0x48) <= sectors && U32(header, 0x30) < sectors &&
+         inFile(U32(header, 0x3C)) && inFile(U32(header, 0x44));
+}
+
 // The stream of that name out of a compound file. Each chain is walked
 // through its table once and may name a sector only once, so a damaged
 // table costs no more than the file holds.
 std::string CompoundStream(const std::string& file, const std::u16string& wanted) {
-  constexpr uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
   std::string_view b = file;
-  if (b.size() < 512 || b.substr(0, 8) != "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") Broken();
-  const uint16_t shift = U16(b, 0x1E), miniShift = U16(b, 0x20);
-  if ((shift != 9 && shift != 12) || miniShift != 6) Broken();
+  if (!HeaderFits(b, b.size())) Broken();
+  const uint16_t shift = U16(b, 0x1E);
   const size_t sector = size_t{1} << shift;
-  const size_t sectors = (b.size() - 1) / sector;  // after the header
+  const size_t sectors = SectorsOf(b, b.size());
   auto At = [&](uint32_t n) {
     if (n >= sectors) Broken();
     return b.substr((size_t{n} + 1) * sector, sector);
@@ -259,12 +277,11 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   if (!globals.Next(r) || r.Type != 0x0809 || U16(r.Data, 0) != 0x0600)
     throw rtl::Exception("不支持的Excel文件格式：请另存为Excel 97-2003或.xlsx工作簿");
   bool date1904 = false;
-  std::map<uint16_t, TDateKind> formats;
+  std::map<uint16_t, TDateKind> formats;  // at most one an id of 16 bits
   std::vector<TDateKind> styles;
-  // The shared strings end to end, and where each ends.
-  std::string strings;
-  std::vector<size_t> stringEnds;
-  std::vector<std::pair<std::string, uint32_t>> sheets;
+  TSharedStrings strings;
+  bool anySheet = false, found = false;
+  uint32_t sheetAt = 0;
   while (globals.Next(r) && r.Type != 0x000A) {
     switch (r.Type) {
       case 0x002F: throw rtl::Exception("Excel文件有密码保护，无法读取");
@@ -278,6 +295,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
       case 0x00E0: {
         const uint16_t format = U16(r.Data, 2);
         const auto it = formats.find(format);
+        inflation.Keep(sizeof(TDateKind));
         styles.push_back(it == formats.end() ? DateKindOfFormat(format, {}) : it->second);
         break;
       }
@@ -285,7 +303,12 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
         if (r.Data.size() < 8 || r.Data[5] != 0) break;  // worksheets only
         std::vector<std::string_view> parts{r.Data.substr(7)};
         TStringReader s(parts);
-        sheets.emplace_back(platform::Utf8ToGbk(s.String(static_cast<uint8_t>(r.Data[6]))), U32(r.Data, 0));
+        const std::string name = platform::Utf8ToGbk(s.String(static_cast<uint8_t>(r.Data[6])));
+        anySheet = true;
+        if (!found && (sheetName.empty() || name == sheetName)) {
+          found = true;
+          sheetAt = U32(r.Data, 0);
+        }
         break;
       }
       case 0x00FC: {
@@ -295,42 +318,50 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
         parts.insert(parts.end(), r.Continues.begin(), r.Continues.end());
         TStringReader s(parts);
         for (uint32_t i = 0; i < count; ++i) {
-          strings += s.String(s.Word());
-          stringEnds.push_back(strings.size());
+          const uint16_t length = s.Word();
+          const std::string text = s.String(length);
+          if (length > kMaxCellChars)
+            strings.AddTooLong(inflation);
+          else
+            strings.Add(text, inflation);
         }
         break;
       }
       default: break;
     }
   }
-  if (sheets.empty()) throw rtl::Exception("Excel文件中没有工作表");
-  size_t chosen = sheets.size();
-  for (size_t i = 0; i < sheets.size() && chosen == sheets.size(); ++i)
-    if (sheetName.empty() || sheets[i].first == sheetName) chosen = i;
-  if (chosen == sheets.size()) throw rtl::Exception("Excel文件中找不到工作表" + sheetName);
+  if (!anySheet) throw rtl::Exception("Excel文件中没有工作表");
+  if (!found) throw rtl::Exception("Excel文件中找不到工作表" + sheetName);
 
-  TRecords records(stream, sheets[chosen].second);
+  TRecords records(stream, sheetAt);
   if (!records.Next(r) || r.Type != 0x0809) Broken();
   TCell cell;
-  auto Emit = [&](uint16_t row, uint16_t column) {
+  std::string number;
+  // Every cell is read and checked; only a cell wanted is handed over.
+  auto Wanted = [&](uint16_t row, uint16_t column) { return !sink.Wants || sink.Wants(column, row); };
+  auto Take = [&](uint16_t row, uint16_t column, std::string_view text, std::string problem) {
     cell.Row = row;
     cell.Column = column;
-    sink(cell);
+    cell.Text = text;
+    cell.Problem = std::move(problem);
+    inflation.Keep(kKeptCellWeight + cell.Text.size() + cell.Problem.size());
+    sink.Take(cell);
   };
   auto Number = [&](uint16_t row, uint16_t column, uint16_t style, double value) {
-    cell.Problem.clear();
-    cell.Text = CellNumberText(value, style < styles.size() ? styles[style] : TDateKind::None, date1904);
-    Emit(row, column);
+    if (!Wanted(row, column)) return;
+    number = CellNumberText(value, style < styles.size() ? styles[style] : TDateKind::None, date1904);
+    Take(row, column, number, {});
   };
-  auto Text = [&](uint16_t row, uint16_t column, std::string text) {
-    cell.Problem.clear();
-    cell.Text = std::move(text);
-    Emit(row, column);
+  auto Text = [&](uint16_t row, uint16_t column, std::string_view text) {
+    if (Wanted(row, column)) Take(row, column, text, {});
   };
   auto Problem = [&](uint16_t row, uint16_t column, std::string problem) {
-    cell.Text.clear();
-    cell.Problem = std::move(problem);
-    Emit(row, column);
+    if (Wanted(row, column)) Take(row, column, {}, std::move(problem));
+  };
+  // A text of that many characters, or the refusal naming its cell.
+  auto Checked = [&](uint16_t row, uint16_t column, uint16_t length) {
+    if (length > kMaxCellChars) RefuseTooLongText(inflation.File(), column, row);
+    return length;
   };
   // A formula's text result follows in a STRING record.
   int32_t pendingRow = -1, pendingColumn = -1;
@@ -339,17 +370,16 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
     switch (r.Type) {
       case 0x00FD: {  // LABELSST
         const uint32_t index = U32(d, 6);
-        if (index >= stringEnds.size()) Broken();
-        const size_t from = index == 0 ? 0 : stringEnds[index - 1];
-        inflation.Spend(stringEnds[index] - from);
-        Text(U16(d, 0), U16(d, 2), strings.substr(from, stringEnds[index] - from));
+        if (index >= strings.Count()) Broken();
+        if (strings.TooLong(index)) RefuseTooLongText(inflation.File(), U16(d, 2), U16(d, 0));
+        Text(U16(d, 0), U16(d, 2), strings[index]);
         break;
       }
       case 0x0204:    // LABEL
       case 0x00D6: {  // RSTRING
         if (d.size() < 8) Broken();
         TStringReader s({d.substr(8)});
-        Text(U16(d, 0), U16(d, 2), s.String(U16(d, 6)));
+        Text(U16(d, 0), U16(d, 2), s.String(Checked(U16(d, 0), U16(d, 2), U16(d, 6))));
         break;
       }
       case 0x0203: Number(U16(d, 0), U16(d, 2), U16(d, 4), F64(d, 6)); break;
@@ -388,10 +418,11 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
       case 0x0207: {  // STRING
         if (pendingRow < 0) break;
         if (d.size() < 2) Broken();
+        const uint16_t row = static_cast<uint16_t>(pendingRow), column = static_cast<uint16_t>(pendingColumn);
         std::vector<std::string_view> parts{d.substr(2)};
         parts.insert(parts.end(), r.Continues.begin(), r.Continues.end());
         TStringReader s(parts);
-        Text(static_cast<uint16_t>(pendingRow), static_cast<uint16_t>(pendingColumn), s.String(U16(d, 0)));
+        Text(row, column, s.String(Checked(row, column, U16(d, 0))));
         pendingRow = pendingColumn = -1;
         break;
       }
@@ -403,9 +434,18 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
 }  // namespace
 
 void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(file.string()));
+  const auto unreadable = [&file] {
+    throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(file.string()));
+  };
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size < 0 || !in.seekg(0)) unreadable();
+  // The header first: a file it does not fit is refused unread.
+  std::string bytes(static_cast<size_t>(std::min<std::streamoff>(size, 512)), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) unreadable();
+  if (!HeaderFits(bytes, static_cast<uint64_t>(size))) RefuseDamaged(file);
+  bytes.resize(static_cast<size_t>(size));
+  if (!in.read(bytes.data() + 512, size - 512)) unreadable();
   TInflation inflation(file);
   try {
     ReadCells(bytes, sheetName, sink, inflation);

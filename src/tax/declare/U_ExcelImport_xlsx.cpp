@@ -8,24 +8,46 @@
 #include "tax/declare/U_ExcelImport_read.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tax::excel {
 
 namespace {
 
+// Appends piece to out up to one byte past cap; false once out holds more
+// than cap bytes.
+bool AppendUpTo(std::string& out, std::string_view piece, size_t cap) {
+  if (out.size() > cap) return false;
+  const size_t room = cap - out.size();
+  out.append(piece.substr(0, room < piece.size() ? room + 1 : piece.size()));
+  return out.size() <= cap;
+}
+
+// What isspace takes for a blank in the C locale, without its call.
+constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The elements and texts of one part, front to back. Names lose their
-// prefix; attribute values and texts come with their references resolved.
+// prefix. A text is handed over as it stands in the part and decoded only
+// when the reader takes it; of the attributes, only the first of each name
+// the reader asked for is noted. So markup that is not read costs its
+// scanning and nothing kept, however much of it there is. References are
+// checked wherever they stand, read or not.
 class TScanner {
  public:
   enum TToken { Start, End, Text, Eof };
 
-  TScanner(std::string_view bytes, std::string part) : FPart(std::move(part)) {
+  TScanner(std::string_view bytes, const std::filesystem::path& file,
+           std::initializer_list<std::string_view> attributes)
+      : FFile(file) {
+    FWanted = std::min(attributes.size(), kMaxWanted);
+    std::copy_n(attributes.begin(), FWanted, FNames.begin());
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (bytes.substr(0, 5) == "<?xml") {
       const std::string_view decl = bytes.substr(0, bytes.find("?>"));
@@ -35,15 +57,15 @@ class TScanner {
         const size_t e = q == std::string_view::npos ? q : decl.find(decl[q], q + 1);
         std::string name(decl.substr(q + 1, e == std::string_view::npos ? 0 : e - q - 1));
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name != "utf-8" && name != "utf8") throw rtl::Exception("不支持的XML编码：" + name);
+        if (name != "utf-8" && name != "utf8") Fail();
       }
     }
     FText = bytes;
   }
 
   TToken Next() {
-    FAttrs.clear();
-    FValue.clear();
+    FFound.fill(false);
+    FRaw = {};
     if (FPendingEnd) {
       FPendingEnd = false;
       return End;
@@ -51,64 +73,83 @@ class TScanner {
     for (;;) {
       if (FPos >= FText.size()) return Eof;
       if (FText[FPos] != '<') {
-        const size_t lt = FText.find('<', FPos);
-        Decode(FText.substr(FPos, lt - FPos), FValue);
-        FPos = lt == std::string_view::npos ? FText.size() : lt;
+        const size_t lt = std::min(FText.find('<', FPos), FText.size());
+        FRaw = FText.substr(FPos, lt - FPos);
+        FLiteral = false;
+        FPos = lt;
+        Decode(FRaw, nullptr, 0);
         return Text;
       }
-      if (StartsWith("<!--")) {
-        Skip("-->");
-      } else if (StartsWith("<![CDATA[")) {
-        const size_t end = FText.find("]]>", FPos + 9);
-        if (end == std::string_view::npos) Fail();
-        FValue.assign(FText.substr(FPos + 9, end - FPos - 9));
-        FPos = end + 3;
-        return Text;
-      } else if (StartsWith("<?") || StartsWith("<!")) {
-        Skip(">");
-      } else if (StartsWith("</")) {
+      const char second = FPos + 1 < FText.size() ? FText[FPos + 1] : '\0';
+      if (second == '/') {
         FPos += 2;
         FName = ReadName();
         SkipBlanks();
         Expect('>');
         return End;
-      } else {
+      } else if (second != '!' && second != '?') {
         ++FPos;
         FName = ReadName();
         return ReadAttributes();
+      } else if (StartsWith("<!--")) {
+        Skip("-->");
+      } else if (StartsWith("<![CDATA[")) {
+        const size_t end = FText.find("]]>", FPos + 9);
+        if (end == std::string_view::npos) Fail();
+        FRaw = FText.substr(FPos + 9, end - FPos - 9);
+        FLiteral = true;
+        FPos = end + 3;
+        return Text;
+      } else {
+        Skip(">");
       }
     }
   }
 
   std::string_view Name() const { return FName; }
-  const std::string& Value() const { return FValue; }
-  // An attribute by its name without prefix; "" when missing.
+  // An attribute of the element just started, by its name without prefix
+  // (one of those the scanner was made for); "" when missing.
   std::string Attr(std::string_view name) const {
-    for (const auto& [n, v] : FAttrs)
-      if (n == name) return v;
-    return {};
+    std::string value;
+    for (size_t i = 0; i < FWanted; ++i)
+      if (FNames[i] == name && FFound[i]) Decode(FValues[i], &value, SIZE_MAX);
+    return value;
   }
-  bool Has(std::string_view name) const {
-    for (const auto& a : FAttrs)
-      if (a.first == name) return true;
-    return false;
+  // The text just read onto out, decoded; false once out holds more than
+  // cap bytes (it then holds cap + 1 of them).
+  bool AppendText(std::string& out, size_t cap) const {
+    return FLiteral ? AppendUpTo(out, FRaw, cap) : Decode(FRaw, &out, cap);
   }
-  // The texts up to the end of the element just started.
-  std::string InnerText() {
-    std::string text;
+  // The texts up to the end of the element just started, onto out; false
+  // when they are more than cap bytes (the rest is passed over).
+  bool AppendInnerText(std::string& out, size_t cap) {
+    bool fits = true;
     for (int depth = 1; depth > 0;) {
       switch (Next()) {
         case Start: ++depth; break;
         case End: --depth; break;
-        case Text: text += FValue; break;
+        case Text: fits = fits && AppendText(out, cap); break;
         case Eof: Fail();
       }
     }
-    return text;
+    return fits;
   }
-  [[noreturn]] void Fail() const { throw rtl::Exception("Excel文件格式错误：" + FPart); }
+  // Passes over what is left of the element just started.
+  void SkipElement() {
+    for (int depth = 1; depth > 0;) {
+      switch (Next()) {
+        case Start: ++depth; break;
+        case End: --depth; break;
+        case Text: break;
+        case Eof: Fail();
+      }
+    }
+  }
+  [[noreturn]] void Fail() const { RefuseDamaged(FFile); }
 
  private:
+  static constexpr size_t kMaxWanted = 3;
+
   bool StartsWith(std::string_view s) const { return FText.substr(FPos, s.size()) == s; }
   void Skip(std::string_view end) {
     const size_t at = FText.find(end, FPos);
@@ -116,7 +157,7 @@ class TScanner {
     FPos = at + end.size();
   }
   void SkipBlanks() {
-    while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+    while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
   }
   void Expect(char c) {
     if (FPos >= FText.size() || FText[FPos] != c) Fail();
@@ -125,8 +166,8 @@ class TScanner {
   // The name without its prefix.
   std::string_view ReadName() {
     const size_t from = FPos;
-    while (FPos < FText.size() && !std::isspace(static_cast<unsigned char>(FText[FPos])) && FText[FPos] != '>' &&
-           FText[FPos] != '/' && FText[FPos] != '=')
+    while (FPos < FText.size() && !IsBlank(FText[FPos]) && FText[FPos] != '>' && FText[FPos] != '/' &&
+           FText[FPos] != '=')
       ++FPos;
     if (FPos == from) Fail();
     std::string_view name = FText.substr(from, FPos - from);
@@ -136,12 +177,13 @@ class TScanner {
   TToken ReadAttributes() {
     for (;;) {
       SkipBlanks();
-      if (StartsWith("/>")) {
+      const char c = FPos < FText.size() ? FText[FPos] : '\0';
+      if (c == '/' && FPos + 1 < FText.size() && FText[FPos + 1] == '>') {
         FPos += 2;
         FPendingEnd = true;
         return Start;
       }
-      if (StartsWith(">")) {
+      if (c == '>') {
         ++FPos;
         return Start;
       }
@@ -152,75 +194,96 @@ class TScanner {
       if (FPos >= FText.size() || (FText[FPos] != '"' && FText[FPos] != '\'')) Fail();
       const size_t end = FText.find(FText[FPos], FPos + 1);
       if (end == std::string_view::npos) Fail();
-      std::string value;
-      Decode(FText.substr(FPos + 1, end - FPos - 1), value);
-      FAttrs.emplace_back(name, std::move(value));
+      const std::string_view value = FText.substr(FPos + 1, end - FPos - 1);
+      Decode(value, nullptr, 0);
+      for (size_t i = 0; i < FWanted; ++i)
+        if (!FFound[i] && FNames[i] == name) {
+          FFound[i] = true;
+          FValues[i] = value;
+        }
       FPos = end + 1;
     }
   }
-  void Decode(std::string_view raw, std::string& out) const {
-    out.reserve(out.size() + raw.size());
+  // Resolves the references of raw onto out, up to cap bytes as
+  // AppendUpTo; out null: only checks them.
+  bool Decode(std::string_view raw, std::string* out, size_t cap) const {
     for (size_t i = 0; i < raw.size();) {
       if (raw[i] != '&') {
-        const size_t amp = raw.find('&', i);
-        out.append(raw.substr(i, amp - i));
-        i = amp == std::string_view::npos ? raw.size() : amp;
+        const size_t amp = std::min(raw.find('&', i), raw.size());
+        if (out && !AppendUpTo(*out, raw.substr(i, amp - i), cap)) return false;
+        i = amp;
         continue;
       }
       const size_t semi = raw.find(';', i);
       if (semi == std::string_view::npos) Fail();
       const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+      uint32_t c = 0;
       if (ref == "lt")
-        out += '<';
+        c = '<';
       else if (ref == "gt")
-        out += '>';
+        c = '>';
       else if (ref == "amp")
-        out += '&';
+        c = '&';
       else if (ref == "quot")
-        out += '"';
+        c = '"';
       else if (ref == "apos")
-        out += '\'';
+        c = '\'';
       else if (ref.size() > 1 && ref[0] == '#') {
         const bool hex = ref[1] == 'x' || ref[1] == 'X';
         const std::string_view digits = ref.substr(hex ? 2 : 1);
-        uint32_t c = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
         if (ec != std::errc() || end != digits.data() + digits.size() || c == 0 || c > 0x10FFFF) Fail();
-        AppendUtf8(out, c);
       } else {
         Fail();
       }
+      if (out) {
+        if (out->size() > cap) return false;
+        AppendUtf8(*out, c);
+        if (out->size() > cap) return false;
+      }
       i = semi + 1;
     }
+    return true;
   }
 
-  std::string FPart;
+  std::filesystem::path FFile;
   std::string_view FText;
   size_t FPos = 0;
   bool FPendingEnd = false;
   std::string_view FName;
-  std::string FValue;
-  std::vector<std::pair<std::string_view, std::string>> FAttrs;
+  std::string_view FRaw;  // the text just read, as it stands
+  bool FLiteral = false;  // ... in a CDATA section
+  // The attributes asked for, and where the element just started has them.
+  std::array<std::string_view, kMaxWanted> FNames, FValues;
+  std::array<bool, kMaxWanted> FFound{};
+  size_t FWanted = 0;
 };
 
-// Characters the format writes as _xHHHH_ (a carriage return, say).
-std::string UnescapeXstring(std::string text) {
+// Characters the format writes as _xHHHH_ (a carriage return, say), undone
+// in place: the text only gets shorter.
+void UnescapeXstring(std::string& text) {
   size_t at = text.find("_x");
-  if (at == std::string::npos) return text;
-  std::string out;
-  size_t from = 0;
+  if (at == std::string::npos) return;
+  size_t to = 0, from = 0;
+  const auto keep = [&](size_t end) {
+    std::memmove(text.data() + to, text.data() + from, end - from);
+    to += end - from;
+  };
   for (; at != std::string::npos; at = text.find("_x", at + 1)) {
     uint32_t c = 0;
     if (at + 7 > text.size() || text[at + 6] != '_') continue;
     const auto [end, ec] = std::from_chars(text.data() + at + 2, text.data() + at + 6, c, 16);
     if (ec != std::errc() || end != text.data() + at + 6) continue;
-    out.append(text, from, at - from);
-    AppendUtf8(out, c);
+    keep(at);
+    std::string character;  // at most three bytes: no further than the escape
+    AppendUtf8(character, c);
+    text.replace(to, character.size(), character);
+    to += character.size();
     from = at + 7;
     at += 6;
   }
-  out.append(text, from, std::string::npos);
-  return out;
+  keep(text.size());
+  text.resize(to);
 }
 
 // A part's bytes; a missing part that is not required reads as empty.
@@ -229,66 +292,82 @@ std::string ReadPart(const TInflation& inflation, const std::string& part, bool 
   switch (platform::ReadZipEntryUpTo(inflation.File(), part, bytes, inflation.Limit())) {
     case platform::ZipEntryRead::Read: break;
     case platform::ZipEntryRead::NoEntry:
-      if (required) throw rtl::Exception("Excel文件格式错误：" + part);
+      if (required) RefuseDamaged(inflation.File());
       break;
     case platform::ZipEntryRead::TooLarge: inflation.TooLarge();
-    case platform::ZipEntryRead::NoArchive: RefuseDamaged(inflation.File());
-    case platform::ZipEntryRead::Damaged: throw rtl::Exception("Excel文件格式错误：" + part);
+    case platform::ZipEntryRead::NoArchive:
+    case platform::ZipEntryRead::Damaged: RefuseDamaged(inflation.File());
   }
   return bytes;
 }
 
-// A count an element declares, for reserving: no more items than its part
-// can hold at `smallest` bytes an item, whatever the count says.
-size_t DeclaredCount(const std::string& count, size_t partSize, size_t smallest) {
-  size_t n = 0;
-  std::from_chars(count.data(), count.data() + count.size(), n);
-  return std::min(n, partSize / smallest);
-}
-
-// The texts of a string item: its runs, without the phonetic guides.
-std::string StringItem(TScanner& xml) {
-  std::string text;
+// The texts of a string item onto out: its runs, without the phonetic
+// guides, its escapes undone. False when the item is longer than a cell
+// holds (what out holds then is no text).
+bool AppendStringItem(TScanner& xml, std::string& out) {
+  bool fits = true;
   for (int depth = 1; depth > 0;) {
     switch (xml.Next()) {
       case TScanner::Start:
-        if (xml.Name() == "rPh") {
-          xml.InnerText();
-        } else {
+        if (xml.Name() == "rPh")
+          xml.SkipElement();
+        else if (xml.Name() != "t")
           ++depth;
-          if (xml.Name() == "t") {
-            text += xml.InnerText();
-            --depth;
-          }
-        }
+        else if (fits)
+          fits = xml.AppendInnerText(out, kMaxCellRawBytes);
+        else
+          xml.SkipElement();
         break;
       case TScanner::End: --depth; break;
       case TScanner::Text: break;
       case TScanner::Eof: xml.Fail();
     }
   }
-  return UnescapeXstring(std::move(text));
+  if (!fits) return false;
+  UnescapeXstring(out);
+  return !TooLongForACell(out);
 }
 
-// Every string of the workbook in one buffer, each item an end offset: an
-// empty item costs four bytes, not a string of its own.
-class TSharedStrings {
+// A whole number of an attribute; 0 when it starts with none.
+int32_t IntOf(const std::string& text) {
+  int32_t n = 0;
+  std::from_chars(text.data(), text.data() + text.size(), n);
+  return n;
+}
+
+// The date kind of each number format by its id, in order of the ids: a
+// lookup costs the same whatever ids the file chose.
+class TNumberFormats {
  public:
-  static_assert(TInflation::kCap <= UINT32_MAX);
-  void Reserve(size_t items) { FEnds.reserve(items); }
-  void Add(std::string_view text) {
-    FText += text;
-    FEnds.push_back(static_cast<uint32_t>(FText.size()));
+  void Add(int32_t id, TDateKind kind, TInflation& inflation) {
+    inflation.Keep(sizeof(TEntry));
+    FById.push_back({id, kind});
   }
-  size_t Count() const { return FEnds.size(); }
-  std::string_view operator[](size_t i) const {
-    const uint32_t from = i == 0 ? 0 : FEnds[i - 1];
-    return std::string_view(FText).substr(from, FEnds[i] - from);
+  // Once all are added: the last of those of one id holds.
+  void Sort() {
+    std::stable_sort(FById.begin(), FById.end(), [](const TEntry& a, const TEntry& b) { return a.Id < b.Id; });
+    size_t kept = 0;
+    for (size_t i = 0; i < FById.size(); ++i) {
+      if (kept > 0 && FById[kept - 1].Id == FById[i].Id)
+        FById[kept - 1] = FById[i];
+      else
+        FById[kept++] = FById[i];
+    }
+    FById.resize(kept);
   }
+  TDateKind KindOf(int32_t id) const {
+    const auto it = std::lower_bound(FById.begin(), FById.end(), id,
+                                     [](const TEntry& e, int32_t wanted) { return e.Id < wanted; });
+    return it != FById.end() && it->Id == id ? it->Kind : DateKindOfFormat(id, {});
+  }
+  void Reserve(size_t n) { FById.reserve(n); }
 
  private:
-  std::string FText;
-  std::vector<uint32_t> FEnds;
+  struct TEntry {
+    int32_t Id;
+    TDateKind Kind;
+  };
+  std::vector<TEntry> FById;
 };
 
 struct TBook {
@@ -320,12 +399,41 @@ std::string TargetPart(const std::string& target) {
   return part;
 }
 
-TBook ReadBook(const TInflation& inflation, const std::string& sheetName) {
+// Of the styles, the date kind of each cell format. Number formats come
+// before the cell formats that name them; those met later (a differential
+// format's, say) name no cell format.
+void ReadStyles(TInflation& inflation, TBook& book) {
+  const std::string bytes = ReadPart(inflation, "xl/styles.xml", false);
+  TScanner xml(bytes, inflation.File(), {"numFmtId", "formatCode"});
+  TNumberFormats formats;
+  // The fewest bytes a number format or a cell format takes: "<numFmt/>", "<xf/>".
+  formats.Reserve(bytes.size() / 9);
+  bool inCellXfs = false, sorted = false;
+  for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
+    if (t == TScanner::End && xml.Name() == "cellXfs") inCellXfs = false;
+    if (t != TScanner::Start) continue;
+    if (xml.Name() == "numFmt" && !sorted) {
+      const int32_t id = IntOf(xml.Attr("numFmtId"));
+      formats.Add(id, DateKindOfFormat(id, xml.Attr("formatCode")), inflation);
+    } else if (xml.Name() == "cellXfs") {
+      inCellXfs = true;
+      if (!sorted) formats.Sort();
+      sorted = true;
+      book.Styles.reserve(bytes.size() / 5);
+    } else if (inCellXfs && xml.Name() == "xf") {
+      inflation.Keep(sizeof(TDateKind));
+      book.Styles.push_back(formats.KindOf(IntOf(xml.Attr("numFmtId"))));
+    }
+  }
+}
+
+TBook ReadBook(TInflation& inflation, const std::string& sheetName) {
   TBook book;
+  const std::filesystem::path& file = inflation.File();
   std::string id, chosen;
   {
     const std::string bytes = ReadPart(inflation, "xl/workbook.xml", true);
-    TScanner xml(bytes, "xl/workbook.xml");
+    TScanner xml(bytes, file, {"date1904", "name", "id"});
     bool any = false;
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
       if (t != TScanner::Start) continue;
@@ -334,8 +442,9 @@ TBook ReadBook(const TInflation& inflation, const std::string& sheetName) {
         book.Date1904 = v == "1" || v == "true";
       } else if (xml.Name() == "sheet") {
         any = true;
+        if (!id.empty()) continue;
         const std::string name = platform::Utf8ToGbk(xml.Attr("name"));
-        if (id.empty() && (sheetName.empty() || name == sheetName)) {
+        if (sheetName.empty() || name == sheetName) {
           id = xml.Attr("id");
           chosen = name;
         }
@@ -346,44 +455,26 @@ TBook ReadBook(const TInflation& inflation, const std::string& sheetName) {
   }
   {
     const std::string bytes = ReadPart(inflation, "xl/_rels/workbook.xml.rels", true);
-    TScanner xml(bytes, "xl/_rels/workbook.xml.rels");
+    TScanner xml(bytes, file, {"Id", "Target"});
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next())
       if (t == TScanner::Start && xml.Name() == "Relationship" && xml.Attr("Id") == id)
         book.SheetPart = TargetPart(xml.Attr("Target"));
     if (book.SheetPart.empty()) throw rtl::Exception("Excel文件中找不到工作表" + chosen);
   }
-  {
-    const std::string bytes = ReadPart(inflation, "xl/styles.xml", false);
-    TScanner xml(bytes, "xl/styles.xml");
-    // The kind of each format once, as its code is read: a format's code is
-    // not scanned again for every cell format that names it.
-    std::unordered_map<int32_t, TDateKind> formats;
-    bool inCellXfs = false;
-    for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
-      if (t == TScanner::End && xml.Name() == "cellXfs") inCellXfs = false;
-      if (t != TScanner::Start) continue;
-      if (xml.Name() == "numFmt") {
-        const int32_t id = std::atoi(xml.Attr("numFmtId").c_str());
-        formats[id] = DateKindOfFormat(id, xml.Attr("formatCode"));
-      } else if (xml.Name() == "cellXfs") {
-        inCellXfs = true;
-        book.Styles.reserve(DeclaredCount(xml.Attr("count"), bytes.size(), 5));
-      } else if (inCellXfs && xml.Name() == "xf") {
-        const int32_t format = std::atoi(xml.Attr("numFmtId").c_str());
-        const auto custom = formats.find(format);
-        book.Styles.push_back(custom != formats.end() ? custom->second : DateKindOfFormat(format, {}));
-      }
-    }
-  }
+  ReadStyles(inflation, book);
   {
     const std::string bytes = ReadPart(inflation, "xl/sharedStrings.xml", false);
-    TScanner xml(bytes, "xl/sharedStrings.xml");
+    TScanner xml(bytes, file, {});
+    // The shortest item is "<si/>"; no text is longer than its markup.
+    book.Strings.Reserve(bytes.size() / 5, bytes.size());
+    std::string text;
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
-      if (t != TScanner::Start) continue;
-      if (xml.Name() == "sst")
-        book.Strings.Reserve(DeclaredCount(xml.Attr("uniqueCount"), bytes.size(), 5));
-      else if (xml.Name() == "si")
-        book.Strings.Add(StringItem(xml));
+      if (t != TScanner::Start || xml.Name() != "si") continue;
+      text.clear();
+      if (AppendStringItem(xml, text))
+        book.Strings.Add(text, inflation);
+      else
+        book.Strings.AddTooLong(inflation);
     }
   }
   return book;
@@ -412,22 +503,25 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
   TInflation inflation(file);
   const TBook book = ReadBook(inflation, sheetName);
   const std::string bytes = ReadPart(inflation, book.SheetPart, true);
-  TScanner xml(bytes, book.SheetPart);
+  TScanner xml(bytes, file, {"r", "t", "s"});
   int32_t row = -1, column = -1;
+  // The texts of the cell being read, each gathered once: that of its
+  // value, that of its inline string.
+  std::string value, inlineText;
+  std::string number;
   TCell cell;
   for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
     if (t != TScanner::Start) continue;
     if (xml.Name() == "row") {
       // References may be left out: the next row, the next cell.
       const std::string r = xml.Attr("r");
-      int32_t number = 0;
+      int32_t n = 0;
       if (r.empty()) {
         if (++row > kMaxRow) xml.Fail();
-      } else if (std::from_chars(r.data(), r.data() + r.size(), number).ec != std::errc() || number < 1 ||
-                 number > kMaxRow + 1) {
+      } else if (std::from_chars(r.data(), r.data() + r.size(), n).ec != std::errc() || n < 1 || n > kMaxRow + 1) {
         xml.Fail();
       } else {
-        row = number - 1;
+        row = n - 1;
       }
       column = -1;
       continue;
@@ -441,9 +535,10 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
     }
     if (row < 0 || column > kMaxColumn) xml.Fail();
     const std::string type = xml.Attr("t");
-    const size_t style = static_cast<size_t>(std::max(0, std::atoi(xml.Attr("s").c_str())));
-    std::string value, inlineText;
-    bool hasValue = false, formula = false;
+    const size_t style = static_cast<size_t>(std::max(0, IntOf(xml.Attr("s"))));
+    value.clear();
+    inlineText.clear();
+    bool hasValue = false, formula = false, fits = true;
     for (int depth = 1; depth > 0;) {
       const auto token = xml.Next();
       if (token == TScanner::Eof) xml.Fail();
@@ -451,52 +546,62 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
         --depth;
       } else if (token == TScanner::Start) {
         if (xml.Name() == "v") {
-          value = xml.InnerText();
+          value.clear();
+          fits = xml.AppendInnerText(value, kMaxCellRawBytes) && fits;
           hasValue = true;
         } else if (xml.Name() == "is") {
-          inlineText = StringItem(xml);
+          inlineText.clear();
+          fits = AppendStringItem(xml, inlineText) && fits;
           hasValue = true;
-        } else if (xml.Name() == "f") {
-          formula = true;
-          xml.InnerText();
         } else {
-          xml.InnerText();
+          formula = formula || xml.Name() == "f";
+          xml.SkipElement();
         }
       }
     }
-    cell.Column = column;
-    cell.Row = row;
-    cell.Text.clear();
-    cell.Problem.clear();
+    if (!fits) RefuseTooLongText(file, column, row);
+    // What the cell shows, checked whether it is wanted or not; its text is
+    // built only for a cell wanted.
+    std::string_view text;
+    bool isNumber = false, isError = false, noResult = false;
+    double numberValue = 0;
     if (type == "inlineStr") {
-      cell.Text = inlineText;
+      text = inlineText;
     } else if (formula && (!hasValue || (value.empty() && type != "str"))) {
-      cell.Problem = NoResultProblem();
+      noResult = true;
     } else if (!hasValue) {
       continue;  // a cell with a format only
     } else if (type == "s") {
       size_t index = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
       if (ec != std::errc() || end != value.data() + value.size() || index >= book.Strings.Count()) xml.Fail();
-      // One long string named by every cell would otherwise cost its length
-      // for each of them.
-      const std::string_view text = book.Strings[index];
-      inflation.Spend(text.size());
-      cell.Text = text;
+      if (book.Strings.TooLong(index)) RefuseTooLongText(file, column, row);
+      text = book.Strings[index];
     } else if (type == "str") {
-      cell.Text = UnescapeXstring(value);
+      UnescapeXstring(value);
+      if (TooLongForACell(value)) RefuseTooLongText(file, column, row);
+      text = value;
     } else if (type == "b") {
-      cell.Text = value == "1" || value == "true" ? "TRUE" : "FALSE";
+      text = value == "1" || value == "true" ? "TRUE" : "FALSE";
     } else if (type == "e") {
-      cell.Problem = ErrorProblem(value);
+      isError = true;
     } else {
-      double number = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), numberValue);
       if (ec != std::errc() || end != value.data() + value.size()) xml.Fail();
-      cell.Text =
-          CellNumberText(number, style < book.Styles.size() ? book.Styles[style] : TDateKind::None, book.Date1904);
+      isNumber = true;
     }
-    sink(cell);
+    if (sink.Wants && !sink.Wants(column, row)) continue;
+    cell.Column = column;
+    cell.Row = row;
+    cell.Problem = noResult ? NoResultProblem() : isError ? ErrorProblem(value) : std::string();
+    if (isNumber) {
+      number = CellNumberText(numberValue, style < book.Styles.size() ? book.Styles[style] : TDateKind::None,
+                              book.Date1904);
+      text = number;
+    }
+    cell.Text = text;
+    inflation.Keep(kKeptCellWeight + cell.Text.size() + cell.Problem.size());
+    sink.Take(cell);
   }
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -538,6 +541,7 @@ struct XlsCase {
   std::string bytes;
   std::string a1;  // the text read of A1; empty: refused as damaged
   bool tooLarge = false;  // refused as more than the file could hold
+  uint64_t size = 0;      // past the bytes, the file goes on in zeros to this size (a hole: no disk)
 };
 
 std::vector<XlsCase> XlsCases() {
@@ -614,6 +618,12 @@ std::vector<XlsCase> XlsCases() {
                                         everyCell))
                        .Bytes(),
                    "", true});
+  // Long files refused before they are read: no workbook at all, and one
+  // whose header names more FAT sectors than the file holds.
+  cases.push_back({"zeros", "", "", false, uint64_t{300} << 20});
+  TCompound fatPastTheFile(small);
+  Put32(fatPastTheFile.Header, 0x2C, 1u << 22);
+  cases.push_back({"fat_sectors_past_the_file", fatPastTheFile.Bytes(), "", false, uint64_t{300} << 20});
   return cases;
 }
 
@@ -629,14 +639,15 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
     SCOPED_TRACE(c.name);
     const fs::path file = tmp.path() / (c.name + ".xls"), outcome = tmp.path() / "outcome";
     WriteBytes(file, c.bytes);
+    if (c.size > c.bytes.size()) fs::resize_file(file, c.size);
     fs::remove(outcome);
     const levyra_test::TChildRun run = levyra_test::RunInChild(
         [&] {
           std::string read = "(no A1)";
           try {
-            tax::excel::ReadXlsCells(file, "", [&](tax::excel::TCell& cell) {
-              if (cell.Row == 0 && cell.Column == 0) read = cell.Text;
-            });
+            tax::excel::ReadXlsCells(file, "", {.Wants = {}, .Take = [&](const tax::excel::TCell& cell) {
+                                       if (cell.Row == 0 && cell.Column == 0) read = cell.Text;
+                                     }});
           } catch (const rtl::Exception& e) {
             read = e.Message();
           } catch (const std::exception& e) {
@@ -651,6 +662,7 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
     const std::string refusal = c.tooLarge ? "Excel文件解压后过大，无法读取：" : "Excel文件格式错误：";
     EXPECT_EQ(ReadBytes(outcome), c.a1.empty() ? refusal + platform::Utf8ToGbk(file.string()) : c.a1);
     EXPECT_LT(run.peakGrowth - idle, (int64_t{16} << 20) + 8 * static_cast<int64_t>(c.bytes.size()));
+    fs::remove(file);
   }
 }
 
@@ -659,9 +671,81 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
 // The .xlsx reader against workbooks made to cost more than their size.
 namespace {
 
+// A part too long to hold: head, then unit count times, then tail, made
+// as it is deflated.
+struct TRepeated {
+  std::string head, unit;
+  size_t count = 0;
+  std::string tail;
+};
+
+// libzip's source of a repeated part.
+class TRepeatedSource {
+ public:
+  explicit TRepeatedSource(const TRepeated& part) : FPart(part) {
+    zip_error_init(&FError);
+    while (FBlock.size() < (64 << 10)) FBlock += part.unit;
+  }
+  ~TRepeatedSource() { zip_error_fini(&FError); }
+  static zip_int64_t Call(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    return static_cast<TRepeatedSource*>(self)->Do(static_cast<char*>(data), len, cmd);
+  }
+
+ private:
+  uint64_t Size() const { return FPart.head.size() + FPart.unit.size() * FPart.count + FPart.tail.size(); }
+  zip_int64_t Do(char* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN: FAt = 0; return 0;
+      case ZIP_SOURCE_READ: return Read(data, len);
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE: return 0;
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = reinterpret_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = Size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&FError, data, len);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default: zip_error_set(&FError, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+  }
+  zip_int64_t Read(char* data, zip_uint64_t len) {
+    const uint64_t middle = FPart.unit.size() * FPart.count, end = Size();
+    uint64_t n = 0;
+    while (n < len && FAt < end) {
+      std::string_view from;
+      if (FAt < FPart.head.size()) {
+        from = std::string_view(FPart.head).substr(FAt);
+      } else if (FAt - FPart.head.size() < middle) {
+        const uint64_t into = FAt - FPart.head.size();
+        from = std::string_view(FBlock).substr(into % FPart.unit.size(), middle - into);
+      } else {
+        from = std::string_view(FPart.tail).substr(FAt - FPart.head.size() - middle);
+      }
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(from.size(), len - n));
+      std::memcpy(data + n, from.data(), take);
+      n += take;
+      FAt += take;
+    }
+    return static_cast<zip_int64_t>(n);
+  }
+
+  const TRepeated& FPart;
+  std::string FBlock;  // the unit over and over
+  uint64_t FAt = 0;
+  zip_error_t FError;
+};
+
 // A workbook of the one sheet "明细" whose A1 and A2 name shared string and
-// style 0, the parts given put over the plain ones; zipped by the zip layer.
-fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::string>& parts) {
+// style 0, the parts given put over the plain ones; the repeated parts made
+// as they are deflated, so a part of hundreds of megabytes costs neither
+// memory nor disk; "xl/media/image1.png" is stored as it is.
+fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::string>& parts,
+                        const std::map<std::string, TRepeated>& repeated = {}) {
   const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::map<std::string, std::string> all = {
@@ -675,14 +759,31 @@ fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::st
       {"xl/worksheets/sheet1.xml", "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
                                    "</row><row r=\"2\"><c r=\"A2\"><v>41395</v></c></row></sheetData></worksheet>"}};
   for (const auto& [name, bytes] : parts) all[name] = bytes;
-  const fs::path folder = dir / "small";
-  fs::remove_all(folder);
-  for (const auto& [name, bytes] : all) Put(folder / name, bytes);
+  for (const auto& [name, part] : repeated) all.erase(name);
   const fs::path book = dir / "small.xlsx";
   fs::remove(book);
-  std::string reason;
-  EXPECT_TRUE(platform::ZipFolder(book, folder, &reason)) << reason;
-  fs::remove_all(folder);
+  int err = 0;
+  zip_t* z = zip_open(book.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  EXPECT_TRUE(z) << err;
+  if (!z) return book;
+  std::vector<std::unique_ptr<TRepeatedSource>> sources;
+  const auto add = [&](const std::string& name, zip_source_t* source, zip_int32_t method, zip_uint32_t level) {
+    const zip_int64_t at = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    EXPECT_GE(at, 0) << name;
+    if (at >= 0) zip_set_file_compression(z, static_cast<zip_uint64_t>(at), method, level);
+  };
+  for (const auto& [name, bytes] : all)
+    add(name, zip_source_buffer(z, bytes.data(), bytes.size(), 0),
+        name == "xl/media/image1.png" ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+  for (const auto& [name, part] : repeated) {
+    sources.push_back(std::make_unique<TRepeatedSource>(part));
+    // The fastest deflate: these parts are runs of one unit.
+    add(name, zip_source_function(z, &TRepeatedSource::Call, sources.back().get()), ZIP_CM_DEFLATE, 1);
+  }
+  if (zip_close(z) != 0) {
+    ADD_FAILURE() << zip_strerror(z);
+    zip_discard(z);
+  }
   return book;
 }
 
@@ -718,54 +819,147 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
   styles += "</cellXfs></styleSheet>";
   const std::string styledCells = sheetOf("<row r=\"1\"><c r=\"A1\" s=\"" + std::to_string(cellFormats - 1) +
                                           "\"><v>41395</v></c><c r=\"A2\" s=\"0\"><v>41395</v></c></row>");
-  // A picture that does not compress, so the file is one a long part may
-  // come from.
-  std::string picture(256 << 10, '\0');
-  for (char& byte : picture) byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  // Pictures that do not compress, so the file is one a long part may come
+  // from; the large one lifts what a part may inflate to up to the cap.
+  const auto noise = [&seed](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
+  };
+  const std::string picture = noise(256 << 10);
+  const std::string largePicture = noise(tax::excel::TInflation::kCap / tax::excel::TInflation::kRatio + (64 << 10));
+  const std::string picturePart = "xl/media/image1.png";
 
-  const std::string tooLarge = "Excel文件解压后过大，无法读取：";
+  // Number formats whose ids a table keyed by the id would put in one
+  // bucket (of 42043, where 40,000 ids take that many), the first of them a
+  // date's, and ten times as many cell formats all naming it.
+  std::string sameBucket = "<styleSheet" + ns + "><numFmts>";
+  for (int64_t i = 1; i <= 40000; ++i)
+    sameBucket += "<numFmt numFmtId=\"" + std::to_string(i * 42043) + "\" formatCode=\"" +
+                  (i == 1 ? "yyyy-mm-dd" : "0." + std::to_string(i)) + "\"/>";
+  sameBucket += "</numFmts><cellXfs>" + Repeat("<xf numFmtId=\"42043\"/>", 400000) + "</cellXfs></styleSheet>";
+
+  // Texts that overrun what a cell holds, in every place a cell's text is
+  // read from; 250 MiB each, beside the large picture.
+  const size_t long250 = size_t{250} << 20;
+  const std::string head = "<worksheet" + ns + "><sheetData><row r=\"1\">";
+  const std::string tail = "</row></sheetData></worksheet>";
+
+  const std::string tooLarge = "Excel文件解压后过大，无法读取：<file>";
+  const std::string tooLongA1 = "Excel文件格式错误：<file>，单元格A1的内容超过32767个字符";
   const int64_t MB = 1 << 20;
+  const int64_t twiceTheLimit = -1;  // the part read and what is kept, each at most the file's limit
   struct Case {
     const char* what;
     std::map<std::string, std::string> parts;
+    std::map<std::string, TRepeated> repeated;
     std::string outcome;  // "A1=text" when read, the message when refused
     int64_t memory;       // what the reading may add
+    bool everyCell = false;  // read as a whole sheet kept, not as the import's few cells
   };
   const std::vector<Case> cases = {
       {"a million and a half empty shared strings, then one",
        {{"xl/sharedStrings.xml", "<sst" + ns + ">" + Repeat("<si/>", 1500000) + "<si><t>0401</t></si></sst>"},
         {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1500000</v></c></row>")}},
+       {},
        "A1=0401",
        40 * MB},
       {"a shared-strings count that claims more than its part holds",
        {{"xl/sharedStrings.xml", "<sst" + ns + " count=\"4000000000\" uniqueCount=\"4000000000\"><si><t>0401</t>"
                                  "</si></sst>"}},
+       {},
        "A1=0401 A2=41395",
        8 * MB},
       {"shared strings that inflate past the limit",
        {{"xl/sharedStrings.xml", "<sst" + ns + ">" + Repeat("<si/>", 2000000) + "</sst>"}},
+       {},
        tooLarge,
        16 * MB},
       {"a sheet that inflates far past its archive's size",
        {{sheetPart, sheetOf(std::string(12 * MB, ' ') + "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}},
+       {},
        tooLarge,
        16 * MB},
-      {"one long shared string named by every cell",
-       {{"xl/sharedStrings.xml", "<sst" + ns + "><si><t>" + std::string(6 * MB, 'x') + "</t></si></sst>"},
+      // A cell not kept costs nothing of the string it names.
+      {"a string as long as a cell holds named by every cell",
+       {{"xl/sharedStrings.xml", "<sst" + ns + "><si><t>" + std::string(32767, 'x') + "</t></si></sst>"},
         {sheetPart, sheetOf(Repeat("<row><c t=\"s\"><v>0</v></c></row>", 100000))}},
+       {},
+       "A1=xxxxxxxx...32767 A2=xxxxxxxx...32767",
+       16 * MB},
+      // ... and a cell kept costs what it keeps.
+      {"a string as long as a cell holds named by every cell, all kept",
+       {{"xl/sharedStrings.xml", "<sst" + ns + "><si><t>" + std::string(32767, 'x') + "</t></si></sst>"},
+        {sheetPart, sheetOf(Repeat("<row><c t=\"s\"><v>0</v></c></row>", 100000))}},
+       {},
        tooLarge,
-       64 * MB},
+       twiceTheLimit,
+       true},
       {"a relationship's target of many steps back",
        {{"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
          "Id=\"rId1\" Target=\"" + Repeat("a/../", 3000000) + "worksheets/sheet1.xml\"/></Relationships>"},
-        {"xl/media/image1.png", picture}},
+        {picturePart, picture}},
+       {},
        "A1=0101 A2=41395",
        96 * MB},
       {"six hundred thousand cell formats over half as many number formats",
        {{"xl/styles.xml", styles}, {sheetPart, styledCells}},
+       {},
        "A1=2013-05-01 A2=41395",
        128 * MB},
+      {"number formats whose ids would share one bucket of a table",
+       {{"xl/styles.xml", sameBucket},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" s=\"399999\"><v>41395</v></c></row>")}},
+       {},
+       "A1=2013-05-01",
+       twiceTheLimit},
+      // Attributes no one reads cost their scanning and nothing kept.
+      {"two million empty attributes on a cell",
+       {{sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\"" + Repeat("a=\"\"", 2000000) + "><v>7</v></c></row>")}},
+       {},
+       "A1=7",
+       twiceTheLimit},
+      {"two million empty attributes on a sheet of the workbook",
+       {{"xl/workbook.xml", "<workbook" + ns + "><sheets><sheet name=\"" + Utf8("明细") + "\" r:id=\"rId1\"" +
+                                Repeat("a=\"\"", 2000000) + "/></sheets></workbook>"}},
+       {},
+       "A1=0101 A2=41395",
+       twiceTheLimit},
+      {"sixty million empty attributes on a cell beside a large picture",
+       {{picturePart, largePicture}},
+       {{sheetPart, {head + "<c r=\"A1\"", "a=\"\"", 60000000, "><v>7</v></c>" + tail}}},
+       "A1=7",
+       twiceTheLimit},
+      {"an inline string of 250 MiB beside a large picture",
+       {{picturePart, largePicture}},
+       {{sheetPart, {head + "<c r=\"A1\" t=\"inlineStr\"><is><t>", "x", long250, "</t></is></c>" + tail}}},
+       tooLongA1,
+       twiceTheLimit},
+      {"a formula's text result of 250 MiB beside a large picture",
+       {{picturePart, largePicture}},
+       {{sheetPart, {head + "<c r=\"A1\" t=\"str\"><f>B1</f><v>", "x", long250, "</v></c>" + tail}}},
+       tooLongA1,
+       twiceTheLimit},
+      {"a shared string of 250 MiB beside a large picture",
+       {{picturePart, largePicture}},
+       {{"xl/sharedStrings.xml", {"<sst" + ns + "><si><t>", "x", long250, "</t></si></sst>"}}},
+       tooLongA1,
+       twiceTheLimit},
+      {"250 MiB of empty shared strings, then one, beside a large picture",
+       {{picturePart, largePicture},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(long250 / 5) + "</v></c></row>")}},
+       {{"xl/sharedStrings.xml", {"<sst" + ns + ">", "<si/>", long250 / 5, "<si><t>0401</t></si></sst>"}}},
+       "A1=0401",
+       twiceTheLimit},
+      {"250 MiB of cell formats, then a date's, beside a large picture",
+       {{picturePart, largePicture},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" s=\"" + std::to_string(long250 / 5) +
+                            "\"><v>41395</v></c></row>")}},
+       {{"xl/styles.xml",
+         {"<styleSheet" + ns + "><cellXfs>", "<xf/>", long250 / 5, "<xf numFmtId=\"14\"/></cellXfs></styleSheet>"}}},
+       "A1=2013-05-01",
+       twiceTheLimit},
   };
   // The import's reading keeps A1 to A3 only: every other cell costs its
   // reading and no more.
@@ -778,7 +972,7 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
   const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(60)).peakGrowth;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path book = WriteSmallBook(tmp.path(), c.parts);
+    const fs::path book = WriteSmallBook(tmp.path(), c.parts, c.repeated);
     const fs::path outcome = tmp.path() / "outcome";
     fs::remove(outcome);
     // Free heap the child could reuse without a page of its own would hide
@@ -788,13 +982,20 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
         [&] {
           std::string text;
           try {
-            const tax::TWorkSheet sheet = tax::ReadImportSheet(book, config);
-            text = "A1=" + sheet.CellText("A1");
-            if (!sheet.CellText("A2").empty()) text += " A2=" + sheet.CellText("A2");
+            const tax::TWorkSheet sheet =
+                c.everyCell ? tax::ReadWorkSheet(book, "明细") : tax::ReadImportSheet(book, config);
+            // A long text as its start and its length.
+            const auto shown = [](const std::string& t) {
+              return t.size() > 64 ? t.substr(0, 8) + "..." + std::to_string(t.size()) : t;
+            };
+            text = "A1=" + shown(sheet.CellText("A1"));
+            if (!sheet.CellText("A2").empty()) text += " A2=" + shown(sheet.CellText("A2"));
           } catch (const rtl::Exception& e) {
             text = e.Message();
+          } catch (const std::exception& e) {
+            text = std::string("library text: ") + e.what();
           }
-          WriteBytes(outcome, text.substr(0, 200));
+          WriteBytes(outcome, text);
           return 0;
         },
         std::chrono::seconds(60));
@@ -802,9 +1003,12 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
       ADD_FAILURE() << "ended by signal " << run.signal;
       continue;
     }
-    EXPECT_EQ(ReadBytes(outcome), c.outcome == tooLarge ? tooLarge + book.string() : c.outcome);
+    std::string expected = c.outcome;
+    if (const size_t at = expected.find("<file>"); at != std::string::npos) expected.replace(at, 6, book.string());
+    EXPECT_EQ(ReadBytes(outcome), expected);
+    const int64_t limit = static_cast<int64_t>(tax::excel::TInflation(book).Limit());
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own books would be weighed too
-    EXPECT_LT(run.peakGrowth - idle, c.memory);
+    EXPECT_LT(run.peakGrowth - idle, c.memory == twiceTheLimit ? 2 * limit + 8 * MB : c.memory);
 #endif
   }
 }
