@@ -4,12 +4,14 @@
 // (the info table and 49 fixed reports) with 100, 1,000 and 10,000 units,
 // whose units are the facade's own (TAXUSER, TAXUSER@@2 ...); a switch
 // should cost the same whatever the number of units. Each switch checks
-// that every report shows the unit switched to. Peak memory is the
+// that the reports show the unit switched to (every report of a generated
+// task, the VAT return of the sample). Peak memory is the
 // process's resident peak after the runs.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -79,9 +81,10 @@ BENCHMARK(BM_FacadeOpen50Reports)->ArgName("units")->Arg(100)->Arg(1000)->Arg(10
     benchmark::kMillisecond);
 
 // One iteration: select the next unit's instance and read every data cell of
-// every report (GetReportData). A generated task's first cell of every
-// report holds the unit's id.
-void SwitchAndReadAll(benchmark::State& state, const fs::path& dir, int units, bool generated) {
+// every report (GetReportData). `shows` tells whether a report's rows show
+// the group's unit.
+template <class Shows>
+void SwitchAndReadAll(benchmark::State& state, const fs::path& dir, int units, Shows shows) {
   std::unique_ptr<TFoliumTask> task = OpenFacade(dir, state);
   const std::string bbq = task->GetCurBbq();
   int u = 0;
@@ -93,7 +96,7 @@ void SwitchAndReadAll(benchmark::State& state, const fs::path& dir, int units, b
       const folium::TFoliumInfo info{task->Task().GetListedProxy(r)->getName(), bbq, group, 1};
       task->GetReportData(info, rows, -1);
       for (const auto& row : rows) cells += static_cast<int64_t>(row.size());
-      if (generated && (rows.empty() || rows[0].empty() || rows[0][0].Value != FacadeUnitId(group - 1))) ++wrong;
+      if (!shows(info, rows)) ++wrong;
     }
   }
   if (cells == 0 || wrong) state.SkipWithError(("reports not showing their unit: " + std::to_string(wrong)).c_str());
@@ -101,20 +104,37 @@ void SwitchAndReadAll(benchmark::State& state, const fs::path& dir, int units, b
   SetPeakMemory(state);
 }
 
+// The sample's VAT return of group g holds sales of 1000 + g.
 void BM_FacadeSwitchUnitSample(benchmark::State& state) {
   const fs::path dir = SampleCopy() / "task";
   {
     TFoliumTask task;  // a second instance to switch between
     task.OpenTask(platform::FromNativePath(dir), TFoliumTask::omAll, true);
-    task.SelectReportUser({"ZZSXGM", task.GetCurBbq(), 2, 1}, true);
+    for (int32_t group : {1, 2}) {
+      const folium::TFoliumInfo vat{"ZZSXGM", task.GetCurBbq(), group, 1};
+      folium::TFoliumInfos saved;
+      if (!task.SelectReportUser(vat, true) || !task.SetCellValue(vat, "C5", -1, std::to_string(1000 + group)) ||
+          !task.SaveReport(vat, saved, false))
+        return state.SkipWithError("the VAT returns were not written");
+    }
   }
-  SwitchAndReadAll(state, dir, 2, false);
+  SwitchAndReadAll(state, dir, 2, [](const folium::TFoliumInfo& info, const folium::TFoliumVarCellDatas& rows) {
+    if (info.Name != "ZZSXGM") return true;
+    for (const auto& row : rows)
+      for (const folium::TFoliumCellData& cell : row)
+        if (cell.Name == "C5") return std::strtod(cell.Value.c_str(), nullptr) == 1000 + info.Group;
+    return false;
+  });
 }
 BENCHMARK(BM_FacadeSwitchUnitSample)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// A generated task's first cell of every report holds the unit's id.
 void BM_FacadeSwitchUnit50Reports(benchmark::State& state) {
   const int units = int(state.range(0));
-  SwitchAndReadAll(state, LargeTask(units) / "task", units, true);
+  SwitchAndReadAll(state, LargeTask(units) / "task", units,
+                   [](const folium::TFoliumInfo& info, const folium::TFoliumVarCellDatas& rows) {
+                     return !rows.empty() && !rows[0].empty() && rows[0][0].Value == FacadeUnitId(info.Group - 1);
+                   });
 }
 BENCHMARK(BM_FacadeSwitchUnit50Reports)->ArgName("units")->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(
     benchmark::kMicrosecond);

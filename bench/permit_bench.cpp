@@ -26,20 +26,34 @@ std::string DeepPermit(int depth) {
   return "<R><I><id>ZZS</id><Code>0</Code><Message>" + open + "x" + close + "</Message></I></R>";
 }
 
-void Read(benchmark::State& state, const std::string& body, bool expected) {
+// The reader's verdict, lines and error text must be the expected ones.
+void Read(benchmark::State& state, const std::string& body, bool expected, const std::string& expectedMessage) {
+  std::string message, error;
+  bool permitted = !expected;
   for (auto _ : state) {
-    std::string message, error;
-    const bool permitted = tax::ReadPermitText(body, message, error, nullptr, "201305");
-    if (permitted != expected) state.SkipWithError("unexpected verdict");
-    benchmark::DoNotOptimize(message);
+    std::string lines, text;  // fresh each time, as a caller's are
+    permitted = tax::ReadPermitText(body, lines, text, nullptr, "201305");
+    message.swap(lines);
+    error.swap(text);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+  if (permitted != expected || message != expectedMessage || !error.empty())
+    state.SkipWithError(("unexpected reading: " + message.substr(0, 200) + " " + error).c_str());
 }
 
-void BM_PermitOfManyReports(benchmark::State& state) { Read(state, WidePermit(static_cast<int>(state.range(0))), true); }
+// A line per report, each with its message: the reports are unknown here,
+// so each goes by its id.
+void BM_PermitOfManyReports(benchmark::State& state) {
+  const int reports = static_cast<int>(state.range(0));
+  std::string lines;
+  for (int i = 0; i < reports; ++i) lines += "\"R" + std::to_string(i) + "\"的检查结果：ok\r";
+  Read(state, WidePermit(reports), true, lines);
+}
 BENCHMARK(BM_PermitOfManyReports)->Arg(10)->Arg(1000)->Arg(20000)->UseRealTime();
 
-void BM_PermitNestedDeep(benchmark::State& state) { Read(state, DeepPermit(static_cast<int>(state.range(0))), false); }
+void BM_PermitNestedDeep(benchmark::State& state) {
+  Read(state, DeepPermit(static_cast<int>(state.range(0))), false, "(TTextNode.InitText)节点嵌套层次过深");
+}
 BENCHMARK(BM_PermitNestedDeep)->Arg(5000)->Arg(20000)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,14 +79,16 @@ class TFill {
       return;
     }
     for (int r = 0; r < rows; ++r) {
-      std::string a4, c4, e4;
+      std::string a4, c4, d4, e4;
       for (const folium::TFoliumCellData& cell : read[static_cast<size_t>(r)]) {
         if (cell.Name == "A4") a4 = cell.Value;
         if (cell.Name == "C4") c4 = cell.Value;
+        if (cell.Name == "D4") d4 = cell.Value;
         if (cell.Name == "E4") e4 = cell.Value;
       }
-      if (a4 != CodeOf(r, rows) || std::atoi(c4.c_str()) != r || e4 != "r" + std::to_string(r)) {
-        FState.SkipWithError(("row " + std::to_string(r) + " reads " + a4 + "/" + c4 + "/" + e4).c_str());
+      if (a4 != CodeOf(r, rows) || c4.empty() || std::strtod(c4.c_str(), nullptr) != r ||
+          std::strtod(d4.c_str(), nullptr) != r + 0.5 || e4 != "r" + std::to_string(r)) {
+        FState.SkipWithError(("row " + std::to_string(r) + " reads " + a4 + "/" + c4 + "/" + d4 + "/" + e4).c_str());
         return;
       }
     }
@@ -112,6 +114,7 @@ void BM_PlanarFill(benchmark::State& state) {
   folium::TFoliumInfo info{};
   for (auto _ : state) {
     state.PauseTiming();
+    if (!info.Name.empty()) fill.Check(info, rows);  // the fill before
     info = fill.NewUnit();
     state.ResumeTiming();
     fill.Fill(info, rows);

@@ -212,7 +212,19 @@ void BM_RecalcSampleTask(benchmark::State& state) {
   const int64_t cells = FormulaCellsPerCalc(*task);
   CalcAll(*task);
   for (auto _ : state) CalcAll(*task);
-  if (vat->GetString("C17").empty()) state.SkipWithError("the schedule's total did not arrive");
+  // The VAT return's formulas worked out by hand from the inputs above (D12
+  // and D15 left empty): C11 = ROUND(C5*0.03+C8*0.02,2), C13 = ROUND(C9*0.03,2),
+  // C14 = C11-C12, C16 = C14-C15, the D column alike; C17 and D17 the
+  // schedule's totals, seven rows of 100.5 and 300.
+  const std::pair<const char*, double> expected[] = {{"C11", 50},   {"C13", 30},   {"C14", -950}, {"C16", -1950},
+                                                      {"C17", 703.5}, {"D11", 50},   {"D13", 30},   {"D14", 50},
+                                                      {"D16", 50},    {"D17", 2100}};
+  for (const auto& [cell, value] : expected)
+    if (vat->GetString(cell).empty() || std::fabs(vat->GetFloat(cell) - value) > 1e-6) {
+      state.SkipWithError(("ZZSXGM->" + std::string(cell) + " holds '" + vat->GetString(cell) + "', not " +
+                           std::to_string(value)).c_str());
+      break;
+    }
   state.counters["cells"] = benchmark::Counter(double(cells));
   state.counters["cells/s"] = benchmark::Counter(double(cells) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchRun.h"
 #include "platform/codec/codec.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
@@ -323,10 +324,7 @@ int main(int argc, char** argv) {
     tax::StartupHooks().ShowError = [](const std::string& text) {
       std::fprintf(stderr, "%s\n", platform::GbkToUtf8(text).c_str());
     };
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) result = 1;
-    else benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    result = levyra_bench::RunBenchmarks(&argc, argv);
   }
   std::error_code ec;
   fs::remove_all(Own(), ec);

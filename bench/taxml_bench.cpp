@@ -2,7 +2,7 @@
 // the expense schedule), and of an expense schedule of 10,000 rows. Each
 // runs twice: with the taxpayer's folder on disk (the export syncs what it
 // writes), and in memory (/dev/shm, where a sync costs nothing), which
-// leaves the export's own work. Each run checks the files it wrote.
+// leaves the export's own work. Each run reads back the files it wrote.
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +17,12 @@
 
 #include <unistd.h>
 
+#include <pugixml.hpp>
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/SampleTaxpayer.h"
@@ -66,8 +67,8 @@ class Taxpayer {
     tax::G_PoolManager->CreateReports(period, 1, nullptr, {id});
     return static_cast<tax::TRI_Nsbb*>(tax::G_PoolManager->FindGroupPool(period, 1)->FindReport(id, 1));
   }
-  // Each written file must hold `mark` (GBK).
-  void Export(benchmark::State& state, const std::vector<tax::TRI_Nsbb*>& reports, const std::string& mark) {
+  // The files the last export wrote.
+  std::vector<std::string> Export(benchmark::State& state, const std::vector<tax::TRI_Nsbb*>& reports) {
     const fs::path out = tmp_.path() / "out";
     std::vector<std::string> files;
     for (auto _ : state) {
@@ -79,18 +80,46 @@ class Taxpayer {
       tax::GenerateDeclarationFiles(reports, platform::FromNativePath(out) + "\\", files);
       benchmark::DoNotOptimize(files);
     }
-    size_t found = 0;
-    for (const auto& entry : fs::directory_iterator(out)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      found += text.find(mark) != std::string::npos;
-    }
-    if (files.empty() || found == 0) state.SkipWithError("no declaration file holds the values");
+    return files;
   }
 
  private:
   TFolder tmp_;
 };
+
+// The declaration file of a report among those written, read; empty (and
+// the run failed) when there is none or it cannot be read.
+pugi::xml_node Declaration(benchmark::State& state, const std::vector<std::string>& files, const std::string& id,
+                           pugi::xml_document& doc) {
+  for (const std::string& file : files) {
+    const std::string name = platform::ResolveStoredPath(file).filename().string();
+    if (name.rfind("taxML_" + id + "_", 0) != 0 || !name.ends_with("_V10.xml")) continue;
+    if (!doc.load_file(platform::ResolveStoredPath(file).c_str())) break;
+    if (pugi::xml_node body = doc.child("taxML").child(id.c_str()).child("body")) return body;
+  }
+  state.SkipWithError(("no readable declaration of " + id).c_str());
+  return {};
+}
+
+// The expense schedule's file must list the rows, in order, with their codes
+// and amounts.
+void CheckExpenseRows(benchmark::State& state, const std::vector<std::string>& files,
+                      const std::vector<std::pair<std::string, double>>& rows) {
+  pugi::xml_document doc;
+  const pugi::xml_node grid = Declaration(state, files, "QJFYMXB", doc).child("fymxGrid");
+  if (!grid) return;
+  size_t at = 0;
+  for (pugi::xml_node row : grid.children("fymxGridlb")) {
+    if (at == rows.size() || row.child_value("xmdm") != rows[at].first ||
+        std::strtod(row.child_value("bqje"), nullptr) != rows[at].second)
+      return state.SkipWithError(("the schedule's row " + std::to_string(at + 1) + " reads " + row.child_value("xmdm") +
+                                  " " + row.child_value("bqje"))
+                                     .c_str());
+    ++at;
+  }
+  if (at != rows.size() || grid.attribute("COUNT").as_ullong() != rows.size())
+    state.SkipWithError(("the schedule's rows: " + std::to_string(at)).c_str());
+}
 
 void BM_ExportSamplePeriod(benchmark::State& state) {
   Taxpayer taxpayer(state.range(0) != 0);
@@ -100,19 +129,29 @@ void BM_ExportSamplePeriod(benchmark::State& state) {
   vat->SaveData(false);
   for (int r = 0; r < 3; ++r) expense->SetCellValue("C4", std::to_string(100 * r), r);
   expense->SaveData(false);
-  taxpayer.Export(state, {vat, expense}, "12000");
+  const std::vector<std::string> files = taxpayer.Export(state, {vat, expense});
+  // each report's file and its check file, and the control file
+  if (files.size() != 5) state.SkipWithError(("files written: " + std::to_string(files.size())).c_str());
+  pugi::xml_document doc;
+  const pugi::xml_node sales = Declaration(state, files, "ZZSXGM", doc).child("bqs").child("yzzzsbhsxse");
+  if (std::strtod(sales.child_value(), nullptr) != 12000) state.SkipWithError("the VAT return's sales are not 12000");
+  CheckExpenseRows(state, files, {{"", 0}, {"", 100}, {"", 200}});
 }
 BENCHMARK(BM_ExportSamplePeriod)->ArgName("in_memory")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ExportTenThousandRows(benchmark::State& state) {
   Taxpayer taxpayer(state.range(0) != 0);
   tax::TRI_Nsbb* expense = taxpayer.Create("201306", "QJFYMXB");
+  std::vector<std::pair<std::string, double>> rows;
+  // The rows are kept in code order: codes of one width, rising, leave each
+  // new row the last, where its amount is written next.
   for (int r = 0; r < 10000; ++r) {
-    expense->SetCellValue("A4", std::to_string(1000 + r), r);
+    rows.emplace_back(std::to_string(10000 + r), r + 0.25);
+    expense->SetCellValue("A4", rows.back().first, r);
     expense->SetCellValue("C4", std::to_string(r) + ".25", r);
   }
   expense->SaveData(false);
-  taxpayer.Export(state, {expense}, "10999");
+  CheckExpenseRows(state, taxpayer.Export(state, {expense}), rows);
 }
 BENCHMARK(BM_ExportTenThousandRows)->ArgName("in_memory")->Arg(0)->Arg(1)->UseRealTime()->Unit(
     benchmark::kMillisecond);

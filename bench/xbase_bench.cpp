@@ -7,7 +7,8 @@
 // walk beside a walk over those keys reading the field from memory, the
 // open beside a raw read of the same two files; and a change of records in
 // place committed as a save commits it (the journal of the old bytes and
-// the syncs). All in real time.
+// the syncs). All in real time. What the appends and the changes wrote is
+// read back from the file at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +65,39 @@ void Fill(DATA4* d, int n) {
     f4assign(d4field(d, "A3"), "项目");
     if (d4append(d) != 0) std::abort();
   }
+}
+
+// Empty when the table at p, opened afresh, holds n records in Fill's keys
+// with A1 as a1Of(record index) gives it, and its tag lists each once in
+// key order; else what is wrong.
+template <class A1Of>
+std::string ReadBack(const std::string& p, int n, A1Of a1Of) {
+  CODE4* c4 = code4initP();
+  DATA4* d = d4open(c4, p.c_str());
+  std::string fault;
+  if (!d || d4recCount(d) != n) fault = "records: " + std::to_string(d ? d4recCount(d) : -1);
+  FIELD4* a1 = d ? d4field(d, "A1") : nullptr;
+  auto key = [&] {
+    std::string k;
+    for (const char* name : {"BBQ", "USERID", "BTYPE"}) {
+      FIELD4* f = d4field(d, name);
+      k.append(f4str(f), f4len(f));
+    }
+    return k;
+  };
+  for (int i = 0; fault.empty() && i < n; ++i)
+    if (d4go(d, i + 1) != 0 || key() != Key(i) || f4double(a1) != a1Of(i))
+      fault = "record " + std::to_string(i + 1) + " reads " + key() + " " + std::to_string(f4double(a1));
+  int listed = 0;
+  std::string last;
+  for (int rc = fault.empty() ? d4top(d) : -1; rc == 0 && fault.empty(); rc = d4skip(d, 1), ++listed) {
+    const std::string k = key();
+    if (k <= last) fault = "the tag lists " + k + " after " + last;
+    last = k;
+  }
+  if (fault.empty() && listed != n) fault = "the tag lists " + std::to_string(listed) + " records";
+  code4initUndo(c4);
+  return fault;
 }
 
 const std::filesystem::path& Dir() {
@@ -142,6 +176,9 @@ void BM_Append(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  if (const std::string fault = ReadBack(p, static_cast<int>(state.range(0)), [](int i) { return i * 1.25; });
+      !fault.empty())
+    state.SkipWithError(fault.c_str());
 }
 BENCHMARK(BM_Append)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -170,6 +207,10 @@ void BM_ChangeInPlaceAndCommit(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   code4initUndo(c4);
+  const long changed = state.range(0);
+  if (const std::string fault = ReadBack(p, 10000, [&](int i) { return i < changed ? value : i * 1.25; });
+      !fault.empty())
+    state.SkipWithError(fault.c_str());
 }
 BENCHMARK(BM_ChangeInPlaceAndCommit)->Arg(1)->Arg(100)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
