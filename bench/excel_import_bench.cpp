@@ -11,6 +11,7 @@
 #include "tax/core/U_RIPool.h"
 #include "tax/declare/U_ExcelImport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +63,25 @@ fs::path WriteBook(const fs::path& dir, int rows) {
   return book;
 }
 
+// Each of the book's codes once, with the amount of its own row; the first
+// row that reads otherwise, or empty.
+std::string WrongImportedRow(const folium::TFoliumVarCellDatas& data, int rows) {
+  std::unordered_map<std::string, double> expected;
+  for (int r = 5; r < 5 + rows; ++r) expected[std::to_string(100000 + r * 7919 % 100000)] = r + 0.5;
+  for (const auto& row : data) {
+    std::string code, amount;
+    for (const folium::TFoliumCellData& cell : row) {
+      if (cell.Name == "A4") code = cell.Value;
+      if (cell.Name == "C4") amount = cell.Value;
+    }
+    const auto it = expected.find(code);
+    if (it == expected.end() || amount.empty() || std::strtod(amount.c_str(), nullptr) != it->second)
+      return "a row reads " + code + "/" + amount;
+    expected.erase(it);
+  }
+  return {};
+}
+
 void BM_ImportRows(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   levyra_test::TempDir tmp;
@@ -86,6 +106,7 @@ void BM_ImportRows(benchmark::State& state) {
     folium::TFoliumVarCellDatas data;
     tax::G_ReportTask->GetReportData(report->FKey, data, -1);
     if (!ok || static_cast<int>(data.size()) != rows) state.SkipWithError("the rows did not all arrive");
+    else if (const std::string wrong = WrongImportedRow(data, rows); !wrong.empty()) state.SkipWithError(wrong.c_str());
     tax::FreeGlobal();
     tax::GlobalParts() = {};
     state.ResumeTiming();
