@@ -318,10 +318,6 @@ TEST_F(Startup, PostedMessagesRebuildAndShowTheUser) {
   EXPECT_TRUE(errors_.empty());
 }
 
-}  // namespace
-
-namespace {
-
 // One value a query reads from a database file ("unreadable" when none).
 std::string ValueIn(const fs::path& file, const char* sql) {
   try {
