@@ -17,6 +17,7 @@
 
 #include "folium/base/strfunc.h"
 #include "platform/codec/codec.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/mounts.h"
 #include "platform/fs/path.h"
@@ -158,8 +159,7 @@ bool ForceDir(std::string_view dir) {
     if (p.parent_path() == p) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    std::error_code ec;
-    fs::create_directory(*it, ec);
+    platform::CreateFolder(*it);
     if (!IsDir(*it)) return false;
   }
   return IsDir(target);

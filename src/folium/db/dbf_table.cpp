@@ -441,23 +441,31 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
 
   // Changes to the old file that are not committed cannot be undone in the
   // new one: they become final first.
-  if ((journaled && !CommitFileChanges(path)) || platform::RemovePath(IndexPathOf(path)) ||
-      platform::PassChange(platform::FileChange::Create)) {
+  if ((journaled && !CommitFileChanges(path)) || platform::RemovePath(IndexPathOf(path))) {
     error = e4create;
     return nullptr;
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A table file the next open cannot read would stop every later start:
+  // the memo file comes first, then the .dbf, written under a name of its
+  // own and renamed into place once whole.
+  if (hasMemo && !FptFile::Create(MemoPathOf(path), 64, error)) return nullptr;
+  const std::string tempPrefix = path.filename().string() + ".new";
+  platform::RemoveStaleTempFiles(path.parent_path(), tempPrefix);
+  const fs::path temp = path.parent_path() / (tempPrefix + std::to_string(::getpid()));
+  int fd = platform::PassChange(platform::FileChange::Create)
+               ? -1
+               : ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = e4create;
     return nullptr;
   }
   bool ok = PWrite(fd, file.data(), file.size(), 0);
   ::close(fd);
-  if (!ok) {
+  if (!ok || platform::RenamePath(temp, path)) {
+    platform::RemovePath(temp);
     error = e4create;
     return nullptr;
   }
-  if (hasMemo && !FptFile::Create(MemoPathOf(path), 64, error)) return nullptr;
   auto t = Open(path, error);
   if (!t) return nullptr;
   t->SetJournaled(journaled);
@@ -601,6 +609,7 @@ void DbfTable::SaveSidecar() {
   // Replaced in one rename, without a sync: the file is only a cache, and
   // a torn one fails its checksum and is rebuilt.
   fs::path tmp = sidecar_.parent_path() / (SidecarTempPrefix() + std::to_string(::getpid()));
+  if (platform::PassChange(platform::FileChange::Write)) return;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return;
   bool ok = PWrite(fd, o.s.data(), o.s.size(), 0);

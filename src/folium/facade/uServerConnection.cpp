@@ -5,6 +5,7 @@
 #include "folium/base/strfunc.h"
 #include "folium/facade/uFrmConnectionMgr2.h"
 #include "folium/facade/uRpServer.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/http/HttpSession.h"
@@ -109,8 +110,7 @@ void TServerConnectionMgr::LoadFromFile(const std::string& fileName) {
 
 std::string ServerConnectFileName() {
   const std::filesystem::path folder = platform::ProgramDataFolder();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);  // so that the first save finds it
+  platform::CreateFolders(folder);  // so that the first save finds it
   return platform::FromNativePath(folder / kServerConnectFile);
 }
 

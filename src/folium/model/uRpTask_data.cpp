@@ -10,6 +10,7 @@
 #include "folium/db/uCodeBaseDataset.h"
 #include "folium/model/urpClass.h"
 #include "folium/model/urpCodeMgr.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/path.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
@@ -194,8 +195,8 @@ IntfPtr<IDataset> OpenReportTable(TReport* report, const std::string& fileName) 
   TDefineRpDataset definer;
   IntfPtr<IDataset> table = definer.NewDataset();
   const std::filesystem::path native = platform::ResolveStoredPath(fileName);
+  if (native.has_parent_path()) platform::CreateFolders(native.parent_path());
   std::error_code ec;
-  if (native.has_parent_path()) std::filesystem::create_directories(native.parent_path(), ec);
   if (std::filesystem::exists(native, ec))
     definer.OpenTable(report, table.get(), true, fileName);
   else

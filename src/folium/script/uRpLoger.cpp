@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/codec/codec.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "rtl/DateUtils.h"
 #include "rtl/Locale.h"
@@ -106,8 +107,7 @@ IntfPtr<IRpLoger> GetRpLoger() {
   if (!log && !tried) {
     tried = true;
     const std::filesystem::path folder = platform::ProgramDataFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    platform::CreateFolders(folder);
     log = OpenRpLoger(folder, {});
   }
   return log;

@@ -1,11 +1,15 @@
 // Compaction: VACUUM INTO a temporary file, check it, keep a copy of the old
 // file as ".bak", then rename the new file over the old one. The old file is
-// never written to, so a failure at any step leaves it as it was. The
-// temporary names carry the process id, so what a killed run left behind is
-// told from a running one's and cleared when the database is next opened.
+// never written to, and never moved aside: it is there, whole, until the one
+// rename that puts the whole new file in its place, so a failure or a kill
+// at any step leaves the old file or the new one. Every step passes the
+// file-change gate. The temporary names carry the process id, so what a
+// killed run left behind is told from a running one's and cleared when the
+// database is next opened.
 #include "platform/db/database.h"
 
 #include "platform/codec/codec.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/tree.h"
 
 #include <sqlite3.h>
@@ -39,11 +43,6 @@ bool Failed(std::string* reason, std::string text) {
   return false;
 }
 
-void RemoveQuietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
-
 }  // namespace
 
 void RemoveStaleCompactionFiles(const fs::path& file) {
@@ -60,13 +59,12 @@ bool CompactDatabaseFile(const fs::path& file, std::string* reason) {
   const fs::path backupTemp = WithSuffix(file, Mine(kBackupTempSuffix));
 
   // One of this process's own that an earlier failure could not remove.
-  if (fs::exists(fs::symlink_status(temp, ec)) && !fs::remove(temp, ec))
-    return Failed(reason, "stale temporary file: " + Utf8ToGbk(ec.message()));
+  if ((ec = RemovePath(temp))) return Failed(reason, "stale temporary file: " + Utf8ToGbk(ec.message()));
 
   // The compacted copy is made in an empty file of the old one's mode: a
   // database only its user may read stays so.
   struct stat old {};
-  const int fd = ::stat(file.c_str(), &old) == 0
+  const int fd = ::stat(file.c_str(), &old) == 0 && !PassChange(FileChange::Create)
                      ? ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old.st_mode & 0777)
                      : -1;
   if (fd < 0) return Failed(reason, "cannot create " + Utf8ToGbk(temp.string()));
@@ -78,7 +76,7 @@ bool CompactDatabaseFile(const fs::path& file, std::string* reason) {
     vacuum.Bind({rtl::Variant(Utf8ToGbk(temp.string()))});
     vacuum.Step();
   } catch (const rtl::Exception& e) {
-    RemoveQuietly(temp);
+    RemovePath(temp);
     return Failed(reason, e.Message());
   }
 
@@ -87,24 +85,22 @@ bool CompactDatabaseFile(const fs::path& file, std::string* reason) {
     DbStatement quick(check, "PRAGMA quick_check");
     if (!quick.Step() || quick.Column(0).AsString() != "ok") throw EDatabaseError("compacted copy is damaged");
   } catch (const rtl::Exception& e) {
-    RemoveQuietly(temp);
+    RemovePath(temp);
     return Failed(reason, e.Message());
   }
 
   // The backup replaces an older one only once it is complete.
-  RemoveQuietly(backupTemp);
-  if (!fs::copy_file(file, backupTemp, fs::copy_options::overwrite_existing, ec) ||
-      (fs::rename(backupTemp, backup, ec), ec)) {
+  RemovePath(backupTemp);
+  if ((ec = CopyFileSynced(file, backupTemp)) || (ec = RenamePath(backupTemp, backup))) {
     std::string why = "backup failed: " + Utf8ToGbk(ec.message());
-    RemoveQuietly(backupTemp);
-    RemoveQuietly(temp);
+    RemovePath(backupTemp);
+    RemovePath(temp);
     return Failed(reason, why);
   }
 
-  fs::rename(temp, file, ec);
-  if (ec) {
+  if ((ec = RenamePath(temp, file))) {
     std::string why = "swap failed: " + Utf8ToGbk(ec.message());
-    RemoveQuietly(temp);
+    RemovePath(temp);
     return Failed(reason, why);
   }
   return true;

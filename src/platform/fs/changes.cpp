@@ -75,6 +75,14 @@ std::error_code CreateFolders(const fs::path& folder) {
   return ec;
 }
 
+std::error_code CreateFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return {};
+  if ((ec = PassChange(FileChange::Create))) return ec;
+  fs::create_directory(folder, ec);
+  return ec;
+}
+
 std::error_code RemovePath(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};

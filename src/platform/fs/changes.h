@@ -42,6 +42,9 @@ struct ChangeFaults {
 std::error_code RenamePath(const std::filesystem::path& from, const std::filesystem::path& to);
 // Creates a folder with its missing parents; one change when any is made.
 std::error_code CreateFolders(const std::filesystem::path& folder);
+// Creates a folder in an existing one, never its parents; one change when
+// it is made.
+std::error_code CreateFolder(const std::filesystem::path& folder);
 // Removes a file or an empty folder; a missing one is no error.
 std::error_code RemovePath(const std::filesystem::path& path);
 // Copies a file's bytes over `to` and syncs them.

@@ -1,5 +1,6 @@
 #include "platform/fs/temp.h"
 
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
 
@@ -108,7 +109,7 @@ std::error_code OwnTempFolder(fs::path& folder) {
     std::error_code ec;
     // never the data root itself: a missing root means a first start or a
     // swap to recover, which a folder of ours must not disguise
-    fs::create_directory(ProgramDataFolder(), ec);
+    CreateFolder(ProgramDataFolder());
     ec = MakeFolderIn(ProgramDataFolder(), made);
     if (ec) ec = MakeFolderIn(TempFolder(), made);
     if (ec) return ec;

@@ -5,6 +5,7 @@
 #include "folium/facade/uReportComponents.h"
 #include "platform/codec/codec.h"
 #include "platform/codec/qtext.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "rtl/AnsiText.h"
@@ -268,8 +269,7 @@ std::string T_Global::GetDataRoot() {
 std::string T_Global::GetProgramDataDir() {
   const std::string dir = GetDataRoot() + platform::kProgramDataName + "\\";
   // made here, so that no writer finds it missing
-  std::error_code ec;
-  fs::create_directories(platform::ResolveStoredPath(dir), ec);
+  platform::CreateFolders(platform::ResolveStoredPath(dir));
   return dir;
 }
 

@@ -362,6 +362,43 @@ TEST_F(XbaseTest, ChangesAreFoundAsTheLastCommitLeftThem) {
   std::cout << "journaled commit: " << points << " crash points\n";
 }
 
+// A table made anew and closed, killed at any change: the next open finds
+// no table, or the new table whole with its memo file (its tags, defined
+// after it, may be missing: the report tables define theirs again); the
+// next creation of a missing one succeeds and leaves nothing beside it.
+TEST_F(XbaseTest, ANewTableIsThereWholeOrNotAtAll) {
+  auto attempt = [&] {
+    d4create(c4_, Path("t.dbf").c_str(), kFields, kTags);
+    code4close(c4_);
+  };
+  const int64_t points = levyra_test::EveryCrashPoint(
+      [&] {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+      },
+      attempt,
+      [&](int64_t, bool killed) {
+        if (!std::filesystem::exists(dir_ / "t.dbf")) {
+          ASSERT_TRUE(killed);
+          ASSERT_NE(d4create(c4_, Path("t.dbf").c_str(), kFields, kTags), nullptr);
+          code4close(c4_);
+        }
+        DATA4* d = d4open(c4_, Path("t.dbf").c_str());
+        ASSERT_NE(d, nullptr) << code4errorCode(c4_, 0);
+        EXPECT_EQ(d4recCount(d), 0);
+        if (!killed) {
+          EXPECT_NE(d4tag(d, "UNAME"), nullptr);
+        }
+        code4close(c4_);
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+          EXPECT_TRUE(e.path().extension() == ".dbf" || e.path().extension() == ".fpt" ||
+                      e.path().extension() == ".lvx")
+              << e.path().filename();
+      });
+  EXPECT_GE(points, 4);
+  std::cout << "table creation: " << points << " crash points\n";
+}
+
 TEST_F(XbaseTest, OpeningClearsIndexTempFilesOfEndedProcesses) {
   ASSERT_NE(d4create(c4_, Path("t.dbf").c_str(), kFields, kTags), nullptr);
   code4close(c4_);

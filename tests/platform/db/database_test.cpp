@@ -1,6 +1,7 @@
 #include "platform/db/database.h"
 
 #include "rtl/DateUtils.h"
+#include "support/CrashPoints.h"
 #include "support/DeadPid.h"
 #include "support/TempDir.h"
 
@@ -194,6 +195,51 @@ TEST_F(DbTest, FailedCompactionLeavesTheOriginalUntouched) {
     EXPECT_EQ(ReadAll(file_), old);
     EXPECT_EQ(CompactionLeftovers(dir_), 0);
   }
+}
+
+// A compaction killed at any change, or with any one change failing: the
+// file is the old database or the compacted one, whole, with its rows (never
+// missing); a backup is the old file whole; the next opening leaves nothing
+// of the compaction beside them; one that answered true left the compacted
+// file.
+TEST_F(DbTest, ACompactionCutAnywhereLeavesTheOldFileOrTheCompactedOne) {
+  {
+    DbConnection db(file_);
+    platform::DbTransaction tx(db);
+    for (int i = 0; i < 50; ++i)
+      Insert(db, {rtl::Variant(std::string(500, 'x')), rtl::Null(), rtl::Variant(true), rtl::Variant(i)});
+    tx.Commit();
+    db.ExecScript("delete from B_T where N_ID > 10;");
+  }
+  const std::string old = ReadAll(file_);
+  const fs::path backup = dir_ / "Tax.db.bak";
+  bool done = false;
+  auto prepare = [&] {
+    fs::remove(backup);
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << old;
+    done = false;
+  };
+  auto attempt = [&] { done = platform::CompactDatabaseFile(file_); };
+  auto check = [&](int64_t, bool cut) {
+    ASSERT_TRUE(fs::is_regular_file(file_));
+    const bool compacted = fs::file_size(file_) < old.size();
+    EXPECT_TRUE(compacted || ReadAll(file_) == old);
+    if (!cut || done) {
+      EXPECT_TRUE(compacted);
+    }
+    if (fs::exists(backup)) {
+      EXPECT_EQ(ReadAll(backup), old);
+    }
+    DbConnection db(file_);
+    for (const char* sql : {"pragma integrity_check", "select count(*) from B_T"}) {
+      DbStatement st(db, sql);
+      ASSERT_TRUE(st.Step());
+      EXPECT_EQ(st.Column(0).AsString(), *sql == 'p' ? "ok" : "10") << sql;
+    }
+    EXPECT_EQ(CompactionLeftovers(dir_), 0);
+  };
+  EXPECT_GE(levyra_test::EveryCrashPoint(prepare, attempt, check), 5);
+  EXPECT_GE(levyra_test::EveryFailure(prepare, attempt, check), 5);
 }
 
 TEST_F(DbTest, OpeningClearsWhatAKilledCompactionLeft) {

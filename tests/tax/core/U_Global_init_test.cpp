@@ -2,6 +2,8 @@
 
 #include "folium/base/uUtilWindow.h"
 #include "folium/facade/uReportComponents.h"
+#include "platform/db/database.h"
+#include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
 #include "tax/core/ReportInfo.h"
@@ -19,15 +21,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/CrashPoints.h"
 #include "support/DataTemplate.h"
 #include "support/Env.h"
+#include "support/Files.h"
 #include "support/TaxLogin.h"
+#include "support/TaxStartUp.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -310,6 +316,61 @@ TEST_F(Startup, PostedMessagesRebuildAndShowTheUser) {
   EXPECT_EQ(logins_, 1);
   EXPECT_EQ(shown, std::vector<std::string>{"登录人：系统管理员"});
   EXPECT_TRUE(errors_.empty());
+}
+
+// One value a query reads from a database file ("unreadable" when none).
+std::string ValueIn(const fs::path& file, const char* sql) {
+  try {
+    platform::DbConnection db(file);
+    platform::DbStatement query(db, sql);
+    return query.Step() ? query.Column(0).AsString() : "unreadable";
+  } catch (const std::exception&) {
+    return "unreadable";
+  }
+}
+
+// A run of the program killed at any change of its start or its end: the
+// next start finds the taxpayer's database, compacted on every start,
+// whole (the old one or the compacted one, never none), the users, the
+// taxpayers and the taxpayer's rows with it, and nothing the compaction
+// was making beside it. The run also makes the program folder and the
+// taxpayer's report tables with their folder and indexes, so those
+// changes are cut too.
+TEST_F(Startup, AStartKilledAnywhereLeavesWholeDatabasesForTheNext) {
+  StartOnceWith(kFirst);
+  const fs::path taxpayerDb = WorkFolder(kFirst) / "DB" / "Tax.db", systemDb = root_ / "system" / "DB" / "Tax.db";
+  {
+    platform::DbConnection db(taxpayerDb);
+    platform::DbStatement(db, "insert into B_NET_DECLARE (C_SZId) values ('mark')").Step();
+  }
+  fs::remove_all(WorkFolder(kFirst) / "Task.ZUBO" / "data");
+  fs::remove_all(root_ / platform::kProgramDataName);
+  // the template of new taxpayers is no part of a start: less to restore
+  fs::remove_all(root_ / "base" / "state" / "Task.ZUBO");
+  const std::string users = ValueIn(systemDb, "select count(*) from B_USER");
+  const std::string taxpayers = ValueIn(systemDb, "select group_concat(C_Pyrsbh) from B_Pyr");
+  ASSERT_EQ(taxpayers, kFirst);
+  const levyra_test::KeptFolder pristine(root_, tmp_.path() / "pristine");
+  auto attempt = [&] {
+    if (tax::EnsureDataRoot(levyra_test::DataTemplate(), root_) && tax::StartGlobal())
+      T_Global::GetProgramDataDir();  // as the main window looks for its background
+    tax::FreeGlobal();                // the end: the engine closes its tables
+  };
+  auto check = [&](int64_t, bool) {
+    for (const fs::path& file : {taxpayerDb, systemDb}) ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    ASSERT_TRUE(levyra_test::TaxStarts(levyra_test::DataTemplate(), root_));
+    for (const fs::path& file : {taxpayerDb, systemDb}) EXPECT_EQ(ValueIn(file, "pragma integrity_check"), "ok");
+    EXPECT_EQ(ValueIn(systemDb, "select count(*) from B_USER"), users);
+    EXPECT_EQ(ValueIn(systemDb, "select group_concat(C_Pyrsbh) from B_Pyr"), taxpayers);
+    EXPECT_EQ(ValueIn(taxpayerDb, "select count(*) from B_NET_DECLARE where C_SZId = 'mark'"), "1");
+    for (const auto& e : fs::directory_iterator(taxpayerDb.parent_path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == ".keep" || name == "Tax.db" || name == "Tax.db.bak") << name;
+    }
+  };
+  const int64_t points = levyra_test::EveryCrashPoint([&] { pristine.Restore(); }, attempt, check);
+  EXPECT_GT(points, 10);
+  std::cout << "start: " << points << " crash points\n";
 }
 
 }  // namespace
