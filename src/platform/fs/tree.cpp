@@ -173,7 +173,8 @@ std::error_code CopyOver(const fs::path& from, const fs::path& to, bool replace,
 }
 
 // In a folder others can write, a link at a name may be someone's trap.
-bool PlantedLink(const fs::path& path) {
+bool PlantedLink(fs::path path) {
+  if (!path.has_filename()) path = path.parent_path();  // "x/" would look through the link
   std::error_code ec;
   return fs::is_symlink(path, ec) && rtl::OthersMayWriteIn(path.parent_path().native());
 }

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -89,12 +88,11 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   // list never shows a part of an archive. The file is made afresh, never
   // opened through what someone put at its name; a name taken passes to the
   // next.
-  static std::atomic<unsigned> counter{0};
   fs::path temp;
   auto dropTemp = [&] { RemovePath(temp); };
   std::error_code made = std::make_error_code(std::errc::file_exists);
   for (int attempt = 0; attempt < 100 && made == std::errc::file_exists; ++attempt) {
-    temp = dir / (std::string(kPackingPrefix) + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
+    temp = dir / (std::string(kPackingPrefix) + std::to_string(::getpid()) + "_" + std::to_string(attempt) + "_" +
                   old.target.filename().string());
     if (old.kept && !ownerOnly) {
       made = CopyToNewFile(old.target, temp);
