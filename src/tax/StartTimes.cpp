@@ -1,6 +1,7 @@
 #include "tax/StartTimes.h"
 
 #include "platform/codec/codec.h"
+#include "platform/fs/tree.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_Login.h"
 #include "tax/core/U_PubFunc.h"
@@ -13,7 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <string>
 
 namespace tax {
 
@@ -76,13 +77,14 @@ bool TStartTimes::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TStartTimes::Write() const {
-  std::ofstream out(FFile, std::ios::binary | std::ios::trunc);
+  std::string text;
   for (const auto& [stage, moment] : FMarks)
-    out << stage << ' ' << std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count()
-        << '\n';
-  out.close();
-  if (!out) std::fprintf(stderr, "tax: cannot write %s\n", FFile.c_str());
-  return static_cast<bool>(out);
+    text += std::string(stage) + ' ' +
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count()) +
+            '\n';
+  if (!platform::WriteFileAtomic(FFile, text)) return true;
+  std::fprintf(stderr, "tax: cannot write %s\n", FFile.c_str());
+  return false;
 }
 
 }  // namespace tax

@@ -5,7 +5,9 @@
 // (to a name where a file may be made),
 // or (when the test runs as root, which can give files away) a file of
 // another uid's that anyone may write. Changes() says afterwards what is not
-// as planted: the victim's file, the planted entries, anything added.
+// as planted: the victim's file, the planted entries, anything added;
+// Followed() only what writing through a planted entry leaves, for a test
+// whose operation may replace an entry by a file of its own.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,8 @@ class SharedTempFolder {
         ::chmod(p.c_str(), 0666);
         if (::chown(p.c_str(), kOtherUid, kOtherUid) == 0) {
           planted_[p] = std::filesystem::path();
+          // their file as it was, even once another takes its name
+          std::filesystem::create_hard_link(p, Theirs(p));
           continue;
         }
         std::filesystem::remove(p);
@@ -56,8 +60,7 @@ class SharedTempFolder {
 
   // '' when everything is as planted.
   std::string Changes() const {
-    std::string changes;
-    if (ReadBytes(Victim()) != kVictimBytes) changes += "the victim's file was written; ";
+    std::string changes = Followed();
     for (const auto& e : std::filesystem::directory_iterator(shared_))
       if (!planted_.count(e.path())) changes += "added " + e.path().filename().string() + "; ";
     for (const auto& [p, target] : planted_) {
@@ -67,10 +70,23 @@ class SharedTempFolder {
                         (target.empty() ? S_ISREG(st.st_mode) && st.st_uid == kOtherUid && ReadBytes(p) == kTheirs
                                         : S_ISLNK(st.st_mode) && std::filesystem::read_symlink(p, ec) == target);
       if (!same) changes += "changed " + p.filename().string() + "; ";
-      if (!target.empty() && target != Victim() && std::filesystem::exists(target, ec))
-        changes += "followed " + p.filename().string() + "; ";
     }
     return changes;
+  }
+
+  // '' when nothing was written through a planted entry: the victim's file
+  // and the files of theirs hold what they held, no dangling link's target
+  // was made.
+  std::string Followed() const {
+    std::string followed;
+    if (ReadBytes(Victim()) != kVictimBytes) followed += "the victim's file was written; ";
+    for (const auto& [p, target] : planted_) {
+      std::error_code ec;
+      if (target.empty() ? ReadBytes(Theirs(p)) != kTheirs
+                         : target != Victim() && std::filesystem::exists(target, ec))
+        followed += "followed " + p.filename().string() + "; ";
+    }
+    return followed;
   }
 
   // The files an operation left in the process's own temporary folder.
@@ -85,6 +101,10 @@ class SharedTempFolder {
  private:
   static constexpr const char* kVictimBytes = "the victim's own";
   static constexpr const char* kTheirs = "another user's";
+
+  std::filesystem::path Theirs(const std::filesystem::path& planted) const {
+    return dir_.path() / ("theirs-" + planted.filename().string());
+  }
 
   static std::filesystem::path Made(const std::filesystem::path& p) {
     std::filesystem::create_directories(p);

@@ -229,8 +229,7 @@ std::string BackupFile(std::string_view fileName, std::string_view backupName) {
   const std::string name = backupName.empty() ? std::string(fileName) + "~.bak" : std::string(backupName);
   const fs::path bak = Resolve(name);
   if (bak.empty()) return {};
-  fs::remove(bak, ec);
-  if (!fs::copy_file(src, bak, fs::copy_options::overwrite_existing, ec) || ec) return {};
+  if (platform::CopyFileAtomic(src, bak)) return {};
   return name;
 }
 

@@ -19,6 +19,7 @@
 #include "folium/model/uRpTaskRegMgr.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
@@ -212,7 +213,7 @@ bool CopyTableFiles(const std::string& sourceBase, const std::string& destBase) 
     part += ".part";
     // What the journal keeps of the file it replaces must not be played
     // back into the copy.
-    ec = db::CommitFileChanges(to) ? platform::CopyFileSynced(from, part) : std::make_error_code(std::errc::io_error);
+    ec = db::CommitFileChanges(to) ? platform::CopyFileAtomic(from, part) : std::make_error_code(std::errc::io_error);
     if (!ec) ec = platform::RenamePath(part, to);
     if (ec) {
       platform::RemovePath(part);

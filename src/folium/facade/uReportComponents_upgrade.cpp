@@ -146,7 +146,7 @@ bool TFoliumTask::RefreshBackup() {
     ok = ok && r && r.failures == 0;
   }
   const std::string taskFile = GetBackupTaskFile();
-  ok = ok && !platform::CopyFileSynced(platform::ResolveStoredPath(FTask->GetTaskFileName()),
+  ok = ok && !platform::CopyFileAtomic(platform::ResolveStoredPath(FTask->GetTaskFileName()),
                                        staging / taskFile.substr(taskFile.find_last_of('\\') + 1));
   ok = ok && !platform::CommitStaging(backup);
   if (!ok) {

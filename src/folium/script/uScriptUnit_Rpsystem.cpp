@@ -25,6 +25,7 @@
 #include "folium/script/uScriptUnit_Graphics.h"
 #include "platform/codec/qtext.h"
 #include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 #include "platform/http/netfunc.h"
 #include "platform/process/process.h"
 #include "rtl/StrUtils.h"
@@ -483,11 +484,10 @@ class TScriptUnit_SYSTEM : public TScriptUnit {
       Result(info, rtl::Variant(ChangeFileExt(Str(info, "FileName"), Str(info, "Extension"))));
     });
     Fun("function copyfile(existingFileName,newFileName:String;failIfExists:boolean):Boolean;", [](TProgramInfo& info) {
-      std::error_code ec;
-      const auto how = Bool(info, "failIfExists") ? fs::copy_options::none : fs::copy_options::overwrite_existing;
       const std::string from = Str(info, "existingFileName");
-      Result(info, rtl::Variant(IsFile(from) &&
-                                fs::copy_file(Native(from), platform::ToNativePath(Str(info, "newFileName")), how, ec)));
+      const fs::path to = platform::ToNativePath(Str(info, "newFileName"));
+      const bool replace = !Bool(info, "failIfExists");
+      Result(info, rtl::Variant(IsFile(from) && !platform::CopyFileAtomic(Native(from), to, replace)));
     });
     Fun("function ForceDir(Dir: string): Boolean;", [](TProgramInfo& info) { Result(info, rtl::Variant(ForceDir(Str(info, "Dir")))); });
   }

@@ -107,14 +107,6 @@ std::error_code SyncPath(const fs::path& path) {
   return ec;
 }
 
-std::error_code CopyFileSynced(const fs::path& from, const fs::path& to) {
-  if (std::error_code ec = PassChange(FileChange::Copy)) return ec;
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return ec;
-  return SyncPath(to);
-}
-
 std::error_code SyncTree(const fs::path& folder) {
   std::error_code ec;
   std::vector<fs::path> folders{folder};

@@ -12,7 +12,8 @@
 // goes on. Without either every change passes.
 //
 // The helpers below are the file operations of the data root, each one
-// change (DeleteTree and CopyTree in platform/fs/tree.h pass it per entry).
+// change (DeleteTree and CopyTree in platform/fs/tree.h pass it per entry;
+// whole-file writes and copies are there too).
 
 #include <cstdint>
 #include <filesystem>
@@ -47,8 +48,6 @@ std::error_code CreateFolders(const std::filesystem::path& folder);
 std::error_code CreateFolder(const std::filesystem::path& folder);
 // Removes a file or an empty folder; a missing one is no error.
 std::error_code RemovePath(const std::filesystem::path& path);
-// Copies a file's bytes over `to` and syncs them.
-std::error_code CopyFileSynced(const std::filesystem::path& from, const std::filesystem::path& to);
 // Puts a file's data, or a folder's entries, on the disk.
 std::error_code SyncPath(const std::filesystem::path& path);
 std::error_code SyncFd(int fd);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,124 @@ TreeResult Failed(std::error_code ec) {
   return r;
 }
 
+std::atomic<unsigned> gTempCounter{0};
+
+std::error_code Errno() { return {errno, std::generic_category()}; }
+
+// The new file of a whole-file write, beside the file it replaces: made
+// afresh, so nothing someone put at a name is ever opened.
+std::error_code CreateTempBeside(const fs::path& target, fs::path& temp, int& fd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = target.parent_path() / ("." + target.filename().native() + ".tmp" + std::to_string(::getpid()) + "_" +
+                                   std::to_string(gTempCounter++));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return {};
+    if (errno != EEXIST) return Errno();
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
+std::error_code WriteAll(int fd, const char* p, size_t left) {
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// A file to copy, open for reading; a fifo or a device is none (and opening
+// one must not wait for a writer).
+std::error_code OpenSource(const fs::path& from, int& fd, struct stat& st) {
+  fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Errno();
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return {};
+  const std::error_code ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                                                 : std::make_error_code(std::errc::invalid_argument);
+  ::close(fd);
+  fd = -1;
+  return ec;
+}
+
+std::error_code CopyBytes(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    if (n == 0) return {};
+    if (std::error_code ec = WriteAll(out, buffer.data(), static_cast<size_t>(n))) return ec;
+  }
+}
+
+// A rename that takes only a free name: a file, a link or anything else
+// already there stays and the rename fails with file_exists.
+std::error_code RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (std::error_code ec = PassChange(FileChange::Rename)) return ec;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return Errno();
+  // a file system without it: a second name is made as exclusively
+  if (::link(from.c_str(), to.c_str()) != 0) return Errno();
+  ::unlink(from.c_str());
+  return {};
+}
+
+// Puts the new file `temp`, written through `fd` (which is closed here), in
+// the place of `target`: with the permission bits `mode` (-1: as made), on
+// the disk first when `sync`, renamed over the target or, unless `replace`,
+// only into a free name. On failure the new file goes.
+std::error_code Install(int fd, const fs::path& temp, const fs::path& target, int mode, bool replace, bool sync) {
+  std::error_code ec;
+  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = Errno();
+  if (!ec && sync) ec = SyncFd(fd);
+  if (::close(fd) != 0 && !ec) ec = Errno();
+  if (!ec) ec = replace ? RenamePath(temp, target) : RenameNoReplace(temp, target);
+  if (ec) {
+    RemovePath(temp);
+    return ec;
+  }
+  // The rename itself survives a crash only once the folder is on disk.
+  if (sync) SyncPath(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  return {};
+}
+
+// CopyFileAtomic; a copy into a folder put together whole, synced as a
+// whole afterwards, leaves the syncs to that.
+std::error_code CopyOver(const fs::path& from, const fs::path& to, bool replace, bool sync) {
+  std::error_code ec;
+  fs::path target = to;
+  if (replace) {
+    target = FileReplacedBy(to, ec).target;
+    if (ec) return ec;
+  } else if (fs::exists(fs::symlink_status(to, ec))) {
+    return std::make_error_code(std::errc::file_exists);
+  }
+  int in = -1;
+  struct stat st {};
+  if ((ec = OpenSource(from, in, st))) return ec;
+  fs::path temp;
+  int out = -1;
+  if (!(ec = PassChange(FileChange::Copy))) ec = CreateTempBeside(target, temp, out);
+  if (!ec) ec = CopyBytes(in, out);
+  ::close(in);
+  if (out < 0) return ec;
+  if (ec) {
+    ::close(out);
+    RemovePath(temp);
+    return ec;
+  }
+  return Install(out, temp, target, static_cast<int>(st.st_mode & 07777), replace, sync);
+}
+
+// In a folder others can write, a link at a name may be someone's trap.
+bool PlantedLink(fs::path path) {
+  if (!path.has_filename()) path = path.parent_path();  // "x/" would look through the link
+  std::error_code ec;
+  return fs::is_symlink(path, ec) && rtl::OthersMayWriteIn(path.parent_path().native());
+}
+
 void CopyFolder(const fs::path& from, const fs::path& to, bool overwrite, int depth, TreeResult& result) {
   if (depth > kMaxCopyDepth) {
     ++result.failures;
@@ -85,21 +204,16 @@ void CopyFolder(const fs::path& from, const fs::path& to, bool overwrite, int de
       if (!eec) fs::copy_symlink(e.path(), target, eec);
       if (eec) ++result.failures;
     } else if (fs::is_directory(st)) {
-      eec = CreateFolders(target);
+      eec = PlantedLink(target) ? std::make_error_code(std::errc::file_exists) : CreateFolders(target);
       if (eec) ++result.failures;
       else CopyFolder(e.path(), target, overwrite, depth + 1, result);
     } else if (fs::is_regular_file(st)) {
-      const auto opt = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::skip_existing;
-      if (!overwrite && fs::exists(fs::symlink_status(target, eec))) continue;
-      eec = PassChange(FileChange::Copy);
-      if (!eec) fs::copy_file(e.path(), target, opt, eec);
-      if (eec) ++result.failures;
+      eec = CopyOver(e.path(), target, overwrite, false);
+      if (eec && !(!overwrite && eec == std::errc::file_exists)) ++result.failures;
     }
     // Sockets, fifos and devices are no files to copy.
   }
 }
-
-std::atomic<unsigned> gTempCounter{0};
 
 // Entry by entry, each a change of its own, so a cut leaves what a kill
 // part way through would.
@@ -141,6 +255,7 @@ TreeResult DeleteTree(const fs::path& path) {
 TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
   if (from.empty() || to.empty()) return Refused("empty path");
   if (IsSameOrInside(Canonical(to), Canonical(from))) return Refused("target inside source");
+  if (PlantedLink(to)) return Refused("target is a link in a shared folder");
   std::error_code ec;
   if (!fs::is_directory(from, ec)) return Failed(ec ? ec : std::make_error_code(std::errc::not_a_directory));
   if ((ec = CreateFolders(to))) return Failed(ec);
@@ -149,61 +264,60 @@ TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
   return result;
 }
 
-std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  fs::path target = path;
+ReplacedFile FileReplacedBy(const fs::path& path, std::error_code& ec) {
+  ReplacedFile r;
+  r.target = path;
   // A link where others may write can be someone else's trap: it is replaced, never followed.
   if (fs::is_symlink(path, ec) && !rtl::OthersMayWriteIn(path.parent_path().native())) {
-    target = fs::weakly_canonical(path, ec);
-    if (ec) return ec;
+    r.target = fs::weakly_canonical(path, ec);
+    if (ec) return r;
   }
-  const fs::path dir = target.parent_path();
+  ec.clear();
   struct stat old {};
-  // nor does a file someone else left there lend its mode to ours
-  const bool hadFile = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-                       (old.st_uid == ::geteuid() || !rtl::OthersMayWriteIn(dir.native()));
+  // nor does a file someone else left there lend anything to ours
+  r.kept = ::lstat(r.target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+           (old.st_uid == ::geteuid() || !rtl::OthersMayWriteIn(r.target.parent_path().native()));
+  if (r.kept) r.mode = old.st_mode & 07777;
+  return r;
+}
 
+std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  const ReplacedFile old = FileReplacedBy(path, ec);
+  if (ec) return ec;
   if ((ec = PassChange(FileChange::Write))) return ec;
   fs::path temp;
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir / ("." + target.filename().native() + ".tmp" + std::to_string(::getpid()) + "_" +
-                  std::to_string(gTempCounter++));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return {errno, std::generic_category()};
-  }
-  if (fd < 0) return std::make_error_code(std::errc::file_exists);
-
-  auto fail = [&](int err) {
+  if ((ec = CreateTempBeside(old.target, temp, fd))) return ec;
+  if ((ec = WriteAll(fd, bytes.data(), bytes.size()))) {
     ::close(fd);
-    RemovePath(temp);
-    return std::error_code(err, std::generic_category());
-  };
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (hadFile && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
-  if ((ec = SyncFd(fd))) return fail(ec.value());
-  if (::close(fd) != 0) {
-    int err = errno;
-    RemovePath(temp);
-    return {err, std::generic_category()};
-  }
-  if ((ec = RenamePath(temp, target))) {
     RemovePath(temp);
     return ec;
   }
-  // The rename itself survives a crash only once the folder is on disk.
-  SyncPath(dir.empty() ? fs::path(".") : dir);
-  return {};
+  return Install(fd, temp, old.target, old.kept ? static_cast<int>(old.mode) : -1, true, true);
+}
+
+std::error_code CopyFileAtomic(const fs::path& from, const fs::path& to, bool replace) {
+  return CopyOver(from, to, replace, true);
+}
+
+std::error_code CopyToNewFile(const fs::path& from, const fs::path& to) {
+  int in = -1;
+  struct stat st {};
+  std::error_code ec = OpenSource(from, in, st);
+  if (!ec) ec = PassChange(FileChange::Copy);
+  const int out = ec ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!ec && out < 0) ec = Errno();
+  if (in >= 0) {
+    if (!ec) ec = CopyBytes(in, out);
+    ::close(in);
+  }
+  if (out < 0) return ec;
+  if (!ec && ::fchmod(out, st.st_mode & 07777) != 0) ec = Errno();
+  if (!ec) ec = SyncFd(out);
+  if (::close(out) != 0 && !ec) ec = Errno();
+  if (ec) RemovePath(to);
+  return ec;
 }
 
 namespace {

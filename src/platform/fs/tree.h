@@ -33,7 +33,9 @@ TreeResult DeleteTree(const std::filesystem::path& path);
 // `overwrite` is set. Symbolic links are copied as links. Single failures are
 // counted and skipped, like the system's copy; the result is Failed only when
 // `from` is no folder or `to` cannot be created. Refused when `to` is `from`
-// or lies inside it (the copy would feed on itself).
+// or lies inside it (the copy would feed on itself). Each file is copied as
+// CopyFileAtomic does, without the syncs; in a folder others can write, a
+// link at the name of `to` or of a sub-folder is no folder to copy into.
 TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite);
 
 // Writes the whole file under a temporary name in the same folder and renames
@@ -43,6 +45,29 @@ TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::pa
 // link is replaced itself, never followed, and a file of another user's
 // lends its permission bits to nothing.
 std::error_code WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies the file `from` to `to` the way WriteFileAtomic writes, with the
+// same rule about links and other users' files: under a new name beside the
+// target, synced, renamed over it. The copy takes from's permission bits.
+// Unless `replace`, anything at `to` (a dangling link too) stays and the copy
+// fails with file_exists. `from` must be a plain file.
+std::error_code CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to,
+                               bool replace = true);
+
+// Copies the file `from` into a new file `to`, which is created, never
+// opened through a link or onto anything there (file_exists), the user's
+// alone until whole; then it takes from's permission bits and is synced. A
+// failed copy leaves nothing at `to`; a killed one leaves a part. For a
+// writer that goes on working at a name of its own before it renames.
+std::error_code CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What a whole-file write to `path` replaces, by WriteFileAtomic's rule.
+struct ReplacedFile {
+  std::filesystem::path target;  // where the new file goes: the name, or a link's file
+  bool kept = false;             // a plain file there whose mode (and content, when added to) carries on
+  unsigned mode = 0;             // its permission bits, when kept
+};
+ReplacedFile FileReplacedBy(const std::filesystem::path& path, std::error_code& ec);
 
 // Replacing a whole folder so that a crash at any point leaves either the
 // old folder or the new one in place, never none (X is the folder):

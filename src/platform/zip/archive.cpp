@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -63,9 +62,12 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
                bool ownerOnly) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return Failed(reason, "no folder " + folder.string());
-  const bool existed = fs::exists(archive, ec);
+  // Added to only when it is a file of ours; where the new one goes follows
+  // WriteFileAtomic's rule about links.
+  const ReplacedFile old = FileReplacedBy(archive, ec);
+  if (ec) return Failed(reason, ec.message());
   const bool leaving = !leftOut.empty() && fs::is_directory(leftOut, ec);
-  const fs::path dir = archive.has_parent_path() ? archive.parent_path() : fs::path(".");
+  const fs::path dir = old.target.has_parent_path() ? old.target.parent_path() : fs::path(".");
   // What a killed packing left beside an archive stays unseen and goes now.
   RemoveStaleTempFiles(dir, kPackingPrefix);
 
@@ -83,24 +85,27 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   std::sort(files.begin(), files.end());
 
   // Packed under a hidden name and renamed into place once whole: a backup
-  // list never shows a part of an archive.
-  static std::atomic<unsigned> counter{0};
-  const fs::path temp = dir / (std::string(kPackingPrefix) + std::to_string(::getpid()) + "_" +
-                               std::to_string(counter++) + "_" + archive.filename().string());
+  // list never shows a part of an archive. The file is made afresh, never
+  // opened through what someone put at its name; a name taken passes to the
+  // next.
+  fs::path temp;
   auto dropTemp = [&] { RemovePath(temp); };
-  std::error_code made;
-  if (existed && !ownerOnly) {
-    made = CopyFileSynced(archive, temp);
-  } else if (ownerOnly && !(made = PassChange(FileChange::Create))) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 || ::close(fd) != 0) made = {errno, std::generic_category()};
+  std::error_code made = std::make_error_code(std::errc::file_exists);
+  for (int attempt = 0; attempt < 100 && made == std::errc::file_exists; ++attempt) {
+    temp = dir / (std::string(kPackingPrefix) + std::to_string(::getpid()) + "_" + std::to_string(attempt) + "_" +
+                  old.target.filename().string());
+    if (old.kept && !ownerOnly) {
+      made = CopyToNewFile(old.target, temp);
+    } else if (!(made = PassChange(FileChange::Create))) {
+      const int fd =
+          ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+      if (fd < 0 || ::close(fd) != 0) made = {errno, std::generic_category()};
+    }
   }
   // libzip writes the archive in the mode of the file it replaces
-  if (!made && ownerOnly) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, made);
-  if (made) {
+  if (!made && ownerOnly && (fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, made), made))
     dropTemp();
-    return Failed(reason, made.message());
-  }
+  if (made) return Failed(reason, made.message());
   int err = 0;
   // libzip takes an empty file for no archive unless told to start afresh
   const bool empty = fs::is_regular_file(temp, ec) && fs::file_size(temp, ec) == 0;
@@ -134,7 +139,7 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   if (std::error_code gate = PassChange(FileChange::Write)) return fail(gate.message());
   if (zip_close(z) != 0) return fail(ZipError(z));
   std::error_code done = SyncPath(temp);
-  if (!done) done = RenamePath(temp, archive);
+  if (!done) done = RenamePath(temp, old.target);
   if (done) {
     dropTemp();
     return Failed(reason, done.message());

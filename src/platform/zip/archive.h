@@ -16,7 +16,10 @@ namespace platform {
 // file's mode. The archive is packed under a hidden name beside it
 // (".levyra-zip...") and renamed into place once whole and synced, so a
 // failure leaves the old archive or none, and a killed packing leaves only
-// a hidden file, which the next packing in that folder removes. False with
+// a hidden file, which the next packing in that folder removes. A link at
+// the archive's name, or another user's file there, is taken as
+// WriteFileAtomic (platform/fs/tree.h) takes it: where others may write, the
+// link is never followed and neither is added to. False with
 // `reason` on failure. A folder below `folder` that is `leftOut` (the same
 // folder, by any name) is left out with all it holds. `ownerOnly`: a new
 // archive, its owner's alone (0600) from its first byte on, that replaces

@@ -55,25 +55,10 @@ size_t NameStart(std::string_view path) {
 
 fs::path Native(std::string_view stored) { return platform::ResolveStoredPath(stored); }
 
-// Copies to a sibling temporary file and renames it over the target.
+// A read-only target is replaced like any other: the rename needs only the folder.
 bool CopyNative(const fs::path& source, const fs::path& target) {
   std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) return false;
-  fs::path temp = target;
-  temp += ".copying";
-  fs::remove(temp, ec);
-  if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  // a read-only target is replaced like any other: the rename needs only the folder
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(temp, ignore);
-    return false;
-  }
-  return true;
+  return fs::is_regular_file(source, ec) && !platform::CopyFileAtomic(source, target);
 }
 
 bool CopyFolderNative(const fs::path& source, const fs::path& target, bool create) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 #include "rtl/AnsiText.h"
 #include "rtl/SysUtils.h"
 #include "tax/core/U_PubFunc.h"
@@ -99,7 +100,7 @@ int LoadFilesFromDisk(const std::string& targetFolder, char drive) {
   size_t created = 0;
   for (const std::string& name : names) {
     const fs::path native = platform::ToNativePath("C:\\" + name).filename();
-    if (fs::copy_file(folder / native, target / native, fs::copy_options::overwrite_existing, ec)) ++created;
+    if (!platform::CopyFileAtomic(folder / native, target / native)) ++created;
   }
   return created == 0 ? -1 : 0;
 }

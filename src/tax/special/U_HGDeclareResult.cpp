@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "platform/codec/qtext.h"
 #include "platform/fs/folders.h"
@@ -19,6 +17,7 @@
 #include "tax/core/U_PubDefs.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/special/HGJHNewResult.h"
+#include "tax/ui/U_DeclareResult.h"
 
 namespace tax {
 
@@ -141,26 +140,10 @@ void TF_HGDeclareResult::Export() {
   }
   const std::string folder = ChooseFolder ? ChooseFolder() : std::string();
   if (folder.empty()) return;
-  const std::string name = JoinPath(folder, "申报结果.txt");
-  const std::filesystem::path file = platform::ResolveStoredPath(name);
-  std::error_code ec;
-  if (std::filesystem::exists(file, ec)) {
-    if (MsgConfirmOwned(this, "文件已经存在，是否覆盖？") != IDYES) return;
-    if (!std::filesystem::remove(file, ec) || ec) {
-      MsgErrorOwned(this, "删除文件时出错！");
-      return;
-    }
-  }
   std::string text;
   for (size_t i = 0; i < FList.Count(); ++i) text += HgExportBlock(*FList.GetItem(i));
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    MsgErrorOwned(this, "无法在指定位置保存文件！");
-    return;
-  }
-  MsgInfoOwned(this, "海关票申报结果导出成功！");
+  ExportTextFile(this, ShowMessageBox, platform::ResolveStoredPath(folder).string(), "申报结果.txt", text,
+                 "海关票申报结果导出成功！");
 }
 
 }  // namespace tax

@@ -3,6 +3,7 @@
 #include "platform/codec/qtext.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
 #include "tax/core/ReportInfo.h"
@@ -38,7 +39,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace tax {
 
@@ -94,19 +94,14 @@ std::string DeclareStatusText(int status) {
 void ExportTextFile(QWidget* owner, const TShowBox& box, const std::string& folder, const std::string& fileName,
                     const std::string& text, std::string_view doneText) {
   namespace fs = std::filesystem;
-  const fs::path file = platform::ResolveStoredPath(platform::FromNativePath(fs::path(folder)) + "\\" + fileName);
+  // no folder (one that maps to no native path, say) is no place to save in
+  const fs::path file =
+      folder.empty() ? fs::path()
+                     : platform::ResolveStoredPath(platform::FromNativePath(fs::path(folder)) + "\\" + fileName);
   std::error_code ec;
-  if (fs::exists(file, ec)) {
-    if (box(owner, "文件已经存在，是否覆盖？", 2) != IDYES) return;
-    if (!fs::remove(file, ec) || ec) {
-      box(owner, "删除文件时出错！", 1);
-      return;
-    }
-  }
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) {
+  if (fs::exists(file, ec) && box(owner, "文件已经存在，是否覆盖？", 2) != IDYES) return;
+  // replaced whole, and never through a link someone put at the name
+  if (file.empty() || platform::WriteFileAtomic(file, text)) {
     box(owner, "无法在指定位置保存文件！", 1);
     return;
   }

@@ -91,6 +91,21 @@ TEST_F(FileFuncTest, WholeFileTextsAndBackups) {
   EXPECT_FALSE(fs::exists(FNative / "none.ini~.bak"));
 }
 
+// A backup named into a folder others can write takes the name whatever
+// someone put there, never writing through a link nor into their file.
+TEST_F(FileFuncTest, ABackupIntoASharedFolderFollowsNoLink) {
+  str2file("v1", S("Report.INI"));
+  const std::vector<std::string> names{"a.bak", "b.bak", "c.bak"};
+  levyra_test::SharedTempFolder shared(names);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string backup = platform::FromNativePath(shared.Path() / name);
+    EXPECT_EQ(BackupFile(S("Report.INI"), backup), backup);
+    EXPECT_EQ(levyra_test::ReadBytes(shared.Path() / name), "v1");
+  }
+  EXPECT_EQ(shared.Followed(), "");
+}
+
 TEST_F(FileFuncTest, ForceDirCreatesParentsFirstAndStopsAtABadLevel) {
   EXPECT_EQ(Message([] { ForceDir(""); }), "Unable to create directory");
   EXPECT_TRUE(ForceDir(S("a\\b\\c\\")));

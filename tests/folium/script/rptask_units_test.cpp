@@ -548,5 +548,39 @@ TEST_F(RpTaskUnitTest, SystemMapsFilesRegistryAndCommands) {
             "hi|False-1");
 }
 
+// copyfile: failIfExists leaves whatever is at the name, a dangling link
+// too; otherwise the copy takes the name whole. In a folder others can
+// write neither goes through what someone put there.
+TEST_F(RpTaskUnitTest, CopyFileKeepsWhatIsThereOrTakesTheName) {
+  const fs::path from = dir_.path() / "from.txt";
+  levyra_test::WriteBytes(from, "ours");
+  auto copy = [&](const fs::path& to, bool failIfExists) {
+    return Run("Result := BoolToStr(copyfile('" + from.string() + "', '" + to.string() + "', " +
+               (failIfExists ? "true" : "false") + "), True);");
+  };
+  const fs::path mine = dir_.path() / "mine.txt";
+  EXPECT_EQ(copy(mine, true), "True");
+  levyra_test::WriteBytes(mine, "mine");
+  EXPECT_EQ(copy(mine, true), "False");
+  EXPECT_EQ(levyra_test::ReadBytes(mine), "mine");
+  EXPECT_EQ(copy(mine, false), "True");
+  EXPECT_EQ(levyra_test::ReadBytes(mine), "ours");
+  EXPECT_EQ(copy(dir_.path() / "none" / "x.txt", false), "False");
+
+  const std::vector<std::string> names{"a.txt", "b.txt", "c.txt"};
+  levyra_test::SharedTempFolder shared(names);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(copy(shared.Path() / name, true), "False");
+  }
+  EXPECT_EQ(shared.Changes(), "");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(copy(shared.Path() / name, false), "True");
+    EXPECT_EQ(levyra_test::ReadBytes(shared.Path() / name), "ours");
+  }
+  EXPECT_EQ(shared.Followed(), "");
+}
+
 }  // namespace
 }  // namespace folium

@@ -5,6 +5,7 @@
 #include "platform/fs/path.h"
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
+#include "support/SharedTemp.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -186,6 +187,115 @@ TEST_F(Tree, AtomicWriteInASharedFolderFollowsNoLink) {
     ASSERT_EQ(lstat((shared / "theirs.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
   }
+}
+
+unsigned ModeOf(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
+}
+
+// A copy is a whole-file write: the old file or the new one, never a part,
+// with the source's permission bits.
+TEST_F(Tree, AtomicCopyReplacesWholeOrOnlyAFreeName) {
+  const fs::path from = tmp.path() / "from.bin", file = tmp.path() / "Task.TSK";
+  Write(from, std::string("new\0bytes", 9));
+  ASSERT_EQ(chmod(from.c_str(), 0640), 0);
+  Write(file, "old content that is longer");
+  ASSERT_EQ(chmod(file.c_str(), 0400), 0);
+  fs::create_symlink("Task.TSK", tmp.path() / "link.tsk");
+
+  // a read-only file is replaced all the same, through the link kept
+  EXPECT_FALSE(platform::CopyFileAtomic(from, tmp.path() / "link.tsk"));
+  EXPECT_EQ(ReadBytes(file), std::string("new\0bytes", 9));
+  EXPECT_TRUE(fs::is_symlink(tmp.path() / "link.tsk"));
+  EXPECT_EQ(ModeOf(file), 0640u);
+
+  // not replacing: whatever is at the name stays
+  Write(tmp.path() / "kept.txt", "kept");
+  fs::create_symlink(tmp.path() / "nowhere.txt", tmp.path() / "dangling.txt");
+  for (const char* name : {"kept.txt", "dangling.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(platform::CopyFileAtomic(from, tmp.path() / name, false), std::errc::file_exists);
+  }
+  EXPECT_EQ(ReadBytes(tmp.path() / "kept.txt"), "kept");
+  EXPECT_FALSE(fs::exists(tmp.path() / "nowhere.txt"));
+  EXPECT_FALSE(platform::CopyFileAtomic(from, tmp.path() / "fresh.txt", false));
+  EXPECT_EQ(ReadBytes(tmp.path() / "fresh.txt"), std::string("new\0bytes", 9));
+
+  // only a file is copied
+  EXPECT_TRUE(platform::CopyFileAtomic(dataRoot, tmp.path() / "folder.txt"));
+  EXPECT_TRUE(platform::CopyFileAtomic(tmp.path() / "missing", tmp.path() / "folder.txt"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "folder.txt"));
+
+  // No temporary file is left behind.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(tmp.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Task.TSK", "TaxReport", "dangling.txt", "fresh.txt", "from.bin",
+                                             "kept.txt", "link.tsk"}));
+}
+
+// Killed at any change, or with any change failing, a copy over a file
+// leaves the old file or the new one, whole; a failed one leaves nothing
+// beside them.
+TEST_F(Tree, ACopyCutAnywhereLeavesTheOldFileOrTheNew) {
+  const fs::path dir = tmp.path() / "w", from = dir / "from.dbf", to = dir / "to.dbf";
+  const std::string fresh(200000, 'n');
+  auto prepare = [&] {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Write(from, fresh);
+    Write(to, "old");
+  };
+  auto whole = [&] {
+    const std::string now = ReadBytes(to);
+    EXPECT_TRUE(now == "old" || now == fresh) << now.size();
+    return now == fresh;
+  };
+  const int64_t kills = levyra_test::EveryCrashPoint(prepare, [&] { platform::CopyFileAtomic(from, to); },
+                                                     [&](int64_t, bool killed) { EXPECT_TRUE(whole() || killed); });
+  EXPECT_GE(kills, 2);
+  bool done = false;
+  levyra_test::EveryFailure(prepare, [&] { done = !platform::CopyFileAtomic(from, to); }, [&](int64_t, bool) {
+    EXPECT_EQ(whole(), done);
+    EXPECT_EQ(levyra_test::Snapshot(dir).size(), 2u) << "a failed copy leaves nothing beside";
+  });
+}
+
+// In a folder others can write, no copy goes through what someone put at
+// its name, nor into their file: a free name is asked for and refused, a
+// replacement takes the name itself.
+TEST_F(Tree, CopiesIntoASharedFolderFollowNoLink) {
+  const fs::path from = tmp.path() / "from.txt";
+  Write(from, "ours");
+  ASSERT_EQ(chmod(from.c_str(), 0644), 0);
+  const std::vector<std::string> names{"link.txt", "dangling.txt", "theirs.txt"};
+  levyra_test::SharedTempFolder shared(names);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(platform::CopyFileAtomic(from, shared.Path() / name, false), std::errc::file_exists);
+    EXPECT_EQ(platform::CopyToNewFile(from, shared.Path() / name), std::errc::file_exists);
+  }
+  EXPECT_EQ(shared.Changes(), "");
+
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(platform::CopyFileAtomic(from, shared.Path() / name));
+    EXPECT_EQ(ReadBytes(shared.Path() / name), "ours");
+    EXPECT_EQ(ModeOf(shared.Path() / name), 0644u);
+  }
+  EXPECT_EQ(shared.Followed(), "");
+
+  // a folder copied in: a link at a folder's name is no folder to copy into
+  const fs::path src = tmp.path() / "src", victims = tmp.path() / "victims";
+  fs::create_directories(src / "sub");
+  fs::create_directories(victims);
+  Write(src / "sub" / "a.txt", "ours");
+  fs::create_directory_symlink(victims, shared.Path() / "sub");
+  const platform::TreeResult r = platform::CopyTree(src, shared.Path(), true);
+  EXPECT_EQ(r.failures, 1u);
+  EXPECT_EQ(platform::CopyTree(src / "sub", shared.Path() / "sub", true).status, TreeStatus::Refused);
+  EXPECT_TRUE(fs::is_empty(victims));
 }
 
 TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {

@@ -15,6 +15,7 @@
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
 #include "support/Files.h"
+#include "support/SharedTemp.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -272,6 +273,64 @@ TEST_F(ZipTest, APackingShowsNothingButAWholeArchive) {
     levyra_test::WriteBytes(out / left, "part of an archive");
   ASSERT_TRUE(pack());
   EXPECT_EQ(Listing(out), std::vector<std::string>{"Backup1.zip"});
+}
+
+// Adding to an archive, killed anywhere or with any change failing, leaves
+// the old archive or the new one, whole, in the old one's mode.
+TEST_F(ZipTest, AddingCutAnywhereLeavesTheOldArchiveOrTheNew) {
+  const fs::path out = dir_ / "bk", archive = out / "Data.zip";
+  fs::create_directories(dir_ / "old");
+  std::ofstream(dir_ / "old" / "kept.xml") << "<kept/>";
+  auto prepare = [&] {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "old"));
+    fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  };
+  auto whole = [&] {
+    const std::string list = UnzipList(archive);
+    EXPECT_TRUE(list == "kept.xml\n" || list == "kept.xml\na.xml\nsub/b.xml\n") << list;
+    EXPECT_EQ(fs::status(archive).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    return list != "kept.xml\n";
+  };
+  auto add = [&] { return platform::ZipFolder(archive, dir_ / "in"); };
+  const int64_t points = levyra_test::EveryCrashPoint(prepare, [&] { add(); },
+                                                      [&](int64_t, bool killed) { EXPECT_TRUE(whole() || killed); });
+  EXPECT_GE(points, 3);
+  bool ok = false;
+  levyra_test::EveryFailure(prepare, [&] { ok = add(); }, [&](int64_t, bool) {
+    EXPECT_EQ(whole(), ok);
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"Data.zip"});
+  });
+}
+
+// Where others may write, the packing's file is made afresh under a name
+// nothing was at, never opened through what someone put at the names it
+// tries; a link at the archive's own name is replaced, neither followed nor
+// added to.
+TEST_F(ZipTest, APackingInASharedFolderFollowsNoLink) {
+  // a link to the victim's file, a dangling one, a file of another user's
+  std::vector<std::string> names{"L.zip", "D.zip", "T.zip"};
+  const std::string pid = std::to_string(::getpid());
+  for (const char* archive : {"A.zip", "B.zip"})
+    for (int n = 0; n < 6; ++n) names.push_back(".levyra-zip" + pid + "_" + std::to_string(n) + "_" + archive);
+  levyra_test::SharedTempFolder shared(names);
+  const fs::path a = shared.Path() / "A.zip", b = shared.Path() / "B.zip";
+  std::string reason;
+  ASSERT_TRUE(platform::ZipFolder(a, dir_ / "in", &reason)) << reason;
+  std::ofstream(dir_ / "in" / "c.xml") << "c";
+  ASSERT_TRUE(platform::ZipFolder(a, dir_ / "in", &reason)) << reason;  // added to
+  EXPECT_EQ(UnzipList(a), "a.xml\nsub/b.xml\nc.xml\n");
+  ASSERT_TRUE(platform::ZipFolder(b, dir_ / "in", &reason, {}, true)) << reason;
+  EXPECT_EQ(fs::status(b).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const char* name : {"L.zip", "D.zip", "T.zip"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(platform::ZipFolder(shared.Path() / name, dir_ / "in", &reason)) << reason;
+    EXPECT_FALSE(fs::is_symlink(shared.Path() / name));
+    EXPECT_EQ(UnzipList(shared.Path() / name), "a.xml\nc.xml\nsub/b.xml\n");
+  }
+  EXPECT_EQ(shared.Followed(), "");
 }
 
 // An archive the owner alone may read is so from the start, whether it is

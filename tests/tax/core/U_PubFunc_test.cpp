@@ -3,6 +3,7 @@
 #include "platform/fs/path.h"
 #include "rtl/Classes.h"
 #include "support/Files.h"
+#include "support/SharedTemp.h"
 #include "support/TempDir.h"
 #include "tax/core/U_DateUtil.h"
 #include "tax/core/U_PubDefs.h"
@@ -194,6 +195,20 @@ TEST_F(PubFuncTest, CopiesReplaceOnlyWithACompleteFile) {
   EXPECT_FALSE(fs::exists(dir_ / "copy"));
   EXPECT_TRUE(tax::DeleteFolder(folder_ + "copy"));
   EXPECT_TRUE(tax::DeleteFolder(""));
+}
+
+// A copy into a folder others can write takes the name whatever someone
+// put there, never writing through a link nor into their file.
+TEST_F(PubFuncTest, ACopyIntoASharedFolderFollowsNoLink) {
+  const std::string src = Write("src.txt", "ours");
+  const std::vector<std::string> names{"a.txt", "b.txt", "c.txt"};
+  levyra_test::SharedTempFolder shared(names);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(tax::CopyFileReplace(src, platform::FromNativePath(shared.Path() / name)));
+    EXPECT_EQ(Read(shared.Path() / name), "ours");
+  }
+  EXPECT_EQ(shared.Followed(), "");
 }
 
 TEST_F(PubFuncTest, DeclarationPackage) {

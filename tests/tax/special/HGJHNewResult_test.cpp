@@ -21,6 +21,7 @@
 #include "support/BoxCloser.h"
 #include "support/Env.h"
 #include "support/OnlineTaxpayer.h"
+#include "support/SharedTemp.h"
 #include "support/TempDir.h"
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_DataRoot.h"
@@ -290,6 +291,21 @@ TEST_F(HgAuditServer, UploadResultsButtonsDetailDeleteAndExport) {
             "序号：1\r\n所属期：20130601\r\n批次：1\r\n申报状态：已经稽核\r\n申报时间：2013-6-5 08:09:10\r\n"
             "查询时间：2013-6-7 08:09:10\r\n错误信息：\r\n");
   EXPECT_EQ(text.str().find(std::string(45, '-')), std::string::npos);
+
+  // Into a folder others can write, whatever someone put at the name: the
+  // export takes the name, never writing through a link nor into their file.
+  const std::string name = platform::ToNativePath("C:\\申报结果.txt").filename().string();
+  for (size_t kind = 0; kind < 3; ++kind) {
+    std::vector<std::string> names{"a.txt", "b.txt", "c.txt"};
+    names[kind] = name;
+    levyra_test::SharedTempFolder shared(names);
+    SCOPED_TRACE(kind);
+    form.ChooseFolder = [&] { return platform::FromNativePath(shared.Path()); };
+    form.Export();
+    EXPECT_EQ(boxes_.texts_.back(), "海关票申报结果导出成功！");
+    EXPECT_EQ(levyra_test::ReadBytes(shared.Path() / name), text.str());
+    EXPECT_EQ(shared.Followed(), "");
+  }
 
   form.lvwResult->setCurrentItem(form.lvwResult->topLevelItem(1));
   form.DeleteRow();

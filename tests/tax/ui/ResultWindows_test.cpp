@@ -33,6 +33,7 @@
 
 #include "StartedTax.h"
 #include "support/Files.h"
+#include "support/SharedTemp.h"
 #include "support/Tools.h"
 
 namespace {
@@ -335,6 +336,22 @@ TEST_F(ResultWindows, SearchSynchronisesFiltersAndExports) {
   f.btnExportClick();
   EXPECT_EQ(boxes_.back(), "文件已经存在，是否覆盖？");
   EXPECT_EQ(ReadBytes(Native(folder, "申报结果.txt")), "old");
+
+  // Into a folder others can write, whatever someone put at the name: the
+  // export takes the name, never writing through a link nor into their file.
+  answers_ = {};
+  const std::string name = Native(folder, "申报结果.txt").filename().string();
+  for (size_t kind = 0; kind < 3; ++kind) {
+    std::vector<std::string> names{"a.txt", "b.txt", "c.txt"};
+    names[kind] = name;
+    levyra_test::SharedTempFolder shared(names);
+    SCOPED_TRACE(kind);
+    f.ChooseFolder = [&] { return shared.Path().string(); };
+    f.btnExportClick();
+    EXPECT_EQ(boxes_.back(), "申报结果导出成功！");
+    EXPECT_EQ(ReadBytes(shared.Path() / name), expected);
+    EXPECT_EQ(shared.Followed(), "");
+  }
 }
 
 TEST_F(ResultWindows, PaymentWindowPaysAsksAndKeepsTheHistory) {
