@@ -91,7 +91,7 @@ bool CompactDatabaseFile(const fs::path& file, std::string* reason) {
 
   // The backup replaces an older one only once it is complete.
   RemovePath(backupTemp);
-  if ((ec = CopyFileSynced(file, backupTemp)) || (ec = RenamePath(backupTemp, backup))) {
+  if ((ec = CopyToNewFile(file, backupTemp)) || (ec = RenamePath(backupTemp, backup))) {
     std::string why = "backup failed: " + Utf8ToGbk(ec.message());
     RemovePath(backupTemp);
     RemovePath(temp);
