@@ -25,16 +25,18 @@ namespace {
 
 using platform::toQ;
 
-}  // namespace
-
-std::string DeclareStatusText(int status) {
+// The text of an upload status (1 to 8; "" for others, where the
+// declaration result window's DeclareStatusText says "异常申报结果").
+std::string UploadStatusText(int status) {
   return status >= 1 && status <= static_cast<int>(DeclareStatusTexts.size()) ? DeclareStatusTexts[status - 1] : "";
 }
+
+}  // namespace
 
 std::string HgExportBlock(const THGDeclareResultItem& item) {
   const char* kTime = "yyyy-m-d hh:nn:ss";
   return "序号：" + rtl::IntToStr(item.FId) + "\r\n所属期：" + item.FPeriod + "\r\n批次：" + rtl::IntToStr(item.FBatch) +
-         "\r\n申报状态：" + DeclareStatusText(item.FStatus) + "\r\n申报时间：" +
+         "\r\n申报状态：" + UploadStatusText(item.FStatus) + "\r\n申报时间：" +
          rtl::FormatDateTime(kTime, item.FDeclareTime) + "\r\n查询时间：" +
          rtl::FormatDateTime(kTime, item.FFeedbackTime) + "\r\n错误信息：" + item.GetErrorInfo() + "\r\n" +
          std::string(44, '-') + "\r\n";
@@ -94,7 +96,7 @@ void TF_HGDeclareResult::LoadRows() {
     auto* row = new QTreeWidgetItem(
         lvwResult, {toQ(item.FPeriod), QString::number(item.FBatch),
                     toQ(rtl::FormatDateTime("yyyy-mm-dd hh:nn:ss", item.FDeclareTime)),
-                    toQ(DeclareStatusText(item.FStatus))});
+                    toQ(UploadStatusText(item.FStatus))});
     row->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
   }
   UpdateButtons();

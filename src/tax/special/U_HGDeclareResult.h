@@ -45,8 +45,6 @@ class TF_HGDeclareResult : public QDialog {
   THGDeclareResultList FList;
 };
 
-// The text of an upload status (1 to 8; "" for others).
-std::string DeclareStatusText(int status);
 // The export's lines of one upload.
 std::string HgExportBlock(const THGDeclareResultItem& item);
 

@@ -30,6 +30,7 @@
 #include "tax/declare/U_NetOption.h"
 #include "tax/declare/U_NetPack.h"
 #include "tax/special/U_HGDeclareResult.h"
+#include "tax/ui/U_DeclareResult.h"
 #include "tax/ui/uShowMessage.h"
 
 namespace {
@@ -314,6 +315,19 @@ TEST_F(HgAuditServer, UploadResultsButtonsDetailDeleteAndExport) {
   form.DeleteRow();
   EXPECT_EQ(Column("select C_SSQ from B_HGDECLARERESULT order by C_SSQ"), "20130601,20130602");
   EXPECT_EQ(form.lvwResult->topLevelItemCount(), 2);
+}
+
+// The customs export names no status it does not know, unlike the declaration
+// result window; the two units' texts must not stand in for each other.
+TEST(HgExport, AStatusOutsideTheKnownOnesHasNoText) {
+  tax::THGDeclareResultItem item;
+  for (const int status : {0, 9, 255}) {
+    item.FStatus = static_cast<uint8_t>(status);
+    EXPECT_NE(tax::HgExportBlock(item).find("申报状态：\r\n"), std::string::npos) << status;
+  }
+  item.FStatus = 1;
+  EXPECT_NE(tax::HgExportBlock(item).find("申报状态：" + tax::DeclareStatusText(1) + "\r\n"), std::string::npos);
+  EXPECT_EQ(tax::DeclareStatusText(9), "异常申报结果");
 }
 
 }  // namespace
