@@ -32,7 +32,6 @@
 #include "platform/zip/archive.h"
 #include "rtl/exceptions.h"
 #include "support/SharedTemp.h"
-#include "support/Env.h"
 
 namespace folium {
 namespace {
@@ -495,30 +494,15 @@ TEST_F(ExcelExportTest, OldWorkbookIsReplacedOnlyByAWholeNewOne) {
 // Another user's links and files at the names the export once used in the
 // shared temporary folder neither receive the workbook nor redirect it.
 TEST_F(ExcelExportTest, NamesPlantedInTheTemporaryFolderAreLeftAlone) {
-  const fs::path shared = dir_.path() / "tmp";
-  fs::create_directories(shared);
-  levyra_test::EnvGuard tmpdir("TMPDIR", shared.string());
-  std::ofstream(dir_.path() / "victim.txt") << "the victim's own";
-  // a link to the victim's file, or a file of the other user's, at each name
-  const size_t planted = 200;
-  for (size_t n = 0; n < planted; ++n) {
-    const fs::path name = shared / ("levyra_xlsx_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".xlsx");
-    if (n % 2) std::ofstream{name};
-    else fs::create_symlink(dir_.path() / "victim.txt", name);
-  }
+  // a link to the victim's file, a dangling link or a file of the other user's, at each name
+  std::vector<std::string> planted;
+  for (size_t n = 0; n < 200; ++n)
+    planted.push_back("levyra_xlsx_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".xlsx");
+  levyra_test::SharedTempFolder shared(planted);
   ASSERT_TRUE(SaveReportAsExcel(Report("SWDJB").get(), Path("book.xlsx")));
   EXPECT_EQ(TXBook(dir_.path() / "book.xlsx").Sheets.at(0).Name, "SWDJB");
-  std::ifstream victim(dir_.path() / "victim.txt");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the victim's own");
-  size_t left = 0;
-  for (const auto& entry : fs::directory_iterator(shared)) {
-    ++left;
-    if (entry.is_regular_file() && !entry.is_symlink()) {
-      EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
-    }
-  }
-  EXPECT_EQ(left, planted) << "nothing of the export's in the shared folder";
-  EXPECT_EQ(levyra_test::SharedTempFolder::OwnTempLeft(), "") << "the workbook's temporary file is gone";
+  EXPECT_EQ(shared.Changes(), "") << "nothing of the export's in the shared folder";
+  EXPECT_EQ(shared.OwnTempLeft(), "") << "the workbook's temporary file is gone";
 }
 
 // LibreOffice opens the workbook: its CSV of the expense schedule shows the

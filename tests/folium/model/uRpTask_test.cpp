@@ -22,6 +22,7 @@
 #include "support/Env.h"
 #include "support/ErrorOf.h"
 #include "support/Files.h"
+#include "support/SharedTemp.h"
 #include "support/TempDir.h"
 
 namespace folium {
@@ -329,16 +330,16 @@ TEST_F(SampleTaskTest, PlanarCopyIsWrittenWholeOrRefused) {
   t.addBbh(t.getCurrentBbq(), "U1", "0", "单位一", "");
   t.SetCurrentBbh(t.getCurrentBbq(), "U1", "0");
   TReportProxy* proxy = t.FindReportProxy("QJFYMXB", true);
-  fs::create_directories(dir_.path() / "tmp");
-  levyra_test::EnvGuard tmp("TMPDIR", (dir_.path() / "tmp").native());
+  levyra_test::SharedTempFolder shared({});
   {
     levyra_test::FileSizeLimit limit(512);
     EXPECT_EQ(ErrorOf([&] { proxy->ConvertPlanar(); }), "转换变长表:QJFYMXB失败!");
   }
   EXPECT_EQ(t.FindReportProxy("copyQJFYMXB"), nullptr);
-  EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp"));
+  EXPECT_EQ(shared.OwnTempLeft(), "");
   ASSERT_NE(proxy->ConvertPlanar(), nullptr);
-  EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp")) << "the copy's file is deleted once loaded";
+  EXPECT_EQ(shared.OwnTempLeft(), "") << "the copy's file is deleted once loaded";
+  EXPECT_EQ(shared.Changes(), "") << "nothing in the shared temporary folder";
 }
 
 TEST_F(SampleTaskTest, CellWrapperWithoutScriptingIsRefusedByName) {

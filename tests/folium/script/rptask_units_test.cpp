@@ -25,7 +25,6 @@
 #include "platform/fs/temp.h"
 #include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
-#include "support/Env.h"
 #include "support/SharedTemp.h"
 #include "support/TempDir.h"
 
@@ -78,7 +77,6 @@ class RpTaskUnitTest : public ::testing::Test {
   }
 
   levyra_test::TempDir dir_;
-  levyra_test::EnvGuard config_{"LEVYRA_CONFIG", (dir_.path() / "config").string()};
   std::unique_ptr<TTask> task_;
   std::string bbq_;
 };

@@ -194,10 +194,11 @@ TEST_F(MainWindow, AnUnhandledExceptionIsShownThenTheExitQuestion) {
 TEST_F(MainWindow, ReloadsLeaveNoPasswordlessLoginBehind) {
   Show();
   tax::TUser* user = tax::G_CurUser;
-  tax::T_Global* old = tax::G_Global;
+  // the old object goes before the new one is made, often at the same address
+  tax::G_Global->FPatchNo = "(the object before the rebuild)";
   ASSERT_TRUE(folium::PostMessage(window_->Handle(), folium::WM_RELOAD_GLOBAL, 0, 0));
   QApplication::processEvents();
-  EXPECT_NE(tax::G_Global, old);
+  EXPECT_NE(tax::G_Global->FPatchNo, "(the object before the rebuild)");
   EXPECT_EQ(tax::G_Global->FUser, user);
   EXPECT_FALSE(tax::G_Reloading);
 
