@@ -447,6 +447,10 @@ class SysFormKilled : public SysForm {
       if (!killed || fs::exists(said)) {
         EXPECT_EQ(now, restored);
       }
+      // a restore that ran to its end took the extracted backup with it
+      if (!killed) {
+        EXPECT_FALSE(fs::exists(tmp_.path() / "prog" / "temp" / "backup"));
+      }
       EXPECT_EQ(NamesIn(tmp_.path()), beside);
     });
     EXPECT_GT(points, 20);
