@@ -84,16 +84,14 @@ bool DatabasesIntact(const fs::path& folder, int& found) {
 // database in it sound. A key the program cannot read would lock the
 // secrets it seals away from the restored data.
 bool IsWholeBackup(const fs::path& root) {
-  int found = 0;
-  if (!IsPlainFile(root / "system" / "DB" / "Tax.db") || !IsPlainFile(root / "system" / "Secret.key") ||
-      !DatabasesIntact(root, found))
-    return false;
+  if (!IsPlainFile(root / "system" / "DB" / "Tax.db") || !IsPlainFile(root / "system" / "Secret.key")) return false;
   try {
     DataRootKey(root);
-    return true;
   } catch (const std::exception&) {
     return false;
   }
+  int found = 0;
+  return DatabasesIntact(root, found);
 }
 
 // The outcome of a backup or restore stands even when the log's database

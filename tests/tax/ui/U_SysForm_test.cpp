@@ -90,7 +90,7 @@ class SysForm : public levyra_test::StartedTax {
     auto w = std::make_unique<tax::TF_SysForm>();
     w->FMode = mode;
     w->ShowBox = Boxes();
-    w->SetProgramDir(Stored(tmp_.path() / "prog") + "\\");
+    w->SetProgramDir(Stored(programDir_.empty() ? tmp_.path() / "prog" : programDir_) + "\\");
     w->show();
     QApplication::processEvents();
     return w;
@@ -129,6 +129,7 @@ class SysForm : public levyra_test::StartedTax {
   }
   fs::path Taxpayer() const { return root_ / kFirst; }
 
+  fs::path programDir_;  // the window's program folder, when not the test's own
   bool closed_ = false;
   bool extractLeft_ = false;  // the extracted backup, the data root's key among it
 };
@@ -277,19 +278,26 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
 // too: the restore leaves it out, and the live one, with the local backups,
 // stays as it was.
 TEST_F(SysForm, AnArchiveNeverBringsTheProgramsOwnFolder) {
-  const fs::path archive = Backup();
-  ASSERT_FALSE(archive.empty());
-  AddEntries(archive, {{"program/Backup/older.zip", "from the archive"},
-                       {"program/Backup/planted.zip", "from the archive"},
-                       {"Program/settings.ini", "from the archive"}});
   fs::create_directories(root_ / "program" / "Backup");
   WriteBytes(root_ / "program" / "Backup" / "older.zip", "a local backup");
-  const auto kept = Snapshot(root_ / "program" / "Backup");
-  const auto lines = Restore(archive, true);
-  EXPECT_EQ(lines.back(), "数据恢复成功！");
-  EXPECT_EQ(Snapshot(root_ / "program" / "Backup"), kept);
-  EXPECT_FALSE(fs::exists(root_ / "Program"));
-  EXPECT_FALSE(extractLeft_);
+  // the window works in a folder of its own, or in the live program folder
+  // as the program's does
+  for (const fs::path& programDir : {fs::path(), root_ / "program"}) {
+    SCOPED_TRACE(programDir.string());
+    programDir_ = programDir;
+    const fs::path archive = Backup();
+    ASSERT_FALSE(archive.empty());
+    AddEntries(archive, {{"program/Backup/older.zip", "from the archive"},
+                         {"program/Backup/planted.zip", "from the archive"},
+                         {"Program/settings.ini", "from the archive"}});
+    const auto kept = Snapshot(root_ / "program" / "Backup");
+    const auto lines = Restore(archive, true);
+    EXPECT_EQ(lines.back(), "数据恢复成功！");
+    EXPECT_EQ(Snapshot(root_ / "program" / "Backup"), kept);
+    EXPECT_FALSE(fs::exists(root_ / "Program"));
+    EXPECT_FALSE(extractLeft_);
+    fs::remove_all(tmp_.path() / "bk");
+  }
 }
 
 // Whatever fails once the data is restored, the window says it in its own
