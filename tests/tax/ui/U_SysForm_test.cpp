@@ -245,6 +245,8 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
   WriteBytes(Taxpayer() / "state" / "marker.txt", "live");
   fs::create_directories(root_ / "program" / "Backup");
   WriteBytes(root_ / "program" / "Backup" / "older.zip", "a local backup");
+  // the task's first close writes its tables' indexes, restore or not
+  ASSERT_TRUE(tax::RebuildGlobal());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = Snapshot(root_);
@@ -254,10 +256,7 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
     EXPECT_TRUE(Contains(lines, "系统重新启动完毕"));
     EXPECT_EQ(lines.back(), "请与Brellix联系");
     EXPECT_FALSE(closed_);
-    // the tables' indexes are written when the task closes, restore or not
-    std::vector<std::string> changed = Differences(after, before);
-    std::erase_if(changed, [](const std::string& name) { return name.ends_with(".lvx"); });
-    EXPECT_EQ(changed, std::vector<std::string>{});
+    EXPECT_EQ(Differences(after, before), std::vector<std::string>{});
     EXPECT_FALSE(extractLeft_);
     EXPECT_EQ(ReadBytes(root_ / "system" / "marker.txt"), "live");
     EXPECT_EQ(ReadBytes(Taxpayer() / "state" / "marker.txt"), "live");
