@@ -269,6 +269,17 @@ rtl::Variant DbStatement::Column(int i) const {
   }
 }
 
+bool DatabaseFileIntact(const std::filesystem::path& file) {
+  try {
+    DbConnection db(file);
+    DbStatement check(db, "PRAGMA integrity_check");
+    // one row "ok", or the faults found, one a row
+    return check.Step() && check.Column(0).AsString() == "ok" && !check.Step();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // --- transaction guard -------------------------------------------------------
 
 DbTransaction::DbTransaction(DbConnection& db) : FDb(db) { FDb.Begin(); }

@@ -122,6 +122,10 @@ bool ParseDbDateTime(std::string_view text, double& value);
 // copy, so any failure leaves it as it was; `reason` says why it failed.
 bool CompactDatabaseFile(const std::filesystem::path& file, std::string* reason = nullptr);
 
+// Whether the file opens as a database and every page of it passes SQLite's
+// integrity check. Raises nothing; a missing file is not intact.
+bool DatabaseFileIntact(const std::filesystem::path& file);
+
 // Removes the temporary copy, its journal and the backup's temporary file
 // that a compaction killed part way left beside `file`; those of a
 // compaction still running in another process stay. Opening a connection

@@ -3,6 +3,7 @@
 #include "folium/base/filefunc.h"
 #include "folium/base/winmsg.h"
 #include "platform/codec/qtext.h"
+#include "platform/db/database.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
@@ -55,6 +56,51 @@ bool HasAnyFile(const fs::path& folder) {
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file(ec)) return true;
   return false;
+}
+
+bool IsPlainFile(const fs::path& file) {
+  std::error_code ec;
+  return fs::symlink_status(file, ec).type() == fs::file_type::regular;
+}
+
+// Whether every database below the folder (a "DB/Tax.db", letter case
+// ignored as the program finds it) is a plain file that opens and passes
+// the integrity check; `found` counts them.
+bool DatabasesIntact(const fs::path& folder, int& found) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& file = it->path();
+    if (!platform::SameNameNoCase(file.filename().string(), "Tax.db") ||
+        !platform::SameNameNoCase(file.parent_path().filename().string(), "DB"))
+      continue;
+    ++found;
+    if (!IsPlainFile(file) || !platform::DatabaseFileIntact(file)) return false;
+  }
+  return !ec;
+}
+
+// A whole backup of a data root: the system database and the key, and every
+// database in it sound. A key the program cannot read would lock the
+// secrets it seals away from the restored data.
+bool IsWholeBackup(const fs::path& root) {
+  if (!IsPlainFile(root / "system" / "DB" / "Tax.db") || !IsPlainFile(root / "system" / "Secret.key")) return false;
+  try {
+    DataRootKey(root);
+  } catch (const std::exception&) {
+    return false;
+  }
+  int found = 0;
+  return DatabasesIntact(root, found);
+}
+
+// The outcome of a backup or restore stands even when the log's database
+// is not open.
+void LogQuietly(int kind, std::string_view text) {
+  try {
+    WriteDBLog(kind, text);
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace
@@ -267,11 +313,11 @@ bool TF_SysForm::Backup() {
       BackupFolderTo(T_Global::GetDataRoot(), folder, JoinPath(FProgramDir, "ziptemp"));
   if (!archive.empty()) {
     Info("数据备份成功！备份文件名为" + platform::ToDisplayPath(archive));
-    WriteDBLog(LOG_INFO, "数据备份成功！");
+    LogQuietly(LOG_INFO, "数据备份成功！");
     return true;
   }
   Info("数据备份失败！");
-  WriteDBLog(LOG_ERROR, "数据备份失败！");
+  LogQuietly(LOG_ERROR, "数据备份失败！");
   return false;
 }
 
@@ -294,17 +340,30 @@ bool TF_SysForm::Restore() {
     Info("系统关闭时出错，请保存工作后重新打开软件。");
     return false;
   }
-  const bool ok = rbAll->isChecked() ? FullRestore(archive, taxpayerDir) : TaxpayerRestore(archive, taxpayerDir);
+  bool ok = false;
+  try {
+    ok = rbAll->isChecked() ? FullRestore(archive, taxpayerDir) : TaxpayerRestore(archive, taxpayerDir);
+  } catch (const std::exception&) {
+    // the live data was replaced whole or not at all; the user learns only
+    // that the restore failed
+    ok = false;
+  }
+  // the extracted backup holds the data root's key
+  DeleteFolder(FExtractDir);
   Info("重新启动系统...");
-  RebuildSystem();
-  Info("系统重新启动完毕");
+  try {
+    RebuildSystem();
+    Info("系统重新启动完毕");
+  } catch (const std::exception&) {
+    Info("系统重新启动时出错，请重新打开软件。");
+  }
   if (ok) {
     Info("数据恢复成功！");
-    WriteDBLog(LOG_INFO, "数据恢复成功！");
+    LogQuietly(LOG_INFO, "数据恢复成功！");
   } else {
     Info("数据恢复失败！");
     Info("请与Brellix联系");
-    WriteDBLog(LOG_ERROR, "数据恢复失败！");
+    LogQuietly(LOG_ERROR, "数据恢复失败！");
   }
   return ok;
 }
@@ -322,7 +381,14 @@ bool TF_SysForm::Extract(const std::string& archive) {
   // an entry that would leave the folder refuses the whole archive
   const bool unzipped = platform::UnzipTo(Native(archive), Native(FExtractDir));
   progress.ZipProgress(nullptr, 100, 100);
-  return unzipped && HasAnyFile(Native(FExtractDir));
+  if (!unzipped) return false;
+  // The program's own folder is never taken from an archive: the live one,
+  // with the local backups in it, stays.
+  for (fs::directory_iterator it(Native(FExtractDir), ec), end; !ec && it != end; it.increment(ec))
+    if (platform::SameNameNoCase(it->path().filename().string(), platform::kProgramDataName) &&
+        !platform::DeleteTree(it->path()))
+      return false;
+  return !ec && HasAnyFile(Native(FExtractDir));
 }
 
 bool TF_SysForm::VersionsMatch(const std::string& backupRoot, const std::string& taxpayerDir) {
@@ -348,7 +414,8 @@ bool TF_SysForm::FullRestore(const std::string& archive, const std::string& taxp
     Info("解压文件失败！");
     return false;
   }
-  if (!IsDir(JoinPath(FExtractDir, "base")) || !IsDir(JoinPath(FExtractDir, "system"))) {
+  if (!IsDir(JoinPath(FExtractDir, "base")) || !IsDir(JoinPath(FExtractDir, "system")) ||
+      !IsWholeBackup(Native(FExtractDir))) {
     Info("备份文件损坏或者存在错误,无法正常恢复");
     return false;
   }
@@ -372,8 +439,10 @@ bool TF_SysForm::TaxpayerRestore(const std::string& archive, const std::string& 
     Info("解压文件失败！");
     return false;
   }
+  int databases = 0;
   if (!IsPlainFolderName(taxpayerDir) || !IsDir(JoinPath(FExtractDir, taxpayerDir)) ||
-      !IsDir(JoinPath(FExtractDir, "base")) || !IsDir(JoinPath(FExtractDir, "system"))) {
+      !IsDir(JoinPath(FExtractDir, "base")) || !IsDir(JoinPath(FExtractDir, "system")) ||
+      !DatabasesIntact(Native(JoinPath(FExtractDir, taxpayerDir)), databases) || databases == 0) {
     Info("备份文件中不存在当前帐号,或者备份文件损坏,系统不允许恢复");
     return false;
   }

@@ -7,7 +7,11 @@
 // A restore never deletes before it has the new files: the archive is
 // extracted whole (entries that would leave the folder refuse it), copied
 // beside the folder it replaces and only then swapped in, so a failure
-// leaves the old data as it was.
+// leaves the old data as it was. Only a whole backup of this program
+// replaces anything: the system database and the data root's key there, and
+// every database of what is restored sound. The program's own folder is
+// never taken from an archive, and the extracted files go when the restore
+// ends.
 
 #include <QDialog>
 

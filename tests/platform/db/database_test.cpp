@@ -264,4 +264,42 @@ TEST_F(DbTest, OpeningRefusesMissingFilesAndNonDatabases) {
   EXPECT_THROW(DbConnection(dir_ / "junk.db"), platform::EDatabaseError);
 }
 
+// A file that opens as a database can still be damaged past its first page:
+// only a read of every page tells.
+TEST_F(DbTest, IntegrityCheckReadsEveryPage) {
+  {
+    DbConnection db(file_);
+    platform::DbTransaction rows(db);
+    for (int i = 0; i < 400; ++i)
+      Insert(db, {rtl::Variant(std::string(200, 'a' + i % 26)), rtl::Variant(), rtl::Variant(true), rtl::Variant(1.0)});
+    rows.Commit();
+  }
+  const std::string whole = ReadAll(file_);
+  ASSERT_GT(whole.size(), 16u * 4096);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool intact;
+  };
+  const Case cases[] = {
+      {"whole", whole, true},
+      {"pages after the first overwritten", whole.substr(0, 4096) + std::string(whole.size() - 4096, 'x'), false},
+      {"a page in the middle overwritten",
+       whole.substr(0, 8 * 4096) + std::string(4096, '\0') + whole.substr(9 * 4096), false},
+      {"cut after a few pages", whole.substr(0, 4 * 4096), false},
+      {"no database", "junk junk junk junk junk junk junk junk junk junk junk junk junk", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "case.db";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(platform::DatabaseFileIntact(file), c.intact);
+    if (c.intact) {
+      EXPECT_EQ(ReadAll(file), c.bytes);
+    }
+  }
+  EXPECT_FALSE(platform::DatabaseFileIntact(dir_ / "missing.db"));
+  EXPECT_FALSE(fs::exists(dir_ / "missing.db"));
+}
+
 }  // namespace

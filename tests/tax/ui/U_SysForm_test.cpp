@@ -6,6 +6,7 @@
 #include "platform/fs/tree.h"
 #include "platform/process/process.h"
 #include "platform/zip/archive.h"
+#include "rtl/exceptions.h"
 #include "tax/core/U_DBBase.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QRadioButton>
 
 #include <zip.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <iostream>
@@ -57,13 +60,37 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Adds entries (name, bytes) to an existing archive.
+void AddEntries(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), 0, &err);
+  ASSERT_TRUE(z);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), source, ZIP_FL_OVERWRITE), 0) << name;
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+// Keeps the database's first page, which is all an opening reads, and
+// spoils every other.
+void DamagePastTheFirstPage(const fs::path& db) {
+  std::string bytes = ReadBytes(db);
+  ASSERT_GT(bytes.size(), 18u);
+  size_t page = static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]);
+  if (page == 1) page = 65536;
+  ASSERT_GT(bytes.size(), page);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(page), bytes.end(), 'x');
+  WriteBytes(db, bytes);
+}
+
 class SysForm : public levyra_test::StartedTax {
  protected:
   std::unique_ptr<tax::TF_SysForm> Window(int mode) {
     auto w = std::make_unique<tax::TF_SysForm>();
     w->FMode = mode;
     w->ShowBox = Boxes();
-    w->SetProgramDir(Stored(tmp_.path() / "prog") + "\\");
+    w->SetProgramDir(Stored(programDir_.empty() ? tmp_.path() / "prog" : programDir_) + "\\");
     w->show();
     QApplication::processEvents();
     return w;
@@ -97,11 +124,14 @@ class SysForm : public levyra_test::StartedTax {
     };
     w->btnStart->click();
     closed_ = !w->isVisible();
+    extractLeft_ = fs::exists(platform::ResolveStoredPath(w->ExtractDir()));
     return w->InfoLines();
   }
   fs::path Taxpayer() const { return root_ / kFirst; }
 
+  fs::path programDir_;  // the window's program folder, when not the test's own
   bool closed_ = false;
+  bool extractLeft_ = false;  // the extracted backup, the data root's key among it
 };
 
 TEST_F(SysForm, BackupThenWholeRestoreGivesTheDataRootBackByteForByte) {
@@ -134,6 +164,7 @@ TEST_F(SysForm, BackupThenWholeRestoreGivesTheDataRootBackByteForByte) {
                                              "重新启动系统...", "系统重新启动完毕", "数据恢复成功！"};
   EXPECT_EQ(lines, expected);
   EXPECT_TRUE(closed_);
+  EXPECT_FALSE(extractLeft_);
   ASSERT_TRUE(tax::G_Global);
   EXPECT_EQ(tax::G_Global->FTaxpayerDir, kFirst);
   EXPECT_FALSE(fs::exists(root_.string() + ".old"));
@@ -171,14 +202,20 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
   const fs::path otherTaxpayer = zipOf("other", [this](const fs::path& f) { fs::rename(f / kFirst, f / kSecond); });
   const fs::path climbing = tmp_.path() / "climbing.zip";
   fs::copy_file(good, climbing);
-  {
-    int err = 0;
-    zip_t* z = zip_open(climbing.c_str(), 0, &err);
-    ASSERT_TRUE(z);
-    static const char data[] = "x";
-    zip_file_add(z, "../../evil.txt", zip_source_buffer(z, data, 1, 0), 0);
-    ASSERT_EQ(zip_close(z), 0);
-  }
+  AddEntries(climbing, {{"../../evil.txt", "x"}});
+  // what a backup of this program always holds, missing or spoilt
+  const fs::path noDatabase = zipOf("nodb", [](const fs::path& f) { fs::remove(f / "system" / "DB" / "Tax.db"); });
+  const fs::path noKey = zipOf("nokey", [](const fs::path& f) { fs::remove(f / "system" / "Secret.key"); });
+  const fs::path shortKey = zipOf("shortkey", [](const fs::path& f) { WriteBytes(f / "system" / "Secret.key", "k"); });
+  const fs::path damagedSystem =
+      zipOf("damagedsys", [](const fs::path& f) { DamagePastTheFirstPage(f / "system" / "DB" / "Tax.db"); });
+  const fs::path damagedTaxpayer =
+      zipOf("damagedtp", [this](const fs::path& f) { DamagePastTheFirstPage(f / kFirst / "state" / "DB" / "Tax.db"); });
+  const fs::path noTemplateDatabase = zipOf("notemplate", [](const fs::path& f) {
+    WriteBytes(f / "base" / "state" / "DB" / "Tax.db", "no database at all, only text");
+  });
+  const fs::path noTaxpayerDatabase =
+      zipOf("notpdb", [this](const fs::path& f) { fs::remove_all(f / kFirst / "state" / "DB"); });
 
   struct Case {
     const char* name;
@@ -193,16 +230,34 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
        "备份文件的版本与系统版本不一致！或者您纳税人信息表中的纳税人识别号与当前用户不符"},
       {"another taxpayer", otherTaxpayer, false, "备份文件中不存在当前帐号,或者备份文件损坏,系统不允许恢复"},
       {"an entry leaving the folder", climbing, true, "解压文件失败！"},
+      {"no system database", noDatabase, true, "备份文件损坏或者存在错误,无法正常恢复"},
+      {"no key", noKey, true, "备份文件损坏或者存在错误,无法正常恢复"},
+      {"a key cut short", shortKey, true, "备份文件损坏或者存在错误,无法正常恢复"},
+      {"a damaged system database", damagedSystem, true, "备份文件损坏或者存在错误,无法正常恢复"},
+      {"a damaged taxpayer database", damagedTaxpayer, true, "备份文件损坏或者存在错误,无法正常恢复"},
+      {"the new taxpayers' database no database", noTemplateDatabase, true, "备份文件损坏或者存在错误,无法正常恢复"},
+      {"a damaged taxpayer database, taxpayer", damagedTaxpayer, false,
+       "备份文件中不存在当前帐号,或者备份文件损坏,系统不允许恢复"},
+      {"no taxpayer database, taxpayer", noTaxpayerDatabase, false,
+       "备份文件中不存在当前帐号,或者备份文件损坏,系统不允许恢复"},
   };
   WriteBytes(root_ / "system" / "marker.txt", "live");
   WriteBytes(Taxpayer() / "state" / "marker.txt", "live");
+  fs::create_directories(root_ / "program" / "Backup");
+  WriteBytes(root_ / "program" / "Backup" / "older.zip", "a local backup");
+  // the task's first close writes its tables' indexes, restore or not
+  ASSERT_TRUE(tax::RebuildGlobal());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto lines = Restore(c.archive, c.whole);
+    const auto before = Snapshot(root_);
+    std::map<std::string, std::string> after;
+    const auto lines = Restore(c.archive, c.whole, [&](tax::TF_SysForm&) { after = Snapshot(root_); });
     EXPECT_TRUE(Contains(lines, c.line));
     EXPECT_TRUE(Contains(lines, "系统重新启动完毕"));
     EXPECT_EQ(lines.back(), "请与Brellix联系");
     EXPECT_FALSE(closed_);
+    EXPECT_EQ(Differences(after, before), std::vector<std::string>{});
+    EXPECT_FALSE(extractLeft_);
     EXPECT_EQ(ReadBytes(root_ / "system" / "marker.txt"), "live");
     EXPECT_EQ(ReadBytes(Taxpayer() / "state" / "marker.txt"), "live");
     EXPECT_TRUE(tax::G_Global);
@@ -216,6 +271,58 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
   answers_ = {tax::IDNO};
   EXPECT_TRUE(Restore(good, true).empty());
   EXPECT_EQ(tax::G_Global, before);
+}
+
+// A user's own archive of a whole data folder holds the program's folder
+// too: the restore leaves it out, and the live one, with the local backups,
+// stays as it was.
+TEST_F(SysForm, AnArchiveNeverBringsTheProgramsOwnFolder) {
+  fs::create_directories(root_ / "program" / "Backup");
+  WriteBytes(root_ / "program" / "Backup" / "older.zip", "a local backup");
+  // the window works in a folder of its own, or in the live program folder
+  // as the program's does
+  for (const fs::path& programDir : {fs::path(), root_ / "program"}) {
+    SCOPED_TRACE(programDir.string());
+    programDir_ = programDir;
+    const fs::path archive = Backup();
+    ASSERT_FALSE(archive.empty());
+    AddEntries(archive, {{"program/Backup/older.zip", "from the archive"},
+                         {"program/Backup/planted.zip", "from the archive"},
+                         {"Program/settings.ini", "from the archive"}});
+    const auto kept = Snapshot(root_ / "program" / "Backup");
+    const auto lines = Restore(archive, true);
+    EXPECT_EQ(lines.back(), "数据恢复成功！");
+    EXPECT_EQ(Snapshot(root_ / "program" / "Backup"), kept);
+    EXPECT_FALSE(fs::exists(root_ / "Program"));
+    EXPECT_FALSE(extractLeft_);
+    fs::remove_all(tmp_.path() / "bk");
+  }
+}
+
+// Whatever fails once the data is restored, the window says it in its own
+// words: the text of an internal error never reaches the user.
+TEST_F(SysForm, ARestoreWhoseRebuildFailsSaysSoInItsOwnWords) {
+  const fs::path archive = Backup();
+  const fs::path db = Taxpayer() / "state" / "DB" / "Tax.db", aside = tmp_.path() / "aside.db";
+  struct Case {
+    const char* name;
+    std::function<void()> beforeRebuild;
+    const char* line;
+  };
+  const Case cases[] = {
+      // the new global object opens no taxpayer database, so the log has none
+      {"no database to log in", [&] { fs::rename(db, aside); }, "系统重新启动完毕"},
+      {"the rebuild fails", [] { throw rtl::Exception("Connection not open"); }, "系统重新启动时出错，请重新打开软件。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = Restore(archive, true, [&](tax::TF_SysForm&) { c.beforeRebuild(); });
+    EXPECT_TRUE(Contains(lines, c.line));
+    EXPECT_FALSE(Contains(lines, "Connection not open"));
+    EXPECT_EQ(lines.back(), "数据恢复成功！");
+    if (fs::exists(aside)) fs::rename(aside, db);
+    ASSERT_TRUE(tax::RebuildGlobal());
+  }
 }
 
 // The newest backup that is a whole archive: one made and never written, or
@@ -346,6 +453,10 @@ class SysFormKilled : public SysForm {
           << Differences(now.files, before.files).size() << " from the old, marks " << now.marks;
       if (!killed || fs::exists(said)) {
         EXPECT_EQ(now, restored);
+      }
+      // a restore that ran to its end took the extracted backup with it
+      if (!killed) {
+        EXPECT_FALSE(fs::exists(tmp_.path() / "prog" / "temp" / "backup"));
       }
       EXPECT_EQ(NamesIn(tmp_.path()), beside);
     });
