@@ -118,13 +118,13 @@ ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries) {
   std::uint64_t count = Le(e + 10, 2), dirSize = Le(e + 12, 4), dirAt = Le(e + 16, 4);
   if (Le(e + 4, 2) != 0 || Le(e + 6, 2) != 0 || Le(e + 8, 2) != count) return Opened::Damaged;  // one disk only
   std::uint64_t dirEnd = endAt;
-  if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirAt == 0xFFFFFFFF) {
-    unsigned char locator[kLocatorSize], end64[kZip64EndSize];
-    if (endAt < kLocatorSize || !ReadAt(FFd, endAt - kLocatorSize, locator, kLocatorSize) ||
-        Le(locator, 4) != kZip64LocatorSignature)
-      return Opened::Damaged;
+  // A field of all ones may be itself (65,535 entries) or stand for the
+  // zip64 end record's; the locator tells which.
+  unsigned char locator[kLocatorSize], end64[kZip64EndSize];
+  if ((count == 0xFFFF || dirSize == 0xFFFFFFFF || dirAt == 0xFFFFFFFF) && endAt >= kLocatorSize &&
+      ReadAt(FFd, endAt - kLocatorSize, locator, kLocatorSize) && Le(locator, 4) == kZip64LocatorSignature) {
     const std::uint64_t end64At = Le(locator + 8, 8);
-    if (end64At > endAt - kLocatorSize - kZip64EndSize || !ReadAt(FFd, end64At, end64, kZip64EndSize) ||
+    if (endAt < kLocatorSize + kZip64EndSize || end64At > endAt - kLocatorSize - kZip64EndSize || !ReadAt(FFd, end64At, end64, kZip64EndSize) ||
         Le(end64, 4) != kZip64EndSignature || Le(end64 + 24, 8) != Le(end64 + 32, 8))
       return Opened::Damaged;
     count = Le(end64 + 32, 8);

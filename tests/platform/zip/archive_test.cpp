@@ -232,8 +232,8 @@ TEST_F(ZipTest, AnEntryIsReadUpToItsBound) {
 
 // Every reader takes an entry by the name the directory gives it: a name
 // marked UTF-8, one in the old DOS code page, the first of two alike, names
-// libzip's table would put in one bucket, and past 65,535 entries (the zip64
-// end record).
+// libzip's table would put in one bucket, 65,535 entries (as many as the
+// plain end record counts, all ones) and more (the zip64 end record's).
 TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
   const std::string utf8 = "\xE6\x98\x8E.xml", dos = "\x80.txt", dosAsUtf8 = "\xC3\x87.txt";
   {
@@ -246,8 +246,11 @@ TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
   }
   std::vector<std::pair<std::string, std::string>> colliding, many;
   for (uint64_t i = 0; i < 4096; ++i) colliding.emplace_back(levyra_test::CollidingName(i, 12), std::to_string(i));
-  for (uint64_t i = 0; i < 70000; ++i) many.emplace_back("m/" + std::to_string(i), std::to_string(i));
+  for (uint64_t i = 0; i < 65535; ++i) many.emplace_back("m/" + std::to_string(i), std::to_string(i));
   levyra_test::WriteStoredZip(dir_ / "colliding.zip", colliding);
+  levyra_test::WriteStoredZip(dir_ / "plain.zip", many);
+  const auto plain = many;
+  for (uint64_t i = many.size(); i < 70000; ++i) many.emplace_back("m/" + std::to_string(i), std::to_string(i));
   levyra_test::WriteStoredZip(dir_ / "many.zip", many);
   levyra_test::WriteStoredZip(dir_ / "twice.zip", {{"d.txt", "first"}, {"d.txt", "second"}});
   struct Case {
@@ -259,6 +262,7 @@ TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
       {"names.zip", 2, {{utf8, utf8}, {dosAsUtf8, dos}}},
       {"twice.zip", 2, {{"d.txt", "first"}}},
       {"colliding.zip", colliding.size(), {colliding.front(), colliding[1234], colliding.back()}},
+      {"plain.zip", plain.size(), {plain.front(), plain.back()}},
       {"many.zip", many.size(), {many.front(), many[65535], many.back()}},
   };
   for (const Case& c : cases) {
