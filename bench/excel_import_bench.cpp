@@ -256,15 +256,7 @@ using NameOf = std::string (*)(uint64_t, int);
 // The import's workbook of one sheet whose A1 holds 0101, of `entries`
 // parts in all.
 fs::path WriteManyPartBook(const fs::path& dir, uint64_t entries, NameOf name) {
-  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
-  std::vector<std::pair<std::string, std::string>> parts = {
-      {"xl/workbook.xml", "<workbook" + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                          "relationships\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels",
-       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-       "Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-      {"xl/worksheets/sheet1.xml", "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
-                                   "<is><t>0101</t></is></c></row></sheetData></worksheet>"}};
+  std::vector<std::pair<std::string, std::string>> parts = levyra_test::OneCellWorkbook("Sheet1", "0101");
   for (uint64_t i = 0; parts.size() < entries; ++i) parts.emplace_back("xl/media/" + name(i, 16), "");
   const fs::path book = dir / "book.xlsx";
   levyra_test::WriteStoredZip(book, parts);

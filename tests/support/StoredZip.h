@@ -25,6 +25,20 @@ inline std::string OrdinaryName(uint64_t i, int pairs) {
   return std::string(2 * static_cast<size_t>(pairs) - digits.size(), 'n') + digits;
 }
 
+// The parts of the smallest workbook the Excel import reads: one sheet of
+// that name whose A1 holds that text.
+inline std::vector<std::pair<std::string, std::string>> OneCellWorkbook(const std::string& sheet,
+                                                                        const std::string& a1) {
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  return {{"xl/workbook.xml", "<workbook" + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                              "relationships\"><sheets><sheet name=\"" + sheet + "\" r:id=\"rId1\"/></sheets></workbook>"},
+          {"xl/_rels/workbook.xml.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+           "Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+          {"xl/worksheets/sheet1.xml", "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                       "<is><t>" + a1 + "</t></is></c></row></sheetData></worksheet>"}};
+}
+
 namespace stored_zip_detail {
 inline void Put(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);

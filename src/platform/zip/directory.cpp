@@ -124,7 +124,8 @@ ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries) {
   if ((count == 0xFFFF || dirSize == 0xFFFFFFFF || dirAt == 0xFFFFFFFF) && endAt >= kLocatorSize &&
       ReadAt(FFd, endAt - kLocatorSize, locator, kLocatorSize) && Le(locator, 4) == kZip64LocatorSignature) {
     const std::uint64_t end64At = Le(locator + 8, 8);
-    if (endAt < kLocatorSize + kZip64EndSize || end64At > endAt - kLocatorSize - kZip64EndSize || !ReadAt(FFd, end64At, end64, kZip64EndSize) ||
+    if (endAt < kLocatorSize + kZip64EndSize || end64At > endAt - kLocatorSize - kZip64EndSize ||
+        !ReadAt(FFd, end64At, end64, kZip64EndSize) ||
         Le(end64, 4) != kZip64EndSignature || Le(end64 + 24, 8) != Le(end64 + 32, 8))
       return Opened::Damaged;
     count = Le(end64 + 32, 8);

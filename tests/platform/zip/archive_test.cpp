@@ -293,8 +293,9 @@ TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
 // its end record, before anything sized by that count is made.
 TEST_F(ZipTest, AnArchiveOfMoreEntriesThanItsUseTakesIsRefusedUnread) {
   MakeZip(dir_ / "four.zip", {{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}});
+  using platform::ZipEntryRead;
   for (const auto& [cap, opened] :
-       {std::pair{uint64_t{3}, platform::ZipEntryRead::TooManyEntries}, std::pair{uint64_t{4}, platform::ZipEntryRead::Read}}) {
+       {std::pair{uint64_t{3}, ZipEntryRead::TooManyEntries}, std::pair{uint64_t{4}, ZipEntryRead::Read}}) {
     platform::ZipReading reading;
     EXPECT_EQ(reading.Open(dir_ / "four.zip", cap), opened) << cap;
   }

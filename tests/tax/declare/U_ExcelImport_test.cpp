@@ -38,6 +38,7 @@
 #include "support/DataTemplate.h"
 #include "support/Files.h"
 #include "support/SampleTaxpayer.h"
+#include "support/StoredZip.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -548,6 +549,13 @@ struct XlsCase {
 
 const std::string kTooLarge = "Excel文件解压后过大，无法读取：<file>";
 
+// A message with "<file>" where it names the file.
+std::string Naming(std::string message, const fs::path& file) {
+  if (const size_t at = message.find("<file>"); at != std::string::npos)
+    message.replace(at, 6, platform::Utf8ToGbk(file.string()));
+  return message;
+}
+
 // A long text as its start and its length.
 std::string Shown(const std::string& text) {
   return text.size() > 64 ? text.substr(0, 8) + "..." + std::to_string(text.size()) : text;
@@ -693,10 +701,7 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
         std::chrono::seconds(30));
     EXPECT_TRUE(run.finished) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitCode, 0);
-    std::string expected = c.a1.empty() ? "Excel文件格式错误：<file>" : c.a1;
-    if (const size_t at = expected.find("<file>"); at != std::string::npos)
-      expected.replace(at, 6, platform::Utf8ToGbk(file.string()));
-    EXPECT_EQ(ReadBytes(outcome), expected);
+    EXPECT_EQ(ReadBytes(outcome), Naming(c.a1.empty() ? "Excel文件格式错误：<file>" : c.a1, file));
     EXPECT_LT(run.peakGrowth - idle, (int64_t{16} << 20) + 8 * static_cast<int64_t>(c.bytes.size()));
     fs::remove(file);
   }
@@ -1103,13 +1108,48 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
       ADD_FAILURE() << "ended by signal " << run.signal;
       continue;
     }
-    std::string expected = c.outcome;
-    if (const size_t at = expected.find("<file>"); at != std::string::npos) expected.replace(at, 6, book.string());
-    EXPECT_EQ(ReadBytes(outcome), expected);
+    EXPECT_EQ(ReadBytes(outcome), Naming(c.outcome, book));
     const int64_t limit = static_cast<int64_t>(tax::excel::TInflation(book).Limit());
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own books would be weighed too
     const int64_t bound = c.memory == twiceTheLimit ? 2 * limit + 8 * MB : c.memory == theLimit ? limit + 16 * MB : c.memory;
     EXPECT_LT(run.peakGrowth - idle, bound);
+#endif
+  }
+}
+
+// Part names that libzip's name table puts in one bucket, as many as a
+// workbook may hold and twice that: the archive is opened once, at a cost
+// in proportion to its entries (the benchmark weighs it against ordinary
+// names), and one of more parts than a workbook holds is refused unread.
+// The time bound only ends a reading that would not end.
+TEST(ExcelImport, PartNamesInOneBucketCostTheirEntriesOnly) {
+  levyra_test::TempDir tmp;
+  const auto book = levyra_test::OneCellWorkbook("S", "0101");
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(60)).peakGrowth;
+  for (const auto& [entries, outcome] : {std::pair<uint64_t, std::string>{tax::excel::kMaxParts, "0101"},
+                                         {2 * tax::excel::kMaxParts + 2, "Excel文件过大，无法读取：<file>"}}) {
+    SCOPED_TRACE(entries);
+    std::vector<std::pair<std::string, std::string>> parts = book;
+    for (uint64_t i = 0; parts.size() < entries; ++i)
+      parts.emplace_back("xl/media/" + levyra_test::CollidingName(i, 17), "");
+    const fs::path file = tmp.path() / "book.xlsx", read = tmp.path() / "read";
+    levyra_test::WriteStoredZip(file, parts);
+    parts = {};
+    malloc_trim(0);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          try {
+            WriteBytes(read, tax::ReadWorkSheet(file, "S").CellText("A1"));
+          } catch (const rtl::Exception& e) {
+            WriteBytes(read, e.Message());
+          }
+          return 0;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+    EXPECT_EQ(ReadBytes(read), Naming(outcome, file));
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(run.peakGrowth - idle, 2 * static_cast<int64_t>(tax::excel::TInflation(file).Limit()) + (8 << 20));
 #endif
   }
 }
