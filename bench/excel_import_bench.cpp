@@ -318,7 +318,7 @@ void BM_RestoreBackupOfCollidingNames(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreBackupOfCollidingNames)
     ->Arg(static_cast<int64_t>(platform::kMaxArchiveEntries))
-    ->Iterations(2)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #pragma once
-// ZIP archives over libzip. Paths are native; names inside an archive use
+// ZIP archives, packed by libzip and read by our own directory reader
+// (platform/zip/directory.h). Paths are native; names inside an archive use
 // "/" and are stored as they are on disk (UTF-8).
 
 #include <cstdint>
@@ -28,10 +29,12 @@ namespace platform {
 bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
                std::string* reason = nullptr, const std::filesystem::path& leftOut = {}, bool ownerOnly = false);
 
-// The most entries an archive the program reads may hold: far more files
-// than a backup of a data root of many taxpayers holds. An archive that
-// counts more is refused before any entry is read. Opening an archive
-// costs in proportion to its entries, whatever their names.
+// The most entries an archive the program reads may hold: a backup lists
+// every file of the data root (a new root holds about forty, a taxpayer
+// adds a few dozen and its report tables), so this is room for thousands of
+// taxpayers. An archive that counts more is refused before any entry is
+// read. Opening an archive costs in proportion to its entries, whatever
+// their names.
 inline constexpr std::uint64_t kMaxArchiveEntries = 200000;
 
 // The entry names in archive order. Raises nothing; empty on failure.
