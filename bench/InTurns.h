@@ -21,13 +21,17 @@ struct TTurns {
   double EngineBest = std::numeric_limits<double>::max(), PeerBest = EngineBest;
 };
 
-template <class Engine, class Peer>
-TTurns InTurns(benchmark::State& state, int64_t items, Engine engine, Peer peer) {
+// `untimed` runs after each of the two, outside the time (what one left
+// that the next must not find, say).
+template <class Engine, class Peer, class Untimed>
+TTurns InTurns(benchmark::State& state, int64_t items, Engine engine, Peer peer, Untimed untimed) {
   using Clock = std::chrono::steady_clock;
-  auto timed = [](auto& f) {
+  auto timed = [&untimed](auto& f) {
     const auto start = Clock::now();
     f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    untimed();
+    return seconds;
   };
   TTurns t;
   bool peerFirst = false;
@@ -47,6 +51,11 @@ TTurns InTurns(benchmark::State& state, int64_t items, Engine engine, Peer peer)
   state.counters["ratio"] = t.EngineSeconds / t.PeerSeconds;
   state.counters["ratio_best"] = t.EngineBest / t.PeerBest;
   return t;
+}
+
+template <class Engine, class Peer>
+TTurns InTurns(benchmark::State& state, int64_t items, Engine engine, Peer peer) {
+  return InTurns(state, items, engine, peer, [] {});
 }
 
 // The least and the greatest of each figure over the repetitions, beside

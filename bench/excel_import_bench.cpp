@@ -5,20 +5,26 @@
 #include <benchmark/benchmark.h>
 
 #include "folium/facade/uReportComponents.h"
+#include "platform/fs/tree.h"
 #include "platform/zip/archive.h"
 #include "tax/core/ReportInfo.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_RIPool.h"
 #include "tax/declare/U_ExcelImport.h"
+#include "tax/declare/U_ExcelImport_read.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "InTurns.h"
 #include "support/SampleTaxpayer.h"
+#include "support/StoredZip.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -234,5 +240,86 @@ void BM_ReadStylesOfCollidingIds(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadStylesOfCollidingIds)->Arg(10000)->Arg(40000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Archives whose entry names libzip's name table would put in one bucket,
+// against as many ordinary names of the same length, at the most entries
+// each reader takes: a workbook (its parts beside pictures of those names)
+// read by the import, and a backup extracted by the restore. "ratio" is the
+// colliding names' time over the ordinary ones' (the aim is at most 1.5).
+
+using NameOf = std::string (*)(uint64_t, int);
+
+// The import's workbook of one sheet whose A1 holds 0101, of `entries`
+// parts in all.
+fs::path WriteManyPartBook(const fs::path& dir, uint64_t entries, NameOf name) {
+  std::vector<std::pair<std::string, std::string>> parts = levyra_test::OneCellWorkbook("Sheet1", "0101");
+  for (uint64_t i = 0; parts.size() < entries; ++i) parts.emplace_back("xl/media/" + name(i, 16), "");
+  const fs::path book = dir / "book.xlsx";
+  levyra_test::WriteStoredZip(book, parts);
+  return book;
+}
+
+void BM_ReadWorkbookOfCollidingPartNames(benchmark::State& state) {
+  const uint64_t entries = static_cast<uint64_t>(state.range(0));
+  levyra_test::TempDir a, b;
+  const fs::path colliding = WriteManyPartBook(a.path(), entries, levyra_test::CollidingName);
+  const fs::path ordinary = WriteManyPartBook(b.path(), entries, levyra_test::OrdinaryName);
+  bool read = true;
+  const auto reading = [&read](const fs::path& book) {
+    return [&read, book] {
+      try {
+        read = read && tax::ReadWorkSheet(book, "Sheet1").CellText("A1") == "0101";
+      } catch (const std::exception&) {
+        read = false;
+      }
+    };
+  };
+  bench_turns::InTurns(state, static_cast<int64_t>(entries), reading(colliding), reading(ordinary));
+  if (!read) state.SkipWithError("the workbook read otherwise");
+}
+BENCHMARK(BM_ReadWorkbookOfCollidingPartNames)
+    ->Arg(static_cast<int64_t>(tax::excel::kMaxParts))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A backup of `entries` empty files, one folder of them.
+fs::path WriteManyFileBackup(const fs::path& dir, uint64_t entries, NameOf name) {
+  std::vector<std::pair<std::string, std::string>> files;
+  files.reserve(entries);
+  for (uint64_t i = 0; i < entries; ++i) files.emplace_back("data/" + name(i, 18), "");
+  const fs::path backup = dir / "backup.zip";
+  levyra_test::WriteStoredZip(backup, files);
+  return backup;
+}
+
+// The extraction only is timed; what it made goes between the turns.
+void BM_RestoreBackupOfCollidingNames(benchmark::State& state) {
+  const uint64_t entries = static_cast<uint64_t>(state.range(0));
+  levyra_test::TempDir a, b, out;
+  const fs::path colliding = WriteManyFileBackup(a.path(), entries, levyra_test::CollidingName);
+  const fs::path ordinary = WriteManyFileBackup(b.path(), entries, levyra_test::OrdinaryName);
+  const fs::path target = out.path() / "root";
+  bool whole = true;
+  const auto restoring = [&](const fs::path& backup) {
+    return [&, backup] { whole = platform::UnzipTo(backup, target) && whole; };
+  };
+  const auto check = [&] {
+    uint64_t files = 0;
+    for (std::error_code ec; const auto& e : fs::directory_iterator(target / "data", ec)) files += e.is_regular_file();
+    whole = whole && files == entries;
+    platform::DeleteTree(target);
+  };
+  bench_turns::InTurns(state, static_cast<int64_t>(entries), restoring(colliding), restoring(ordinary), check);
+  if (!whole) state.SkipWithError("an extraction was not whole");
+}
+BENCHMARK(BM_RestoreBackupOfCollidingNames)
+    ->Arg(static_cast<int64_t>(platform::kMaxArchiveEntries))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/fs/changes.h"
 #include "platform/fs/tree.h"
+#include "platform/zip/directory.h"
 
 #include <zip.h>
 
@@ -150,18 +151,13 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
 
 std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* reason) {
   std::vector<std::string> names;
-  int err = 0;
-  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-  if (!z) {
+  ZipDirectory z;
+  if (z.Open(archive, kMaxArchiveEntries) != ZipDirectory::Opened::Open) {
     Failed(reason, "cannot open archive");
     return names;
   }
-  zip_int64_t n = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    names.emplace_back(name ? name : "");
-  }
-  zip_discard(z);
+  names.reserve(z.Count());
+  for (size_t i = 0; i < z.Count(); ++i) names.push_back(z.At(i).Name);
   return names;
 }
 
@@ -170,6 +166,7 @@ bool ReadZipEntry(const fs::path& archive, const std::string& name, std::string&
   switch (ReadZipEntryUpTo(archive, name, bytes, maxSize)) {
     case ZipEntryRead::Read: return true;
     case ZipEntryRead::NoArchive: return Failed(reason, "cannot open archive");
+    case ZipEntryRead::TooManyEntries: return Failed(reason, "archive of too many entries");
     case ZipEntryRead::NoEntry: return Failed(reason, "no entry " + name);
     case ZipEntryRead::TooLarge: return Failed(reason, "entry too large: " + name);
     case ZipEntryRead::Damaged: break;
@@ -180,35 +177,54 @@ bool ReadZipEntry(const fs::path& archive, const std::string& name, std::string&
 ZipEntryRead ReadZipEntryUpTo(const fs::path& archive, const std::string& name, std::string& bytes,
                               std::uint64_t maxSize) {
   bytes.clear();
-  int err = 0;
-  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-  if (!z) return ZipEntryRead::NoArchive;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(z, &zip_discard);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat(z, name.c_str(), 0, &st) != 0) return ZipEntryRead::NoEntry;
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > maxSize) return ZipEntryRead::TooLarge;
-  zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-  if (!f) return ZipEntryRead::Damaged;
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
-  // The declared size may lie; it is only a first guess within the bound.
-  if (st.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<size_t>(st.size));
-  char buf[65536];
-  zip_int64_t got;
-  while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
-    if (bytes.size() + static_cast<std::uint64_t>(got) > maxSize) {
-      bytes.clear();
-      bytes.shrink_to_fit();
-      return ZipEntryRead::TooLarge;
-    }
-    bytes.append(buf, static_cast<size_t>(got));
+  ZipReading reading;
+  const ZipEntryRead opened = reading.Open(archive);
+  return opened == ZipEntryRead::Read ? reading.Read(name, bytes, maxSize) : opened;
+}
+
+ZipReading::ZipReading() = default;
+ZipReading::~ZipReading() = default;
+
+ZipEntryRead ZipReading::Open(const fs::path& archive, std::uint64_t maxEntries) {
+  FDirectory = std::make_unique<ZipDirectory>();
+  ZipEntryRead opened = ZipEntryRead::Damaged;
+  switch (FDirectory->Open(archive, maxEntries)) {
+    case ZipDirectory::Opened::Open: return ZipEntryRead::Read;
+    case ZipDirectory::Opened::NoArchive: opened = ZipEntryRead::NoArchive; break;
+    case ZipDirectory::Opened::TooManyEntries: opened = ZipEntryRead::TooManyEntries; break;
+    case ZipDirectory::Opened::Damaged: break;
   }
-  if (got < 0) {
+  FDirectory.reset();
+  return opened;
+}
+
+ZipEntryRead ZipReading::Read(const std::string& name, std::string& bytes, std::uint64_t maxSize) const {
+  bytes.clear();
+  if (!FDirectory) return ZipEntryRead::NoArchive;
+  const size_t i = FDirectory->Find(name);
+  if (i == FDirectory->Count()) return ZipEntryRead::NoEntry;
+  const ZipDirectory::Entry& entry = FDirectory->At(i);
+  if (entry.Size > maxSize) return ZipEntryRead::TooLarge;
+  const std::unique_ptr<ZipDirectory::Reader> file = FDirectory->OpenEntry(i);
+  if (!file) return ZipEntryRead::Damaged;
+  // Room for what the entry declares, never more: one that inflates past it
+  // is refused at the bound or at its end.
+  bytes.reserve(static_cast<size_t>(entry.Size));
+  const auto refuse = [&bytes](ZipEntryRead why) {
     bytes.clear();
     bytes.shrink_to_fit();
-    return ZipEntryRead::Damaged;
+    return why;
+  };
+  char buf[65536];
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::int64_t got = file->Read(buf, sizeof buf);
+    if (got < 0) return refuse(ZipEntryRead::Damaged);
+    if (got == 0) return ZipEntryRead::Read;
+    total += static_cast<std::uint64_t>(got);
+    if (total > maxSize) return refuse(ZipEntryRead::TooLarge);
+    if (total <= entry.Size) bytes.append(buf, static_cast<size_t>(got));
   }
-  return ZipEntryRead::Read;
 }
 
 namespace {
@@ -306,25 +322,24 @@ bool MergeInto(const fs::path& from, const fs::path& dest, std::string* reason) 
 }  // namespace
 
 bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reason, const UnzipLimits& limits) {
-  int err = 0;
-  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-  if (!z) return Failed(reason, "cannot open archive");
-  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(z, &zip_discard);
-  const zip_int64_t n = zip_get_num_entries(z, 0);
+  ZipDirectory z;
+  switch (z.Open(archive, limits.maxEntries)) {
+    case ZipDirectory::Opened::Open: break;
+    case ZipDirectory::Opened::TooManyEntries: return Failed(reason, "archive of too many entries");
+    default: return Failed(reason, "cannot open archive");
+  }
+  const size_t n = z.Count();
   // What the directory declares is refused before anything is written; the
   // bytes actually read are counted again below, as a declaration may lie.
   std::uint64_t declared = 0;
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!name || !SafeEntryName(name)) return Failed(reason, std::string("entry leaves the folder: ") + (name ? name : ""));
-    zip_stat_t st;
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) return Failed(reason, ZipError(z));
-    if ((st.valid & ZIP_STAT_SIZE) == 0) continue;
-    if (st.size > limits.maxEntry) return Failed(reason, std::string("entry too large: ") + name);
-    if (limits.maxRatio && st.size > limits.ratioFrom && (st.valid & ZIP_STAT_COMP_SIZE) != 0 &&
-        st.size / limits.maxRatio > st.comp_size)
-      return Failed(reason, std::string("entry compressed beyond any real package: ") + name);
-    declared += st.size;
+  for (size_t i = 0; i < n; ++i) {
+    const ZipDirectory::Entry& st = z.At(i);
+    const std::string& name = st.Name;
+    if (!SafeEntryName(name)) return Failed(reason, "entry leaves the folder: " + name);
+    if (st.Size > limits.maxEntry) return Failed(reason, "entry too large: " + name);
+    if (limits.maxRatio && st.Size > limits.ratioFrom && st.Size / limits.maxRatio > st.Packed)
+      return Failed(reason, "entry compressed beyond any real package: " + name);
+    declared += st.Size;
     if (declared > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
   }
 
@@ -349,31 +364,27 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
   };
 
   std::uint64_t total = 0;
-  for (zip_int64_t i = 0; i < n; ++i) {
-    std::string name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& name = z.At(i).Name;
     fs::path out = temp / fs::path(name);
     if (name.back() == '/') {
       if ((ec = CreateFolders(out))) return fail(ec.message());
       continue;
     }
     if ((ec = CreateFolders(out.parent_path()))) return fail(ec.message());
-    zip_stat_t st;
-    zip_stat_init(&st);
-    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
-    const bool knownPacked = limits.maxRatio && (st.valid & ZIP_STAT_COMP_SIZE) != 0;
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    if (!f) return fail(ZipError(z));
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
+    const std::uint64_t packed = z.At(i).Packed;
+    const std::unique_ptr<ZipDirectory::Reader> file = z.OpenEntry(i);
+    if (!file) return fail("cannot extract " + name);
     if ((ec = PassChange(FileChange::Write))) return fail(ec.message());
     std::ofstream os(out, std::ios::binary | std::ios::trunc);
     char buf[65536];
-    zip_int64_t got;
+    std::int64_t got;
     std::uint64_t size = 0;
-    while ((got = zip_fread(f, buf, sizeof buf)) > 0) {
+    while ((got = file->Read(buf, sizeof buf)) > 0) {
       size += static_cast<std::uint64_t>(got);
       total += static_cast<std::uint64_t>(got);
       if (size > limits.maxEntry) return fail("entry too large: " + name);
-      if (knownPacked && size > limits.ratioFrom && size / limits.maxRatio > st.comp_size)
+      if (limits.maxRatio && size > limits.ratioFrom && size / limits.maxRatio > packed)
         return fail("entry compressed beyond any real package: " + name);
       if (total > limits.maxTotal) return fail("archive expands beyond the limit");
       os.write(buf, got);

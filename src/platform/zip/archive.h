@@ -1,9 +1,11 @@
 #pragma once
-// ZIP archives over libzip. Paths are native; names inside an archive use
+// ZIP archives, packed by libzip and read by our own directory reader
+// (platform/zip/directory.h). Paths are native; names inside an archive use
 // "/" and are stored as they are on disk (UTF-8).
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,14 @@ namespace platform {
 bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
                std::string* reason = nullptr, const std::filesystem::path& leftOut = {}, bool ownerOnly = false);
 
+// The most entries an archive the program reads may hold: a backup lists
+// every file of the data root (a new root holds about forty, a taxpayer
+// adds a few dozen and its report tables), so this is room for thousands of
+// taxpayers. An archive that counts more is refused before any entry is
+// read. Opening an archive costs in proportion to its entries, whatever
+// their names.
+inline constexpr std::uint64_t kMaxArchiveEntries = 200000;
+
 // The entry names in archive order. Raises nothing; empty on failure.
 std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std::string* reason = nullptr);
 
@@ -36,12 +46,29 @@ bool ReadZipEntry(const std::filesystem::path& archive, const std::string& name,
                   std::string* reason = nullptr, std::uint64_t maxSize = std::uint64_t{256} << 20);
 
 // How a reading of one entry ended; `bytes` is empty unless Read.
-enum class ZipEntryRead { Read, NoArchive, NoEntry, TooLarge, Damaged };
+enum class ZipEntryRead { Read, NoArchive, TooManyEntries, NoEntry, TooLarge, Damaged };
 // ReadZipEntry for a reader that answers each ending in its own words. The
 // bytes are counted as they inflate, whatever size the archive declares, so
-// an entry made to inflate past `maxSize` costs no more than `maxSize`.
+// an entry made to inflate past `maxSize` costs no more than `maxSize`, and
+// one that declares its size holds no more room than that.
 ZipEntryRead ReadZipEntryUpTo(const std::filesystem::path& archive, const std::string& name, std::string& bytes,
                               std::uint64_t maxSize);
+
+class ZipDirectory;
+// An archive opened once for the readings of several entries.
+class ZipReading {
+ public:
+  ZipReading();
+  ~ZipReading();
+  // Read when opened; NoArchive, TooManyEntries (more than `maxEntries`) or
+  // Damaged.
+  ZipEntryRead Open(const std::filesystem::path& archive, std::uint64_t maxEntries = kMaxArchiveEntries);
+  // As ReadZipEntryUpTo, of the archive opened.
+  ZipEntryRead Read(const std::string& name, std::string& bytes, std::uint64_t maxSize) const;
+
+ private:
+  std::unique_ptr<ZipDirectory> FDirectory;
+};
 
 // What an extraction may write. A declaration package holds a few megabytes
 // of text that compresses maybe 20:1; the defaults only stop an archive made
@@ -51,6 +78,7 @@ struct UnzipLimits {
   std::uint64_t maxEntry = std::uint64_t{512} << 20;  // one entry (512 MiB)
   std::uint64_t maxRatio = 1000;                      // expanded : compressed size of one entry ...
   std::uint64_t ratioFrom = std::uint64_t{1} << 20;   // ... once it expands beyond 1 MiB
+  std::uint64_t maxEntries = kMaxArchiveEntries;
 };
 
 // Extracts every entry below `target` (created when missing). The archive is

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <set>
 
 namespace tax {
@@ -133,19 +134,36 @@ std::string CellNumberText(double value, TDateKind kind, bool date1904) {
 std::string ErrorProblem(const std::string& error) { return "错误值" + platform::Utf8ToGbk(error); }
 std::string NoResultProblem() { return "公式没有保存计算结果"; }
 
-void RefuseDamaged(const std::filesystem::path& file) {
-  throw rtl::Exception("Excel文件格式错误：" + platform::Utf8ToGbk(file.string()));
+void Refuse(const std::filesystem::path& file, const std::string& why) {
+  throw rtl::Exception(why + "：" + platform::Utf8ToGbk(file.string()));
+}
+
+void RefuseDamaged(const std::filesystem::path& file) { Refuse(file, "Excel文件格式错误"); }
+
+void RefuseTooLarge(const std::filesystem::path& file) { Refuse(file, "Excel文件过大，无法读取"); }
+
+namespace {
+
+[[noreturn]] void RefuseAtCell(const std::filesystem::path& file, int32_t column, int32_t row,
+                               const std::string& why) {
+  throw rtl::Exception("Excel文件格式错误：" + platform::Utf8ToGbk(file.string()) + "，单元格" +
+                       ExcelCellRef(column, row) + why);
+}
+
+}  // namespace
+
+void RefusePastLastColumn(const std::filesystem::path& file, int32_t column, int32_t row) {
+  RefuseAtCell(file, column, row, "超出工作表的最后一列");
 }
 
 void RefuseTooLongText(const std::filesystem::path& file, int32_t column, int32_t row) {
-  throw rtl::Exception("Excel文件格式错误：" + platform::Utf8ToGbk(file.string()) + "，单元格" +
-                       ExcelCellRef(column, row) + "的内容超过" + std::to_string(kMaxCellChars) + "个字符");
+  RefuseAtCell(file, column, row, "的内容超过" + std::to_string(kMaxCellChars) + "个字符");
 }
 
-bool TooLongForACell(std::string_view utf8) {
+size_t Utf8Characters(std::string_view utf8) {
   size_t characters = 0;
   for (const char byte : utf8) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-  return characters > kMaxCellChars;
+  return characters;
 }
 
 TInflation::TInflation(const std::filesystem::path& file) : FFile(file) {
@@ -154,9 +172,7 @@ TInflation::TInflation(const std::filesystem::path& file) : FFile(file) {
   FLimit = ec ? kFloor : std::clamp<std::uint64_t>(size * kRatio, kFloor, kCap);
 }
 
-void TInflation::TooLarge() const {
-  throw rtl::Exception("Excel文件解压后过大，无法读取：" + platform::Utf8ToGbk(FFile.string()));
-}
+void TInflation::TooLarge() const { Refuse(FFile, "Excel文件解压后过大，无法读取"); }
 
 }  // namespace excel
 
@@ -228,6 +244,8 @@ TWorkSheet ReadWorkSheet(const std::filesystem::path& file, const std::string& s
       excel::ReadXlsCells(file, sheetName, sink);
   } catch (const rtl::Exception&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    excel::RefuseTooLarge(file);
   } catch (const std::exception&) {
     excel::RefuseDamaged(file);
   }

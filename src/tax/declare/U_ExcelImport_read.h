@@ -29,8 +29,9 @@ struct TCellSink {
   std::function<void(const TCell&)> Take;
 };
 
-// The last row and column a reader takes (those of the .xlsx format).
-inline constexpr int32_t kMaxRow = 1048575, kMaxColumn = 16383;
+// The last row and column a reader takes (those of the .xlsx format), and
+// the last column of an .xls sheet.
+inline constexpr int32_t kMaxRow = 1048575, kMaxColumn = 16383, kMaxXlsColumn = 255;
 
 // The most characters a cell holds; a longer text is damage.
 inline constexpr size_t kMaxCellChars = 32767;
@@ -40,6 +41,11 @@ inline constexpr size_t kMaxCellChars = 32767;
 inline constexpr size_t kMaxCellRawBytes = 7 * kMaxCellChars;
 // What a kept cell costs its keeper besides its text (the sheet's map node).
 inline constexpr size_t kKeptCellWeight = 96;
+// The most characters of a sheet name and of a number format's code.
+inline constexpr size_t kMaxSheetNameChars = 31, kMaxFormatChars = 255;
+// The most parts an .xlsx may hold: what a zip counts without its 64-bit
+// extension, far more than any workbook has.
+inline constexpr uint64_t kMaxParts = 65535;
 
 // Cells come in any order; sheetName empty: the first sheet. Raises with
 // the reason when the file cannot be read or has no sheet of that name.
@@ -56,34 +62,49 @@ std::string CellNumberText(double value, TDateKind kind, bool date1904);
 
 // One character, as UTF-8, onto out.
 void AppendUtf8(std::string& out, uint32_t c);
+// The characters of a UTF-8 text.
+size_t Utf8Characters(std::string_view utf8);
 // Whether a UTF-8 text has more characters than a cell holds.
-bool TooLongForACell(std::string_view utf8);
+inline bool TooLongForACell(std::string_view utf8) { return Utf8Characters(utf8) > kMaxCellChars; }
 
 std::string ErrorProblem(const std::string& error);
 std::string NoResultProblem();
 
 // The refusal of a damaged workbook, naming the file.
 [[noreturn]] void RefuseDamaged(const std::filesystem::path& file);
+// The refusal of a workbook for that reason, naming the file after it.
+[[noreturn]] void Refuse(const std::filesystem::path& file, const std::string& why);
+// The refusal of a workbook too large to read (more than the reading may
+// cost, or more than memory holds).
+[[noreturn]] void RefuseTooLarge(const std::filesystem::path& file);
+// The refusal of a workbook with a cell past the sheet's last column,
+// naming the file and the cell.
+[[noreturn]] void RefusePastLastColumn(const std::filesystem::path& file, int32_t column, int32_t row);
 // The refusal of a workbook one of whose cells holds more than a cell can,
 // naming the file and the cell.
 [[noreturn]] void RefuseTooLongText(const std::filesystem::path& file, int32_t column, int32_t row);
 
-// What the reading of one workbook may cost: each part of an .xlsx may
-// inflate to the limit, and what the reading keeps (shared strings, styles,
-// the cells it hands over at what their keeper pays for them) counts against
-// the same limit. A real workbook compresses its XML well under 100:1; past a
-// floor that leaves any small workbook alone, that ratio to the file's size
+// What the reading of one workbook may cost, all of it against one limit:
+// the bytes every part of an .xlsx inflates to, added up (an .xls file's
+// bytes and its workbook stream's), and what the reading keeps (shared
+// strings, styles, the cells it hands over at what their keeper pays for
+// them). A real workbook compresses its XML well under 100:1; past a floor
+// that leaves any small workbook alone, that ratio to the file's size
 // bounds what a file made to inflate can cost. The cap is a sheet of the
-// format's every row at 256 bytes a row. So a reading holds at most twice
-// the limit at once: the part it reads and what it keeps.
+// format's every row at 256 bytes a row. Values whose size the format
+// bounds (names, codes, references) are refused past that bound before they
+// are copied, so what they cost is not counted. A reading thus holds about
+// the limit at once, and at most twice it while a buffer grows.
 class TInflation {
  public:
   explicit TInflation(const std::filesystem::path& file);
   std::uint64_t Limit() const { return FLimit; }
-  // Bytes the reading keeps from now on.
+  // What may still be spent.
+  std::uint64_t Left() const { return FLimit - FKept; }
+  // Bytes the reading holds from now on.
   void Keep(std::uint64_t bytes) {
+    if (bytes > Left()) TooLarge();
     FKept += bytes;
-    if (FKept > FLimit) TooLarge();
   }
   [[noreturn]] void TooLarge() const;
   const std::filesystem::path& File() const { return FFile; }

@@ -268,14 +268,16 @@ double RkValue(uint32_t rk) {
 // The cells of a workbook file's bytes; damage raises TDamaged.
 void ReadCells(const std::string& bytes, const std::string& sheetName, const TCellSink& sink,
                TInflation& inflation) {
+  const std::filesystem::path& file = inflation.File();
   const std::string stream = CompoundStream(bytes, u"Workbook");
-  if (stream.empty()) throw rtl::Exception("不支持的Excel文件格式：请另存为Excel 97-2003或.xlsx工作簿");
+  inflation.Keep(stream.size());
+  const auto unsupported = [&file] { Refuse(file, "不支持的Excel文件格式，请另存为Excel 97-2003或.xlsx工作簿"); };
+  if (stream.empty()) unsupported();
 
   // The workbook globals: sheets, formats, cell formats, strings.
   TRecords globals(stream, 0);
   TRecord r;
-  if (!globals.Next(r) || r.Type != 0x0809 || U16(r.Data, 0) != 0x0600)
-    throw rtl::Exception("不支持的Excel文件格式：请另存为Excel 97-2003或.xlsx工作簿");
+  if (!globals.Next(r) || r.Type != 0x0809 || U16(r.Data, 0) != 0x0600) unsupported();
   bool date1904 = false;
   std::map<uint16_t, TDateKind> formats;  // at most one an id of 16 bits
   std::vector<TDateKind> styles;
@@ -284,12 +286,13 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   uint32_t sheetAt = 0;
   while (globals.Next(r) && r.Type != 0x000A) {
     switch (r.Type) {
-      case 0x002F: throw rtl::Exception("Excel文件有密码保护，无法读取");
+      case 0x002F: Refuse(file, "Excel文件有密码保护，无法读取");
       case 0x0022: date1904 = U16(r.Data, 0) == 1; break;
       case 0x041E: {
         TStringReader s({r.Data});
-        const uint16_t id = s.Word();
-        formats[id] = DateKindOfFormat(id, s.String(s.Word()));
+        const uint16_t id = s.Word(), length = s.Word();
+        if (length > kMaxFormatChars) Broken();
+        formats[id] = DateKindOfFormat(id, s.String(length));
         break;
       }
       case 0x00E0: {
@@ -330,8 +333,8 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
       default: break;
     }
   }
-  if (!anySheet) throw rtl::Exception("Excel文件中没有工作表");
-  if (!found) throw rtl::Exception("Excel文件中找不到工作表" + sheetName);
+  if (!anySheet) Refuse(file, "Excel文件中没有工作表");
+  if (!found) Refuse(file, "Excel文件中找不到工作表" + sheetName);
 
   TRecords records(stream, sheetAt);
   if (!records.Next(r) || r.Type != 0x0809) Broken();
@@ -360,7 +363,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   };
   // A text of that many characters, or the refusal naming its cell.
   auto Checked = [&](uint16_t row, uint16_t column, uint16_t length) {
-    if (length > kMaxCellChars) RefuseTooLongText(inflation.File(), column, row);
+    if (length > kMaxCellChars) RefuseTooLongText(file, column, row);
     return length;
   };
   // A formula's text result follows in a STRING record.
@@ -368,10 +371,26 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   while (records.Next(r) && r.Type != 0x000A) {
     const std::string_view d = r.Data;
     switch (r.Type) {
+      case 0x00FD: case 0x0204: case 0x00D6: case 0x0203: case 0x027E: case 0x0205: case 0x0006: case 0x0201:
+        if (U16(d, 2) > kMaxXlsColumn) RefusePastLastColumn(file, U16(d, 2), U16(d, 0));
+        break;
+      case 0x00BD:  // MULRK and MULBLANK: first column, a run of cells, last column
+      case 0x00BE: {
+        const size_t cell = r.Type == 0x00BD ? 6 : 2;
+        if (d.size() < 6 || (d.size() - 6) % cell != 0) Broken();
+        const uint32_t first = U16(d, 2), last = first + static_cast<uint32_t>((d.size() - 6) / cell) - 1;
+        if (d.size() > 6 && last > kMaxXlsColumn)
+          RefusePastLastColumn(file, static_cast<int32_t>(std::max<uint32_t>(first, kMaxXlsColumn + 1)), U16(d, 0));
+        if (d.size() == 6 || U16(d, d.size() - 2) != last) Broken();
+        break;
+      }
+      default: break;
+    }
+    switch (r.Type) {
       case 0x00FD: {  // LABELSST
         const uint32_t index = U32(d, 6);
         if (index >= strings.Count()) Broken();
-        if (strings.TooLong(index)) RefuseTooLongText(inflation.File(), U16(d, 2), U16(d, 0));
+        if (strings.TooLong(index)) RefuseTooLongText(file, U16(d, 2), U16(d, 0));
         Text(U16(d, 0), U16(d, 2), strings[index]);
         break;
       }
@@ -384,8 +403,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
       }
       case 0x0203: Number(U16(d, 0), U16(d, 2), U16(d, 4), F64(d, 6)); break;
       case 0x027E: Number(U16(d, 0), U16(d, 2), U16(d, 4), RkValue(U32(d, 6))); break;
-      case 0x00BD: {  // MULRK
-        if (d.size() < 6) Broken();
+      case 0x00BD: {  // MULRK, its columns checked above
         const uint16_t row = U16(d, 0), first = U16(d, 2);
         for (size_t at = 4, c = first; at + 6 <= d.size() - 2; at += 6, ++c)
           Number(row, static_cast<uint16_t>(c), U16(d, at), RkValue(U32(d, at + 2)));
@@ -434,19 +452,21 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
 }  // namespace
 
 void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
-  const auto unreadable = [&file] {
-    throw rtl::Exception("无法读取Excel文件：" + platform::Utf8ToGbk(file.string()));
-  };
+  const auto unreadable = [&file] { Refuse(file, "无法读取Excel文件"); };
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
   if (size < 0 || !in.seekg(0)) unreadable();
+  // The file's bytes are the first the reading holds: a file past the limit
+  // is refused unread.
+  TInflation inflation(file);
+  if (static_cast<uint64_t>(size) > inflation.Left()) RefuseTooLarge(file);
+  inflation.Keep(static_cast<uint64_t>(size));
   // The header first: a file it does not fit is refused unread.
   std::string bytes(static_cast<size_t>(std::min<std::streamoff>(size, 512)), '\0');
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) unreadable();
   if (!HeaderFits(bytes, static_cast<uint64_t>(size))) RefuseDamaged(file);
   bytes.resize(static_cast<size_t>(size));
   if (!in.read(bytes.data() + 512, size - 512)) unreadable();
-  TInflation inflation(file);
   try {
     ReadCells(bytes, sheetName, sink, inflation);
   } catch (const TDamaged&) {

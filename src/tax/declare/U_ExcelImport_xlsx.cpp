@@ -33,6 +33,13 @@ bool AppendUpTo(std::string& out, std::string_view piece, size_t cap) {
 // What isspace takes for a blank in the C locale, without its call.
 constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The most bytes of values the format bounds, as UTF-8: a number or a cell
+// reference, a type or an encoding name, a relationship id, a sheet name,
+// a number format's code, a relationship target (a part name: a zip name's
+// 16-bit length).
+constexpr size_t kShortBytes = 32, kEncodingBytes = 40, kIdBytes = 255, kSheetNameBytes = 4 * kMaxSheetNameChars,
+                 kFormatBytes = 4 * kMaxFormatChars, kTargetBytes = 65535;
+
 // The elements and texts of one part, front to back. Names lose their
 // prefix. A text is handed over as it stands in the part and decoded only
 // when the reader takes it; of the attributes, only the first of each name
@@ -55,7 +62,8 @@ class TScanner {
       if (at != std::string_view::npos) {
         const size_t q = decl.find_first_of("\"'", at);
         const size_t e = q == std::string_view::npos ? q : decl.find(decl[q], q + 1);
-        std::string name(decl.substr(q + 1, e == std::string_view::npos ? 0 : e - q - 1));
+        if (e == std::string_view::npos || e - q - 1 > kEncodingBytes) Fail();
+        std::string name(decl.substr(q + 1, e - q - 1));
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (name != "utf-8" && name != "utf8") Fail();
       }
@@ -108,11 +116,12 @@ class TScanner {
 
   std::string_view Name() const { return FName; }
   // An attribute of the element just started, by its name without prefix
-  // (one of those the scanner was made for); "" when missing.
-  std::string Attr(std::string_view name) const {
+  // (one of those the scanner was made for); "" when missing. One longer
+  // than `cap` bytes is damage, refused before more of it is copied.
+  std::string Attr(std::string_view name, size_t cap) const {
     std::string value;
     for (size_t i = 0; i < FWanted; ++i)
-      if (FNames[i] == name && FFound[i]) Decode(FValues[i], &value, SIZE_MAX);
+      if (FNames[i] == name && FFound[i] && !Decode(FValues[i], &value, cap)) Fail();
     return value;
   }
   // The text just read onto out, decoded; false once out holds more than
@@ -286,18 +295,28 @@ void UnescapeXstring(std::string& text) {
   text.resize(to);
 }
 
-// A part's bytes; a missing part that is not required reads as empty.
-std::string ReadPart(const TInflation& inflation, const std::string& part, bool required) {
+// A workbook's archive and what reading it may still cost.
+struct TArchive {
+  platform::ZipReading Zip;
+  TInflation& Inflation;
+};
+
+// A part's bytes, which count against the reading's limit; a missing part
+// that is not required reads as empty.
+std::string ReadPart(TArchive& archive, const std::string& part, bool required) {
   std::string bytes;
-  switch (platform::ReadZipEntryUpTo(inflation.File(), part, bytes, inflation.Limit())) {
+  TInflation& inflation = archive.Inflation;
+  switch (archive.Zip.Read(part, bytes, inflation.Left())) {
     case platform::ZipEntryRead::Read: break;
     case platform::ZipEntryRead::NoEntry:
       if (required) RefuseDamaged(inflation.File());
       break;
     case platform::ZipEntryRead::TooLarge: inflation.TooLarge();
+    case platform::ZipEntryRead::TooManyEntries: RefuseTooLarge(inflation.File());
     case platform::ZipEntryRead::NoArchive:
     case platform::ZipEntryRead::Damaged: RefuseDamaged(inflation.File());
   }
+  inflation.Keep(bytes.size());
   return bytes;
 }
 
@@ -329,7 +348,7 @@ bool AppendStringItem(TScanner& xml, std::string& out) {
 }
 
 // A whole number of an attribute; 0 when it starts with none.
-int32_t IntOf(const std::string& text) {
+int32_t IntOf(std::string_view text) {
   int32_t n = 0;
   std::from_chars(text.data(), text.data() + text.size(), n);
   return n;
@@ -341,11 +360,13 @@ class TNumberFormats {
  public:
   void Add(int32_t id, TDateKind kind, TInflation& inflation) {
     inflation.Keep(sizeof(TEntry));
-    FById.push_back({id, kind});
+    FById.push_back({id, static_cast<uint32_t>(FById.size()), kind});
   }
-  // Once all are added: the last of those of one id holds.
+  // Once all are added: the last of those of one id holds. Sorted in place
+  // by id and order: a stable sort's buffer would cost half as much again.
   void Sort() {
-    std::stable_sort(FById.begin(), FById.end(), [](const TEntry& a, const TEntry& b) { return a.Id < b.Id; });
+    std::sort(FById.begin(), FById.end(),
+              [](const TEntry& a, const TEntry& b) { return a.Id != b.Id ? a.Id < b.Id : a.Order < b.Order; });
     size_t kept = 0;
     for (size_t i = 0; i < FById.size(); ++i) {
       if (kept > 0 && FById[kept - 1].Id == FById[i].Id)
@@ -365,6 +386,7 @@ class TNumberFormats {
  private:
   struct TEntry {
     int32_t Id;
+    uint32_t Order;
     TDateKind Kind;
   };
   std::vector<TEntry> FById;
@@ -377,24 +399,22 @@ struct TBook {
   TSharedStrings Strings;
 };
 
-// The part a relationship's target names, its ".." steps taken.
+// The part a relationship's target names, its ".." steps taken on the path
+// made so far: each step is added once and taken back at most once.
 std::string TargetPart(const std::string& target) {
   if (!target.empty() && target[0] == '/') return target.substr(1);
-  const std::string path = "xl/" + target;
-  std::vector<std::string_view> steps;
-  for (size_t from = 0; from <= path.size();) {
-    const size_t slash = std::min(path.find('/', from), path.size());
-    const std::string_view step = std::string_view(path).substr(from, slash - from);
-    if (step != "..")
-      steps.push_back(step);
-    else if (!steps.empty())
-      steps.pop_back();
+  std::string part = "xl";
+  for (size_t from = 0; from <= target.size();) {
+    const size_t slash = std::min(target.find('/', from), target.size());
+    const std::string_view step = std::string_view(target).substr(from, slash - from);
+    if (step == "..") {
+      const size_t last = part.rfind('/');
+      part.resize(last == std::string::npos ? 0 : last);
+    } else {
+      if (!part.empty()) part += '/';
+      part += step;
+    }
     from = slash + 1;
-  }
-  std::string part;
-  for (const std::string_view step : steps) {
-    if (!part.empty()) part += '/';
-    part += step;
   }
   return part;
 }
@@ -402,8 +422,9 @@ std::string TargetPart(const std::string& target) {
 // Of the styles, the date kind of each cell format. Number formats come
 // before the cell formats that name them; those met later (a differential
 // format's, say) name no cell format.
-void ReadStyles(TInflation& inflation, TBook& book) {
-  const std::string bytes = ReadPart(inflation, "xl/styles.xml", false);
+void ReadStyles(TArchive& archive, TBook& book) {
+  TInflation& inflation = archive.Inflation;
+  const std::string bytes = ReadPart(archive, "xl/styles.xml", false);
   TScanner xml(bytes, inflation.File(), {"numFmtId", "formatCode"});
   TNumberFormats formats;
   // The fewest bytes a number format or a cell format takes: "<numFmt/>", "<xf/>".
@@ -413,8 +434,10 @@ void ReadStyles(TInflation& inflation, TBook& book) {
     if (t == TScanner::End && xml.Name() == "cellXfs") inCellXfs = false;
     if (t != TScanner::Start) continue;
     if (xml.Name() == "numFmt" && !sorted) {
-      const int32_t id = IntOf(xml.Attr("numFmtId"));
-      formats.Add(id, DateKindOfFormat(id, xml.Attr("formatCode")), inflation);
+      const int32_t id = IntOf(xml.Attr("numFmtId", kShortBytes));
+      const std::string code = xml.Attr("formatCode", kFormatBytes);
+      if (Utf8Characters(code) > kMaxFormatChars) xml.Fail();
+      formats.Add(id, DateKindOfFormat(id, code), inflation);
     } else if (xml.Name() == "cellXfs") {
       inCellXfs = true;
       if (!sorted) formats.Sort();
@@ -422,48 +445,51 @@ void ReadStyles(TInflation& inflation, TBook& book) {
       book.Styles.reserve(bytes.size() / 5);
     } else if (inCellXfs && xml.Name() == "xf") {
       inflation.Keep(sizeof(TDateKind));
-      book.Styles.push_back(formats.KindOf(IntOf(xml.Attr("numFmtId"))));
+      book.Styles.push_back(formats.KindOf(IntOf(xml.Attr("numFmtId", kShortBytes))));
     }
   }
 }
 
-TBook ReadBook(TInflation& inflation, const std::string& sheetName) {
+TBook ReadBook(TArchive& archive, const std::string& sheetName) {
   TBook book;
-  const std::filesystem::path& file = inflation.File();
+  const std::filesystem::path& file = archive.Inflation.File();
   std::string id, chosen;
   {
-    const std::string bytes = ReadPart(inflation, "xl/workbook.xml", true);
+    const std::string bytes = ReadPart(archive, "xl/workbook.xml", true);
     TScanner xml(bytes, file, {"date1904", "name", "id"});
     bool any = false;
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
       if (t != TScanner::Start) continue;
       if (xml.Name() == "workbookPr") {
-        const std::string v = xml.Attr("date1904");
+        const std::string v = xml.Attr("date1904", kShortBytes);
         book.Date1904 = v == "1" || v == "true";
       } else if (xml.Name() == "sheet") {
         any = true;
         if (!id.empty()) continue;
-        const std::string name = platform::Utf8ToGbk(xml.Attr("name"));
+        const std::string utf8 = xml.Attr("name", kSheetNameBytes);
+        if (Utf8Characters(utf8) > kMaxSheetNameChars) xml.Fail();
+        const std::string name = platform::Utf8ToGbk(utf8);
         if (sheetName.empty() || name == sheetName) {
-          id = xml.Attr("id");
+          id = xml.Attr("id", kIdBytes);
           chosen = name;
         }
       }
     }
-    if (!any) throw rtl::Exception("Excel文件中没有工作表");
-    if (id.empty()) throw rtl::Exception("Excel文件中找不到工作表" + sheetName);
+    if (!any) Refuse(file, "Excel文件中没有工作表");
+    if (id.empty()) Refuse(file, "Excel文件中找不到工作表" + sheetName);
   }
   {
-    const std::string bytes = ReadPart(inflation, "xl/_rels/workbook.xml.rels", true);
+    const std::string bytes = ReadPart(archive, "xl/_rels/workbook.xml.rels", true);
     TScanner xml(bytes, file, {"Id", "Target"});
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next())
-      if (t == TScanner::Start && xml.Name() == "Relationship" && xml.Attr("Id") == id)
-        book.SheetPart = TargetPart(xml.Attr("Target"));
-    if (book.SheetPart.empty()) throw rtl::Exception("Excel文件中找不到工作表" + chosen);
+      if (t == TScanner::Start && xml.Name() == "Relationship" && xml.Attr("Id", kIdBytes) == id)
+        book.SheetPart = TargetPart(xml.Attr("Target", kTargetBytes));
+    if (book.SheetPart.empty()) Refuse(file, "Excel文件中找不到工作表" + chosen);
   }
-  ReadStyles(inflation, book);
+  ReadStyles(archive, book);
   {
-    const std::string bytes = ReadPart(inflation, "xl/sharedStrings.xml", false);
+    TInflation& inflation = archive.Inflation;
+    const std::string bytes = ReadPart(archive, "xl/sharedStrings.xml", false);
     TScanner xml(bytes, file, {});
     // The shortest item is "<si/>"; no text is longer than its markup.
     book.Strings.Reserve(bytes.size() / 5, bytes.size());
@@ -501,8 +527,14 @@ bool CellOfRef(std::string_view ref, int32_t& column, int32_t& row) {
 
 void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
   TInflation inflation(file);
-  const TBook book = ReadBook(inflation, sheetName);
-  const std::string bytes = ReadPart(inflation, book.SheetPart, true);
+  TArchive archive{{}, inflation};
+  switch (archive.Zip.Open(file, kMaxParts)) {
+    case platform::ZipEntryRead::Read: break;
+    case platform::ZipEntryRead::TooManyEntries: RefuseTooLarge(file);
+    default: RefuseDamaged(file);
+  }
+  const TBook book = ReadBook(archive, sheetName);
+  const std::string bytes = ReadPart(archive, book.SheetPart, true);
   TScanner xml(bytes, file, {"r", "t", "s"});
   int32_t row = -1, column = -1;
   // The texts of the cell being read, each gathered once: that of its
@@ -514,7 +546,7 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
     if (t != TScanner::Start) continue;
     if (xml.Name() == "row") {
       // References may be left out: the next row, the next cell.
-      const std::string r = xml.Attr("r");
+      const std::string r = xml.Attr("r", kShortBytes);
       int32_t n = 0;
       if (r.empty()) {
         if (++row > kMaxRow) xml.Fail();
@@ -527,15 +559,15 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
       continue;
     }
     if (xml.Name() != "c") continue;
-    const std::string ref = xml.Attr("r");
+    const std::string ref = xml.Attr("r", kShortBytes);
     if (ref.empty()) {
       ++column;
     } else if (!CellOfRef(ref, column, row)) {
       xml.Fail();
     }
     if (row < 0 || column > kMaxColumn) xml.Fail();
-    const std::string type = xml.Attr("t");
-    const size_t style = static_cast<size_t>(std::max(0, IntOf(xml.Attr("s"))));
+    const std::string type = xml.Attr("t", kShortBytes);
+    const size_t style = static_cast<size_t>(std::max(0, IntOf(xml.Attr("s", kShortBytes))));
     value.clear();
     inlineText.clear();
     bool hasValue = false, formula = false, fits = true;

@@ -16,6 +16,7 @@
 #include "support/DeadPid.h"
 #include "support/Files.h"
 #include "support/SharedTemp.h"
+#include "support/StoredZip.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -227,6 +228,96 @@ TEST_F(ZipTest, AnEntryIsReadUpToItsBound) {
     EXPECT_EQ(platform::ReadZipEntryUpTo(c.archive, c.name, bytes, c.bound), c.result);
     EXPECT_EQ(bytes.size(), c.size);
   }
+}
+
+// Every reader takes an entry by the name the directory gives it: a name
+// marked UTF-8, one in the old DOS code page, the first of two alike, names
+// libzip's table would put in one bucket, 65,535 entries (as many as the
+// plain end record counts, all ones) and more (the zip64 end record's).
+TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
+  const std::string utf8 = "\xE6\x98\x8E.xml", dos = "\x80.txt", dosAsUtf8 = "\xC3\x87.txt";
+  {
+    int err = 0;
+    zip_t* z = zip_open((dir_ / "names.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, flags] : {std::pair{utf8, ZIP_FL_ENC_UTF_8}, std::pair{dos, ZIP_FL_ENC_RAW}})
+      ASSERT_GE(zip_file_add(z, name.c_str(), zip_source_buffer(z, name.data(), name.size(), 0), flags), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  std::vector<std::pair<std::string, std::string>> colliding, many;
+  for (uint64_t i = 0; i < 4096; ++i) colliding.emplace_back(levyra_test::CollidingName(i, 12), std::to_string(i));
+  for (uint64_t i = 0; i < 65535; ++i) many.emplace_back("m/" + std::to_string(i), std::to_string(i));
+  levyra_test::WriteStoredZip(dir_ / "colliding.zip", colliding);
+  levyra_test::WriteStoredZip(dir_ / "plain.zip", many);
+  const auto plain = many;
+  for (uint64_t i = many.size(); i < 70000; ++i) many.emplace_back("m/" + std::to_string(i), std::to_string(i));
+  levyra_test::WriteStoredZip(dir_ / "many.zip", many);
+  levyra_test::WriteStoredZip(dir_ / "twice.zip", {{"d.txt", "first"}, {"d.txt", "second"}});
+  struct Case {
+    const char* archive;
+    size_t entries;
+    std::vector<std::pair<std::string, std::string>> read;  // (name, bytes) of some entries
+  };
+  const std::vector<Case> cases = {
+      {"names.zip", 2, {{utf8, utf8}, {dosAsUtf8, dos}}},
+      {"twice.zip", 2, {{"d.txt", "first"}}},
+      {"colliding.zip", colliding.size(), {colliding.front(), colliding[1234], colliding.back()}},
+      {"plain.zip", plain.size(), {plain.front(), plain.back()}},
+      {"many.zip", many.size(), {many.front(), many[65535], many.back()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const fs::path archive = dir_ / c.archive;
+    const std::vector<std::string> names = platform::ZipEntryNames(archive);
+    ASSERT_EQ(names.size(), c.entries);
+    for (const auto& [name, bytes] : c.read) {
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+      std::string read;
+      EXPECT_EQ(platform::ReadZipEntryUpTo(archive, name, read, 1 << 20), platform::ZipEntryRead::Read) << name;
+      EXPECT_EQ(read, bytes);
+    }
+    if (c.entries > 10000) continue;  // the extraction of many is the benchmark's
+    const fs::path target = dir_ / "out" / c.archive;
+    std::string reason;
+    ASSERT_TRUE(platform::UnzipTo(archive, target, &reason)) << reason;
+    // (of two entries alike, the later is extracted over the first)
+    const bool twice = std::string(c.archive) == "twice.zip";
+    for (const auto& [name, bytes] : c.read) {
+      EXPECT_EQ(levyra_test::ReadBytes(target / name), twice ? "second" : bytes) << name;
+    }
+    EXPECT_EQ(Listing(target).size(), c.entries - twice);
+  }
+}
+
+// An archive that counts more entries than its use takes is refused from
+// its end record, before anything sized by that count is made.
+TEST_F(ZipTest, AnArchiveOfMoreEntriesThanItsUseTakesIsRefusedUnread) {
+  MakeZip(dir_ / "four.zip", {{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}});
+  using platform::ZipEntryRead;
+  for (const auto& [cap, opened] :
+       {std::pair{uint64_t{3}, ZipEntryRead::TooManyEntries}, std::pair{uint64_t{4}, ZipEntryRead::Read}}) {
+    platform::ZipReading reading;
+    EXPECT_EQ(reading.Open(dir_ / "four.zip", cap), opened) << cap;
+  }
+  // A zip64 end record counting 2^40 entries in a directory of 2^50 bytes.
+  std::string forged;
+  const auto put = [&forged](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) forged += static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  put(0x06064b50, 4), put(44, 8), put(45, 2), put(45, 2), put(0, 4), put(0, 4);
+  put(uint64_t{1} << 40, 8), put(uint64_t{1} << 40, 8), put(uint64_t{1} << 50, 8), put(0, 8);
+  put(0x07064b50, 4), put(0, 4), put(0, 8), put(1, 4);
+  put(0x06054b50, 4), put(0, 2), put(0, 2), put(0xFFFF, 2), put(0xFFFF, 2), put(0xFFFFFFFF, 4), put(0xFFFFFFFF, 4);
+  put(0, 2);
+  const fs::path archive = dir_ / "forged.zip";
+  levyra_test::WriteBytes(archive, forged);
+  std::string reason, bytes;
+  EXPECT_TRUE(platform::ZipEntryNames(archive, &reason).empty());
+  EXPECT_EQ(reason, "cannot open archive");
+  EXPECT_EQ(platform::ReadZipEntryUpTo(archive, "a", bytes, 100), platform::ZipEntryRead::TooManyEntries);
+  EXPECT_FALSE(platform::UnzipTo(archive, dir_ / "out", &reason));
+  EXPECT_EQ(reason, "archive of too many entries");
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
 // Packed under a hidden name: a packing killed anywhere shows at most the

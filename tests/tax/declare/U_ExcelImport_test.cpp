@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "support/DataTemplate.h"
 #include "support/Files.h"
 #include "support/SampleTaxpayer.h"
+#include "support/StoredZip.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -154,7 +156,7 @@ TEST(ExcelImport, WorkbookSheetsAreReadByNameOrFirst) {
     tax::ReadWorkSheet(book, "汇总");
     ADD_FAILURE() << "a missing sheet was read";
   } catch (const rtl::Exception& e) {
-    EXPECT_EQ(e.Message(), "Excel文件中找不到工作表汇总");
+    EXPECT_EQ(e.Message(), "Excel文件中找不到工作表汇总：" + platform::Utf8ToGbk(book.string()));
   }
   WriteBytes(tmp.path() / "not.xls", "not a workbook");
   EXPECT_THROW(tax::ReadWorkSheet(tmp.path() / "not.xls", ""), rtl::Exception);
@@ -539,10 +541,25 @@ const std::string kString = Text8("abcde");
 struct XlsCase {
   std::string name;  // also of its file among the regression inputs
   std::string bytes;
-  std::string a1;  // the text read of A1; empty: refused as damaged
-  bool tooLarge = false;  // refused as more than the file could hold
-  uint64_t size = 0;      // past the bytes, the file goes on in zeros to this size (a hole: no disk)
+  // The texts read of A1, or the refusal ("<file>" for the file's name);
+  // empty: refused as damaged.
+  std::string a1;
+  uint64_t size = 0;  // past the bytes, the file goes on in zeros to this size (a hole: no disk)
 };
+
+const std::string kTooLarge = "Excel文件解压后过大，无法读取：<file>";
+
+// A message with "<file>" where it names the file.
+std::string Naming(std::string message, const fs::path& file) {
+  if (const size_t at = message.find("<file>"); at != std::string::npos)
+    message.replace(at, 6, platform::Utf8ToGbk(file.string()));
+  return message;
+}
+
+// A long text as its start and its length.
+std::string Shown(const std::string& text) {
+  return text.size() > 64 ? text.substr(0, 8) + "..." + std::to_string(text.size()) : text;
+}
 
 std::vector<XlsCase> XlsCases() {
   std::vector<XlsCase> cases = {
@@ -617,13 +634,36 @@ std::vector<XlsCase> XlsCases() {
                    TCompound(BiffStream(Record(0x00FC, Le32(2000) + Le32(1) + Text8(std::string(8000, 'x'))),
                                         everyCell))
                        .Bytes(),
-                   "", true});
-  // Long files refused before they are read: no workbook at all, and one
-  // whose header names more FAT sectors than the file holds.
-  cases.push_back({"zeros", "", "", false, uint64_t{300} << 20});
+                   "xxxxxxxx...8000 " + kTooLarge});
+  // Long files refused before they are read: no workbook at all, one whose
+  // header names more FAT sectors than the file holds, and one whose header
+  // fits but which holds more than a reading may.
+  cases.push_back({"zeros", "", "", uint64_t{200} << 20});
   TCompound fatPastTheFile(small);
   Put32(fatPastTheFile.Header, 0x2C, 1u << 22);
-  cases.push_back({"fat_sectors_past_the_file", fatPastTheFile.Bytes(), "", false, uint64_t{300} << 20});
+  cases.push_back({"fat_sectors_past_the_file", fatPastTheFile.Bytes(), "", uint64_t{200} << 20});
+  cases.push_back({"header_of_a_file_past_the_limit", TCompound(small).Bytes(), "Excel文件过大，无法读取：<file>",
+                   uint64_t{700} << 20});
+  // Cells of a run past the last column (IV): the columns would wrap past
+  // 65,535 onto A1.
+  const std::string sst = Record(0x00FC, Le32(1) + Le32(1) + Text8("0101"));
+  const auto run = [](uint16_t type, uint16_t first, uint16_t cells) {
+    std::string body = Le16(0) + Le16(first);
+    for (uint16_t i = 0; i < cells; ++i) body += type == 0x00BD ? Le16(0) + Le32(7 << 2 | 2) : Le16(0);
+    return Record(type, body + Le16((first + cells - 1u) & 0xFFFF));
+  };
+  const std::string pastIv = "Excel文件格式错误：<file>，单元格IW1超出工作表的最后一列";
+  cases.push_back({"mulrk_wrapping_onto_a1", TCompound(BiffStream(sst, kLabelSst + run(0x00BD, 60000, 10900)), 12).Bytes(),
+                   "0101 Excel文件格式错误：<file>，单元格CJSS1超出工作表的最后一列"});
+  cases.push_back({"mulrk_past_the_last_column", TCompound(BiffStream(sst, kLabelSst + run(0x00BD, 250, 7))).Bytes(),
+                   "0101 " + pastIv});
+  cases.push_back({"mulblank_past_the_last_column",
+                   TCompound(BiffStream(sst, kLabelSst + run(0x00BE, 250, 7))).Bytes(), "0101 " + pastIv});
+  cases.push_back({"mulrk_to_the_last_column", TCompound(BiffStream(sst, kLabelSst + run(0x00BD, 250, 6))).Bytes(),
+                   "0101"});
+  cases.push_back({"label_past_the_last_column",
+                   TCompound(BiffStream("", Record(0x0204, Le16(0) + Le16(256) + Le16(0) + Text8("x")))).Bytes(),
+                   pastIv});
   return cases;
 }
 
@@ -643,24 +683,25 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
     fs::remove(outcome);
     const levyra_test::TChildRun run = levyra_test::RunInChild(
         [&] {
-          std::string read = "(no A1)";
+          // Each text A1 takes, then the refusal.
+          std::string read;
+          const auto note = [&read](const std::string& text) { read += (read.empty() ? "" : " ") + text; };
           try {
             tax::excel::ReadXlsCells(file, "", {.Wants = {}, .Take = [&](const tax::excel::TCell& cell) {
-                                       if (cell.Row == 0 && cell.Column == 0) read = cell.Text;
+                                       if (cell.Row == 0 && cell.Column == 0) note(Shown(std::string(cell.Text)));
                                      }});
           } catch (const rtl::Exception& e) {
-            read = e.Message();
+            note(e.Message());
           } catch (const std::exception& e) {
-            read = std::string("library text: ") + e.what();
+            note(std::string("library text: ") + e.what());
           }
-          WriteBytes(outcome, read);
+          WriteBytes(outcome, read.empty() ? "(no A1)" : read);
           return 0;
         },
         std::chrono::seconds(30));
     EXPECT_TRUE(run.finished) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitCode, 0);
-    const std::string refusal = c.tooLarge ? "Excel文件解压后过大，无法读取：" : "Excel文件格式错误：";
-    EXPECT_EQ(ReadBytes(outcome), c.a1.empty() ? refusal + platform::Utf8ToGbk(file.string()) : c.a1);
+    EXPECT_EQ(ReadBytes(outcome), Naming(c.a1.empty() ? "Excel文件格式错误：<file>" : c.a1, file));
     EXPECT_LT(run.peakGrowth - idle, (int64_t{16} << 20) + 8 * static_cast<int64_t>(c.bytes.size()));
     fs::remove(file);
   }
@@ -841,14 +882,24 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
 
   // Texts that overrun what a cell holds, in every place a cell's text is
   // read from; 250 MiB each, beside the large picture.
-  const size_t long250 = size_t{250} << 20;
+  const size_t long250 = size_t{250} << 20, long120 = size_t{120} << 20;
   const std::string head = "<worksheet" + ns + "><sheetData><row r=\"1\">";
   const std::string tail = "</row></sheetData></worksheet>";
 
   const std::string tooLarge = "Excel文件解压后过大，无法读取：<file>";
   const std::string tooLongA1 = "Excel文件格式错误：<file>，单元格A1的内容超过32767个字符";
+  const std::string damaged = "Excel文件格式错误：<file>";
   const int64_t MB = 1 << 20;
-  const int64_t twiceTheLimit = -1;  // the part read and what is kept, each at most the file's limit
+  const int64_t twiceTheLimit = -1;  // what the reading holds, and as much again while a buffer grows
+  const int64_t theLimit = -2;       // what the reading holds, no copy of a long value beside it
+  const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string workbookHead = "<workbook" + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/"
+                                   "2006/relationships\"><sheets>";
+  const std::string chosenSheet = "<sheet name=\"" + Utf8("明细") + "\" r:id=\"rId1\"/>";
+  const size_t long200 = size_t{200} << 20, long60 = size_t{60} << 20;
+  // More parts than a workbook holds, none of them read.
+  std::map<std::string, std::string> manyParts;
+  for (int i = 0; i < 65536; ++i) manyParts["xl/media/p" + std::to_string(i)] = "";
   struct Case {
     const char* what;
     std::map<std::string, std::string> parts;
@@ -858,12 +909,12 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
     bool everyCell = false;  // read as a whole sheet kept, not as the import's few cells
   };
   const std::vector<Case> cases = {
-      {"a million and a half empty shared strings, then one",
-       {{"xl/sharedStrings.xml", "<sst" + ns + ">" + Repeat("<si/>", 1500000) + "<si><t>0401</t></si></sst>"},
-        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1500000</v></c></row>")}},
+      {"eight hundred thousand empty shared strings, then one",
+       {{"xl/sharedStrings.xml", "<sst" + ns + ">" + Repeat("<si/>", 800000) + "<si><t>0401</t></si></sst>"},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>800000</v></c></row>")}},
        {},
        "A1=0401",
-       40 * MB},
+       20 * MB},
       {"a shared-strings count that claims more than its part holds",
        {{"xl/sharedStrings.xml", "<sst" + ns + " count=\"4000000000\" uniqueCount=\"4000000000\"><si><t>0401</t>"
                                  "</si></sst>"}},
@@ -895,14 +946,65 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
        tooLarge,
        twiceTheLimit,
        true},
-      {"a relationship's target of many steps back",
+      {"a relationship's target of as many steps back as a part name holds",
        {{"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-         "Id=\"rId1\" Target=\"" + Repeat("a/../", 3000000) + "worksheets/sheet1.xml\"/></Relationships>"},
+         rels + "<Relationship Id=\"rId1\" Target=\"" + Repeat("a/../", 13000) +
+             "worksheets/sheet1.xml\"/></Relationships>"},
         {picturePart, picture}},
        {},
        "A1=0101 A2=41395",
-       96 * MB},
+       16 * MB},
+      {"a relationship's target of three million slashes",
+       {{"xl/_rels/workbook.xml.rels",
+         rels + "<Relationship Id=\"rId1\" Target=\"a" + std::string(3000000, '/') +
+             "worksheets/sheet1.xml\"/></Relationships>"},
+        {picturePart, picture}},
+       {},
+       damaged,
+       32 * MB},
+      {"a workbook of no sheet", {{"xl/workbook.xml", workbookHead + "</sheets></workbook>"}}, {},
+       "Excel文件中没有工作表：<file>", 8 * MB},
+      {"more parts than a workbook holds", manyParts, {}, "Excel文件过大，无法读取：<file>", 64 * MB},
+      // Each part within the limit, together past it.
+      {"five parts of 60 MiB beside a large picture",
+       {{picturePart, largePicture}},
+       {{"xl/workbook.xml", {workbookHead + chosenSheet + "</sheets>", " ", long60, "</workbook>"}},
+        {"xl/_rels/workbook.xml.rels",
+         {rels + "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>", " ", long60, "</Relationships>"}},
+        {"xl/styles.xml", {"<styleSheet" + ns + ">", " ", long60, "</styleSheet>"}},
+        {"xl/sharedStrings.xml", {"<sst" + ns + "><si><t>0101</t></si>", " ", long60, "</sst>"}},
+        {sheetPart, {head + "<c r=\"A1\"><v>7</v></c>", " ", long60, tail}}},
+       tooLarge,
+       twiceTheLimit},
+      // Values the format bounds, 200 MiB long, refused before they are copied.
+      {"a number format's code of 200 MiB beside a large picture",
+       {{picturePart, largePicture}},
+       {{"xl/styles.xml",
+         {"<styleSheet" + ns + "><numFmts><numFmt numFmtId=\"164\" formatCode=\"", "0", long200,
+          "\"/></numFmts></styleSheet>"}}},
+       damaged,
+       theLimit},
+      {"the name of a sheet not chosen of 200 MiB beside a large picture",
+       {{picturePart, largePicture}},
+       {{"xl/workbook.xml",
+         {workbookHead + "<sheet name=\"", "x", long200, "\" r:id=\"rId2\"/>" + chosenSheet + "</sheets></workbook>"}}},
+       damaged,
+       theLimit},
+      {"a cell's type of 200 MiB beside a large picture",
+       {{picturePart, largePicture}},
+       {{sheetPart, {head + "<c r=\"A1\" t=\"", "x", long200, "\"><v>7</v></c>" + tail}}},
+       damaged,
+       theLimit},
+      {"an encoding of 200 MiB beside a large picture",
+       {{picturePart, largePicture}},
+       {{sheetPart, {"<?xml version=\"1.0\" encoding=\"", "u", long200, "\"?>" + head + tail}}},
+       damaged,
+       theLimit},
+      {"25 million empty number formats beside a large picture",
+       {{picturePart, largePicture}},
+       {{"xl/styles.xml", {"<styleSheet" + ns + "><numFmts>", "<numFmt/>", 25000000, "</numFmts></styleSheet>"}}},
+       tooLarge,
+       twiceTheLimit},
       {"six hundred thousand cell formats over half as many number formats",
        {{"xl/styles.xml", styles}, {sheetPart, styledCells}},
        {},
@@ -946,11 +1048,12 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
        {{"xl/sharedStrings.xml", {"<sst" + ns + "><si><t>", "x", long250, "</t></si></sst>"}}},
        tooLongA1,
        twiceTheLimit},
+      // The part and what is kept of it count together.
       {"250 MiB of empty shared strings, then one, beside a large picture",
        {{picturePart, largePicture},
         {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(long250 / 5) + "</v></c></row>")}},
        {{"xl/sharedStrings.xml", {"<sst" + ns + ">", "<si/>", long250 / 5, "<si><t>0401</t></si></sst>"}}},
-       "A1=0401",
+       tooLarge,
        twiceTheLimit},
       {"250 MiB of cell formats, then a date's, beside a large picture",
        {{picturePart, largePicture},
@@ -958,7 +1061,13 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
                             "\"><v>41395</v></c></row>")}},
        {{"xl/styles.xml",
          {"<styleSheet" + ns + "><cellXfs>", "<xf/>", long250 / 5, "<xf numFmtId=\"14\"/></cellXfs></styleSheet>"}}},
-       "A1=2013-05-01",
+       tooLarge,
+       twiceTheLimit},
+      {"120 MiB of empty shared strings, then one, beside a large picture",
+       {{picturePart, largePicture},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(long120 / 5) + "</v></c></row>")}},
+       {{"xl/sharedStrings.xml", {"<sst" + ns + ">", "<si/>", long120 / 5, "<si><t>0401</t></si></sst>"}}},
+       "A1=0401",
        twiceTheLimit},
   };
   // The import's reading keeps A1 to A3 only: every other cell costs its
@@ -984,12 +1093,8 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
           try {
             const tax::TWorkSheet sheet =
                 c.everyCell ? tax::ReadWorkSheet(book, "明细") : tax::ReadImportSheet(book, config);
-            // A long text as its start and its length.
-            const auto shown = [](const std::string& t) {
-              return t.size() > 64 ? t.substr(0, 8) + "..." + std::to_string(t.size()) : t;
-            };
-            text = "A1=" + shown(sheet.CellText("A1"));
-            if (!sheet.CellText("A2").empty()) text += " A2=" + shown(sheet.CellText("A2"));
+            text = "A1=" + Shown(sheet.CellText("A1"));
+            if (!sheet.CellText("A2").empty()) text += " A2=" + Shown(sheet.CellText("A2"));
           } catch (const rtl::Exception& e) {
             text = e.Message();
           } catch (const std::exception& e) {
@@ -1003,14 +1108,90 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
       ADD_FAILURE() << "ended by signal " << run.signal;
       continue;
     }
-    std::string expected = c.outcome;
-    if (const size_t at = expected.find("<file>"); at != std::string::npos) expected.replace(at, 6, book.string());
-    EXPECT_EQ(ReadBytes(outcome), expected);
+    EXPECT_EQ(ReadBytes(outcome), Naming(c.outcome, book));
     const int64_t limit = static_cast<int64_t>(tax::excel::TInflation(book).Limit());
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own books would be weighed too
-    EXPECT_LT(run.peakGrowth - idle, c.memory == twiceTheLimit ? 2 * limit + 8 * MB : c.memory);
+    const int64_t bound = c.memory == twiceTheLimit ? 2 * limit + 8 * MB : c.memory == theLimit ? limit + 16 * MB : c.memory;
+    EXPECT_LT(run.peakGrowth - idle, bound);
 #endif
   }
+}
+
+// Part names that libzip's name table puts in one bucket, as many as a
+// workbook may hold and twice that: the archive is opened once, at a cost
+// in proportion to its entries (the benchmark weighs it against ordinary
+// names), and one of more parts than a workbook holds is refused unread.
+// The time bound only ends a reading that would not end.
+TEST(ExcelImport, PartNamesInOneBucketCostTheirEntriesOnly) {
+  levyra_test::TempDir tmp;
+  const auto book = levyra_test::OneCellWorkbook("S", "0101");
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(60)).peakGrowth;
+  for (const auto& [entries, outcome] : {std::pair<uint64_t, std::string>{tax::excel::kMaxParts, "0101"},
+                                         {2 * tax::excel::kMaxParts + 2, "Excel文件过大，无法读取：<file>"}}) {
+    SCOPED_TRACE(entries);
+    std::vector<std::pair<std::string, std::string>> parts = book;
+    for (uint64_t i = 0; parts.size() < entries; ++i)
+      parts.emplace_back("xl/media/" + levyra_test::CollidingName(i, 17), "");
+    const fs::path file = tmp.path() / "book.xlsx", read = tmp.path() / "read";
+    levyra_test::WriteStoredZip(file, parts);
+    parts = {};
+    malloc_trim(0);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          try {
+            WriteBytes(read, tax::ReadWorkSheet(file, "S").CellText("A1"));
+          } catch (const rtl::Exception& e) {
+            WriteBytes(read, e.Message());
+          }
+          return 0;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+    EXPECT_EQ(ReadBytes(read), Naming(outcome, file));
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(run.peakGrowth - idle, 2 * static_cast<int64_t>(tax::excel::TInflation(file).Limit()) + (8 << 20));
+#endif
+  }
+}
+
+// A reading that asks for more memory than there is: the workbook is too
+// large to read, not damaged. The child may map only a little more than it
+// has; the workbook's sheet inflates to far more than that (and than any
+// free heap the test process may hold), within the limit.
+TEST(ExcelImport, AWorkbookPastWhatMemoryHoldsIsRefusedAsTooLarge) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer maps far more than the bound";
+#else
+  levyra_test::TempDir tmp;
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  std::string picture(tax::excel::TInflation::kCap / tax::excel::TInflation::kRatio, '\0');
+  uint32_t seed = 11;
+  for (char& byte : picture) byte = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  const fs::path book = WriteSmallBook(
+      tmp.path(), {{"xl/media/image1.png", picture}},
+      {{"xl/worksheets/sheet1.xml",
+        {"<worksheet" + ns + "><sheetData>", " ", size_t{240} << 20, "</sheetData></worksheet>"}}});
+  const fs::path outcome = tmp.path() / "outcome";
+  malloc_trim(0);
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        const rlim_t mapped = static_cast<rlim_t>(levyra_test::child_run_detail::StatusBytes("VmSize"));
+        const rlimit bound{mapped + (rlim_t{48} << 20), mapped + (rlim_t{48} << 20)};
+        if (setrlimit(RLIMIT_AS, &bound) != 0) return 2;
+        std::string text = "read";
+        try {
+          tax::ReadWorkSheet(book, "明细");
+        } catch (const rtl::Exception& e) {
+          text = e.Message();
+        }
+        WriteBytes(outcome, text);
+        return 0;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadBytes(outcome), "Excel文件过大，无法读取：" + platform::Utf8ToGbk(book.string()));
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// Zip archives written byte by byte, their entries stored: archives of more
+// entries than a zip library writes in good time, and names chosen to
+// collide in the table libzip keeps of them ("* 33": "Ez" and "FY" weigh
+// alike, so every name of n such pairs falls in one bucket).
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace levyra_test {
+
+// The i-th of 2^pairs names that libzip's name table puts in one bucket.
+inline std::string CollidingName(uint64_t i, int pairs) {
+  std::string name;
+  for (int k = pairs - 1; k >= 0; --k) name += (i >> k & 1) ? "FY" : "Ez";
+  return name;
+}
+
+// The i-th of as many ordinary names of the same length.
+inline std::string OrdinaryName(uint64_t i, int pairs) {
+  std::string digits = std::to_string(i);
+  return std::string(2 * static_cast<size_t>(pairs) - digits.size(), 'n') + digits;
+}
+
+// The parts of the smallest workbook the Excel import reads: one sheet of
+// that name whose A1 holds that text.
+inline std::vector<std::pair<std::string, std::string>> OneCellWorkbook(const std::string& sheet,
+                                                                        const std::string& a1) {
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  return {{"xl/workbook.xml", "<workbook" + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                              "relationships\"><sheets><sheet name=\"" + sheet + "\" r:id=\"rId1\"/></sheets></workbook>"},
+          {"xl/_rels/workbook.xml.rels",
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+           "Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+          {"xl/worksheets/sheet1.xml", "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                       "<is><t>" + a1 + "</t></is></c></row></sheetData></worksheet>"}};
+}
+
+namespace stored_zip_detail {
+inline void Put(std::string& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+}
+inline uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+}  // namespace stored_zip_detail
+
+// Writes the entries (name, bytes), stored, to `file`; past 65,535 entries
+// with the zip64 end record.
+inline void WriteStoredZip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries) {
+  using stored_zip_detail::Put;
+  std::string out, directory;
+  for (const auto& [name, bytes] : entries) {
+    const uint32_t crc = stored_zip_detail::Crc32(bytes);
+    const uint64_t at = out.size();
+    Put(out, 0x04034b50, 4);
+    Put(out, 20, 2), Put(out, 0x0800, 2), Put(out, 0, 2), Put(out, 0, 4);  // version, UTF-8 names, stored, time
+    Put(out, crc, 4), Put(out, bytes.size(), 4), Put(out, bytes.size(), 4);
+    Put(out, name.size(), 2), Put(out, 0, 2);
+    out += name;
+    out += bytes;
+    Put(directory, 0x02014b50, 4);
+    Put(directory, 20, 2), Put(directory, 20, 2), Put(directory, 0x0800, 2), Put(directory, 0, 2);
+    Put(directory, 0, 4), Put(directory, crc, 4), Put(directory, bytes.size(), 4), Put(directory, bytes.size(), 4);
+    Put(directory, name.size(), 2), Put(directory, 0, 2), Put(directory, 0, 2), Put(directory, 0, 2);
+    Put(directory, 0, 2), Put(directory, 0, 4), Put(directory, at, 4);
+    directory += name;
+  }
+  const uint64_t directoryAt = out.size(), count = entries.size();
+  out += directory;
+  const bool zip64 = count > 0xFFFF;
+  if (zip64) {
+    const uint64_t end64At = out.size();
+    Put(out, 0x06064b50, 4), Put(out, 44, 8), Put(out, 45, 2), Put(out, 45, 2), Put(out, 0, 4), Put(out, 0, 4);
+    Put(out, count, 8), Put(out, count, 8), Put(out, directory.size(), 8), Put(out, directoryAt, 8);
+    Put(out, 0x07064b50, 4), Put(out, 0, 4), Put(out, end64At, 8), Put(out, 1, 4);
+  }
+  Put(out, 0x06054b50, 4), Put(out, 0, 2), Put(out, 0, 2);
+  Put(out, zip64 ? 0xFFFF : count, 2), Put(out, zip64 ? 0xFFFF : count, 2);
+  Put(out, directory.size(), 4), Put(out, directoryAt, 4), Put(out, 0, 2);
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+}  // namespace levyra_test
