@@ -84,23 +84,6 @@ std::error_code CopyOver(const fs::path& from, const fs::path& to, bool replace,
   return CopyFileInto(in.get(), st.st_mode & 07777, target.folder.get(), target.name, replace, sync);
 }
 
-// Entry by entry, each a change of its own, so a cut leaves what a kill
-// part way through would.
-void RemoveAll(const fs::path& path, std::error_code& ec) {
-  const fs::file_status st = fs::symlink_status(path, ec);
-  if (ec) return;
-  if (fs::is_directory(st)) {
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-    for (const fs::path& e : entries) {
-      if (ec) return;
-      RemoveAll(e, ec);
-    }
-    if (ec) return;
-  }
-  ec = RemovePath(path);
-}
-
 }  // namespace
 
 TreeResult DeleteTree(const fs::path& path) {
@@ -115,9 +98,17 @@ TreeResult DeleteTree(const fs::path& path) {
     return Refused("home folder");
   if (IsSameOrInside(Canonical(DataRoot()), target)) return Refused("data root");
 
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return Failed(std::make_error_code(std::errc::no_such_file_or_directory));
-  RemoveAll(path, ec);
+  // Entry by entry, each a change of its own, so a cut leaves what a kill
+  // part way through would; each folder opened once, so no link put in
+  // meanwhile leads the removal elsewhere.
+  fs::path named = path.lexically_normal();
+  if (!named.has_filename()) named = named.parent_path();
+  UniqueFd folder;
+  std::string name;
+  struct stat st {};
+  if (std::error_code ec = OpenFileFolder(named, false, folder, name)) return Failed(ec);
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(Errno());
+  const std::error_code ec = RemoveTreeAt(folder.get(), name);
   return ec ? Failed(ec) : TreeResult{};
 }
 

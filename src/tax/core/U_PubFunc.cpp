@@ -4,6 +4,7 @@
 #include "platform/fs/mounts.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
+#include "platform/fs/walk.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/zip/archive.h"
 #include "rtl/Classes.h"
@@ -65,7 +66,11 @@ bool CopyNative(const fs::path& source, const fs::path& target) {
 // takes a file of the copy anywhere but below the target.
 bool CopyFolderNative(const fs::path& source, const fs::path& target, bool create) {
   std::error_code ec;
-  if (!fs::is_directory(source, ec)) return true;
+  if (!fs::is_directory(source, ec)) {
+    // the target is made all the same, as the system's copy makes it first
+    platform::UniqueFd made;
+    return !create || !platform::OpenFolder(target, true, made);
+  }
   if (!create && !fs::is_directory(target, ec)) return fs::is_empty(source, ec) && !ec;
   const platform::TreeResult copied = platform::CopyTree(source, target, true);
   return copied && copied.failures == 0;

@@ -2,8 +2,10 @@
 
 #include "platform/fs/path.h"
 #include "rtl/Classes.h"
+#include "support/CrashPoints.h"
 #include "support/Files.h"
 #include "support/LinkToggler.h"
+#include "support/PrivateWrites.h"
 #include "support/SharedTemp.h"
 #include "support/TempDir.h"
 #include "tax/core/U_DateUtil.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -238,6 +241,39 @@ TEST_F(PubFuncTest, AFolderCopyIntoASharedFolderFollowsNoLink) {
     ASSERT_TRUE(victimAsItWas()) << "round " << round;
     // ours, in a sticky folder: the other user cannot take it away meanwhile
     if (fs::is_directory(fs::symlink_status(shared / "sub"))) fs::remove_all(shared / "sub");
+  }
+}
+
+// A file its owner alone may read stays so on its way into a folder others
+// can write: cut at any change, the program's copies leave nothing there
+// that others could read.
+TEST_F(PubFuncTest, APrivateFileIsNeverOpenToOthersOnItsWay) {
+  const levyra_test::UmaskGuard umask(022);
+  const std::string secret(100000, 's');
+  const std::string src = Write("secret.txt", secret);
+  fs::create_directories(dir_ / "tree");
+  Write("tree/secret.txt", secret);
+  for (const char* file : {"secret.txt", "tree/secret.txt"}) ASSERT_EQ(::chmod((dir_ / file).c_str(), 0600), 0);
+  const fs::path shared = dir_ / "shared";
+  const std::string stored = platform::FromNativePath(shared);
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"CopyFileReplace", [&] { tax::CopyFileReplace(src, stored + "\\copy.txt"); }},
+      {"CopyFolder", [&] { tax::CopyFolder(folder_ + "tree", stored + "\\copy", true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int unfinished = 0;
+    levyra_test::EveryCrashPoint(
+        [&] {
+          fs::remove_all(shared);
+          fs::create_directories(shared);
+          ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        },
+        c.run, [&](int64_t, bool) { EXPECT_EQ(levyra_test::OpenToOthers(shared, {}, &unfinished), ""); });
+    EXPECT_GT(unfinished, 0) << "a kill came while the file was on its way";
   }
 }
 
