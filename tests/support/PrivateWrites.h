@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 
+#include "support/CrashPoints.h"
 #include "support/Files.h"
 
 namespace levyra_test {
@@ -35,6 +37,24 @@ inline std::string OpenToOthers(const std::filesystem::path& folder, const Whole
       open += name + " (" + std::to_string(ReadBytes(e.path()).size()) + " bytes); ";
   }
   return open;
+}
+
+// Runs `write` killed at each change in turn, into `folder` made afresh
+// for each run, a folder others can write (sticky), laid out further by
+// `prepare`: no cut leaves there a file others could read but one of
+// `whole`, and some cut came while a file was on its way.
+inline void ExpectPrivateOnItsWay(const std::filesystem::path& folder, const std::function<void()>& write,
+                                  const WholeFiles& whole = {}, const std::function<void()>& prepare = {}) {
+  int unfinished = 0;
+  EveryCrashPoint(
+      [&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        if (prepare) prepare();
+      },
+      write, [&](int64_t, bool) { EXPECT_EQ(OpenToOthers(folder, whole, &unfinished), ""); });
+  EXPECT_GT(unfinished, 0) << "a kill came while the file was on its way";
 }
 
 // The umask a test needs, the old one back when it ends.

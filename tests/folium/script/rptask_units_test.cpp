@@ -557,16 +557,9 @@ TEST_F(RpTaskUnitTest, CopyFileKeepsAPrivateFilePrivateOnItsWay) {
   const fs::path from = dir_.path() / "secret.txt", shared = dir_.path() / "shared";
   levyra_test::WriteBytes(from, std::string(100000, 's'));
   ASSERT_EQ(::chmod(from.c_str(), 0600), 0);
-  int unfinished = 0;
-  levyra_test::EveryCrashPoint(
-      [&] {
-        fs::remove_all(shared);
-        fs::create_directories(shared);
-        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-      },
-      [&] { Run("Result := BoolToStr(copyfile('" + from.string() + "', '" + (shared / "copy.txt").string() + "', false), True);"); },
-      [&](int64_t, bool) { EXPECT_EQ(levyra_test::OpenToOthers(shared, {}, &unfinished), ""); });
-  EXPECT_GT(unfinished, 0) << "a kill came while the file was on its way";
+  levyra_test::ExpectPrivateOnItsWay(shared, [&] {
+    Run("Result := BoolToStr(copyfile('" + from.string() + "', '" + (shared / "copy.txt").string() + "', false), True);");
+  });
 }
 
 // copyfile: failIfExists leaves whatever is at the name, a dangling link

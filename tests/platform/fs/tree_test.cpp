@@ -328,16 +328,10 @@ TEST_F(Tree, WhatIsOnItsWayIsTheOwnersAlone) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.whole.insert({"old.txt", {kOld}});
-    int unfinished = 0;
-    levyra_test::EveryCrashPoint(
-        [&] {
-          fs::remove_all(dir);
-          fs::create_directories(dir);
-          Write(dir / "old.txt", kOld);
-          ASSERT_EQ(chmod((dir / "old.txt").c_str(), 0644), 0);
-        },
-        c.run, [&](int64_t, bool) { EXPECT_EQ(levyra_test::OpenToOthers(dir, c.whole, &unfinished), ""); });
-    EXPECT_GT(unfinished, 0) << "a kill came while the file was on its way";
+    levyra_test::ExpectPrivateOnItsWay(dir, c.run, c.whole, [&] {
+      Write(dir / "old.txt", kOld);
+      ASSERT_EQ(chmod((dir / "old.txt").c_str(), 0644), 0);
+    });
   }
 }
 

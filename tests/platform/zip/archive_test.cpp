@@ -190,16 +190,10 @@ TEST_F(ZipTest, WhatIsOnItsWayIsTheOwnersAlone) {
   }
   for (const bool adding : {false, true}) {
     SCOPED_TRACE(adding ? "adding to an archive" : "a new archive");
-    int unfinished = 0;
-    levyra_test::EveryCrashPoint(
-        [&] {
-          fs::remove_all(out);
-          fs::create_directories(out);
+    levyra_test::ExpectPrivateOnItsWay(
+        out, [&] { platform::ZipFolder(out / "Backup.zip", dir_ / "in"); }, {{"Backup.zip", {}}}, [&] {
           if (adding) fs::copy_file(archive, out / "Backup.zip");
-        },
-        [&] { platform::ZipFolder(out / "Backup.zip", dir_ / "in"); },
-        [&](int64_t, bool) { EXPECT_EQ(levyra_test::OpenToOthers(out, {{"Backup.zip", {}}}, &unfinished), ""); });
-    EXPECT_GT(unfinished, 0) << "a kill came while the archive was packed";
+        });
   }
 }
 

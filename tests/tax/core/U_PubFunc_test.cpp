@@ -265,15 +265,7 @@ TEST_F(PubFuncTest, APrivateFileIsNeverOpenToOthersOnItsWay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int unfinished = 0;
-    levyra_test::EveryCrashPoint(
-        [&] {
-          fs::remove_all(shared);
-          fs::create_directories(shared);
-          ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-        },
-        c.run, [&](int64_t, bool) { EXPECT_EQ(levyra_test::OpenToOthers(shared, {}, &unfinished), ""); });
-    EXPECT_GT(unfinished, 0) << "a kill came while the file was on its way";
+    levyra_test::ExpectPrivateOnItsWay(shared, c.run);
   }
 }
 
