@@ -392,11 +392,15 @@ TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
       {"t.lvx.tmpx" + dead, false},
       {"t.lvx", false},
       {"u.lvx.tmp" + dead, false},  // another table's
+      {".levyra-" + dead + "-a1B2c3", true},  // a whole-file write's
+      {".levyra-" + self + "-a1B2c3", false},
+      {".levyra-zip" + dead + "-a1B2c3", false},  // a packing's, left to the packing
   };
   for (const Case& c : cases) levyra_test::WriteBytes(tmp.path() / c.name, "x");
   fs::create_directory(tmp.path() / ("t.lvx.tmp" + dead + "d"));  // folders are never ours to remove
 
   EXPECT_EQ(platform::RemoveStaleTempFiles(tmp.path(), "t.lvx.tmp"), 2u);
+  EXPECT_EQ(platform::RemoveStaleTempFiles(tmp.path(), ".levyra-"), 1u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(tmp.path() / c.name), !c.removed);
