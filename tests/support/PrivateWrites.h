@@ -22,7 +22,8 @@ using WholeFiles = std::map<std::string, std::set<std::string>>;
 
 // '' when every file below `folder` that others may read is one of
 // `whole`; `unfinished` counts the files only the owner may touch.
-inline std::string OpenToOthers(const std::filesystem::path& folder, const WholeFiles& whole, int* unfinished = nullptr) {
+inline std::string OpenToOthers(const std::filesystem::path& folder, const WholeFiles& whole,
+                                int* unfinished = nullptr) {
   std::string open;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
     struct stat st {};

@@ -117,9 +117,11 @@ TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
   if (IsSameOrInside(Canonical(to), Canonical(from))) return Refused("target inside source");
   UniqueFd source, target;
   if (std::error_code ec = OpenFolder(from, false, source)) return Failed(ec);
-  if (std::error_code ec = OpenFolder(to, true, target))
-    return ec == std::errc::too_many_symbolic_link_levels ? Refused("a link on the way to the target where others may write")
-                                                          : Failed(ec);
+  if (std::error_code ec = OpenFolder(to, true, target)) {
+    if (ec == std::errc::too_many_symbolic_link_levels)
+      return Refused("a link on the way to the target where others may write");
+    return Failed(ec);
+  }
   TreeResult result;
   CopyFolderAt(source.get(), target.get(), overwrite, result);
   return result;

@@ -295,7 +295,8 @@ std::string RandomName(std::size_t count) {
   do got = ::getrandom(bytes.data(), bytes.size(), 0);
   while (got < 0 && errno == EINTR);
   if (got != static_cast<ssize_t>(bytes.size()))
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(fallback++ * 131u + static_cast<unsigned>(::getpid()));
+    for (unsigned char& b : bytes)
+      b = static_cast<unsigned char>(fallback++ * 131u + static_cast<unsigned>(::getpid()));
   std::string name;
   for (const unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
   return name;
@@ -387,7 +388,8 @@ std::error_code RenameAt(int fromFolder, const std::string& from, int toFolder, 
 
 std::error_code RemoveTreeAt(int folder, const std::string& name) {
   struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? std::error_code() : Errno();
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? std::error_code() : Errno();
   int flags = 0;
   if (S_ISDIR(st.st_mode)) {
     const UniqueFd sub(OpenDirAt(folder, name.c_str()));

@@ -290,17 +290,17 @@ class Extraction {
       if (::fchmod(root_.get(), NewFolderMode()) != 0) return std::error_code(errno, std::generic_category()).message();
       return {};
     }
-    UniqueFd dest;
-    if (std::error_code ec = OpenFolderAt(parent_.get(), dest_, false, dest)) return ec.message();
+    if (std::error_code ec = OpenFolderAt(parent_.get(), dest_, false, dest_fd_)) return ec.message();
     aside_ = work_ + "o";
     if (std::error_code ec = PassChange(FileChange::Create)) return ec.message();
-    if (::mkdirat(parent_.get(), aside_.c_str(), 0700) != 0) return std::error_code(errno, std::generic_category()).message();
+    if (::mkdirat(parent_.get(), aside_.c_str(), 0700) != 0)
+      return std::error_code(errno, std::generic_category()).message();
     UniqueFd aside;
     std::string why;
     if (std::error_code ec = OpenSubfolder(parent_.get(), aside_, false, aside)) {
       why = ec.message();
     } else {
-      why = Merge(root_.get(), std::make_shared<UniqueFd>(std::move(dest)), aside.get(), 0);
+      why = Merge(root_.get(), dest_fd_.get(), {}, aside.get(), 0);
       if (!why.empty()) Undo(aside.get());
     }
     RemoveTreeAt(parent_.get(), aside_);
@@ -308,40 +308,38 @@ class Extraction {
   }
 
  private:
+  // Folders below the target by their names, not held open: an archive may
+  // have more of them than a process may open.
   struct Moved {
-    std::shared_ptr<UniqueFd> folder;
+    std::string folder;  // "" for the target, else "a/b/"
     std::string name;
     std::string aside;  // where what it replaced went; empty: nothing
   };
-  struct Made {
-    std::shared_ptr<UniqueFd> folder;
-    std::string name;
-  };
 
-  std::string Merge(int from, const std::shared_ptr<UniqueFd>& to, int aside, std::size_t depth) {
+  std::string Merge(int from, int to, const std::string& at, int aside, std::size_t depth) {
     if (depth > kMaxEntryDepth) return "entry too deep";
     std::error_code ec;
     for (const std::string& name : NamesAt(from, ec)) {
       struct stat st {}, there {};
       if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "cannot place " + name;
-      const bool taken = ::fstatat(to->get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool taken = ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
       if (S_ISDIR(st.st_mode)) {
         // a link at a folder's name is no folder to extract into
-        auto sub = std::make_shared<UniqueFd>();
-        if (std::error_code sec = OpenSubfolder(to->get(), name, true, *sub)) return sec.message() + ": " + name;
-        if (!taken) made_.push_back({to, name});
+        UniqueFd sub;
+        if (std::error_code sec = OpenSubfolder(to, name, true, sub)) return sec.message() + ": " + at + name;
+        if (!taken) made_.push_back({at, name, {}});
         const UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in) return "cannot place " + name;
-        if (std::string why = Merge(in.get(), sub, aside, depth + 1); !why.empty()) return why;
+        if (!in) return "cannot place " + at + name;
+        if (std::string why = Merge(in.get(), sub.get(), at + name + "/", aside, depth + 1); !why.empty()) return why;
         continue;
       }
-      Moved move{to, name, {}};
+      Moved move{at, name, {}};
       if (taken) {
         move.aside = std::to_string(moved_.size());
-        if (std::error_code mec = RenameAt(to->get(), name, aside, move.aside, false)) return mec.message();
+        if (std::error_code mec = RenameAt(to, name, aside, move.aside, false)) return mec.message();
       }
-      if (std::error_code mec = RenameAt(from, name, to->get(), name, false)) {
-        if (taken) RenameAt(aside, move.aside, to->get(), name, false);
+      if (std::error_code mec = RenameAt(from, name, to, name, false)) {
+        if (taken) RenameAt(aside, move.aside, to, name, false);
         return mec.message();
       }
       moved_.push_back(std::move(move));
@@ -349,19 +347,33 @@ class Extraction {
     return ec ? ec.message() : std::string();
   }
 
-  void Undo(int aside) {
-    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
-      if (!it->aside.empty()) RenameAt(aside, it->aside, it->folder->get(), it->name, true);
-      else if (!PassChange(FileChange::Remove)) ::unlinkat(it->folder->get(), it->name.c_str(), 0);
+  // The folder below the target that `at` names, as Merge left it.
+  int Below(const std::string& at) {
+    if (at != open_at_ || !open_) {
+      open_.reset(::openat(dest_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      for (std::size_t from = 0, end; open_ && (end = at.find('/', from)) != std::string::npos; from = end + 1) {
+        UniqueFd sub;
+        if (OpenSubfolder(open_.get(), at.substr(from, end - from), false, sub)) sub.reset();
+        open_ = std::move(sub);
+      }
+      open_at_ = at;
     }
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-      if (!PassChange(FileChange::Remove)) ::unlinkat(it->folder->get(), it->name.c_str(), AT_REMOVEDIR);
+    return open_.get();
   }
 
-  UniqueFd parent_, root_;
-  std::string dest_, work_, aside_;
+  void Undo(int aside) {
+    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+      if (!it->aside.empty()) RenameAt(aside, it->aside, Below(it->folder), it->name, true);
+      else if (!PassChange(FileChange::Remove)) ::unlinkat(Below(it->folder), it->name.c_str(), 0);
+    }
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+      if (!PassChange(FileChange::Remove)) ::unlinkat(Below(it->folder), it->name.c_str(), AT_REMOVEDIR);
+  }
+
+  UniqueFd parent_, root_, dest_fd_, open_;
+  std::string dest_, work_, aside_, open_at_;
   std::vector<Moved> moved_;
-  std::vector<Made> made_;
+  std::vector<Moved> made_;  // folders made, nothing set aside
 };
 
 }  // namespace
@@ -407,7 +419,8 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(f, &zip_fclose);
     if (std::error_code ec = PassChange(FileChange::Write)) return Failed(reason, ec.message());
     // the folder it comes out into is closed to others until it is placed
-    const UniqueFd os(::openat(folder.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const UniqueFd os(
+        ::openat(folder.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!os) return Failed(reason, "cannot extract " + name);
     char buf[65536];
     zip_int64_t got;
@@ -419,7 +432,8 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
       if (knownPacked && size > limits.ratioFrom && size / limits.maxRatio > st.comp_size)
         return Failed(reason, "entry compressed beyond any real package: " + name);
       if (total > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
-      if (WriteAll(os.get(), std::string_view(buf, static_cast<size_t>(got)))) return Failed(reason, "cannot extract " + name);
+      if (WriteAll(os.get(), std::string_view(buf, static_cast<size_t>(got))))
+        return Failed(reason, "cannot extract " + name);
     }
     if (got < 0) return Failed(reason, "cannot extract " + name);
   }

@@ -318,8 +318,10 @@ TEST_F(Tree, WhatIsOnItsWayIsTheOwnersAlone) {
     levyra_test::WholeFiles whole;
   } cases[] = {
       {"WriteFileAtomic, a new file", [&] { platform::WriteFileAtomic(dir / "new.txt", kNew); }, {{"new.txt", {kNew}}}},
-      {"WriteFileAtomic over a file", [&] { platform::WriteFileAtomic(dir / "old.txt", kNew); }, {{"old.txt", {kOld, kNew}}}},
-      {"CopyFileAtomic over a file", [&] { platform::CopyFileAtomic(from, dir / "old.txt"); }, {{"old.txt", {kOld, kNew}}}},
+      {"WriteFileAtomic over a file", [&] { platform::WriteFileAtomic(dir / "old.txt", kNew); },
+       {{"old.txt", {kOld, kNew}}}},
+      {"CopyFileAtomic over a file", [&] { platform::CopyFileAtomic(from, dir / "old.txt"); },
+       {{"old.txt", {kOld, kNew}}}},
       {"CopyFileAtomic to a free name", [&] { platform::CopyFileAtomic(from, dir / "new.txt", false); },
        {{"new.txt", {kNew}}}},
       {"CopyToNewFile", [&] { platform::CopyToNewFile(from, dir / "new.txt"); }, {{"new.txt", {kNew}}}},
