@@ -8,6 +8,7 @@
 // name first, as anyone who may write there can. Bounded in count and time.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -31,7 +32,9 @@ class LinkToggler {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::alarm(120);
-      if (::geteuid() == 0 && (::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0)) ::_exit(1);
+      if (::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0))
+        ::_exit(1);
       for (long n = 0; n < 50'000'000; ++n) {
         if (!sticky) ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
         ::symlinkat(to.c_str(), dir, name.c_str());
