@@ -3,9 +3,9 @@
 #include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
+#include "platform/fs/walk.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,16 +143,8 @@ std::error_code TempFile::Create(std::string_view suffix) {
   Remove();
   fs::path folder;
   if (std::error_code ec = OwnTempFolder(folder)) return ec;
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char bytes[10];
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    std::string name;
-    for (const unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
-    name += suffix;
+    const std::string name = RandomName(10) + std::string(suffix);
     const fs::path p = folder / name;
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -167,15 +159,7 @@ std::error_code TempFile::Create(std::string_view suffix) {
 
 std::error_code TempFile::Write(std::string_view bytes) {
   if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastError();
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  return WriteAll(fd_, bytes);
 }
 
 std::error_code TempFile::Close() {

@@ -3,6 +3,7 @@
 #include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/mounts.h"
+#include "platform/fs/walk.h"
 #include "rtl/Streams.h"
 
 #include <fcntl.h>
@@ -11,10 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,9 +20,6 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Deep enough for any real folder tree, shallow enough for the stack.
-constexpr int kMaxCopyDepth = 256;
 
 // Absolute, with symbolic links and ".." resolved as far as the path exists.
 fs::path Canonical(const fs::path& p) {
@@ -61,175 +56,32 @@ TreeResult Failed(std::error_code ec) {
   return r;
 }
 
-std::atomic<unsigned> gTempCounter{0};
-
 std::error_code Errno() { return {errno, std::generic_category()}; }
 
-// The new file of a whole-file write, beside the file it replaces: made
-// afresh, so nothing someone put at a name is ever opened.
-std::error_code CreateTempBeside(const fs::path& target, fs::path& temp, int& fd) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = target.parent_path() / ("." + target.filename().native() + ".tmp" + std::to_string(::getpid()) + "_" +
-                                   std::to_string(gTempCounter++));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return {};
-    if (errno != EEXIST) return Errno();
-  }
-  return std::make_error_code(std::errc::file_exists);
-}
-
-std::error_code WriteAll(int fd, const char* p, size_t left) {
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Errno();
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return {};
-}
+// Hidden files of whole-file writes beside their targets.
+constexpr std::string_view kTempPrefix = ".levyra-";
 
 // A file to copy, open for reading; a fifo or a device is none (and opening
 // one must not wait for a writer).
-std::error_code OpenSource(const fs::path& from, int& fd, struct stat& st) {
-  fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Errno();
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return {};
-  const std::error_code ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
-                                                 : std::make_error_code(std::errc::invalid_argument);
-  ::close(fd);
-  fd = -1;
-  return ec;
-}
-
-std::error_code CopyBytes(int in, int out) {
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Errno();
-    if (n == 0) return {};
-    if (std::error_code ec = WriteAll(out, buffer.data(), static_cast<size_t>(n))) return ec;
-  }
-}
-
-// A rename that takes only a free name: a file, a link or anything else
-// already there stays and the rename fails with file_exists.
-std::error_code RenameNoReplace(const fs::path& from, const fs::path& to) {
-  if (std::error_code ec = PassChange(FileChange::Rename)) return ec;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return Errno();
-  // a file system without it: a second name is made as exclusively
-  if (::link(from.c_str(), to.c_str()) != 0) return Errno();
-  ::unlink(from.c_str());
-  return {};
-}
-
-// Puts the new file `temp`, written through `fd` (which is closed here), in
-// the place of `target`: with the permission bits `mode` (-1: as made), on
-// the disk first when `sync`, renamed over the target or, unless `replace`,
-// only into a free name. On failure the new file goes.
-std::error_code Install(int fd, const fs::path& temp, const fs::path& target, int mode, bool replace, bool sync) {
-  std::error_code ec;
-  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = Errno();
-  if (!ec && sync) ec = SyncFd(fd);
-  if (::close(fd) != 0 && !ec) ec = Errno();
-  if (!ec) ec = replace ? RenamePath(temp, target) : RenameNoReplace(temp, target);
-  if (ec) {
-    RemovePath(temp);
-    return ec;
-  }
-  // The rename itself survives a crash only once the folder is on disk.
-  if (sync) SyncPath(target.has_parent_path() ? target.parent_path() : fs::path("."));
-  return {};
+std::error_code OpenSource(const fs::path& from, UniqueFd& fd, struct stat& st) {
+  fd.reset(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return Errno();
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) return {};
+  fd.reset();
+  return std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
 }
 
 // CopyFileAtomic; a copy into a folder put together whole, synced as a
-// whole afterwards, leaves the syncs to that.
+// whole afterwards, leaves the syncs to that. A link at `to` is followed
+// by WriteFileAtomic's rule when it is replaced, else left as it is.
 std::error_code CopyOver(const fs::path& from, const fs::path& to, bool replace, bool sync) {
-  std::error_code ec;
-  fs::path target = to;
-  if (replace) {
-    target = FileReplacedBy(to, ec).target;
-    if (ec) return ec;
-  } else if (fs::exists(fs::symlink_status(to, ec))) {
-    return std::make_error_code(std::errc::file_exists);
-  }
-  int in = -1;
+  UniqueFd in;
   struct stat st {};
-  if ((ec = OpenSource(from, in, st))) return ec;
-  fs::path temp;
-  int out = -1;
-  if (!(ec = PassChange(FileChange::Copy))) ec = CreateTempBeside(target, temp, out);
-  if (!ec) ec = CopyBytes(in, out);
-  ::close(in);
-  if (out < 0) return ec;
-  if (ec) {
-    ::close(out);
-    RemovePath(temp);
-    return ec;
-  }
-  return Install(out, temp, target, static_cast<int>(st.st_mode & 07777), replace, sync);
-}
-
-// In a folder others can write, a link at a name may be someone's trap.
-bool PlantedLink(fs::path path) {
-  if (!path.has_filename()) path = path.parent_path();  // "x/" would look through the link
-  std::error_code ec;
-  return fs::is_symlink(path, ec) && rtl::OthersMayWriteIn(path.parent_path().native());
-}
-
-void CopyFolder(const fs::path& from, const fs::path& to, bool overwrite, int depth, TreeResult& result) {
-  if (depth > kMaxCopyDepth) {
-    ++result.failures;
-    return;
-  }
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-  if (ec) ++result.failures;
-  for (const fs::directory_entry& e : entries) {
-    const fs::path target = to / e.path().filename();
-    std::error_code eec;
-    const fs::file_status st = e.symlink_status(eec);
-    if (eec) {
-      ++result.failures;
-    } else if (fs::is_symlink(st)) {
-      std::error_code there;
-      if (fs::exists(fs::symlink_status(target, there))) {
-        if (!overwrite) continue;
-        eec = RemovePath(target);
-      }
-      if (!eec) eec = PassChange(FileChange::Copy);
-      if (!eec) fs::copy_symlink(e.path(), target, eec);
-      if (eec) ++result.failures;
-    } else if (fs::is_directory(st)) {
-      eec = PlantedLink(target) ? std::make_error_code(std::errc::file_exists) : CreateFolders(target);
-      if (eec) ++result.failures;
-      else CopyFolder(e.path(), target, overwrite, depth + 1, result);
-    } else if (fs::is_regular_file(st)) {
-      eec = CopyOver(e.path(), target, overwrite, false);
-      if (eec && !(!overwrite && eec == std::errc::file_exists)) ++result.failures;
-    }
-    // Sockets, fifos and devices are no files to copy.
-  }
-}
-
-// Entry by entry, each a change of its own, so a cut leaves what a kill
-// part way through would.
-void RemoveAll(const fs::path& path, std::error_code& ec) {
-  const fs::file_status st = fs::symlink_status(path, ec);
-  if (ec) return;
-  if (fs::is_directory(st)) {
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-    for (const fs::path& e : entries) {
-      if (ec) return;
-      RemoveAll(e, ec);
-    }
-    if (ec) return;
-  }
-  ec = RemovePath(path);
+  ReplacedFile target;
+  std::error_code ec = replace ? OpenReplaced(to, target) : OpenFileFolder(to, false, target.folder, target.name);
+  if (!ec) ec = OpenSource(from, in, st);
+  if (ec) return ec;
+  return CopyFileInto(in.get(), st.st_mode & 07777, target.folder.get(), target.name, replace, sync);
 }
 
 }  // namespace
@@ -246,55 +98,48 @@ TreeResult DeleteTree(const fs::path& path) {
     return Refused("home folder");
   if (IsSameOrInside(Canonical(DataRoot()), target)) return Refused("data root");
 
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return Failed(std::make_error_code(std::errc::no_such_file_or_directory));
-  RemoveAll(path, ec);
+  // Entry by entry, each a change of its own, so a cut leaves what a kill
+  // part way through would; each folder opened once, so no link put in
+  // meanwhile leads the removal elsewhere.
+  fs::path named = path.lexically_normal();
+  if (!named.has_filename()) named = named.parent_path();
+  UniqueFd folder;
+  std::string name;
+  struct stat st {};
+  if (std::error_code ec = OpenFileFolder(named, false, folder, name)) return Failed(ec);
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(Errno());
+  const std::error_code ec = RemoveTreeAt(folder.get(), name);
   return ec ? Failed(ec) : TreeResult{};
 }
 
 TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
   if (from.empty() || to.empty()) return Refused("empty path");
   if (IsSameOrInside(Canonical(to), Canonical(from))) return Refused("target inside source");
-  if (PlantedLink(to)) return Refused("target is a link in a shared folder");
-  std::error_code ec;
-  if (!fs::is_directory(from, ec)) return Failed(ec ? ec : std::make_error_code(std::errc::not_a_directory));
-  if ((ec = CreateFolders(to))) return Failed(ec);
+  UniqueFd source, target;
+  if (std::error_code ec = OpenFolder(from, false, source)) return Failed(ec);
+  if (std::error_code ec = OpenFolder(to, true, target)) {
+    if (ec == std::errc::too_many_symbolic_link_levels)
+      return Refused("a link on the way to the target where others may write");
+    return Failed(ec);
+  }
   TreeResult result;
-  CopyFolder(from, to, overwrite, 0, result);
+  CopyFolderAt(source.get(), target.get(), overwrite, result);
   return result;
 }
 
-ReplacedFile FileReplacedBy(const fs::path& path, std::error_code& ec) {
-  ReplacedFile r;
-  r.target = path;
-  // A link where others may write can be someone else's trap: it is replaced, never followed.
-  if (fs::is_symlink(path, ec) && !rtl::OthersMayWriteIn(path.parent_path().native())) {
-    r.target = fs::weakly_canonical(path, ec);
-    if (ec) return r;
-  }
-  ec.clear();
-  struct stat old {};
-  // nor does a file someone else left there lend anything to ours
-  r.kept = ::lstat(r.target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-           (old.st_uid == ::geteuid() || !rtl::OthersMayWriteIn(r.target.parent_path().native()));
-  if (r.kept) r.mode = old.st_mode & 07777;
-  return r;
-}
-
 std::error_code WriteFileAtomic(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  const ReplacedFile old = FileReplacedBy(path, ec);
-  if (ec) return ec;
-  if ((ec = PassChange(FileChange::Write))) return ec;
-  fs::path temp;
+  ReplacedFile old;
+  if (std::error_code ec = OpenReplaced(path, old)) return ec;
+  if (std::error_code ec = PassChange(FileChange::Write)) return ec;
+  std::string temp;
   int fd = -1;
-  if ((ec = CreateTempBeside(old.target, temp, fd))) return ec;
-  if ((ec = WriteAll(fd, bytes.data(), bytes.size()))) {
+  if (std::error_code ec = CreateTempAt(old.folder.get(), kTempPrefix, temp, fd)) return ec;
+  if (std::error_code ec = WriteAll(fd, bytes)) {
     ::close(fd);
-    RemovePath(temp);
+    ::unlinkat(old.folder.get(), temp.c_str(), 0);
     return ec;
   }
-  return Install(fd, temp, old.target, old.kept ? static_cast<int>(old.mode) : -1, true, true);
+  return InstallAt(fd, old.folder.get(), temp, old.name, old.mode, true, true);
 }
 
 std::error_code CopyFileAtomic(const fs::path& from, const fs::path& to, bool replace) {
@@ -302,21 +147,22 @@ std::error_code CopyFileAtomic(const fs::path& from, const fs::path& to, bool re
 }
 
 std::error_code CopyToNewFile(const fs::path& from, const fs::path& to) {
-  int in = -1;
+  UniqueFd in, folder;
   struct stat st {};
-  std::error_code ec = OpenSource(from, in, st);
+  std::string name;
+  std::error_code ec = OpenFileFolder(to, false, folder, name);
+  if (!ec) ec = OpenSource(from, in, st);
   if (!ec) ec = PassChange(FileChange::Copy);
-  const int out = ec ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (!ec && out < 0) ec = Errno();
-  if (in >= 0) {
-    if (!ec) ec = CopyBytes(in, out);
-    ::close(in);
-  }
-  if (out < 0) return ec;
+  if (ec) return ec;
+  const int out = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return Errno();
+  ec = CopyBytes(in.get(), out);
+  // whole now: its own mode next
+  if (!ec) ec = PassChange(FileChange::Write);
   if (!ec && ::fchmod(out, st.st_mode & 07777) != 0) ec = Errno();
   if (!ec) ec = SyncFd(out);
   if (::close(out) != 0 && !ec) ec = Errno();
-  if (ec) RemovePath(to);
+  if (ec) ::unlinkat(folder.get(), name.c_str(), 0);
   return ec;
 }
 
@@ -460,24 +306,9 @@ bool ProcessRunning(long pid) {
 }
 
 std::size_t RemoveStaleTempFiles(const fs::path& folder, std::string_view prefix) {
-  std::size_t removed = 0;
-  if (prefix.empty()) return removed;
-  std::error_code ec;
-  const fs::path dir = folder.empty() ? fs::path(".") : folder;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const char* first = name.data() + prefix.size();
-    const char* last = name.data() + name.size();
-    if (*first < '0' || *first > '9') continue;
-    long pid = 0;
-    auto [end, err] = std::from_chars(first, last, pid);
-    if (err != std::errc() || pid <= 0 || ProcessRunning(pid)) continue;
-    std::error_code fileEc;
-    if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
-    if (!RemovePath(it->path())) ++removed;
-  }
-  return removed;
+  UniqueFd dir;
+  if (OpenFolder(folder.empty() ? fs::path(".") : folder, false, dir)) return 0;
+  return RemoveStaleAt(dir.get(), prefix, false);
 }
 
 }  // namespace platform

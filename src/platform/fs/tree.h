@@ -33,17 +33,23 @@ TreeResult DeleteTree(const std::filesystem::path& path);
 // `overwrite` is set. Symbolic links are copied as links. Single failures are
 // counted and skipped, like the system's copy; the result is Failed only when
 // `from` is no folder or `to` cannot be created. Refused when `to` is `from`
-// or lies inside it (the copy would feed on itself). Each file is copied as
-// CopyFileAtomic does, without the syncs; in a folder others can write, a
-// link at the name of `to` or of a sub-folder is no folder to copy into.
+// or lies inside it (the copy would feed on itself), and when the way to
+// `to` takes a link in a folder others can write. Each folder is opened
+// once and everything below it is made and renamed relative to it: a link
+// at the name of a sub-folder of `to`, there before or put there at any
+// moment, is no folder to copy into (a failure); a link at a file's name is
+// replaced, never written through. Each file is copied as CopyFileAtomic
+// does, without the syncs.
 TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite);
 
-// Writes the whole file under a temporary name in the same folder and renames
-// it over the old one, so a reader sees the old or the new content, never a
-// half. An existing file keeps its permission bits; a symbolic link keeps
-// pointing to the file, which is replaced. In a folder others can write, a
-// link is replaced itself, never followed, and a file of another user's
-// lends its permission bits to nothing.
+// Writes the whole file under a short hidden name in the same folder
+// (".levyra-<pid>-<random>", the owner's alone until whole) and renames it
+// over the old one, so a reader sees the old or the new content, never a
+// half, and any name the folder takes can be written. An existing file keeps
+// its permission bits; a symbolic link keeps pointing to the file, which is
+// replaced. In a folder others can write, a link (there or on the way) is
+// replaced itself, never followed, and a file of another user's lends its
+// permission bits to nothing.
 std::error_code WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Copies the file `from` to `to` the way WriteFileAtomic writes, with the
@@ -60,14 +66,6 @@ std::error_code CopyFileAtomic(const std::filesystem::path& from, const std::fil
 // failed copy leaves nothing at `to`; a killed one leaves a part. For a
 // writer that goes on working at a name of its own before it renames.
 std::error_code CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// What a whole-file write to `path` replaces, by WriteFileAtomic's rule.
-struct ReplacedFile {
-  std::filesystem::path target;  // where the new file goes: the name, or a link's file
-  bool kept = false;             // a plain file there whose mode (and content, when added to) carries on
-  unsigned mode = 0;             // its permission bits, when kept
-};
-ReplacedFile FileReplacedBy(const std::filesystem::path& path, std::error_code& ec);
 
 // Replacing a whole folder so that a crash at any point leaves either the
 // old folder or the new one in place, never none (X is the folder):
@@ -106,8 +104,9 @@ SwapRecovery RecoverFolderSwapsIn(const std::filesystem::path& parent);
 bool ProcessRunning(long pid);
 
 // Removes what a writer that died left behind: the files of `folder` named
-// `prefix` followed by a process id and anything not starting with a digit
-// (a journal's "-journal", say), when that process no longer runs. A file of
+// `prefix` (".levyra-" for the whole-file writes above) followed by a
+// process id and anything not starting with a digit (a journal's
+// "-journal", say), when that process no longer runs. A file of
 // a running process is still being written and stays; so does anything that
 // is not a plain file. Returns how many were removed.
 std::size_t RemoveStaleTempFiles(const std::filesystem::path& folder, std::string_view prefix);

@@ -2,18 +2,19 @@
 
 #include "platform/fs/changes.h"
 #include "platform/fs/tree.h"
+#include "platform/fs/walk.h"
 #include "platform/zip/directory.h"
 
 #include <zip.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -27,6 +28,23 @@ namespace {
 constexpr const char* kPackingPrefix = ".levyra-zip";
 
 bool IsPacking(const fs::path& p) { return p.filename().string().rfind(kPackingPrefix, 0) == 0; }
+
+// The packing's file beside the archive, mode 0600, holding the old
+// archive when it is added to.
+std::error_code PackingFile(const ReplacedFile& old, bool ownerOnly, std::string& name, bool& empty) {
+  int out = -1;
+  if (std::error_code ec = CreateTempAt(old.folder.get(), kPackingPrefix, name, out)) return ec;
+  std::error_code ec;
+  if (old.kept && !ownerOnly) {
+    const UniqueFd in(::openat(old.folder.get(), old.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    ec = in ? CopyBytes(in.get(), out) : std::error_code(errno, std::generic_category());
+  }
+  struct stat st {};
+  empty = ::fstat(out, &st) != 0 || st.st_size == 0;
+  if (::close(out) != 0 && !ec) ec = {errno, std::generic_category()};
+  if (ec) ::unlinkat(old.folder.get(), name.c_str(), 0);
+  return ec;
+}
 
 bool Failed(std::string* reason, std::string text) {
   if (reason) *reason = std::move(text);
@@ -65,12 +83,11 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   if (!fs::is_directory(folder, ec)) return Failed(reason, "no folder " + folder.string());
   // Added to only when it is a file of ours; where the new one goes follows
   // WriteFileAtomic's rule about links.
-  const ReplacedFile old = FileReplacedBy(archive, ec);
-  if (ec) return Failed(reason, ec.message());
+  ReplacedFile old;
+  if (std::error_code oec = OpenReplaced(archive, old)) return Failed(reason, oec.message());
   const bool leaving = !leftOut.empty() && fs::is_directory(leftOut, ec);
-  const fs::path dir = old.target.has_parent_path() ? old.target.parent_path() : fs::path(".");
   // What a killed packing left beside an archive stays unseen and goes now.
-  RemoveStaleTempFiles(dir, kPackingPrefix);
+  RemoveStaleAt(old.folder.get(), kPackingPrefix, false);
 
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -85,31 +102,20 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   if (ec) return Failed(reason, ec.message());
   std::sort(files.begin(), files.end());
 
-  // Packed under a hidden name and renamed into place once whole: a backup
-  // list never shows a part of an archive. The file is made afresh, never
-  // opened through what someone put at its name; a name taken passes to the
-  // next.
-  fs::path temp;
-  auto dropTemp = [&] { RemovePath(temp); };
-  std::error_code made = std::make_error_code(std::errc::file_exists);
-  for (int attempt = 0; attempt < 100 && made == std::errc::file_exists; ++attempt) {
-    temp = dir / (std::string(kPackingPrefix) + std::to_string(::getpid()) + "_" + std::to_string(attempt) + "_" +
-                  old.target.filename().string());
-    if (old.kept && !ownerOnly) {
-      made = CopyToNewFile(old.target, temp);
-    } else if (!(made = PassChange(FileChange::Create))) {
-      const int fd =
-          ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-      if (fd < 0 || ::close(fd) != 0) made = {errno, std::generic_category()};
-    }
-  }
-  // libzip writes the archive in the mode of the file it replaces
-  if (!made && ownerOnly && (fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, made), made))
-    dropTemp();
+  // Packed under a short hidden name, the owner's alone until whole, and
+  // renamed into place then: a backup list never shows a part of an
+  // archive. The file is made afresh, never opened through what someone put
+  // at its name; libzip reaches it through the folder's descriptor.
+  std::string tempName;
+  bool empty = true;
+  std::error_code made = PassChange(FileChange::Create);
+  if (!made) made = PackingFile(old, ownerOnly, tempName, empty);
   if (made) return Failed(reason, made.message());
+  const int dir = old.folder.get();
+  const fs::path temp = PathAt(dir, tempName);
+  auto dropTemp = [&] { ::unlinkat(dir, tempName.c_str(), 0); };
   int err = 0;
   // libzip takes an empty file for no archive unless told to start afresh
-  const bool empty = fs::is_regular_file(temp, ec) && fs::file_size(temp, ec) == 0;
   zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | (empty ? ZIP_TRUNCATE : 0), &err);
   if (!z) {
     zip_error_t ze;
@@ -139,13 +145,14 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   }
   if (std::error_code gate = PassChange(FileChange::Write)) return fail(gate.message());
   if (zip_close(z) != 0) return fail(ZipError(z));
-  std::error_code done = SyncPath(temp);
-  if (!done) done = RenamePath(temp, old.target);
+  // what libzip wrote in place of ours
+  const int fd = ::openat(dir, tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::error_code done = fd < 0 ? std::error_code(errno, std::generic_category())
+                                : InstallAt(fd, dir, tempName, old.name, ownerOnly ? 0600 : old.mode, true, true);
   if (done) {
     dropTemp();
     return Failed(reason, done.message());
   }
-  SyncPath(dir);
   return true;
 }
 
@@ -229,95 +236,161 @@ ZipEntryRead ZipReading::Read(const std::string& name, std::string& bytes, std::
 
 namespace {
 
-void DropFolder(const fs::path& folder) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(folder, ec))) DeleteTree(folder);
-}
+// Folders of extractions beside their targets: ".levyra-unzip<pid>-<random>"
+// while the archive comes out, with "o" added for what the move sets aside.
+constexpr std::string_view kExtractionPrefix = ".levyra-unzip";
+// Deeper than any real package, yet each level of an entry is a folder.
+constexpr std::size_t kMaxEntryDepth = 128;
 
-// The folders an extraction into `dest` works in beside it, named after
-// its process: ".<dest>.unzip<pid>_<n>" (and "...old" for what it sets aside).
-std::string ExtractionPrefix(const fs::path& dest) { return "." + dest.filename().string() + ".unzip"; }
-
-// What an extraction killed part way left beside `dest`.
-void RemoveStaleExtractions(const fs::path& parent, const fs::path& dest) {
-  const std::string prefix = ExtractionPrefix(dest);
-  std::vector<fs::path> stale;
-  std::error_code ec;
-  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    long pid = 0;
-    const char* last = name.data() + name.size();
-    const auto [stop, err] = std::from_chars(name.data() + prefix.size(), last, pid);
-    if (err == std::errc() && stop != last && *stop == '_' && !ProcessRunning(pid)) stale.push_back(it->path());
+// An extraction: the archive comes out into a folder of its own beside the
+// target, closed to everyone else, and is then moved into the target. Each
+// folder is opened once and everything below it goes relative to it: no
+// entry goes through a link, wherever one is or is put.
+class Extraction {
+ public:
+  ~Extraction() {
+    if (!work_.empty()) RemoveTreeAt(parent_.get(), work_);
   }
-  for (const fs::path& folder : stale) DropFolder(folder);
-}
 
-// Moves the extracted files of `from` into the existing folder `dest`, the
-// files they replace aside first, so that a failed move puts everything
-// back: the folder is then as it was. `from` goes in either case.
-bool MergeInto(const fs::path& from, const fs::path& dest, std::string* reason) {
-  std::error_code ec;
-  std::vector<fs::path> files, folders;
-  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    (it->is_directory(ec) ? folders : files).push_back(fs::relative(it->path(), from));
-  const fs::path aside = fs::path(from.string() + ".old");
-  struct Move {
-    fs::path rel;
-    bool replaced;
-  };
-  std::vector<Move> done;
-  std::vector<fs::path> madeFolders;
-  auto makeFolders = [&](const fs::path& folder) {
-    std::vector<fs::path> missing;
-    for (fs::path p = folder; !p.empty() && p != dest && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path())
-      missing.push_back(p);
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if ((ec = PassChange(FileChange::Create)) || (!fs::create_directory(*it, ec) && ec)) return false;
-      madeFolders.push_back(*it);
+  // The folder beside `target`, and the stale ones that killed extractions
+  // left there gone.
+  std::string Begin(const fs::path& target) {
+    fs::path dest = target;
+    if (!dest.has_filename()) dest = dest.parent_path();
+    dest_ = dest.filename().native();
+    if (dest_.empty() || dest_ == "." || dest_ == "..") return "no folder name in " + target.string();
+    if (std::error_code ec = OpenFolder(dest.has_parent_path() ? dest.parent_path() : fs::path("."), true, parent_))
+      return ec.message();
+    RemoveStaleAt(parent_.get(), kExtractionPrefix, true);
+    for (int attempt = 0; attempt < 100 && work_.empty(); ++attempt) {
+      const std::string name = TempNameFor(kExtractionPrefix);
+      if (std::error_code ec = PassChange(FileChange::Create)) return ec.message();
+      if (::mkdirat(parent_.get(), name.c_str(), 0700) == 0) work_ = name;
+      else if (errno != EEXIST) return std::error_code(errno, std::generic_category()).message();
     }
-    return true;
-  };
-  std::string why;
-  if (ec) why = ec.message();
-  for (const fs::path& rel : folders)
-    if (why.empty() && !makeFolders(dest / rel)) why = ec.message();
-  for (const fs::path& rel : files) {
-    if (!why.empty()) break;
-    const fs::path to = dest / rel;
-    if (!makeFolders(to.parent_path())) {
+    if (work_.empty()) return "no temporary folder beside " + target.string();
+    std::error_code ec = OpenSubfolder(parent_.get(), work_, false, root_);
+    return ec ? ec.message() : std::string();
+  }
+
+  // The folder an entry's name leads to, made as needed; `leaf` is what is
+  // left, empty for a folder's entry.
+  std::string Open(const std::string& entry, UniqueFd& folder, std::string& leaf) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= entry.size();) {
+      std::size_t end = entry.find('/', at);
+      if (end == std::string::npos) end = entry.size();
+      if (end > at && entry.compare(at, end - at, ".") != 0) parts.push_back(entry.substr(at, end - at));
+      at = end + 1;
+    }
+    if (parts.size() > kMaxEntryDepth) return "entry too deep: " + entry;
+    leaf = entry.empty() || entry.back() == '/' || parts.empty() ? std::string() : parts.back();
+    if (!leaf.empty()) parts.pop_back();
+    folder.reset(::openat(root_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& part : parts) {
+      UniqueFd sub;
+      if (std::error_code ec = OpenSubfolder(folder.get(), part, true, sub)) return ec.message();
+      folder = std::move(sub);
+    }
+    return {};
+  }
+
+  // Everything out: into the target, made from the folder when missing,
+  // else merged into it, where a failure puts back all it moved.
+  std::string Place() {
+    struct stat st {};
+    if (::fstatat(parent_.get(), dest_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+      if (std::error_code ec = RenameAt(parent_.get(), work_, parent_.get(), dest_, false)) return ec.message();
+      work_.clear();
+      // placed: open as a new folder is
+      if (::fchmod(root_.get(), NewFolderMode()) != 0) return std::error_code(errno, std::generic_category()).message();
+      return {};
+    }
+    if (std::error_code ec = OpenFolderAt(parent_.get(), dest_, false, dest_fd_)) return ec.message();
+    aside_ = work_ + "o";
+    if (std::error_code ec = PassChange(FileChange::Create)) return ec.message();
+    if (::mkdirat(parent_.get(), aside_.c_str(), 0700) != 0)
+      return std::error_code(errno, std::generic_category()).message();
+    UniqueFd aside;
+    std::string why;
+    if (std::error_code ec = OpenSubfolder(parent_.get(), aside_, false, aside)) {
       why = ec.message();
-      break;
+    } else {
+      why = Merge(root_.get(), dest_fd_.get(), {}, aside.get(), 0);
+      if (!why.empty()) Undo(aside.get());
     }
-    const bool replaced = fs::exists(fs::symlink_status(to, ec));
-    if (replaced) {
-      ec = CreateFolders((aside / rel).parent_path());
-      if (std::error_code moved = ec ? ec : RenamePath(to, aside / rel)) {
-        why = moved.message();
-        break;
+    RemoveTreeAt(parent_.get(), aside_);
+    return why;
+  }
+
+ private:
+  // Folders below the target by their names, not held open: an archive may
+  // have more of them than a process may open.
+  struct Moved {
+    std::string folder;  // "" for the target, else "a/b/"
+    std::string name;
+    std::string aside;  // where what it replaced went; empty: nothing
+  };
+
+  std::string Merge(int from, int to, const std::string& at, int aside, std::size_t depth) {
+    if (depth > kMaxEntryDepth) return "entry too deep";
+    std::error_code ec;
+    for (const std::string& name : NamesAt(from, ec)) {
+      struct stat st {}, there {};
+      if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "cannot place " + name;
+      const bool taken = ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+      if (S_ISDIR(st.st_mode)) {
+        // a link at a folder's name is no folder to extract into
+        UniqueFd sub;
+        if (std::error_code sec = OpenSubfolder(to, name, true, sub)) return sec.message() + ": " + at + name;
+        if (!taken) made_.push_back({at, name, {}});
+        const UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in) return "cannot place " + at + name;
+        if (std::string why = Merge(in.get(), sub.get(), at + name + "/", aside, depth + 1); !why.empty()) return why;
+        continue;
       }
+      Moved move{at, name, {}};
+      if (taken) {
+        move.aside = std::to_string(moved_.size());
+        if (std::error_code mec = RenameAt(to, name, aside, move.aside, false)) return mec.message();
+      }
+      if (std::error_code mec = RenameAt(from, name, to, name, false)) {
+        if (taken) RenameAt(aside, move.aside, to, name, false);
+        return mec.message();
+      }
+      moved_.push_back(std::move(move));
     }
-    if (std::error_code moved = RenamePath(from / rel, to)) {
-      if (replaced) RenamePath(aside / rel, to);
-      why = moved.message();
-      break;
-    }
-    done.push_back({rel, replaced});
+    return ec ? ec.message() : std::string();
   }
-  if (!why.empty()) {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      const fs::path to = dest / it->rel;
-      if (it->replaced) RenamePath(aside / it->rel, to);
-      else RemovePath(to);
+
+  // The folder below the target that `at` names, as Merge left it.
+  int Below(const std::string& at) {
+    if (at != open_at_ || !open_) {
+      open_.reset(::openat(dest_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      for (std::size_t from = 0, end; open_ && (end = at.find('/', from)) != std::string::npos; from = end + 1) {
+        UniqueFd sub;
+        if (OpenSubfolder(open_.get(), at.substr(from, end - from), false, sub)) sub.reset();
+        open_ = std::move(sub);
+      }
+      open_at_ = at;
     }
-    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) RemovePath(*it);
+    return open_.get();
   }
-  DropFolder(aside);
-  DropFolder(from);
-  return why.empty() || Failed(reason, why);
-}
+
+  void Undo(int aside) {
+    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+      if (!it->aside.empty()) RenameAt(aside, it->aside, Below(it->folder), it->name, true);
+      else if (!PassChange(FileChange::Remove)) ::unlinkat(Below(it->folder), it->name.c_str(), 0);
+    }
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+      if (!PassChange(FileChange::Remove)) ::unlinkat(Below(it->folder), it->name.c_str(), AT_REMOVEDIR);
+  }
+
+  UniqueFd parent_, root_, dest_fd_, open_;
+  std::string dest_, work_, aside_, open_at_;
+  std::vector<Moved> moved_;
+  std::vector<Moved> made_;  // folders made, nothing set aside
+};
 
 }  // namespace
 
@@ -343,62 +416,42 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     if (declared > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
   }
 
-  std::error_code ec;
-  fs::path dest = target;
-  if (!dest.has_filename()) dest = dest.parent_path();
-  const fs::path parent = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
-  if ((ec = CreateFolders(parent))) return Failed(reason, ec.message());
-  RemoveStaleExtractions(parent, dest);
-  // Beside the target, so moving the result in is a rename on one file system.
-  fs::path temp;
-  for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
-    fs::path p = parent / (ExtractionPrefix(dest) + std::to_string(::getpid()) + "_" + std::to_string(attempt));
-    if ((ec = PassChange(FileChange::Create))) return Failed(reason, ec.message());
-    if (fs::create_directory(p, ec)) temp = p;
-    else if (ec) return Failed(reason, ec.message());
-  }
-  if (temp.empty()) return Failed(reason, "no temporary folder beside " + dest.string());
-  auto fail = [&](std::string why) {
-    DropFolder(temp);
-    return Failed(reason, std::move(why));
-  };
-
+  Extraction out;
+  if (std::string why = out.Begin(target); !why.empty()) return Failed(reason, why);
   std::uint64_t total = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = z.At(i).Name;
-    fs::path out = temp / fs::path(name);
-    if (name.back() == '/') {
-      if ((ec = CreateFolders(out))) return fail(ec.message());
-      continue;
-    }
-    if ((ec = CreateFolders(out.parent_path()))) return fail(ec.message());
+    UniqueFd folder;
+    std::string leaf;
+    if (std::string why = out.Open(name, folder, leaf); !why.empty()) return Failed(reason, why);
+    if (leaf.empty()) continue;
     const std::uint64_t packed = z.At(i).Packed;
     const std::unique_ptr<ZipDirectory::Reader> file = z.OpenEntry(i);
-    if (!file) return fail("cannot extract " + name);
-    if ((ec = PassChange(FileChange::Write))) return fail(ec.message());
-    std::ofstream os(out, std::ios::binary | std::ios::trunc);
+    if (!file) return Failed(reason, "cannot extract " + name);
+    if (std::error_code ec = PassChange(FileChange::Write)) return Failed(reason, ec.message());
+    // the folder it comes out into is closed to others until it is placed
+    const UniqueFd os(
+        ::openat(folder.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!os) return Failed(reason, "cannot extract " + name);
     char buf[65536];
     std::int64_t got;
     std::uint64_t size = 0;
     while ((got = file->Read(buf, sizeof buf)) > 0) {
       size += static_cast<std::uint64_t>(got);
       total += static_cast<std::uint64_t>(got);
-      if (size > limits.maxEntry) return fail("entry too large: " + name);
+      if (size > limits.maxEntry) return Failed(reason, "entry too large: " + name);
       if (limits.maxRatio && size > limits.ratioFrom && size / limits.maxRatio > packed)
-        return fail("entry compressed beyond any real package: " + name);
-      if (total > limits.maxTotal) return fail("archive expands beyond the limit");
-      os.write(buf, got);
+        return Failed(reason, "entry compressed beyond any real package: " + name);
+      if (total > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
+      if (WriteAll(os.get(), std::string_view(buf, static_cast<size_t>(got))))
+        return Failed(reason, "cannot extract " + name);
     }
-    os.close();
-    if (got < 0 || !os) return fail("cannot extract " + name);
+    if (got < 0) return Failed(reason, "cannot extract " + name);
   }
 
   // The whole archive is out: now it goes into place.
-  if (!fs::exists(fs::symlink_status(dest, ec))) {
-    if (std::error_code moved = RenamePath(temp, dest)) return fail(moved.message());
-    return true;
-  }
-  return MergeInto(temp, dest, reason);
+  const std::string why = out.Place();
+  return why.empty() || Failed(reason, why);
 }
 
 }  // namespace platform

@@ -15,10 +15,11 @@ namespace platform {
 // folder (sub-folders included, deflated, modification times kept, empty
 // folders left out). An existing archive is added to; an entry of the same
 // name is replaced; an empty file becomes a new archive that keeps the
-// file's mode. The archive is packed under a hidden name beside it
-// (".levyra-zip...") and renamed into place once whole and synced, so a
-// failure leaves the old archive or none, and a killed packing leaves only
-// a hidden file, which the next packing in that folder removes. A link at
+// file's mode. The archive is packed under a short hidden name beside it
+// (".levyra-zip<pid>-<random>", whatever the archive's name), the owner's
+// alone until it is whole and synced and renamed into place, so a failure
+// leaves the old archive or none, and a killed packing leaves only a
+// hidden file, which the next packing in that folder removes. A link at
 // the archive's name, or another user's file there, is taken as
 // WriteFileAtomic (platform/fs/tree.h) takes it: where others may write, the
 // link is never followed and neither is added to. False with
@@ -82,12 +83,17 @@ struct UnzipLimits {
 };
 
 // Extracts every entry below `target` (created when missing). The archive is
-// first extracted whole into a temporary folder beside `target` and only
-// then moved into it (the files it replaces set aside until all moved), so
-// a failure leaves `target` as it was and no part of the archive behind;
-// what a killed extraction left beside `target` goes with the next one.
-// Refused, with nothing extracted: an entry whose name is absolute or climbs
-// out with "..", and an archive that would write more than `limits` allow.
+// first extracted whole into a folder beside `target` that no one else may
+// enter (".levyra-unzip<pid>-<random>") and only then moved into it (the
+// files it replaces set aside until all moved), so a failure leaves
+// `target` as it was and no part of the archive behind; what a killed
+// extraction left beside `target` goes with the next one. Each folder is
+// opened once and all below it goes relative to it: no entry goes through
+// a link, at any level. Refused, with nothing extracted: an entry whose
+// name is absolute or climbs out with "..", an entry that would pass
+// through a link in `target`, a way to `target` through a link where
+// others may write, and an archive that would write more than `limits`
+// allow.
 bool UnzipTo(const std::filesystem::path& archive, const std::filesystem::path& target,
              std::string* reason = nullptr, const UnzipLimits& limits = {});
 

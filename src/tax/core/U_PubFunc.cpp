@@ -4,6 +4,7 @@
 #include "platform/fs/mounts.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
+#include "platform/fs/walk.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/zip/archive.h"
 #include "rtl/Classes.h"
@@ -61,22 +62,18 @@ bool CopyNative(const fs::path& source, const fs::path& target) {
   return fs::is_regular_file(source, ec) && !platform::CopyFileAtomic(source, target);
 }
 
+// Through the tree walker: no link, there before or put there meanwhile,
+// takes a file of the copy anywhere but below the target.
 bool CopyFolderNative(const fs::path& source, const fs::path& target, bool create) {
   std::error_code ec;
-  if (create && !fs::exists(target, ec)) {
-    fs::create_directories(target, ec);
-    if (ec) return false;
+  if (!fs::is_directory(source, ec)) {
+    // the target is made all the same, as the system's copy makes it first
+    platform::UniqueFd made;
+    return !create || !platform::OpenFolder(target, true, made);
   }
-  if (!fs::is_directory(source, ec)) return true;
-  for (const auto& entry : fs::directory_iterator(source, ec)) {
-    const fs::path to = target / entry.path().filename();
-    if (entry.is_directory(ec)) {
-      if (!CopyFolderNative(entry.path(), to, true)) return false;
-    } else if (!CopyNative(entry.path(), to)) {
-      return false;
-    }
-  }
-  return !ec;
+  if (!create && !fs::is_directory(target, ec)) return fs::is_empty(source, ec) && !ec;
+  const platform::TreeResult copied = platform::CopyTree(source, target, true);
+  return copied && copied.failures == 0;
 }
 
 std::string XmlAttr(std::string_view s) {

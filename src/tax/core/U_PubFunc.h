@@ -71,8 +71,9 @@ std::string JoinPaths(const std::vector<std::string>& parts);
 // Replaces the target; the target is replaced only by a complete copy (written
 // beside it and renamed), so a failed copy leaves the old target as it was.
 bool CopyFileReplace(std::string_view source, std::string_view target);
-// True also when the source folder is missing or empty; stops at the first
-// failed copy.
+// True also when the source folder is missing or empty; false when any
+// entry could not be copied (the others are). Links are copied as links; a
+// link at a folder's name below the target is never copied through.
 bool CopyFolder(std::string_view source, std::string_view target, bool create);
 // A missing folder or an empty name gives true.
 bool DeleteFolder(std::string_view folder);

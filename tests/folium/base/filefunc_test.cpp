@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,8 +18,10 @@
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
 #include "rtl/exceptions.h"
+#include "support/CrashPoints.h"
 #include "support/Env.h"
 #include "support/Files.h"
+#include "support/PrivateWrites.h"
 #include "support/SharedTemp.h"
 #include "support/TempDir.h"
 
@@ -104,6 +107,29 @@ TEST_F(FileFuncTest, ABackupIntoASharedFolderFollowsNoLink) {
     EXPECT_EQ(levyra_test::ReadBytes(shared.Path() / name), "v1");
   }
   EXPECT_EQ(shared.Followed(), "");
+}
+
+// A file its owner alone may read stays so on its way into a folder others
+// can write: cut at any change, a backup or a folder copy leaves nothing
+// there that others could read.
+TEST_F(FileFuncTest, APrivateFileIsNeverOpenToOthersOnItsWay) {
+  const levyra_test::UmaskGuard umask(022);
+  const std::string secret(100000, 's');
+  Touch(FNative / "report.ini", secret);
+  Touch(FNative / "src" / "sub" / "secret.ini", secret);
+  for (const char* file : {"report.ini", "src/sub/secret.ini"}) ASSERT_EQ(::chmod((FNative / file).c_str(), 0600), 0);
+  const fs::path shared = FNative / "shared";
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"BackupFile", [&] { BackupFile(S("report.ini"), S("shared\\report.bak")); }},
+      {"copyDir", [&] { copyDir(S("src"), S("shared\\copy"), true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    levyra_test::ExpectPrivateOnItsWay(shared, c.run);
+  }
 }
 
 TEST_F(FileFuncTest, ForceDirCreatesParentsFirstAndStopsAtABadLevel) {

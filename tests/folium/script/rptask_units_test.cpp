@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +27,8 @@
 #include "platform/fs/temp.h"
 #include "rtl/StrUtils.h"
 #include "rtl/exceptions.h"
+#include "support/CrashPoints.h"
+#include "support/PrivateWrites.h"
 #include "support/SharedTemp.h"
 #include "support/TempDir.h"
 
@@ -544,6 +548,18 @@ TEST_F(RpTaskUnitTest, SystemMapsFilesRegistryAndCommands) {
 
   EXPECT_EQ(Run("Result := Trim(execmd('echo hi')) + '|' + BoolToStr(startService('x'), True) + IntToStr(getServiceState('x'));"),
             "hi|False-1");
+}
+
+// A file its owner alone may read stays so on its way: cut at any change,
+// the script's copyfile leaves nothing in a shared folder others could read.
+TEST_F(RpTaskUnitTest, CopyFileKeepsAPrivateFilePrivateOnItsWay) {
+  const levyra_test::UmaskGuard umask(022);
+  const fs::path from = dir_.path() / "secret.txt", shared = dir_.path() / "shared";
+  levyra_test::WriteBytes(from, std::string(100000, 's'));
+  ASSERT_EQ(::chmod(from.c_str(), 0600), 0);
+  levyra_test::ExpectPrivateOnItsWay(shared, [&] {
+    Run("Result := BoolToStr(copyfile('" + from.string() + "', '" + (shared / "copy.txt").string() + "', false), True);");
+  });
 }
 
 // copyfile: failIfExists leaves whatever is at the name, a dangling link

@@ -5,6 +5,7 @@
 #include "platform/fs/path.h"
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
+#include "support/PrivateWrites.h"
 #include "support/SharedTemp.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -298,6 +300,83 @@ TEST_F(Tree, CopiesIntoASharedFolderFollowNoLink) {
   EXPECT_TRUE(fs::is_empty(victims));
 }
 
+// Cut at any change, a whole-file write leaves nothing others could read on
+// its way: what is not yet whole at its name is the owner's alone (0600),
+// though the new file is to be open to all (0644) once whole.
+TEST_F(Tree, WhatIsOnItsWayIsTheOwnersAlone) {
+  const levyra_test::UmaskGuard umask(022);
+  const fs::path dir = tmp.path() / "w", from = tmp.path() / "from.txt", tree = tmp.path() / "tree";
+  const std::string kOld = "old", kNew(100000, 'n');
+  Write(from, kNew);
+  ASSERT_EQ(chmod(from.c_str(), 0644), 0);
+  fs::create_directories(tree / "sub");
+  Write(tree / "sub" / "a.txt", kNew);
+  ASSERT_EQ(chmod((tree / "sub" / "a.txt").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    levyra_test::WholeFiles whole;
+  } cases[] = {
+      {"WriteFileAtomic, a new file", [&] { platform::WriteFileAtomic(dir / "new.txt", kNew); }, {{"new.txt", {kNew}}}},
+      {"WriteFileAtomic over a file", [&] { platform::WriteFileAtomic(dir / "old.txt", kNew); },
+       {{"old.txt", {kOld, kNew}}}},
+      {"CopyFileAtomic over a file", [&] { platform::CopyFileAtomic(from, dir / "old.txt"); },
+       {{"old.txt", {kOld, kNew}}}},
+      {"CopyFileAtomic to a free name", [&] { platform::CopyFileAtomic(from, dir / "new.txt", false); },
+       {{"new.txt", {kNew}}}},
+      {"CopyToNewFile", [&] { platform::CopyToNewFile(from, dir / "new.txt"); }, {{"new.txt", {kNew}}}},
+      {"CopyTree", [&] { platform::CopyTree(tree, dir / "copy", true); }, {{"copy/sub/a.txt", {kNew}}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.whole.insert({"old.txt", {kOld}});
+    levyra_test::ExpectPrivateOnItsWay(dir, c.run, c.whole, [&] {
+      Write(dir / "old.txt", kOld);
+      ASSERT_EQ(chmod((dir / "old.txt").c_str(), 0644), 0);
+    });
+  }
+}
+
+// The hidden name a write works under is short whatever the target's name:
+// a name as long as the folder takes (255 bytes) is written, copied and
+// copied in a tree like any other, and nothing is left beside it.
+TEST_F(Tree, EveryNameTheFolderTakesCanBeWritten) {
+  const std::string longest = std::string(251, 'n') + ".txt";
+  const fs::path dir = tmp.path() / "w", from = tmp.path() / "from.txt", tree = tmp.path() / "tree";
+  Write(from, "ours");
+  fs::create_directories(tree / longest);
+  Write(tree / longest / longest, "ours");
+  struct Case {
+    const char* name;
+    std::function<std::error_code()> run;
+    fs::path written;
+    bool replaces;  // run again over what it made
+  } cases[] = {
+      {"WriteFileAtomic", [&] { return platform::WriteFileAtomic(dir / longest, "ours"); }, longest, true},
+      {"CopyFileAtomic", [&] { return platform::CopyFileAtomic(from, dir / longest); }, longest, true},
+      {"CopyFileAtomic to a free name", [&] { return platform::CopyFileAtomic(from, dir / longest, false); }, longest,
+       false},
+      {"CopyToNewFile", [&] { return platform::CopyToNewFile(from, dir / longest); }, longest, false},
+      {"CopyTree",
+       [&] {
+         const platform::TreeResult r = platform::CopyTree(tree, dir, true);
+         return r && r.failures == 0 ? std::error_code() : std::make_error_code(std::errc::io_error);
+       },
+       fs::path(longest) / longest, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_FALSE(c.run());
+    if (c.replaces) {
+      EXPECT_FALSE(c.run()) << "over the file made first";
+    }
+    EXPECT_EQ(ReadBytes(dir / c.written), "ours");
+    EXPECT_EQ(levyra_test::Snapshot(dir).size(), 1u) << "nothing beside it";
+  }
+}
+
 TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
   TempDir tmp;
   const std::string dead = std::to_string(levyra_test::DeadPid());
@@ -315,11 +394,15 @@ TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
       {"t.lvx.tmpx" + dead, false},
       {"t.lvx", false},
       {"u.lvx.tmp" + dead, false},  // another table's
+      {".levyra-" + dead + "-a1B2c3", true},  // a whole-file write's
+      {".levyra-" + self + "-a1B2c3", false},
+      {".levyra-zip" + dead + "-a1B2c3", false},  // a packing's, left to the packing
   };
   for (const Case& c : cases) levyra_test::WriteBytes(tmp.path() / c.name, "x");
   fs::create_directory(tmp.path() / ("t.lvx.tmp" + dead + "d"));  // folders are never ours to remove
 
   EXPECT_EQ(platform::RemoveStaleTempFiles(tmp.path(), "t.lvx.tmp"), 2u);
+  EXPECT_EQ(platform::RemoveStaleTempFiles(tmp.path(), ".levyra-"), 1u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(tmp.path() / c.name), !c.removed);

@@ -10,10 +10,12 @@
 #include <iostream>
 #include <map>
 #include <tuple>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
+#include "support/PrivateWrites.h"
 #include "support/Files.h"
 #include "support/SharedTemp.h"
 #include "support/StoredZip.h"
@@ -111,6 +113,108 @@ std::vector<std::string> Listing(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// No entry goes through a link in the target, at any level: an archive
+// whose names lead through a link at a folder's name is refused whole, in a
+// folder of ours or one others may write, and nothing changes anywhere.
+TEST_F(ZipTest, AnExtractionGoesThroughNoLink) {
+  const fs::path victim = dir_ / "victim";
+  fs::create_directories(victim);
+  levyra_test::WriteBytes(victim / "victim", "the victim's own");
+  struct Case {
+    const char* name;
+    bool shared;
+    std::vector<std::pair<std::string, std::string>> entries;
+  } cases[] = {
+      {"a link at the first folder's name", false, {{"ok.txt", "x"}, {"lnk/victim", "evil"}}},
+      {"a link at a deeper folder's name", false, {{"sub/ok.txt", "x"}, {"sub/lnk/evil", "evil"}}},
+      {"a link at the first folder's name, shared", true, {{"lnk/victim", "evil"}}},
+      {"a link at a deeper folder's name, shared", true, {{"sub/lnk/evil", "evil"}}},
+      {"a folder's entry through the link", false, {{"sub/lnk/", ""}, {"sub/lnk/x/", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_ / "out", target = out / "target", archive = dir_ / "evil.zip";
+    fs::remove_all(out);
+    fs::create_directories(target / "sub");
+    if (c.shared) {
+      ASSERT_EQ(::chmod(out.c_str(), 01777), 0);
+    }
+    levyra_test::WriteBytes(target / "sub" / "kept.txt", "kept");
+    fs::create_directory_symlink(victim, target / "lnk");
+    fs::create_directory_symlink(victim, target / "sub" / "lnk");
+    MakeZip(archive, c.entries);
+    std::string reason;
+    EXPECT_FALSE(platform::UnzipTo(archive, target, &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(Listing(victim), std::vector<std::string>{"victim"});
+    EXPECT_EQ(levyra_test::ReadBytes(victim / "victim"), "the victim's own");
+    std::vector<std::string> names;  // the links as links
+    for (const auto& e : fs::recursive_directory_iterator(out)) names.push_back(e.path().lexically_relative(out));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"target", "target/lnk", "target/sub", "target/sub/kept.txt",
+                                               "target/sub/lnk"}));
+    EXPECT_TRUE(fs::is_symlink(target / "lnk"));
+    EXPECT_TRUE(fs::is_symlink(target / "sub" / "lnk"));
+  }
+}
+
+// Cut at any change, an extraction shows others nothing of the archive:
+// it comes out into a folder closed to them, and a packing's file is the
+// owner's alone until whole.
+TEST_F(ZipTest, WhatIsOnItsWayIsTheOwnersAlone) {
+  const levyra_test::UmaskGuard umask(022);
+  const fs::path archive = dir_ / "x.zip", out = dir_ / "out", target = out / "target";
+  ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in"));
+  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "into a folder there" : "into a new folder");
+    int hidden = 0;
+    levyra_test::EveryCrashPoint(
+        [&] {
+          fs::remove_all(out);
+          fs::create_directories(out);
+          if (existing) fs::create_directories(target);
+        },
+        [&] { platform::UnzipTo(archive, target); },
+        [&](int64_t, bool) {
+          for (const auto& e : fs::directory_iterator(out)) {
+            if (e.path().filename() == "target") continue;
+            struct stat st {};
+            ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 077) == 0) << e.path().filename();
+            ++hidden;
+          }
+        });
+    EXPECT_GT(hidden, 0) << "a kill came while the archive was coming out";
+  }
+  for (const bool adding : {false, true}) {
+    SCOPED_TRACE(adding ? "adding to an archive" : "a new archive");
+    levyra_test::ExpectPrivateOnItsWay(
+        out, [&] { platform::ZipFolder(out / "Backup.zip", dir_ / "in"); }, {{"Backup.zip", {}}}, [&] {
+          if (adding) fs::copy_file(archive, out / "Backup.zip");
+        });
+  }
+}
+
+// The hidden names a packing and an extraction work under are short
+// whatever the target's name: names as long as the folder takes (255
+// bytes) are packed, added to and extracted into.
+TEST_F(ZipTest, EveryNameTheFolderTakesCanBePackedAndExtractedInto) {
+  const std::string longest(255, 'z');
+  const fs::path out = dir_ / "out", archive = out / (longest.substr(4) + ".zip");
+  fs::create_directories(out);
+  std::string reason;
+  ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in", &reason)) << reason;
+  std::ofstream(dir_ / "in" / "c.xml") << "c";
+  ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in", &reason)) << reason;
+  EXPECT_EQ(UnzipList(archive), "a.xml\nsub/b.xml\nc.xml\n");
+  for (int twice = 0; twice < 2; ++twice) {
+    ASSERT_TRUE(platform::UnzipTo(archive, out / longest, &reason)) << reason;
+  }
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{archive.filename().string(), longest, longest + "/a.xml",
+                                                    longest + "/c.xml", longest + "/sub", longest + "/sub/b.xml"}));
 }
 
 TEST_F(ZipTest, ExtractionRefusesWhatExpandsBeyondTheLimits) {
@@ -498,7 +602,7 @@ TEST_F(ZipTest, AMergeThatFailsLeavesTheFolderAsItWas) {
         }
         std::vector<std::string> beside;
         for (const auto& e : fs::directory_iterator(dir_))
-          if (!ok || !hit || e.path().filename().string().rfind(".target.unzip", 0) != 0)
+          if (!ok || !hit || e.path().filename().string().rfind(".levyra-unzip", 0) != 0)
             beside.push_back(e.path().filename().string());
         std::sort(beside.begin(), beside.end());
         EXPECT_EQ(beside, (std::vector<std::string>{"in", "m.zip", "target"})) << "nothing extracted is left over";

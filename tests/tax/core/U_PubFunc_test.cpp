@@ -2,7 +2,10 @@
 
 #include "platform/fs/path.h"
 #include "rtl/Classes.h"
+#include "support/CrashPoints.h"
 #include "support/Files.h"
+#include "support/LinkToggler.h"
+#include "support/PrivateWrites.h"
 #include "support/SharedTemp.h"
 #include "support/TempDir.h"
 #include "tax/core/U_DateUtil.h"
@@ -13,6 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -209,6 +214,59 @@ TEST_F(PubFuncTest, ACopyIntoASharedFolderFollowsNoLink) {
     EXPECT_EQ(Read(shared.Path() / name), "ours");
   }
   EXPECT_EQ(shared.Followed(), "");
+}
+
+// The program's folder copy goes through the tree walker: a link at the
+// target's name or at a sub-folder's name, planted before or raced in while
+// it copies, takes no file of it elsewhere.
+TEST_F(PubFuncTest, AFolderCopyIntoASharedFolderFollowsNoLink) {
+  const fs::path victim = dir_ / "victim", shared = dir_ / "shared";
+  fs::create_directories(victim);
+  Write("victim/x.ini", "the victim's own");
+  fs::create_directories(dir_ / "tree" / "sub");
+  Write("tree/sub/x.ini", "ours");
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  fs::create_directory_symlink(victim, shared / "planted");
+  EXPECT_FALSE(tax::CopyFolder(folder_ + "tree\\sub", platform::FromNativePath(shared / "planted"), true));
+  auto victimAsItWas = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(victim)) names.push_back(e.path().filename().string());
+    return names == std::vector<std::string>{"x.ini"} && Read(victim / "x.ini") == "the victim's own";
+  };
+  EXPECT_TRUE(victimAsItWas());
+  levyra_test::LinkToggler other(shared, "sub", victim);
+  for (int round = 0; round < 500; ++round) {
+    tax::CopyFolder(folder_ + "tree", platform::FromNativePath(shared), true);
+    ASSERT_TRUE(victimAsItWas()) << "round " << round;
+    // ours, in a sticky folder: the other user cannot take it away meanwhile
+    if (fs::is_directory(fs::symlink_status(shared / "sub"))) fs::remove_all(shared / "sub");
+  }
+}
+
+// A file its owner alone may read stays so on its way into a folder others
+// can write: cut at any change, the program's copies leave nothing there
+// that others could read.
+TEST_F(PubFuncTest, APrivateFileIsNeverOpenToOthersOnItsWay) {
+  const levyra_test::UmaskGuard umask(022);
+  const std::string secret(100000, 's');
+  const std::string src = Write("secret.txt", secret);
+  fs::create_directories(dir_ / "tree");
+  Write("tree/secret.txt", secret);
+  for (const char* file : {"secret.txt", "tree/secret.txt"}) ASSERT_EQ(::chmod((dir_ / file).c_str(), 0600), 0);
+  const fs::path shared = dir_ / "shared";
+  const std::string stored = platform::FromNativePath(shared);
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"CopyFileReplace", [&] { tax::CopyFileReplace(src, stored + "\\copy.txt"); }},
+      {"CopyFolder", [&] { tax::CopyFolder(folder_ + "tree", stored + "\\copy", true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    levyra_test::ExpectPrivateOnItsWay(shared, c.run);
+  }
 }
 
 TEST_F(PubFuncTest, DeclarationPackage) {

@@ -1,0 +1,429 @@
+#include "platform/fs/walk.h"
+
+#include "platform/fs/changes.h"
+#include "platform/fs/tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// As many as the kernel follows on one path.
+constexpr int kMaxLinks = 40;
+// Deep enough for any real folder tree, shallow enough for the stack and
+// the descriptors each level holds open.
+constexpr int kMaxCopyDepth = 256;
+// Tries at a name that keeps changing under us.
+constexpr int kMaxLooks = 8;
+
+constexpr std::string_view kTempPrefix = ".levyra-";
+
+std::error_code Errno() { return {errno, std::generic_category()}; }
+std::error_code Error(std::errc e) { return std::make_error_code(e); }
+
+int OpenDirAt(int folder, const char* name) {
+  return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::error_code Start(const fs::path& path, int from, UniqueFd& folder) {
+  const int fd = path.is_absolute() ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : ::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Errno();
+  folder.reset(fd);
+  return {};
+}
+
+std::error_code ReadLinkAt(int folder, const std::string& name, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return Errno();
+    if (static_cast<size_t>(n) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<size_t>(n));
+      return {};
+    }
+    if (buffer.size() > 65536) return Error(std::errc::filename_too_long);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+
+std::error_code Walk(UniqueFd& folder, const fs::path& relative, bool create, int& links);
+
+// From `folder` to its folder `name`.
+std::error_code Step(UniqueFd& folder, const std::string& name, bool create, int& links) {
+  if (name.empty() || name == ".") return {};
+  if (name == "..") {
+    const int fd = OpenDirAt(folder.get(), "..");
+    if (fd < 0) return Errno();
+    folder.reset(fd);
+    return {};
+  }
+  for (int look = 0; look < kMaxLooks; ++look) {
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !create) return Errno();
+      if (std::error_code ec = PassChange(FileChange::Create)) return ec;
+      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Errno();
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // someone else may have put it there
+      if (OthersMayWriteAt(folder.get()) || ++links > kMaxLinks) return Error(std::errc::too_many_symbolic_link_levels);
+      std::string target;
+      if (std::error_code ec = ReadLinkAt(folder.get(), name, target)) return ec;
+      const fs::path to(target);
+      if (std::error_code ec = Start(to, folder.get(), folder)) return ec;
+      return Walk(folder, to.relative_path(), false, links);
+    }
+    if (!S_ISDIR(st.st_mode)) return Error(std::errc::not_a_directory);
+    const int fd = OpenDirAt(folder.get(), name.c_str());
+    if (fd >= 0) {
+      folder.reset(fd);
+      return {};
+    }
+    // changed since it was looked at: look again
+    if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) return Errno();
+  }
+  return Error(std::errc::too_many_symbolic_link_levels);
+}
+
+std::error_code Walk(UniqueFd& folder, const fs::path& relative, bool create, int& links) {
+  for (const fs::path& part : relative)
+    if (std::error_code ec = Step(folder, part.native(), create, links)) return ec;
+  return {};
+}
+
+mode_t Umask() {
+  // read, not set and set back, which would race with other threads' files
+  mode_t mask = 022;
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+        break;
+      }
+    std::fclose(f);
+  }
+  return mask & 0777;
+}
+
+std::error_code Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool replace) {
+  if (replace) return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? std::error_code() : Errno();
+  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return Errno();
+  // a file system without it: a second name is made as exclusively
+  if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0) return Errno();
+  ::unlinkat(fromFolder, from.c_str(), 0);
+  return {};
+}
+
+// A link copied as a link: made under a hidden name and renamed in.
+std::error_code CopyLinkAt(int from, const std::string& name, int to, bool overwrite) {
+  std::string target;
+  if (std::error_code ec = ReadLinkAt(from, name, target)) return ec;
+  if (std::error_code ec = PassChange(FileChange::Copy)) return ec;
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = TempNameFor(kTempPrefix);
+    if (::symlinkat(target.c_str(), to, temp.c_str()) == 0) break;
+    if (errno != EEXIST || attempt == 100) return Errno();
+  }
+  const std::error_code ec = Rename(to, temp, to, name, overwrite);
+  if (ec) ::unlinkat(to, temp.c_str(), 0);
+  return ec;
+}
+
+void CopyLevel(int from, int to, bool overwrite, int depth, TreeResult& result) {
+  if (depth > kMaxCopyDepth) {
+    ++result.failures;
+    return;
+  }
+  std::error_code ec;
+  const std::vector<std::string> names = NamesAt(from, ec);
+  if (ec) ++result.failures;
+  for (const std::string& name : names) {
+    struct stat st {};
+    std::error_code eec;
+    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ++result.failures;
+    } else if (S_ISLNK(st.st_mode)) {
+      struct stat there {};
+      if (!overwrite && ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (CopyLinkAt(from, name, to, overwrite)) ++result.failures;
+    } else if (S_ISDIR(st.st_mode)) {
+      const UniqueFd in(OpenDirAt(from, name.c_str()));
+      UniqueFd out;
+      if (!in || OpenSubfolder(to, name, true, out)) ++result.failures;
+      else CopyLevel(in.get(), out.get(), overwrite, depth + 1, result);
+    } else if (S_ISREG(st.st_mode)) {
+      const UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      struct stat now {};
+      // replaced since it was listed: no file to copy now
+      if (!in || ::fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) eec = Error(std::errc::invalid_argument);
+      else eec = CopyFileInto(in.get(), now.st_mode & 07777, to, name, overwrite, false);
+      if (eec && !(!overwrite && eec == std::errc::file_exists)) ++result.failures;
+    }
+    // Sockets, fifos and devices are no files to copy.
+  }
+}
+
+}  // namespace
+
+std::error_code WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::error_code CopyBytes(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    if (n == 0) return {};
+    if (std::error_code ec = WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(n)))) return ec;
+  }
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+bool OthersMayWriteAt(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
+}
+
+std::error_code OpenFolderAt(int start, const fs::path& path, bool create, UniqueFd& folder) {
+  if (path.empty()) return Error(std::errc::no_such_file_or_directory);
+  UniqueFd walked;
+  if (std::error_code ec = Start(path, start, walked)) return ec;
+  int links = 0;
+  if (std::error_code ec = Walk(walked, path.relative_path(), create, links)) return ec;
+  folder = std::move(walked);
+  return {};
+}
+
+std::error_code OpenFolder(const fs::path& path, bool create, UniqueFd& folder) {
+  return OpenFolderAt(AT_FDCWD, path, create, folder);
+}
+
+std::error_code OpenFileFolder(const fs::path& path, bool followLink, UniqueFd& folder, std::string& name) {
+  fs::path file = path;
+  UniqueFd walked;
+  int links = 0;
+  if (std::error_code ec = Start(file, AT_FDCWD, walked)) return ec;
+  for (;;) {
+    name = file.filename().native();
+    if (name.empty() || IsDots(name)) return Error(std::errc::is_a_directory);
+    if (std::error_code ec = Walk(walked, file.relative_path().parent_path(), false, links)) return ec;
+    struct stat st {};
+    if (!followLink || ::fstatat(walked.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
+        OthersMayWriteAt(walked.get()))
+      break;
+    if (++links > kMaxLinks) return Error(std::errc::too_many_symbolic_link_levels);
+    std::string target;
+    if (std::error_code ec = ReadLinkAt(walked.get(), name, target)) return ec;
+    file = target;
+    if (std::error_code ec = Start(file, walked.get(), walked)) return ec;
+  }
+  folder = std::move(walked);
+  return {};
+}
+
+std::error_code OpenSubfolder(int folder, const std::string& name, bool create, UniqueFd& sub) {
+  if (name.empty() || IsDots(name)) return Error(std::errc::invalid_argument);
+  for (int look = 0; look < kMaxLooks; ++look) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !create) return Errno();
+      if (std::error_code ec = PassChange(FileChange::Create)) return ec;
+      if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) return Errno();
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) return Error(std::errc::file_exists);
+    if (!S_ISDIR(st.st_mode)) return Error(std::errc::not_a_directory);
+    const int fd = OpenDirAt(folder, name.c_str());
+    if (fd >= 0) {
+      sub.reset(fd);
+      return {};
+    }
+    if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) return Errno();
+  }
+  return Error(std::errc::file_exists);
+}
+
+fs::path PathAt(int folder, std::string_view name) {
+  return fs::path("/proc/self/fd") / std::to_string(folder) / fs::path(std::string(name));
+}
+
+unsigned NewFileMode() { return 0666 & ~Umask(); }
+unsigned NewFolderMode() { return 0777 & ~Umask(); }
+
+std::string RandomName(std::size_t count) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<unsigned> fallback{0};
+  std::vector<unsigned char> bytes(count);
+  ssize_t got = -1;
+  do got = ::getrandom(bytes.data(), bytes.size(), 0);
+  while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(bytes.size()))
+    for (unsigned char& b : bytes)
+      b = static_cast<unsigned char>(fallback++ * 131u + static_cast<unsigned>(::getpid()));
+  std::string name;
+  for (const unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+  return name;
+}
+
+std::string TempNameFor(std::string_view prefix) {
+  return std::string(prefix) + std::to_string(::getpid()) + "-" + RandomName(6);
+}
+
+std::error_code CreateTempAt(int folder, std::string_view prefix, std::string& name, int& fd) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = TempNameFor(prefix);
+    fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return {};
+    if (errno != EEXIST && errno != EINTR) return Errno();
+  }
+  return Error(std::errc::file_exists);
+}
+
+std::error_code OpenReplaced(const fs::path& path, ReplacedFile& file) {
+  if (std::error_code ec = OpenFileFolder(path, true, file.folder, file.name)) return ec;
+  struct stat old {};
+  // nor does a file someone else left there lend anything to ours
+  file.kept = ::fstatat(file.folder.get(), file.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+              (old.st_uid == ::geteuid() || !OthersMayWriteAt(file.folder.get()));
+  file.mode = file.kept ? old.st_mode & 07777 : NewFileMode();
+  return {};
+}
+
+std::error_code InstallAt(int fd, int folder, const std::string& temp, const std::string& name, unsigned mode,
+                          bool replace, bool sync) {
+  // the final mode only once the file is whole
+  std::error_code ec = PassChange(FileChange::Rename);
+  if (!ec && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = Errno();
+  if (!ec && sync) ec = SyncFd(fd);
+  if (::close(fd) != 0 && !ec) ec = Errno();
+  if (!ec) ec = Rename(folder, temp, folder, name, replace);
+  if (ec) {
+    ::unlinkat(folder, temp.c_str(), 0);
+    return ec;
+  }
+  // The rename itself survives a crash only once the folder is on disk.
+  if (sync) SyncFd(folder);
+  return {};
+}
+
+std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::string& name, bool replace, bool sync) {
+  struct stat there {};
+  if (!replace && ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+    return Error(std::errc::file_exists);
+  if (std::error_code ec = PassChange(FileChange::Copy)) return ec;
+  std::string temp;
+  int out = -1;
+  if (std::error_code ec = CreateTempAt(folder, kTempPrefix, temp, out)) return ec;
+  if (std::error_code ec = CopyBytes(in, out)) {
+    ::close(out);
+    ::unlinkat(folder, temp.c_str(), 0);
+    return ec;
+  }
+  return InstallAt(out, folder, temp, name, mode, replace, sync);
+}
+
+void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) { CopyLevel(from, to, overwrite, 0, result); }
+
+std::vector<std::string> NamesAt(int folder, std::error_code& ec) {
+  std::vector<std::string> names;
+  // a descriptor of its own: reading moves its position
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!dir) {
+    ec = Errno();
+    if (fd >= 0) ::close(fd);
+    return names;
+  }
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!IsDots(name)) names.push_back(name);
+  }
+  if (errno != 0) ec = Errno();
+  ::closedir(dir);
+  return names;
+}
+
+std::error_code RenameAt(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool replace) {
+  if (std::error_code ec = PassChange(FileChange::Rename)) return ec;
+  return Rename(fromFolder, from, toFolder, to, replace);
+}
+
+std::error_code RemoveTreeAt(int folder, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? std::error_code() : Errno();
+  int flags = 0;
+  if (S_ISDIR(st.st_mode)) {
+    const UniqueFd sub(OpenDirAt(folder, name.c_str()));
+    if (!sub) return Errno();
+    std::error_code ec;
+    for (const std::string& entry : NamesAt(sub.get(), ec))
+      if (!ec) ec = RemoveTreeAt(sub.get(), entry);
+    if (ec) return ec;
+    flags = AT_REMOVEDIR;
+  }
+  if (std::error_code ec = PassChange(FileChange::Remove)) return ec;
+  if (::unlinkat(folder, name.c_str(), flags) != 0 && errno != ENOENT) return Errno();
+  return {};
+}
+
+std::size_t RemoveStaleAt(int folder, std::string_view prefix, bool folders) {
+  std::size_t removed = 0;
+  if (prefix.empty()) return removed;
+  std::error_code ec;
+  for (const std::string& name : NamesAt(folder, ec)) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const char* first = name.data() + prefix.size();
+    const char* last = name.data() + name.size();
+    if (*first < '0' || *first > '9') continue;
+    long pid = 0;
+    const auto [end, err] = std::from_chars(first, last, pid);
+    if (err != std::errc() || pid <= 0 || ProcessRunning(pid)) continue;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // anything else of that name is not ours to remove
+    if (folders ? !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() : !S_ISREG(st.st_mode)) continue;
+    if (!RemoveTreeAt(folder, name)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+#pragma once
+// Folders walked by descriptor. A folder is opened once and checked; what
+// is made, opened, renamed or removed in it from then on goes relative to
+// that descriptor, never through its path again. So a link that someone
+// puts at a name, at any moment, leads nowhere: where others may write a
+// link is never followed, and below a folder being filled never at all.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct TreeResult;
+
+// An open file or folder, closed when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether a user other than this one may put a name into the open folder.
+bool OthersMayWriteAt(int folder);
+
+// Opens the folder `path` one name at a time from "/" or the working
+// folder: "." and ".." are taken as they come (".." of a folder reached
+// through a link is the parent of the link's folder); a link is followed
+// only in a folder no one else may write, and refused anywhere else with
+// too_many_symbolic_link_levels; with `create`, missing folders are made.
+std::error_code OpenFolder(const std::filesystem::path& path, bool create, UniqueFd& folder);
+// The same from the open folder `start`; `folder` may be `start`.
+std::error_code OpenFolderAt(int start, const std::filesystem::path& path, bool create, UniqueFd& folder);
+
+// The folder that the file `path` goes into, opened as OpenFolder opens it,
+// and the file's name there. With `followLink`, a link at that name in a
+// folder no one else may write is followed to its file.
+std::error_code OpenFileFolder(const std::filesystem::path& path, bool followLink, UniqueFd& folder, std::string& name);
+
+// The folder `name` of `folder`, made first when missing and `create`. A
+// link at the name is no folder (file_exists), even in a folder of ours.
+std::error_code OpenSubfolder(int folder, const std::string& name, bool create, UniqueFd& sub);
+
+// What a whole-file write to a path replaces: the folder the new file goes
+// into and its name there. A link is followed to its file only where no
+// one else may write (elsewhere the link itself is replaced); a plain file
+// there is `kept`: its permission bits carry on, and an archive is added
+// to, unless another user left it in a folder others may write.
+struct ReplacedFile {
+  UniqueFd folder;
+  std::string name;
+  bool kept = false;
+  unsigned mode = 0;  // the old file's bits when kept, else a new file's
+};
+std::error_code OpenReplaced(const std::filesystem::path& path, ReplacedFile& file);
+
+// A path to `name` in the open folder that goes through its descriptor,
+// for a library that takes names only.
+std::filesystem::path PathAt(int folder, std::string_view name);
+
+// The permission bits a new file and a new folder get: 0666 and 0777 less
+// the umask.
+unsigned NewFileMode();
+unsigned NewFolderMode();
+
+// `count` random letters and digits.
+std::string RandomName(std::size_t count);
+
+// What hidden files and folders of ours beside a target are called: the
+// prefix, this process's id, "-" and a few random letters. Short whatever
+// the target's name is, and the id tells a dead writer's leftovers.
+std::string TempNameFor(std::string_view prefix);
+
+// A new file under TempNameFor(prefix) in `folder`, made by this call
+// alone, mode 0600 (the owner's alone while it is written).
+std::error_code CreateTempAt(int folder, std::string_view prefix, std::string& name, int& fd);
+
+// Puts the whole file `temp`, written through `fd` (closed here), at
+// `name`: with the permission bits `mode`, on the disk first when `sync`,
+// renamed over whatever is at `name` or, unless `replace`, only into a
+// free name. On failure the new file goes.
+std::error_code InstallAt(int fd, int folder, const std::string& temp, const std::string& name, unsigned mode,
+                          bool replace, bool sync);
+
+// All of `bytes` to the open file; all that is left to read of `in` to `out`.
+std::error_code WriteAll(int fd, std::string_view bytes);
+std::error_code CopyBytes(int in, int out);
+
+// Copies the open plain file `in` (permission bits `mode`) to `name` in
+// `folder` as InstallAt puts it: made under a hidden name, whole, then
+// renamed. Unless `replace`, anything at `name` stays (file_exists).
+std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::string& name, bool replace, bool sync);
+
+// Copies what `from` holds into `to` by CopyTree's rules (platform/fs/tree.h).
+void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result);
+
+// The names in the open folder, "." and ".." left out.
+std::vector<std::string> NamesAt(int folder, std::error_code& ec);
+
+// Renames within or between open folders, one change; unless `replace`,
+// only into a free name.
+std::error_code RenameAt(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool replace);
+
+// Removes `name` from `folder`, with all it holds when it is a folder;
+// a link is removed itself, never followed. Missing is no error.
+std::error_code RemoveTreeAt(int folder, const std::string& name);
+
+// Removes the files and folders of `folder` named by TempNameFor(prefix)
+// (or by `prefix`, a process id and anything not starting with a digit)
+// whose process no longer runs. Returns how many went.
+std::size_t RemoveStaleAt(int folder, std::string_view prefix, bool folders);
+
+}  // namespace platform
