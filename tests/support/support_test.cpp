@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "support/ChildRun.h"
+#include "support/Tools.h"
 
 namespace {
 
@@ -30,6 +31,18 @@ TEST(ChildRun, AChildForkedRightAfterPoolWorkUsesThePool) {
     ASSERT_TRUE(run.finished && run.exitCode == 0) << "round " << round << ": signal " << run.signal;
     EXPECT_EQ(done, 4);
   }
+}
+
+// A tool that cannot start, hangs or crashes fails the test naming it,
+// never passes for a tool that printed nothing.
+TEST(Tool, AToolThatDoesNotEndWellFailsTheTestNamingIt) {
+  EXPECT_NONFATAL_FAILURE(levyra_test::Tool(QStringLiteral("sleep"), {QStringLiteral("600")}, std::chrono::seconds(1)),
+                          "did not finish within 1 s: sleep 600");
+  EXPECT_NONFATAL_FAILURE(levyra_test::Tool(QStringLiteral("levyra-no-such-tool"), {}),
+                          "did not start: levyra-no-such-tool");
+  EXPECT_NONFATAL_FAILURE(levyra_test::Tool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")}),
+                          "crashed: sh -c");
+  EXPECT_EQ(levyra_test::Tool(QStringLiteral("printf"), {QStringLiteral("%s"), QStringLiteral("out")}), "out");
 }
 
 }  // namespace
