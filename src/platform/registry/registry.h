@@ -13,8 +13,9 @@
 // name and renamed over the old one, under an advisory lock so that two
 // programs changing the same hive do not lose each other's changes. Reads see
 // the file as it is on disk. A change waits for the lock a bounded time
-// (LockWait) and then raises ERegistryLocked, whose message names the file
-// that is held; the operation's caller shows it as any other failure.
+// (kLockWait, SetLockWait) and then raises ERegistryLocked, whose message
+// names the file that is held; the operation's caller shows it as any other
+// failure.
 //
 // File format (UTF-8, so it can be read and mended by hand):
 //   [SOFTWARE\Corvane\Tabulo\TaskLists\20240101120000000]
@@ -84,7 +85,6 @@ class RegistryStore {
 
   // How long a change waits for another program to let go of the hive.
   static constexpr std::chrono::milliseconds kLockWait{10000};
-  std::chrono::milliseconds LockWait() const noexcept { return FLockWait; }
   void SetLockWait(std::chrono::milliseconds wait) noexcept { FLockWait = wait; }
 
   bool KeyExists(HKEY root, std::string_view key);
