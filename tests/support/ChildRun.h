@@ -5,6 +5,8 @@
 // (0-255); a failed expectation inside the child does not reach the test, so
 // the work reports through that code.
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +22,16 @@
 
 namespace levyra_test {
 
+// The bound tests give a child's work: a hang guard, never a measure. A
+// start that takes a second here may take many times that on a machine
+// loaded with other builds and test runs.
+inline constexpr std::chrono::seconds kChildBound = std::chrono::minutes(3);
+
 struct TChildRun {
   bool finished = false;   // ended by itself within the bound
   int exitCode = -1;       // when finished
   int signal = 0;          // when ended by a signal (SIGALRM: past the bound)
+  bool TimedOut() const { return signal == SIGALRM; }
   int64_t peakGrowth = 0;  // resident bytes the work added at its peak (0 when it did not end)
 };
 
@@ -41,10 +49,13 @@ inline int64_t StatusBytes(const char* key) {
 
 inline TChildRun RunInChild(const std::function<int()>& work, std::chrono::seconds bound) {
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   // The child measures itself: it starts with only part of the test's pages
-  // counted as its own, so the test's figures would hide what it added.
+  // counted as its own, so the test's figures would hide what it added. The
+  // pipe is closed on exec: a program another thread starts meanwhile must
+  // not hold its write end open, or the read below would wait for it.
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {};
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(pipeFds[0]);
@@ -53,6 +64,9 @@ inline TChildRun RunInChild(const std::function<int()>& work, std::chrono::secon
   }
   if (pid == 0) {
     ::close(pipeFds[0]);
+    // a test process stopped by its own bound takes the child with it
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(255);
     ::alarm(static_cast<unsigned>(bound.count()));
     const int64_t start = child_run_detail::StatusBytes("VmRSS");
     int code = 0;

@@ -55,8 +55,12 @@ inline int64_t EveryCrashPoint(const std::function<void()>& prepare, const std::
           attempt();
           return 0;
         },
-        std::chrono::seconds(60));
+        kChildBound);
     const bool killed = run.signal == SIGKILL;
+    if (run.TimedOut()) {
+      ADD_FAILURE() << "the operation did not end within " << kChildBound.count() << " s";
+      return n;
+    }
     if (!killed && !(run.finished && run.exitCode == 0)) {
       ADD_FAILURE() << "the operation ended by itself otherwise than by returning: exit code " << run.exitCode
                     << ", signal " << run.signal;

@@ -30,8 +30,11 @@ inline bool TaxStarts(const std::filesystem::path& templateFolder, const std::fi
         tax::StartupHooks().ShowError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
         return tax::StartGlobal() ? 0 : 2;
       },
-      std::chrono::seconds(60));
-  if (!run.finished) std::fprintf(stderr, "the start ended by signal %d\n", run.signal);
+      kChildBound);
+  if (run.TimedOut())
+    std::fprintf(stderr, "the start did not end within %lld s\n", static_cast<long long>(kChildBound.count()));
+  else if (!run.finished)
+    std::fprintf(stderr, "the start ended by signal %d\n", run.signal);
   return run.finished && run.exitCode == 0;
 }
 

@@ -20,7 +20,9 @@ namespace levyra_test {
 
 class TestBound : public ::testing::EmptyTestEventListener {
  public:
-  static constexpr int kDefaultSeconds = 240;
+  // Minutes: the longest tests take a minute on a quiet machine and three
+  // times that beside other builds and test runs.
+  static constexpr int kDefaultSeconds = 600;
 
   // Arms the bound from now on; called once, before RUN_ALL_TESTS.
   static void Install() {

@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include "platform/codec/codec.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
 #include "platform/registry/hive.h"
@@ -10,8 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -62,18 +66,26 @@ void Remember(HiveCache& c, const struct stat& st) {
   c.mtime = st.st_mtim;
 }
 
-// Holds an exclusive advisory lock on the hive's lock file while alive.
+// Holds an exclusive advisory lock on the hive's lock file while alive. A
+// change holds it for a moment; one still held after `wait` is held by a
+// program that hangs or was stopped, and the change is refused rather than
+// waiting for it for ever.
 class FileLock {
  public:
-  explicit FileLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-          ::close(fd_);
-          fd_ = -1;
-          break;
-        }
+  FileLock(const fs::path& file, std::chrono::milliseconds wait)
+      : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      const bool held = errno == EWOULDBLOCK || errno == EINTR;
+      if (!held || std::chrono::steady_clock::now() >= deadline) {
+        timedOut_ = held;
+        ::close(fd_);
+        fd_ = -1;
+        return;
       }
+      std::this_thread::sleep_for(pause);
     }
   }
   ~FileLock() {
@@ -82,9 +94,11 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   bool Held() const { return fd_ >= 0; }
+  bool TimedOut() const { return timedOut_; }
 
  private:
   int fd_;
+  bool timedOut_ = false;
 };
 
 std::vector<HiveValue>::iterator FindValue(HiveKey& key, std::string_view name) {
@@ -137,7 +151,10 @@ bool RegistryStore::Change(HKEY root, const std::function<bool(Hive&, bool&)>& e
   if (!name) return false;
   std::error_code ec;
   fs::create_directories(FFolder, ec);
-  FileLock lock(FFolder / (std::string(name) + ".reg.lock"));
+  const fs::path lockFile = FFolder / (std::string(name) + ".reg.lock");
+  FileLock lock(lockFile, FLockWait);
+  if (lock.TimedOut())
+    throw ERegistryLocked("注册表文件" + Utf8ToGbk(lockFile.native()) + "被其他程序占用，请关闭该程序后重试。");
   if (!lock.Held()) return false;
   if (!Load(root)) return false;
   HiveCache& cache = *FHives[root];
@@ -167,6 +184,8 @@ bool RegistryStore::CreateKey(HKEY root, std::string_view key) {
   auto path = detail::NormalizeKeyPath(key);
   if (!path) return false;
   std::lock_guard lock(FMutex);
+  // every reader opens its key so: one that is there needs no lock
+  if (Hive* hive = Load(root); hive && (path->empty() || hive->Find(*path))) return true;
   return Change(root, [&](Hive& hive, bool& changed) {
     if (path->empty() || hive.Find(*path)) return true;
     hive.Ensure(*path);

@@ -12,7 +12,10 @@
 // Every change is written at once: the file is rewritten under a temporary
 // name and renamed over the old one, under an advisory lock so that two
 // programs changing the same hive do not lose each other's changes. Reads see
-// the file as it is on disk.
+// the file as it is on disk. A change waits for the lock a bounded time
+// (kLockWait, SetLockWait) and then raises ERegistryLocked, whose message
+// names the file that is held; the operation's caller shows it as any other
+// failure.
 //
 // File format (UTF-8, so it can be read and mended by hand):
 //   [SOFTWARE\Corvane\Tabulo\TaskLists\20240101120000000]
@@ -24,6 +27,9 @@
 // as it is (with any CR it ends in) and written back unchanged in its place;
 // it never becomes a value.
 
+#include "rtl/exceptions.h"
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,6 +59,12 @@ struct RegValue {
   std::string data;
 };
 
+// A change found the hive's lock held by another program past the wait.
+class ERegistryLocked : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+};
+
 namespace detail {
 struct Hive;
 struct HiveCache;
@@ -70,6 +82,10 @@ class RegistryStore {
   static RegistryStore& Default();
 
   const std::filesystem::path& Folder() const noexcept { return FFolder; }
+
+  // How long a change waits for another program to let go of the hive.
+  static constexpr std::chrono::milliseconds kLockWait{10000};
+  void SetLockWait(std::chrono::milliseconds wait) noexcept { FLockWait = wait; }
 
   bool KeyExists(HKEY root, std::string_view key);
   // Creates the key and every missing parent; true when it exists afterwards.
@@ -105,6 +121,7 @@ class RegistryStore {
   bool Change(HKEY root, const std::function<bool(detail::Hive&, bool& changed)>& edit);
 
   std::filesystem::path FFolder;
+  std::chrono::milliseconds FLockWait = kLockWait;
   std::mutex FMutex;
   std::map<HKEY, std::unique_ptr<detail::HiveCache>> FHives;
 };

@@ -1,13 +1,21 @@
 #include "platform/registry/registry.h"
 
+#include "platform/codec/codec.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using platform::HKEY_CURRENT_USER;
@@ -188,6 +196,81 @@ TEST_F(Registry, RewriteChangesNoLineItWasNotAskedTo) {
     EXPECT_LT(text.find("[K]"), text.find(kept[3]));
     EXPECT_LT(text.find(kept[3]), text.find(kept[4]));
   }
+}
+
+// Another program holding a hive's lock, through a descriptor of its own.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << file;
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A change waits a bounded time for a hive another program holds, then is
+// refused with a message that names the held file; nothing is written, the
+// readers and the other hive go on, and the hive is changed again once the
+// lock is let go.
+TEST(RegistryLock, AHiveHeldElsewhereRefusesChangesNamingTheFile) {
+  const levyra_test::TempDir tmp;
+  const fs::path folder = tmp.path() / fs::path(u8"设置");
+  RegistryStore reg{folder};
+  ASSERT_TRUE(reg.WriteString(HKEY_CURRENT_USER, "K\\Sub", "a", "1"));
+  const std::string before = ReadBytes(folder / "HKCU.reg.ini");
+  const fs::path lockFile = folder / "HKCU.reg.lock";
+  HeldLock held(lockFile);
+  reg.SetLockWait(std::chrono::milliseconds(200));
+
+  const std::pair<const char*, std::function<bool()>> changes[] = {
+      {"write", [&] { return reg.WriteString(HKEY_CURRENT_USER, "K", "b", "2"); }},
+      {"new key", [&] { return reg.CreateKey(HKEY_CURRENT_USER, "K\\New"); }},
+      {"delete value", [&] { return reg.DeleteValue(HKEY_CURRENT_USER, "K\\Sub", "a"); }},
+      {"delete key", [&] { return reg.DeleteKey(HKEY_CURRENT_USER, "K\\Sub"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    try {
+      change();
+      ADD_FAILURE() << "the change went on while the hive was held";
+    } catch (const platform::ERegistryLocked& e) {
+      EXPECT_NE(e.Message().find(platform::Utf8ToGbk(lockFile.native())), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("设置"), std::string::npos);
+      EXPECT_NE(e.Message().find("被其他程序占用"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(ReadBytes(folder / "HKCU.reg.ini"), before);
+  // readers open their key without waiting; the other hive is free
+  EXPECT_TRUE(reg.CreateKey(HKEY_CURRENT_USER, "k\\sub"));
+  EXPECT_EQ(reg.ReadString(HKEY_CURRENT_USER, "K\\Sub", "a"), "1");
+  EXPECT_TRUE(reg.WriteString(HKEY_LOCAL_MACHINE, "K", "b", "2"));
+
+  held.Release();
+  EXPECT_TRUE(reg.WriteString(HKEY_CURRENT_USER, "K", "b", "2"));
+  EXPECT_EQ(RegistryStore(folder).ReadString(HKEY_CURRENT_USER, "K", "b"), "2");
+}
+
+// A lock let go while a change waits for it: the change is made.
+TEST(RegistryLock, AChangeWaitsForALockLetGo) {
+  const levyra_test::TempDir tmp;
+  const fs::path folder = tmp.path() / "levyra";
+  fs::create_directories(folder);
+  RegistryStore reg{folder};
+  HeldLock held(folder / "HKLM.reg.lock");
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    held.Release();
+  });
+  const bool written = reg.WriteInteger(HKEY_LOCAL_MACHINE, "K", "n", 7);
+  letGo.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(RegistryStore(folder).ReadInteger(HKEY_LOCAL_MACHINE, "K", "n"), 7);
 }
 
 TEST(RegistryDefault, UsesConfigFolderFromEnvironment) {
