@@ -38,6 +38,19 @@
 namespace folium {
 namespace {
 
+// A text head cell; what a test leaves out keeps the cell's defaults.
+TPrintHeadCell Head(TRect rect, std::string text, int32_t align = 0, int32_t fontPx = 12, bool fitText = false,
+                    int32_t textAlign = 0) {
+  TPrintHeadCell h;
+  h.Rect = rect;
+  h.Text = std::move(text);
+  h.Align = align;
+  h.FontPx = fontPx;
+  h.FitText = fitText;
+  h.TextAlign = textAlign;
+  return h;
+}
+
 // Files for people to look at go beside the test binary, in the build folder.
 QString Out(const char* name) { return QString::fromStdString((platform::ProgramFolder() / name).string()); }
 
@@ -472,7 +485,7 @@ TEST(PrintPaintTest, TotalRowByMode) {
 
 TEST(PrintPaintTest, HeadCellModesChooseThePages) {
   TPrintReport r = ListReport(45);
-  r.HeadCells = {{Rect(0, -40, 200, -10), "标题"}, {Rect(0, 110, 200, 130), "制表人"}};
+  r.HeadCells = {Head(Rect(0, -40, 200, -10), "标题"), Head(Rect(0, 110, 200, 130), "制表人")};
   struct {
     int mode;
     const char* pages;  // head cells on pages 1..3: T top, B bottom
@@ -578,7 +591,7 @@ TEST(PrintPaintTest, HeadCellPlacesAndFontRates) {
   r.DrawWidth = 800;
   r.Cells[0].FontPx = 12;
   const char* names[] = {"自由", "居左", "居右", "居中"};
-  for (int32_t a = 0; a < 4; ++a) r.HeadCells.push_back({Rect(100, -30, 200, -10), names[a], a, 12});
+  for (int32_t a = 0; a < 4; ++a) r.HeadCells.push_back(Head(Rect(100, -30, 200, -10), names[a], a, 12));
   struct {
     int mode;
     double headRate, cellRate;
@@ -611,8 +624,8 @@ TEST(PrintPaintTest, HeadCellPlacesAndFontRates) {
 
 TEST(PrintPaintTest, TopHeadCellsCarryThePrintTextsAndFitTheirText) {
   TPrintReport r = GridReport({20}, {400});
-  r.HeadCells = {{Rect(300, -30, 400, -10), "右上"}, {Rect(0, -30, 100, -10), ""},
-                 {Rect(0, -20, 100, 0), "其下"}};
+  r.HeadCells = {Head(Rect(300, -30, 400, -10), "右上"), Head(Rect(0, -30, 100, -10), ""),
+                 Head(Rect(0, -20, 100, 0), "其下")};
   TFoliumGlobalData& g = GetGlobalData();
   g.FirstPrintText = "甲";
   g.SecondPrintText = "乙";
@@ -629,7 +642,7 @@ TEST(PrintPaintTest, TopHeadCellsCarryThePrintTextsAndFitTheirText) {
   const TRect fitted[] = {Rect(100, 0, 126, 20), Rect(274, 0, 300, 20), Rect(187, 0, 213, 20)};
   for (int32_t align = 0; align < 3; ++align) {
     TPrintReport h = GridReport({20}, {400});
-    h.HeadCells = {{Rect(100, -30, 300, -10), "ABCD", 0, 12, true, align}};
+    h.HeadCells = {Head(Rect(100, -30, 300, -10), "ABCD", 0, 12, true, align)};
     EXPECT_EQ(Paint(h, CalcPrintInfo(Options(), h, kPage), 0).Find("ABCD")->rect, fitted[align]) << align;
   }
 }
