@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,6 +40,9 @@ class PrintUiTask : public ::testing::Test {
   // The copied task folder before it opens.
   virtual void PrepareTask(const std::filesystem::path&) {}
   IntfPtr<ITask> Task() { return task_->GetITask(); }
+  // A file the test writes and reads back: in its own folder, as other runs
+  // of the same build may write the same name at once.
+  QString Own(const char* name) const { return QString::fromStdString((dir_.path() / name).string()); }
   IntfPtr<IReport> Report(const char* name) { return Task()->getReportByName(name); }
   // n detail rows of the current unit in the variable-length report.
   void AddRows(int n) {

@@ -28,6 +28,7 @@
 #include "folium/model/urpClass.h"
 #include "folium/script/uScriptMgr.h"
 #include "folium/script/uSupportEvent.h"
+#include "support/ShownCopy.h"
 #include "support/TempDir.h"
 #include "platform/codec/qtext.h"
 #include "platform/fs/folders.h"
@@ -53,6 +54,9 @@ TPrintHeadCell Head(TRect rect, std::string text, int32_t align = 0, int32_t fon
 
 // Files for people to look at go beside the test binary, in the build folder.
 QString Out(const char* name) { return QString::fromStdString((platform::ProgramFolder() / name).string()); }
+// What a test prints and reads back it writes into a folder of its own: other
+// runs of the same build may print the same name at once.
+QString In(const levyra_test::TempDir& dir, const char* name) { return QString::fromStdString((dir.path() / name).string()); }
 
 // A grid cell as the report reader makes it, without borders or a format.
 TPrintCell Cell(int32_t row, int32_t col, const std::string& text, const std::string& field, char type,
@@ -779,7 +783,8 @@ TEST(PrintJobTest, PdfHasEveryPageWithItsNumber) {
   TPrintInfo info = CalcPrintInfo(o, r, A4Geometry());
   ASSERT_EQ(info.PageCount, 3);
 
-  const QString pdf = Out("report_print.pdf");
+  const levyra_test::TempDir dir;
+  const QString pdf = In(dir, "report_print.pdf");
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(pdf);
@@ -791,6 +796,7 @@ TEST(PrintJobTest, PdfHasEveryPageWithItsNumber) {
   const std::string text = Tool("pdftotext", {"-layout", pdf, "-"});
   for (const char* t : {"销售清单", "本页小计", "货45", "第1页共3页", "第3页共3页"})
     EXPECT_NE(text.find(Utf8(t)), std::string::npos) << Utf8(t);
+  levyra_test::ShowCopy(dir.path() / "report_print.pdf", "report_print.pdf");
 
   // A picture of page 1 for people to look at.
   QImage image(800, 1100, QImage::Format_RGB32);
@@ -814,9 +820,10 @@ TEST(PrintJobTest, SelectionOfNoPagePrintsNoSheet) {
     const char* range;
     int pages;  // 0: no file
   } cases[] = {{"5-9", 0}, {"3-1", 0}, {"2-9", 2}};
+  const levyra_test::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
-    const QString pdf = Out("report_print_range.pdf");
+    const QString pdf = In(dir, "report_print_range.pdf");
     QFile::remove(pdf);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -847,7 +854,8 @@ TEST(PrintJobTest, ProgramPrinterTakesPaperOrientationAndCopies) {
   EXPECT_GT(g.PaperWidth, g.PaperHeight);
   EXPECT_NEAR(g.PaperWidth, 150 / 25.4 * 96, 40);
 
-  const QString pdf = Out("report_print_copies.pdf");
+  const levyra_test::TempDir dir;
+  const QString pdf = In(dir, "report_print_copies.pdf");
   kit::Printer().setOutputFileName(pdf);
   TPrintSelectInfo s;
   s.PrinterName = kit::kPdfPrinterName;
@@ -860,6 +868,7 @@ TEST(PrintJobTest, ProgramPrinterTakesPaperOrientationAndCopies) {
   EXPECT_TRUE(pdfInfo.contains(QRegularExpression("Pages:\\s+6\\n"))) << pdfInfo.toStdString();
   // Without page numbers none prints.
   EXPECT_EQ(Tool("pdftotext", {pdf, "-"}).find(Utf8("第1页")), std::string::npos);
+  levyra_test::ShowCopy(dir.path() / "report_print_copies.pdf", "report_print_copies.pdf");
 }
 
 // The sample task's planar report, read and printed live.
@@ -923,7 +932,7 @@ TEST_F(LivePrintTest, PrintsTheCurrentUnitsRowsWithoutItsNoPrintColumns) {
   report->setPrintOption(o);
   const int32_t width = report->getDraw()->GetColWidth(hiddenCol);
 
-  const QString pdf = Out("report_print_live.pdf");
+  const QString pdf = In(dir_, "report_print_live.pdf");
   kit::Printer().setOutputFileName(pdf);
   TPrintSelectInfo s;
   s.PrinterName = kit::kPdfPrinterName;
@@ -937,8 +946,10 @@ TEST_F(LivePrintTest, PrintsTheCurrentUnitsRowsWithoutItsNoPrintColumns) {
   EXPECT_EQ(text.find("5522"), std::string::npos) << "another unit's row printed";
   EXPECT_NE(text.find(Utf8("第1页共1页")), std::string::npos) << "a list prints its page numbers";
   // The printed page as a picture, for people to look at.
-  Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, Out("report_print_live")});
-  EXPECT_FALSE(QImage(Out("report_print_live.png")).isNull());
+  Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, In(dir_, "report_print_live")});
+  EXPECT_FALSE(QImage(In(dir_, "report_print_live.png")).isNull());
+  levyra_test::ShowCopy(dir_.path() / "report_print_live.pdf", "report_print_live.pdf");
+  levyra_test::ShowCopy(dir_.path() / "report_print_live.png", "report_print_live.png");
 }
 
 // A fixed report prints no page number, whatever is asked; with the form
@@ -948,7 +959,7 @@ TEST_F(LivePrintTest, FixedReportsPrintNoPageNumberAndTheFormAloneWithoutData) {
   dynamic_cast<TDataCell*>(task_->GetITask()->GetReportObject("ZZSXGM")->FindCell("C5"))->SetValue("321");
   TrpfPrintOption o = report->getPrintOption();
   o.NeedPageNum = true;
-  const QString pdf = Out("report_print_fixed.pdf");
+  const QString pdf = In(dir_, "report_print_fixed.pdf");
   TPrintSelectInfo s;
   s.PrinterName = kit::kPdfPrinterName;
   for (bool formOnly : {false, true}) {

@@ -42,6 +42,7 @@
 #include "platform/fs/path.h"
 #include "rtl/StrUtils.h"
 #include "rtl/SysUtils.h"
+#include "support/ShownCopy.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
 
@@ -627,11 +628,11 @@ class TaskBookPrintTest : public FoliumTaskBookTest {
   static void Confirm(QWidget* w, bool ok) {
     if (auto* f = dynamic_cast<TFrmPrintSelectPage*>(w)) (ok ? f->Button1 : f->Button2)->click();
   }
+  QString Own(const char* name) const { return QString::fromStdString((tmp_.path() / name).string()); }
 };
 
 TEST_F(TaskBookPrintTest, PrintsThroughThePageSelection) {
-  const QString cancelled = QStringLiteral("folium_taskbook_cancelled.pdf");
-  QFile::remove(cancelled);
+  const QString cancelled = Own("cancelled.pdf");
   kit::Printer().setOutputFileName(cancelled);
   {
     TModalWatcher forms([](QWidget* w) { Confirm(w, false); });
@@ -639,7 +640,7 @@ TEST_F(TaskBookPrintTest, PrintsThroughThePageSelection) {
   }
   EXPECT_FALSE(QFile::exists(cancelled)) << "a cancelled selection prints nothing";
 
-  const QString pdf = QStringLiteral("folium_taskbook_print.pdf");
+  const QString pdf = Own("print.pdf");
   kit::Printer().setOutputFileName(pdf);
   {
     TModalWatcher forms([](QWidget* w) { Confirm(w, true); });
@@ -653,13 +654,15 @@ TEST_F(TaskBookPrintTest, PrintsThroughThePageSelection) {
   EXPECT_NE(text.find(Utf8("纳税人识别号")), std::string::npos);
   EXPECT_NE(text.find(Utf8("本期数")), std::string::npos);
   EXPECT_EQ(text.find(Utf8("第1页")), std::string::npos) << "page numbers print on lists only";
-  Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, "folium_taskbook_print"});
-  EXPECT_FALSE(QImage(QStringLiteral("folium_taskbook_print.png")).isNull());
+  Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, Own("print")});
+  EXPECT_FALSE(QImage(Own("print.png")).isNull());
+  levyra_test::ShowCopy(tmp_.path() / "print.pdf", "folium_taskbook_print.pdf");
+  levyra_test::ShowCopy(tmp_.path() / "print.png", "folium_taskbook_print.png");
 }
 
 TEST_F(TaskBookPrintTest, PreviewsOverTheParentAndPrintsFromThePreview) {
   book_->SetParentControl(&host_);
-  const QString pdf = QStringLiteral("folium_taskbook_preview.pdf");
+  const QString pdf = Own("preview.pdf");
   kit::Printer().setOutputFileName(pdf);
   int32_t pages = 0;
   std::string shown;
@@ -670,7 +673,7 @@ TEST_F(TaskBookPrintTest, PreviewsOverTheParentAndPrintsFromThePreview) {
     pages = form->PreviewWindow().PageCount();
     shown = GetGlobalData().SecondPrintText;
     form->SetZoom(1);
-    form->PreviewWindow().Paper().Widget()->grab().save(QStringLiteral("folium_taskbook_preview.png"));
+    form->PreviewWindow().Paper().Widget()->grab().save(Own("preview.png"));
     QTimer::singleShot(0, [form, w] {
       std::string none;
       form->Execute(nullptr, "print", none);
@@ -684,7 +687,9 @@ TEST_F(TaskBookPrintTest, PreviewsOverTheParentAndPrintsFromThePreview) {
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages)))) << info.toStdString();
   const std::string text = Tool("pdftotext", {pdf, "-"});
   EXPECT_NE(text.find(Utf8("增值税纳税申报表")), std::string::npos) << text;
-  EXPECT_FALSE(QImage(QStringLiteral("folium_taskbook_preview.png")).isNull());
+  EXPECT_FALSE(QImage(Own("preview.png")).isNull());
+  levyra_test::ShowCopy(tmp_.path() / "preview.pdf", "folium_taskbook_preview.pdf");
+  levyra_test::ShowCopy(tmp_.path() / "preview.png", "folium_taskbook_preview.png");
 }
 
 }  // namespace

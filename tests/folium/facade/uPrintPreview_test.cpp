@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFile>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QImage>
@@ -39,6 +38,7 @@
 #include "platform/fs/folders.h"
 #include "support/Files.h"
 #include "support/SharedTemp.h"
+#include "support/ShownCopy.h"
 #include "support/Tools.h"
 
 namespace folium {
@@ -265,7 +265,7 @@ TEST_F(PreviewTest, ZoomIsKeptAndAPageIsGrabbed) {
       if (c.stored == 150) {
         // The first page as the preview paints it, for people to look at.
         form->SetZoom(1);
-        EXPECT_TRUE(form->PreviewWindow().Paper().Widget()->grab().save(QStringLiteral("print_preview_page1.png")));
+        EXPECT_TRUE(form->PreviewWindow().Paper().Widget()->grab().save(Own("print_preview_page1.png")));
         form->SetZoom(0.7);
       }
       w->close();  // the close box is the close command
@@ -275,8 +275,9 @@ TEST_F(PreviewTest, ZoomIsKeptAndAPageIsGrabbed) {
     EXPECT_EQ(title, "打印预览");
     EXPECT_EQ(kit::GetRpProperty().getInt("preview.viewrate", 0), 70);
   }
-  const QImage page(QStringLiteral("print_preview_page1.png"));
+  const QImage page(Own("print_preview_page1.png"));
   ASSERT_FALSE(page.isNull());
+  levyra_test::ShowCopy(dir_.path() / "print_preview_page1.png", "print_preview_page1.png");
   EXPECT_EQ(page.pixelColor(2, 2), QColor(Qt::white));
 }
 
@@ -287,7 +288,7 @@ TEST_F(PreviewTest, CurrentPagePrintsThePageInView) {
   const int pages = form.PreviewWindow().PageCount();
   std::string none;
   form.Execute(nullptr, "nextPage", none);
-  const QString pdf = QStringLiteral("print_preview_current.pdf");
+  const QString pdf = Own("print_preview_current.pdf");
   kit::Printer().setOutputFileName(pdf);
   TModalWatcher forms([&](QWidget* w) {
     if (auto* f = dynamic_cast<TFrmPrintSelectPage*>(w)) {
@@ -303,6 +304,7 @@ TEST_F(PreviewTest, CurrentPagePrintsThePageInView) {
   const std::string second = "第2页共" + std::to_string(pages) + "页";
   EXPECT_NE(text.find(Utf8(second)), std::string::npos) << "the page in view printed";
   EXPECT_EQ(text.find(Utf8("第1页")), std::string::npos);
+  levyra_test::ShowCopy(dir_.path() / "print_preview_current.pdf", "print_preview_current.pdf");
 }
 
 // A report of our own beside the sample's: a check-group cell of the
@@ -358,8 +360,7 @@ class SpecialCellsTest : public test::PrintUiTask {
 };
 
 TEST_F(SpecialCellsTest, ChartAndCheckGroupPrintAsTheEditorShowsThem) {
-  const QString pdf = Out("print_special_cells.pdf");
-  QFile::remove(pdf);
+  const QString pdf = Own("print_special_cells.pdf");
   kit::Printer().setOutputFileName(pdf);
   TPrintSelectInfo all;
   InitPrintSelectInfo(all);
@@ -373,8 +374,10 @@ TEST_F(SpecialCellsTest, ChartAndCheckGroupPrintAsTheEditorShowsThem) {
   EXPECT_EQ(text.find("1,3"), std::string::npos) << "the value printed as its text";
   // The chart as its renderer draws it, with its title.
   EXPECT_NE(text.find(Utf8("一季度销售")), std::string::npos) << text;
-  Tool("pdftoppm", {"-png", "-r", "96", "-singlefile", pdf, Out("print_special_cells")});
-  EXPECT_GT(RedPixels(QImage(Out("print_special_cells.png"))), 2000) << "the bars on paper";
+  Tool("pdftoppm", {"-png", "-r", "96", "-singlefile", pdf, Own("print_special_cells")});
+  EXPECT_GT(RedPixels(QImage(Own("print_special_cells.png"))), 2000) << "the bars on paper";
+  levyra_test::ShowCopy(dir_.path() / "print_special_cells.pdf", "print_special_cells.pdf");
+  levyra_test::ShowCopy(dir_.path() / "print_special_cells.png", "print_special_cells.png");
 
   // The preview's page and the editor's screen, side by side for people to
   // compare: the same bars in both.

@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <pugixml.hpp>
@@ -32,6 +31,8 @@
 #include "platform/zip/archive.h"
 #include "rtl/exceptions.h"
 #include "support/SharedTemp.h"
+#include "support/ShownCopy.h"
+#include "support/Tools.h"
 
 namespace folium {
 namespace {
@@ -512,14 +513,12 @@ TEST_F(ExcelExportTest, LibreOfficeReadsTheWorkbook) {
   AddExpenseRows();
   IntfPtr<IReport> report = Report("QJFYMXB");
   ASSERT_TRUE(SaveReportAsExcel(report.get(), Path("lo.xlsx")));
-  QProcess p;
   const QString out = QString::fromStdString(dir_.path().native());
-  p.start("soffice", {"-env:UserInstallation=file://" + out + "/profile", "--headless", "--convert-to",
-                      "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", out,
-                      QString::fromStdString((dir_.path() / "lo.xlsx").native())});
-  ASSERT_TRUE(p.waitForFinished(90000));
+  levyra_test::Tool("soffice", {"-env:UserInstallation=file://" + out + "/profile", "--headless", "--convert-to",
+                                "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", out,
+                                QString::fromStdString((dir_.path() / "lo.xlsx").native())});
   std::ifstream in(dir_.path() / "lo.csv", std::ios::binary);
-  ASSERT_TRUE(in) << p.readAllStandardError().toStdString();
+  ASSERT_TRUE(in) << "LibreOffice made no CSV";
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -540,15 +539,12 @@ TEST_F(ExcelExportTest, LibreOfficeReadsTheWorkbook) {
   EXPECT_TRUE(totalShown);
 
   // The sheet as LibreOffice prints it, for people to look at.
-  QProcess pdf;
-  pdf.start("soffice", {"-env:UserInstallation=file://" + out + "/profile", "--headless", "--convert-to", "pdf",
-                        "--outdir", out, QString::fromStdString((dir_.path() / "lo.xlsx").native())});
-  ASSERT_TRUE(pdf.waitForFinished(90000));
-  QProcess png;
-  png.start("pdftoppm", {"-png", "-r", "80", "-singlefile", QString::fromStdString((dir_.path() / "lo.pdf").native()),
-                         "excel_export_sample"});
-  ASSERT_TRUE(png.waitForFinished(30000));
-  EXPECT_TRUE(fs::exists("excel_export_sample.png"));
+  levyra_test::Tool("soffice", {"-env:UserInstallation=file://" + out + "/profile", "--headless", "--convert-to", "pdf",
+                                "--outdir", out, QString::fromStdString((dir_.path() / "lo.xlsx").native())});
+  levyra_test::Tool("pdftoppm", {"-png", "-r", "80", "-singlefile", QString::fromStdString((dir_.path() / "lo.pdf").native()),
+                                 QString::fromStdString((dir_.path() / "lo").native())});
+  ASSERT_TRUE(fs::exists(dir_.path() / "lo.png"));
+  levyra_test::ShowCopy(dir_.path() / "lo.png", "excel_export_sample.png");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ModalWatcher.h"
 #include "folium/kit/winfunc.h"
 #include "platform/codec/qtext.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -177,8 +178,8 @@ TEST(FileDialogs, OpenedAndCancelled) {
 }
 
 TEST(FileDialogs, FolderChosen) {
-  QDir::current().mkpath(QStringLiteral("kit_dialog_dir"));
-  const std::string dir = platform::fromQ(QDir::current().absoluteFilePath(QStringLiteral("kit_dialog_dir")));
+  const levyra_test::TempDir chosen;
+  const std::string dir = platform::fromQ(QString::fromStdString(chosen.path().string()));
   TModalWatcher watcher([](QWidget* d) { static_cast<QDialog*>(d)->accept(); });
   std::string folder;
   EXPECT_TRUE(SelectDir(0, "选择目录", "", dir, folder));

@@ -6,6 +6,7 @@
 #include "folium/kit/winctrl.h"
 
 #include "RecordingCanvas.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,9 @@ TEST(Printers, CanvasPrintsCellsToPdf) {
   ASSERT_TRUE(SelectPrinterByName(kPdfPrinterName));
   SetPrinterPaperSize(9);
   QPrinter& p = Printer();
-  p.setOutputFileName(QStringLiteral("kit_cells.pdf"));
+  const levyra_test::TempDir dir;
+  const QString pdf = QString::fromStdString((dir.path() / "kit_cells.pdf").string());
+  p.setOutputFileName(pdf);
   {
     TWinCanvas canvas;
     canvas.BeginDevice(&p);
@@ -155,7 +158,7 @@ TEST(Printers, CanvasPrintsCellsToPdf) {
     canvas.EndDevice();
   }
   p.setOutputFileName(QString());
-  QFile f(QStringLiteral("kit_cells.pdf"));
+  QFile f(pdf);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.read(5).startsWith("%PDF"));
 }

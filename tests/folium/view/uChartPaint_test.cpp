@@ -17,6 +17,8 @@
 #include "folium/model/urpClass.h"
 #include "folium/view/uChartPaint.h"
 #include "Shot.h"
+#include "support/ShownCopy.h"
+#include "support/TempDir.h"
 #include "support/Tools.h"
 
 using namespace folium;
@@ -229,7 +231,8 @@ TEST(ChartPaint, PrintsToPdf) {
   TPlotwiseInfo chart;
   chart.SetName("c");
   Months(chart);
-  const QString pdf = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("chart_print.pdf"));
+  const levyra_test::TempDir dir;
+  const QString pdf = QString::fromStdString((dir.path() / "chart_print.pdf").string());
   {
     QPdfWriter writer(pdf);
     writer.setResolution(600);
@@ -239,4 +242,5 @@ TEST(ChartPaint, PrintsToPdf) {
   const std::string text = levyra_test::Tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
   for (const char* t : {"月度对比", "甲", "乙", "三月", "金额"})
     EXPECT_NE(text.find(levyra_test::Utf8(t)), std::string::npos) << levyra_test::Utf8(t) << " in " << text;
+  levyra_test::ShowCopy(dir.path() / "chart_print.pdf", "chart_print.pdf");
 }

@@ -17,7 +17,6 @@
 
 #include <zip.h>
 
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <malloc.h>
@@ -40,6 +39,7 @@
 #include "support/SampleTaxpayer.h"
 #include "support/StoredZip.h"
 #include "support/TempDir.h"
+#include "support/Tools.h"
 
 namespace fs = std::filesystem;
 
@@ -166,13 +166,12 @@ TEST(ExcelImport, AnXlsMadeByLibreOfficeReadsAsItsXlsx) {
   if (QStandardPaths::findExecutable("soffice").isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
   levyra_test::TempDir tmp;
   const fs::path book = WriteWorkbook(tmp.path(), "20130501", "20130531");
-  QProcess p;
   // a profile of its own: the user's would be written to, and one in use by
   // another conversion makes this one wait or do nothing
-  p.start("soffice", {"-env:UserInstallation=file://" + QString::fromStdString((tmp.path() / "profile").native()),
-                      "--headless", "--convert-to", "xls", "--outdir", QString::fromStdString(tmp.path().native()),
-                      QString::fromStdString(book.native())});
-  ASSERT_TRUE(p.waitForFinished(90000));
+  levyra_test::Tool("soffice", {"-env:UserInstallation=file://" + QString::fromStdString((tmp.path() / "profile").native()),
+                                "--headless", "--convert-to", "xls", "--outdir", QString::fromStdString(tmp.path().native()),
+                                QString::fromStdString(book.native())});
+  ASSERT_TRUE(fs::exists(tmp.path() / "book.xls")) << "LibreOffice made no .xls";
   const tax::TWorkSheet xls = tax::ReadWorkSheet(tmp.path() / "book.xls", "明细");
   EXPECT_EQ(xls.FCells, tax::ReadWorkSheet(book, "明细").FCells);
 }
@@ -674,7 +673,7 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
   levyra_test::TempDir tmp;
   // A child that does nothing shows what forking costs; the pages of the
   // test's libraries count only once touched, so this can be below zero.
-  const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(30)).peakGrowth;
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
   for (const XlsCase& c : XlsCases()) {
     SCOPED_TRACE(c.name);
     const fs::path file = tmp.path() / (c.name + ".xls"), outcome = tmp.path() / "outcome";
@@ -698,7 +697,7 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
           WriteBytes(outcome, read.empty() ? "(no A1)" : read);
           return 0;
         },
-        std::chrono::seconds(30));
+        levyra_test::kChildBound);
     EXPECT_TRUE(run.finished) << "ended by signal " << run.signal;
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadBytes(outcome), Naming(c.a1.empty() ? "Excel文件格式错误：<file>" : c.a1, file));
@@ -1078,7 +1077,7 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
   config.FFirstDayRef = "A2";
   config.FLastDayRef = "A3";
   // What a child that reads nothing shows: the libraries' pages it touches.
-  const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(60)).peakGrowth;
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path book = WriteSmallBook(tmp.path(), c.parts, c.repeated);
@@ -1103,7 +1102,7 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
           WriteBytes(outcome, text);
           return 0;
         },
-        std::chrono::seconds(60));
+        levyra_test::kChildBound);
     if (!run.finished) {
       ADD_FAILURE() << "ended by signal " << run.signal;
       continue;
@@ -1125,7 +1124,7 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
 TEST(ExcelImport, PartNamesInOneBucketCostTheirEntriesOnly) {
   levyra_test::TempDir tmp;
   const auto book = levyra_test::OneCellWorkbook("S", "0101");
-  const int64_t idle = levyra_test::RunInChild([] { return 0; }, std::chrono::seconds(60)).peakGrowth;
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
   for (const auto& [entries, outcome] : {std::pair<uint64_t, std::string>{tax::excel::kMaxParts, "0101"},
                                          {2 * tax::excel::kMaxParts + 2, "Excel文件过大，无法读取：<file>"}}) {
     SCOPED_TRACE(entries);
@@ -1145,7 +1144,7 @@ TEST(ExcelImport, PartNamesInOneBucketCostTheirEntriesOnly) {
           }
           return 0;
         },
-        std::chrono::seconds(60));
+        levyra_test::kChildBound);
     ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
     EXPECT_EQ(ReadBytes(read), Naming(outcome, file));
 #ifndef __SANITIZE_ADDRESS__
@@ -1187,7 +1186,7 @@ TEST(ExcelImport, AWorkbookPastWhatMemoryHoldsIsRefusedAsTooLarge) {
         WriteBytes(outcome, text);
         return 0;
       },
-      std::chrono::seconds(60));
+      levyra_test::kChildBound);
   ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadBytes(outcome), "Excel文件过大，无法读取：" + platform::Utf8ToGbk(book.string()));

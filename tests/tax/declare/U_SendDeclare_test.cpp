@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,18 +39,15 @@
 #include "tax/declare/U_NetPack.h"
 #include "tax/declare/U_TaxMLExport.h"
 
+#include "support/Tools.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kId = "350100000000001";
 
-std::string ZipListing(const fs::path& zip) {
-  QProcess p;
-  p.start("unzip", {"-Z1", QString::fromStdString(zip.native())});
-  p.waitForFinished(30000);
-  return p.readAllStandardOutput().toStdString();
-}
+std::string ZipListing(const fs::path& zip) { return levyra_test::Tool("unzip", {"-Z1", QString::fromStdString(zip.native())}); }
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "platform/fs/path.h"
 #include "support/Env.h"
 #include "support/TempDir.h"
+#include "support/Tools.h"
 #include "tax/declare/U_NetOption.h"
 #include "tax/declare/U_NetPack.h"
 
@@ -129,12 +129,7 @@ TEST_F(DeclareNet, AServerNamedForAnotherHostReceivesNoClientCertificate) {
 TEST_F(DeclareNet, ALegacyPfxOpens) {
   const levyra_peers::TServerCert c = ca_.IssueClient("Tarnholm legacy client");
   const fs::path pfx = tmp_.path() / "config" / "certs" / "legacy.pfx";
-  const auto openssl = [](const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("openssl"), args);
-    p.waitForFinished(30000);
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  };
+  const auto openssl = [](const QStringList& args) { return levyra_test::ToolExitCode(QStringLiteral("openssl"), args); };
   const auto q = [](const fs::path& f) { return QString::fromStdString(f.string()); };
   ASSERT_EQ(openssl({QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-legacy"),
                      QStringLiteral("-in"), q(c.CertFile), QStringLiteral("-inkey"), q(c.KeyFile),

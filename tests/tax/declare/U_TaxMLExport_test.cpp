@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 
 #include <filesystem>
 #include <map>
@@ -27,6 +26,7 @@
 #include "support/Files.h"
 #include "support/SampleTaxpayer.h"
 #include "support/TempDir.h"
+#include "support/Tools.h"
 
 namespace fs = std::filesystem;
 
@@ -45,10 +45,7 @@ std::string Names(const std::vector<std::string>& files) {
 }
 
 bool WellFormed(const std::string& stored) {
-  QProcess p;
-  p.start("xmllint", {"--noout", QString::fromStdString(platform::ResolveStoredPath(stored).native())});
-  p.waitForFinished(30000);
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return levyra_test::ToolExitCode("xmllint", {"--noout", QString::fromStdString(platform::ResolveStoredPath(stored).native())}) == 0;
 }
 
 // A taxpayer with the sample task and the shipped declaration templates.

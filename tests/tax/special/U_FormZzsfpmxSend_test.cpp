@@ -1,6 +1,5 @@
 #include "tax/special/U_FormZzsfpmxSend.h"
 
-#include <QProcess>
 #include <QRadioButton>
 #include <QTreeWidget>
 
@@ -19,17 +18,14 @@
 #include "tax/declare/U_TaxMLExport.h"
 #include "tax/special/U_FormZzsfpmxReport.h"
 
+#include "support/Tools.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using levyra_test::kFpmxId;
 
-std::string ZipListing(const fs::path& zip) {
-  QProcess p;
-  p.start("unzip", {"-Z1", QString::fromStdString(zip.native())});
-  p.waitForFinished(30000);
-  return p.readAllStandardOutput().toStdString();
-}
+std::string ZipListing(const fs::path& zip) { return levyra_test::Tool("unzip", {"-Z1", QString::fromStdString(zip.native())}); }
 
 // Audited instances with their imported packages, and the loopback
 // declaration server for the online run.

@@ -22,7 +22,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,6 +33,7 @@
 #include "StartedTax.h"
 #include "support/Files.h"
 #include "support/SharedTemp.h"
+#include "support/ShownCopy.h"
 #include "support/Tools.h"
 
 namespace {
@@ -592,8 +592,7 @@ TEST_F(ResultWindows, VouchersPrintThroughTheShippedTemplate) {
   w.ShowBox = Boxes();
   w.ShowPlain = [this](std::string_view text) { boxes_.emplace_back(text); };
   w.Today = [] { return QDate(2024, 6, 15); };
-  const QString pdf = QString::fromStdString((platform::ProgramFolder() / "voucher_print.pdf").string());
-  QFile::remove(pdf);
+  const QString pdf = QString::fromStdString((tmp_.path() / "voucher_print.pdf").string());
   folium::kit::SelectPrinterByName(folium::kit::kPdfPrinterName);
   folium::kit::Printer().setOutputFileName(pdf);
   w.ShowPreview = [](tax::TPreviewFormnew& preview) { preview.printreport(); };
@@ -611,6 +610,7 @@ TEST_F(ResultWindows, VouchersPrintThroughTheShippedTemplate) {
                         "360.5", "25.24", "2024-01-01 至 2024-01-31", "网上缴款", "填发日期：2024年06月15日"})
     EXPECT_NE(text.find(levyra_test::Utf8(t)), std::string::npos) << levyra_test::Utf8(t) << "\n" << text;
   EXPECT_NE(levyra_test::Tool("pdfimages", {"-list", pdf}).find("image"), std::string::npos) << "the seal";
+  levyra_test::ShowCopy(tmp_.path() / "voucher_print.pdf", "voucher_print.pdf");
 }
 
 TEST_F(ResultWindows, BulletinsDownloadShowSearchDeleteAndExport) {

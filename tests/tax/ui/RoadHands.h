@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QFileSystemModel>
 #include <QMessageBox>
-#include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -30,6 +29,7 @@
 #include "folium/view/uReportView.h"
 #include "platform/codec/codec.h"
 #include "platform/codec/qtext.h"
+#include "support/Tools.h"
 #include "support/UserHands.h"
 #include "tax/ui/U_ReportList.h"
 #include "tax/ui/U_TaxEditForm.h"
@@ -180,12 +180,7 @@ inline void ChooseFolder(TUserHands& hands, QTreeView* tree, const fs::path& fol
   }
 }
 
-inline std::string Run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(60000);
-  return p.readAllStandardOutput().toStdString();
-}
+inline std::string Run(const QString& program, const QStringList& args) { return levyra_test::Tool(program, args); }
 
 // A document of the package, as the authority would unpack it.
 inline std::string FromPackage(const fs::path& zip, const std::string& prefix) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "StartedTax.h"
+#include "support/ShownCopy.h"
 #include "support/Tools.h"
 
 namespace {
@@ -78,8 +79,7 @@ TEST_F(TemplatePrint, VatReturnPrintsAndPreviewsThroughItsTemplate) {
   editor.actSave->trigger();
   boxes_.clear();
 
-  const QString pdf = Out("template_print_vat.pdf");
-  QFile::remove(pdf);
+  const QString pdf = QString::fromStdString((tmp_.path() / "template_print_vat.pdf").string());
   folium::kit::Printer().setOutputFileName(pdf);
   Click(editor, editor.actPrint);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
@@ -91,7 +91,9 @@ TEST_F(TemplatePrint, VatReturnPrintsAndPreviewsThroughItsTemplate) {
     EXPECT_NE(text.find(Utf8(t)), std::string::npos) << Utf8(t) << "\n" << text;
   EXPECT_NE(text.find("12000.00"), std::string::npos) << "the typed amount";
   EXPECT_NE(text.find("360.00"), std::string::npos) << "the tax calculated from it";
-  Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, Out("template_print_vat")});
+  Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, QString::fromStdString((tmp_.path() / "template_print_vat").string())});
+  levyra_test::ShowCopy(tmp_.path() / "template_print_vat.pdf", "template_print_vat.pdf");
+  levyra_test::ShowCopy(tmp_.path() / "template_print_vat.png", "template_print_vat.png");
 
   // The preview shows the same pages.
   int pages = 0;

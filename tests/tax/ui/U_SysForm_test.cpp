@@ -437,7 +437,7 @@ class SysFormKilled : public SysForm {
     ASSERT_TRUE(Starts());
     const TRootState before = State();
     prepare();
-    ASSERT_TRUE(levyra_test::RunInChild([&] { return attempt(), 0; }, std::chrono::seconds(60)).finished);
+    ASSERT_TRUE(levyra_test::RunInChild([&] { return attempt(), 0; }, levyra_test::kChildBound).finished);
     ASSERT_TRUE(fs::exists(said));
     ASSERT_TRUE(Starts());
     const TRootState restored = State();

@@ -7,6 +7,7 @@
 
 #include "support/DataTemplate.h"
 #include "support/Files.h"
+#include "support/ShownCopy.h"
 #include "support/TempDir.h"
 #include "support/Tools.h"
 
@@ -16,7 +17,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -158,12 +158,12 @@ TEST(PreviewPrint, TemplatePrintsTheFieldsToPdf) {
        "<row><xm1>生产经营地址</xm1><nr1>北京市海淀区中关村大街1号</nr1><xm2>邮政编码</xm2><nr2>100080</nr2></row>"
        "</SWDJB></DATA>"},
   };
+  const levyra_test::TempDir out;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     Config config;
     if (data.count(c.id)) config.WriteData(data.at(c.id));
-    const QString pdf = QString::fromLatin1(c.pdf);
-    QFile::remove(pdf);
+    const QString pdf = QString::fromStdString((out.path() / c.pdf).string());
     {
       PdfPrinter printer(pdf);
       Messages m;
@@ -178,11 +178,12 @@ TEST(PreviewPrint, TemplatePrintsTheFieldsToPdf) {
     EXPECT_NE(info.find(c.pageSize), std::string::npos) << info;
     const std::string text = Tool("pdftotext", {"-layout", pdf, "-"});
     for (const auto& t : c.texts) EXPECT_NE(text.find(Utf8(t)), std::string::npos) << Utf8(t) << "\n" << text;
+    levyra_test::ShowCopy(out.path() / c.pdf, c.pdf);
   }
   // A picture of the first page for people to look at.
-  QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                                 QStringLiteral("-singlefile"), QStringLiteral("template_zzsxgm.pdf"),
-                                                 QStringLiteral("template_zzsxgm")});
+  Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", QString::fromStdString((out.path() / "template_zzsxgm.pdf").string()),
+                    QString::fromStdString((out.path() / "template_zzsxgm").string())});
+  levyra_test::ShowCopy(out.path() / "template_zzsxgm.png", "template_zzsxgm.png");
 }
 
 TEST(PreviewWindow, ShowsZoomsAndDeletesTheDataFileOnClose) {
@@ -224,7 +225,9 @@ TEST(PreviewWindow, ShowsZoomsAndDeletesTheDataFileOnClose) {
 TEST(PrintSetup, OrientationAndPrinterSettingsReachTheReport) {
   Config config;
   config.WriteData("<DATA><QJFYMXB><param/><row><dm>01</dm></row></QJFYMXB></DATA>");
-  PdfPrinter printer(QStringLiteral("template_setup.pdf"));
+  const levyra_test::TempDir out;
+  const QString pdf = QString::fromStdString((out.path() / "template_setup.pdf").string());
+  PdfPrinter printer(pdf);
   TPreviewFormnew f;
   ASSERT_TRUE(config.Import(f, "QJFYMXB"));
   f.ShowReportInPreview();
@@ -273,7 +276,8 @@ TEST(PrintSetup, OrientationAndPrinterSettingsReachTheReport) {
   EXPECT_FALSE(setup.isVisible());
 
   f.printreport();
-  EXPECT_NE(Tool("pdfinfo", {QStringLiteral("template_setup.pdf")}).find("595 x 420"), std::string::npos);
+  EXPECT_NE(Tool("pdfinfo", {pdf}).find("595 x 420"), std::string::npos);
+  levyra_test::ShowCopy(out.path() / "template_setup.pdf", "template_setup.pdf");
 }
 
 TEST(PrintSetup, TheSettingsButtonOpensItModally) {
