@@ -50,7 +50,8 @@ TEST_F(Road, FirstDeclarationByHand) {
             "0 0101 100.00 300.00\n"
             "0 01 100.00 300.00\n"
             "0 0204 50.00 80.00\n"
-            "0 02 50.00 80.00\n");  const fs::path zip = tmp_.path() / "declared" / (std::string("VURN202609_") + kTaxpayer + ".zip");
+            "0 02 50.00 80.00\n");
+  const fs::path zip = tmp_.path() / "declared" / (std::string("VURN202609_") + kTaxpayer + ".zip");
   ASSERT_TRUE(fs::exists(zip));
   const std::string taxml = FromPackage(zip, "taxML_ZZSXGM_");
   EXPECT_EQ(Element(taxml, "nsrsbh"), kTaxpayer);
