@@ -46,13 +46,8 @@ class Planting : public ::testing::Test {
   fs::path source() const { return tmp.path() / "src"; }
   fs::path shared() const { return tmp.path() / "shared"; }
 
-  // Sticky and world-writable, or world-writable and the other user's
-  // (root only: no one else can give a folder away).
-  bool Share(bool othersFolder) {
-    if (!othersFolder) return ::chmod(shared().c_str(), 01777) == 0;
-    return ::geteuid() == 0 && ::chown(shared().c_str(), levyra_test::LinkToggler::kOtherUid, 0) == 0 &&
-           ::chmod(shared().c_str(), 0777) == 0;
-  }
+  // A folder both users may write (ShareFolder).
+  bool Share(bool othersFolder) { return levyra_test::ShareFolder(shared(), othersFolder); }
 
   // '' while the victim's folder is as it was (with an empty folder
   // "inner" when the test made one).
