@@ -187,8 +187,10 @@ TreeResult DeleteTree(const fs::path& path) {
       // a link goes itself, but not one that stands for what must stay
       const UniqueFd to(::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (std::string why = to ? RefusedFolder(to.get(), -1) : std::string(); !why.empty()) return Refused(why);
-      const std::error_code ec = RemoveTreeAt(parent.get(), name);
-      return ec ? Failed(ec) : TreeResult{};
+      // never a folder put at the name meanwhile
+      if (std::error_code ec = PassChange(FileChange::Remove)) return Failed(ec);
+      if (::unlinkat(parent.get(), name.c_str(), 0) != 0 && errno != ENOENT) return Failed(Errno());
+      return {};
     }
     victim.reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};
