@@ -116,6 +116,35 @@ TEST_F(Planting, ALinkRacedInAtAFoldersNameIsNeverFollowed) {
   }
 }
 
+// The other user toggles a link to the victim's folder at the name of a
+// folder being deleted, in a sticky folder and in a folder of theirs: a
+// delete takes a folder of ours or nothing, never the victim's files.
+TEST_F(Planting, ADeleteNeverFollowsALinkRacedInAtItsName) {
+  constexpr int kRounds = 2000;
+  for (const bool othersFolder : {false, true}) {
+    SCOPED_TRACE(othersFolder ? "another user's folder" : "sticky folder");
+    fs::remove_all(shared());
+    fs::create_directories(shared());
+    if (!Share(othersFolder)) {
+      std::cout << "skipped, only root can give a folder to another user\n";
+      continue;
+    }
+    levyra_test::LinkToggler other(shared(), "target", victim());
+    int deleted = 0;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < bound; ++round) {
+      platform::UniqueFd made;
+      platform::OpenFolder(shared() / "target" / "inner", true, made);
+      const fs::path path = round % 2 ? shared() / "target" : shared() / "target" / "inner" / "..";
+      deleted += static_cast<bool>(platform::DeleteTree(path));
+      ASSERT_EQ(VictimChanges(), "") << "round " << round;
+      ASSERT_TRUE(fs::exists(victim() / "a.txt")) << "round " << round;
+    }
+    EXPECT_TRUE(other.Running()) << "the other user raced the whole time";
+    std::cout << (othersFolder ? "another user's folder" : "sticky folder") << ": " << deleted << " deletes\n";
+  }
+}
+
 // A target named through a link with "." or ".." steps is resolved as the
 // link itself is: refused where others may write, followed where only we
 // can have put it ("..", as the system takes it, the parent of the folder
