@@ -263,6 +263,24 @@ TEST_F(FileFuncTest, APrivateFolderStaysPrivateInItsCopy) {
   EXPECT_FALSE(levyra_test::OtherUserReads(shared / "copy" / "sub" / "a.txt"));
 }
 
+// A script's delete through a link and "..", however the path resolves,
+// never takes the home folder.
+TEST_F(FileFuncTest, ADeleteThroughALinkLeavesTheHomeFolder) {
+  const levyra_test::EnvGuard home("HOME", (FNative / "home").native());
+  for (const char* path : {"home\\l\\..", "home\\l\\..\\", "home\\m\\..\\.."}) {
+    SCOPED_TRACE(path);
+    Touch(FNative / "home" / "keep.txt", "keep");
+    fs::create_directories(FNative / "home" / "deep" / "inner");
+    fs::create_directories(FNative / "other" / "in");
+    std::error_code ec;
+    fs::create_directory_symlink(FNative / "other" / "in", FNative / "home" / "l", ec);
+    fs::create_directory_symlink(FNative / "home" / "deep" / "inner", FNative / "home" / "m", ec);
+    DeleteDirTree(S(path));
+    ShellDeleteFiles(S(path));
+    EXPECT_EQ(file2str(S("home\\keep.txt")), "keep");
+  }
+}
+
 TEST_F(FileFuncTest, DeleteRefusesEmptyPathsAndDriveRoots) {
   Touch(FNative / "drive" / "keep.txt", "k");
   platform::SetDriveRoot('R', FNative / "drive");
