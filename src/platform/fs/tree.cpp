@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -84,31 +85,123 @@ std::error_code CopyOver(const fs::path& from, const fs::path& to, bool replace,
   return CopyFileInto(in.get(), st.st_mode & 07777, target.folder.get(), target.name, replace, sync);
 }
 
+// A folder by its device and inode.
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const FolderId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+bool IdOf(int fd, FolderId& id) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// The folders no delete may take, by what they are rather than by how a
+// path names them: each of them and every folder above it, up to "/".
+std::map<FolderId, std::string> MustStay() {
+  std::vector<std::pair<fs::path, std::string>> kept;
+  if (fs::path home = HomeFolder(); !home.empty()) kept.emplace_back(home, "home folder");
+  kept.emplace_back(DataRoot(), "data root");
+  for (const DriveInfo& d : ListDrives()) kept.emplace_back(d.root, "mount point or drive root");
+  for (const fs::path& mp : MountPoints()) kept.emplace_back(mp, "mount point or drive root");
+  std::map<FolderId, std::string> stay;
+  for (const auto& [folder, why] : kept) {
+    if (folder.empty()) continue;
+    UniqueFd at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FolderId id{};
+    while (at && IdOf(at.get(), id) && stay.emplace(id, why).second)
+      at.reset(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return stay;
+}
+
+// Why the open folder `folder` must stay, or ''. `parent` is the folder
+// its name is in (-1: not known).
+std::string RefusedFolder(int folder, int parent) {
+  FolderId id{}, up{};
+  const UniqueFd dots(::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!IdOf(folder, id) || !dots || !IdOf(dots.get(), up)) return "folder not found again";
+  if (id.dev == up.dev && id.ino == up.ino) return "file system root";
+  // the root of a file system mounted there
+  if (FolderId at{}; parent >= 0 && IdOf(parent, at) && at.dev != id.dev) return "mount point or drive root";
+  const std::map<FolderId, std::string> stay = MustStay();
+  const auto it = stay.find(id);
+  return it == stay.end() ? std::string() : it->second;
+}
+
+// The name in `parent` of the folder `st` describes.
+std::error_code NameIn(int parent, const struct stat& st, std::string& name) {
+  std::error_code ec;
+  for (const std::string& entry : NamesAt(parent, ec))
+    if (SameAt(parent, entry, st)) {
+      name = entry;
+      return {};
+    }
+  return ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
+}
+
+// Why the folder `path` names must stay, by its text: for a folder that
+// need not exist yet, as the home folder may not.
+std::string RefusedPath(const fs::path& path) {
+  const fs::path target = Canonical(path);
+  if (target == target.root_path()) return "file system root";
+  for (const fs::path& mp : MountPoints())
+    if (Canonical(mp) == target) return "mount point or drive root";
+  for (const DriveInfo& d : ListDrives())
+    if (Canonical(d.root) == target) return "mount point or drive root";
+  if (fs::path home = HomeFolder(); !home.empty() && IsSameOrInside(Canonical(home), target)) return "home folder";
+  if (IsSameOrInside(Canonical(DataRoot()), target)) return "data root";
+  return {};
+}
+
 }  // namespace
 
 TreeResult DeleteTree(const fs::path& path) {
   if (path.empty()) return Refused("empty path");
-  const fs::path target = Canonical(path);
-  if (target == target.root_path()) return Refused("file system root");
-  for (const fs::path& mp : MountPoints())
-    if (Canonical(mp) == target) return Refused("mount point or drive root");
-  for (const DriveInfo& d : ListDrives())
-    if (Canonical(d.root) == target) return Refused("mount point or drive root");
-  if (fs::path home = HomeFolder(); !home.empty() && IsSameOrInside(Canonical(home), target))
-    return Refused("home folder");
-  if (IsSameOrInside(Canonical(DataRoot()), target)) return Refused("data root");
+  if (std::string why = RefusedPath(path); !why.empty()) return Refused(why);
+  // "a/b/" is the folder b itself
+  fs::path named = path;
+  if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+  const std::string last = named.filename().native();
 
-  // Entry by entry, each a change of its own, so a cut leaves what a kill
-  // part way through would; each folder opened once, so no link put in
-  // meanwhile leads the removal elsewhere.
-  fs::path named = path.lexically_normal();
-  if (!named.has_filename()) named = named.parent_path();
-  UniqueFd folder;
+  // The path is walked once, by descriptors; what is checked below is the
+  // very folder that then goes, however the path names it and whatever
+  // is put at its names meanwhile.
+  UniqueFd parent, victim;
   std::string name;
   struct stat st {};
-  if (std::error_code ec = OpenFileFolder(named, false, folder, name)) return Failed(ec);
-  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(Errno());
-  const std::error_code ec = RemoveTreeAt(folder.get(), name);
+  if (last.empty() || last == "." || last == "..") {
+    if (std::error_code ec = OpenFolder(named, false, victim)) return Failed(ec);
+    if (::fstat(victim.get(), &st) != 0) return Failed(Errno());
+    parent.reset(::openat(victim.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return Failed(Errno());
+    if (std::string why = RefusedFolder(victim.get(), parent.get()); !why.empty()) return Refused(why);
+    if (std::error_code ec = NameIn(parent.get(), st, name)) return Failed(ec);
+  } else {
+    if (std::error_code ec = OpenFileFolder(named, false, parent, name)) return Failed(ec);
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(Errno());
+    if (!S_ISDIR(st.st_mode)) {
+      // a link goes itself, but not one that stands for what must stay
+      const UniqueFd to(::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (std::string why = to ? RefusedFolder(to.get(), -1) : std::string(); !why.empty()) return Refused(why);
+      // never a folder put at the name meanwhile
+      if (std::error_code ec = PassChange(FileChange::Remove)) return Failed(ec);
+      if (::unlinkat(parent.get(), name.c_str(), 0) != 0 && errno != ENOENT) return Failed(Errno());
+      return {};
+    }
+    victim.reset(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (!victim || ::fstat(victim.get(), &opened) != 0) return Failed(Errno());
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+      return Failed(std::make_error_code(std::errc::file_exists));
+    if (std::string why = RefusedFolder(victim.get(), parent.get()); !why.empty()) return Refused(why);
+  }
+  // Entry by entry, each a change of its own, so a cut leaves what a kill
+  // part way through would.
+  const std::error_code ec = RemoveFolderAt(parent.get(), name, victim.get());
   return ec ? Failed(ec) : TreeResult{};
 }
 
@@ -116,14 +209,29 @@ TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
   if (from.empty() || to.empty()) return Refused("empty path");
   if (IsSameOrInside(Canonical(to), Canonical(from))) return Refused("target inside source");
   UniqueFd source, target;
+  struct stat st {};
   if (std::error_code ec = OpenFolder(from, false, source)) return Failed(ec);
-  if (std::error_code ec = OpenFolder(to, true, target)) {
+  if (::fstat(source.get(), &st) != 0) return Failed(Errno());
+  bool made = false;
+  std::error_code ec = OpenFolder(to, false, target);
+  if (ec == std::errc::no_such_file_or_directory) {
+    // the copy itself is made as its source is; its parents as new folders are
+    fs::path leaf = to;
+    if (!leaf.has_filename()) leaf = leaf.parent_path();
+    const std::string name = leaf.filename().native();
+    UniqueFd parent;
+    if (name.empty() || name == "." || name == "..") ec = OpenFolder(to, true, target);
+    else if (!(ec = OpenFolder(leaf.has_parent_path() ? leaf.parent_path() : fs::path("."), true, parent)))
+      ec = MakeCopyFolder(parent.get(), name, st.st_mode, target, made);
+  }
+  if (ec) {
     if (ec == std::errc::too_many_symbolic_link_levels)
       return Refused("a link on the way to the target where others may write");
     return Failed(ec);
   }
   TreeResult result;
   CopyFolderAt(source.get(), target.get(), overwrite, result);
+  if (made) FinishCopyFolder(target.get(), st.st_mode);
   return result;
 }
 

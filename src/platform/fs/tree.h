@@ -24,8 +24,14 @@ struct TreeResult {
 
 // Deletes a file or a folder with everything below it; symbolic links are
 // removed, never followed. Refused for the empty path, "/", a mount point or
-// drive root, the home folder, the data root, and any folder that holds one
-// of these. A path that does not exist fails with no_such_file_or_directory.
+// drive root, the home folder, the data root, any folder that holds one of
+// these, and a link that leads to one of them. A path that does not exist
+// fails with no_such_file_or_directory. The path is walked once, as
+// OpenFolder walks it (".." after a link is the parent of the folder the
+// link leads to), and the folders refused are known by device and inode:
+// however a path names one, it is refused, and the folder checked is the
+// one removed, through its descriptor, its name going only while it still
+// leads to that folder.
 TreeResult DeleteTree(const std::filesystem::path& path);
 
 // Creates `to` with its parents and copies every file of `from` into it,
@@ -34,7 +40,10 @@ TreeResult DeleteTree(const std::filesystem::path& path);
 // counted and skipped, like the system's copy; the result is Failed only when
 // `from` is no folder or `to` cannot be created. Refused when `to` is `from`
 // or lies inside it (the copy would feed on itself), and when the way to
-// `to` takes a link in a folder others can write. Each folder is opened
+// `to` takes a link in a folder others can write. Each folder the copy
+// makes takes its source's permission bits less the umask, as each file
+// takes its source's: a copy is never more open than what it copies. Each
+// folder is opened
 // once and everything below it is made and renamed relative to it: a link
 // at the name of a sub-folder of `to`, there before or put there at any
 // moment, is no folder to copy into (a failure); a link at a file's name is

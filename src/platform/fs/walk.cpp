@@ -170,8 +170,10 @@ void CopyLevel(int from, int to, bool overwrite, int depth, TreeResult& result) 
     } else if (S_ISDIR(st.st_mode)) {
       const UniqueFd in(OpenDirAt(from, name.c_str()));
       UniqueFd out;
-      if (!in || OpenSubfolder(to, name, true, out)) ++result.failures;
+      bool made = false;
+      if (!in || MakeCopyFolder(to, name, st.st_mode, out, made)) ++result.failures;
       else CopyLevel(in.get(), out.get(), overwrite, depth + 1, result);
+      if (out && made) FinishCopyFolder(out.get(), st.st_mode);
     } else if (S_ISREG(st.st_mode)) {
       const UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
       struct stat now {};
@@ -221,6 +223,20 @@ bool OthersMayWriteAt(int folder) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
 }
 
+bool OthersMayRenameAt(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return true;
+  // the sticky bit leaves each entry to its owner, and to the folder's
+  return (st.st_uid != ::geteuid() && st.st_uid != 0) ||
+         ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0);
+}
+
+bool SameAt(int folder, const std::string& name, const struct stat& st) {
+  struct stat there {};
+  return ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev &&
+         there.st_ino == st.st_ino;
+}
+
 std::error_code OpenFolderAt(int start, const fs::path& path, bool create, UniqueFd& folder) {
   if (path.empty()) return Error(std::errc::no_such_file_or_directory);
   UniqueFd walked;
@@ -258,14 +274,14 @@ std::error_code OpenFileFolder(const fs::path& path, bool followLink, UniqueFd& 
   return {};
 }
 
-std::error_code OpenSubfolder(int folder, const std::string& name, bool create, UniqueFd& sub) {
+std::error_code OpenSubfolder(int folder, const std::string& name, bool create, UniqueFd& sub, unsigned mode) {
   if (name.empty() || IsDots(name)) return Error(std::errc::invalid_argument);
   for (int look = 0; look < kMaxLooks; ++look) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT || !create) return Errno();
       if (std::error_code ec = PassChange(FileChange::Create)) return ec;
-      if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) return Errno();
+      if (::mkdirat(folder, name.c_str(), static_cast<mode_t>(mode & 0777)) != 0 && errno != EEXIST) return Errno();
       continue;
     }
     if (S_ISLNK(st.st_mode)) return Error(std::errc::file_exists);
@@ -359,6 +375,16 @@ std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::strin
   return InstallAt(out, folder, temp, name, mode, replace, sync);
 }
 
+std::error_code MakeCopyFolder(int to, const std::string& name, unsigned mode, UniqueFd& out, bool& made) {
+  struct stat st {};
+  made = ::fstatat(to, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  return OpenSubfolder(to, name, true, out, (mode & 0777) | S_IRWXU);
+}
+
+void FinishCopyFolder(int out, unsigned mode) {
+  if ((mode & S_IRWXU) != S_IRWXU) ::fchmod(out, static_cast<mode_t>(mode & 0777 & ~Umask()));
+}
+
 void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) { CopyLevel(from, to, overwrite, 0, result); }
 
 std::vector<std::string> NamesAt(int folder, std::error_code& ec) {
@@ -390,18 +416,34 @@ std::error_code RemoveTreeAt(int folder, const std::string& name) {
   struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? std::error_code() : Errno();
-  int flags = 0;
   if (S_ISDIR(st.st_mode)) {
     const UniqueFd sub(OpenDirAt(folder, name.c_str()));
     if (!sub) return Errno();
-    std::error_code ec;
-    for (const std::string& entry : NamesAt(sub.get(), ec))
-      if (!ec) ec = RemoveTreeAt(sub.get(), entry);
-    if (ec) return ec;
-    flags = AT_REMOVEDIR;
+    struct stat opened {};
+    if (::fstat(sub.get(), &opened) != 0) return Errno();
+    // swapped between the look and the opening: not the folder looked at
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return Error(std::errc::file_exists);
+    return RemoveFolderAt(folder, name, sub.get());
   }
   if (std::error_code ec = PassChange(FileChange::Remove)) return ec;
-  if (::unlinkat(folder, name.c_str(), flags) != 0 && errno != ENOENT) return Errno();
+  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return Errno();
+  return {};
+}
+
+std::error_code RemoveFolderAt(int folder, const std::string& name, int opened) {
+  struct stat st {};
+  if (::fstat(opened, &st) != 0) return Errno();
+  std::error_code ec;
+  for (const std::string& entry : NamesAt(opened, ec))
+    if (!ec) ec = RemoveTreeAt(opened, entry);
+  if (ec) return ec;
+  if (!SameAt(folder, name, st)) {
+    struct stat there {};
+    if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return {};
+    return Error(std::errc::file_exists);
+  }
+  if (std::error_code gate = PassChange(FileChange::Remove)) return gate;
+  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return Errno();
   return {};
 }
 

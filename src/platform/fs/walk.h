@@ -5,6 +5,8 @@
 // puts at a name, at any moment, leads nowhere: where others may write a
 // link is never followed, and below a folder being filled never at all.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,6 +42,14 @@ class UniqueFd {
 
 // Whether a user other than this one may put a name into the open folder.
 bool OthersMayWriteAt(int folder);
+// Whether a user other than this one may rename or remove what this one
+// has in the open folder: it is theirs, or others may write it and it is
+// not sticky.
+bool OthersMayRenameAt(int folder);
+
+// Whether `name` in `folder` is, without following a link, the very file
+// or folder `st` describes (device and inode).
+bool SameAt(int folder, const std::string& name, const struct stat& st);
 
 // Opens the folder `path` one name at a time from "/" or the working
 // folder: "." and ".." are taken as they come (".." of a folder reached
@@ -55,9 +65,11 @@ std::error_code OpenFolderAt(int start, const std::filesystem::path& path, bool 
 // folder no one else may write is followed to its file.
 std::error_code OpenFileFolder(const std::filesystem::path& path, bool followLink, UniqueFd& folder, std::string& name);
 
-// The folder `name` of `folder`, made first when missing and `create`. A
-// link at the name is no folder (file_exists), even in a folder of ours.
-std::error_code OpenSubfolder(int folder, const std::string& name, bool create, UniqueFd& sub);
+// The folder `name` of `folder`, made first when missing and `create`
+// (with the permission bits `mode` less the umask). A link at the name is
+// no folder (file_exists), even in a folder of ours.
+std::error_code OpenSubfolder(int folder, const std::string& name, bool create, UniqueFd& sub,
+                              unsigned mode = 0777);
 
 // What a whole-file write to a path replaces: the folder the new file goes
 // into and its name there. A link is followed to its file only where no
@@ -112,6 +124,14 @@ std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::strin
 // Copies what `from` holds into `to` by CopyTree's rules (platform/fs/tree.h).
 void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result);
 
+// The folder `name` of `folder` to copy a folder of the permission bits
+// `mode` into, made when missing (`made`) with those bits less the umask
+// and the owner's own added; FinishCopyFolder takes the owner's back once
+// it is filled, where `mode` lacks them. A copy is never more open than
+// what it copies.
+std::error_code MakeCopyFolder(int folder, const std::string& name, unsigned mode, UniqueFd& out, bool& made);
+void FinishCopyFolder(int out, unsigned mode);
+
 // The names in the open folder, "." and ".." left out.
 std::vector<std::string> NamesAt(int folder, std::error_code& ec);
 
@@ -120,8 +140,14 @@ std::vector<std::string> NamesAt(int folder, std::error_code& ec);
 std::error_code RenameAt(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool replace);
 
 // Removes `name` from `folder`, with all it holds when it is a folder;
-// a link is removed itself, never followed. Missing is no error.
+// a link is removed itself, never followed. Missing is no error. A folder
+// is emptied through the descriptor it was opened by, and goes only while
+// its name still leads to it (else file_exists).
 std::error_code RemoveTreeAt(int folder, const std::string& name);
+// The same for the folder `opened`, which `name` in `folder` led to when
+// it was opened: what it holds goes, and then the name, unless the name
+// leads elsewhere by then (file_exists; what `opened` held is gone).
+std::error_code RemoveFolderAt(int folder, const std::string& name, int opened);
 
 // Removes the files and folders of `folder` named by TempNameFor(prefix)
 // (or by `prefix`, a process id and anything not starting with a digit)

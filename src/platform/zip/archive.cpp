@@ -236,20 +236,38 @@ ZipEntryRead ZipReading::Read(const std::string& name, std::string& bytes, std::
 
 namespace {
 
-// Folders of extractions beside their targets: ".levyra-unzip<pid>-<random>"
-// while the archive comes out, with "o" added for what the move sets aside.
+// The folder of an extraction beside its target, ".levyra-unzip<pid>-<random>",
+// closed to everyone else: the archive comes out into its "x", and what
+// the move into the target replaces is set aside in its "o". One that an
+// extraction had to keep is renamed to ".levyra-unzip-kept-<random>",
+// which no clean-up takes.
 constexpr std::string_view kExtractionPrefix = ".levyra-unzip";
+constexpr std::string_view kKeptPrefix = ".levyra-unzip-kept-";
 // Deeper than any real package, yet each level of an entry is a folder.
 constexpr std::size_t kMaxEntryDepth = 128;
+// Tries to put a file back at a name someone keeps taking.
+constexpr int kPutBackTries = 8;
+
+std::string ErrnoMessage() { return std::error_code(errno, std::generic_category()).message(); }
+
+// `name` with a random ending, short enough for any folder to take.
+std::string KeptName(const std::string& name) {
+  std::string base = name.substr(0, 200);
+  // cut between characters, not inside one
+  while (base.size() < name.size() && !base.empty() && (static_cast<unsigned char>(name[base.size()]) & 0xC0) == 0x80)
+    base.pop_back();
+  return base + ".kept-" + RandomName(6);
+}
 
 // An extraction: the archive comes out into a folder of its own beside the
 // target, closed to everyone else, and is then moved into the target. Each
 // folder is opened once and everything below it goes relative to it: no
-// entry goes through a link, wherever one is or is put.
+// entry goes through a link, wherever one is or is put. A folder is removed
+// only once it is proven to be the one made here (device and inode).
 class Extraction {
  public:
   ~Extraction() {
-    if (!work_.empty()) RemoveTreeAt(parent_.get(), work_);
+    if (box_ && !kept_) RemoveFolderAt(parent_.get(), box_name_, box_.get());
   }
 
   // The folder beside `target`, and the stale ones that killed extractions
@@ -261,15 +279,28 @@ class Extraction {
     if (dest_.empty() || dest_ == "." || dest_ == "..") return "no folder name in " + target.string();
     if (std::error_code ec = OpenFolder(dest.has_parent_path() ? dest.parent_path() : fs::path("."), true, parent_))
       return ec.message();
-    RemoveStaleAt(parent_.get(), kExtractionPrefix, true);
-    for (int attempt = 0; attempt < 100 && work_.empty(); ++attempt) {
-      const std::string name = TempNameFor(kExtractionPrefix);
+    // Where another user may rename our folders, one of theirs might wear
+    // a stale one's name: leftovers stay there.
+    if (!OthersMayRenameAt(parent_.get())) RemoveStaleAt(parent_.get(), kExtractionPrefix, true);
+    std::string name;
+    for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
+      const std::string tried = TempNameFor(kExtractionPrefix);
       if (std::error_code ec = PassChange(FileChange::Create)) return ec.message();
-      if (::mkdirat(parent_.get(), name.c_str(), 0700) == 0) work_ = name;
-      else if (errno != EEXIST) return std::error_code(errno, std::generic_category()).message();
+      if (::mkdirat(parent_.get(), tried.c_str(), 0700) == 0) name = tried;
+      else if (errno != EEXIST) return ErrnoMessage();
     }
-    if (work_.empty()) return "no temporary folder beside " + target.string();
-    std::error_code ec = OpenSubfolder(parent_.get(), work_, false, root_);
+    if (name.empty()) return "no temporary folder beside " + target.string();
+    UniqueFd box;
+    if (std::error_code ec = OpenSubfolder(parent_.get(), name, false, box)) return ec.message();
+    struct stat st {};
+    std::error_code listed;
+    // the one just made: ours, closed to others, empty
+    if (::fstat(box.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+        !NamesAt(box.get(), listed).empty() || listed)
+      return "no temporary folder beside " + target.string();
+    box_ = std::move(box);
+    box_name_ = name;
+    std::error_code ec = OpenSubfolder(box_.get(), "x", true, root_, 0700);
     return ec ? ec.message() : std::string();
   }
 
@@ -300,26 +331,16 @@ class Extraction {
   std::string Place() {
     struct stat st {};
     if (::fstatat(parent_.get(), dest_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-      if (std::error_code ec = RenameAt(parent_.get(), work_, parent_.get(), dest_, false)) return ec.message();
-      work_.clear();
+      if (std::error_code ec = RenameAt(box_.get(), "x", parent_.get(), dest_, false)) return ec.message();
       // placed: open as a new folder is
-      if (::fchmod(root_.get(), NewFolderMode()) != 0) return std::error_code(errno, std::generic_category()).message();
+      if (::fchmod(root_.get(), NewFolderMode()) != 0) return ErrnoMessage();
       return {};
     }
     if (std::error_code ec = OpenFolderAt(parent_.get(), dest_, false, dest_fd_)) return ec.message();
-    aside_ = work_ + "o";
-    if (std::error_code ec = PassChange(FileChange::Create)) return ec.message();
-    if (::mkdirat(parent_.get(), aside_.c_str(), 0700) != 0)
-      return std::error_code(errno, std::generic_category()).message();
     UniqueFd aside;
-    std::string why;
-    if (std::error_code ec = OpenSubfolder(parent_.get(), aside_, false, aside)) {
-      why = ec.message();
-    } else {
-      why = Merge(root_.get(), dest_fd_.get(), {}, aside.get(), 0);
-      if (!why.empty()) Undo(aside.get());
-    }
-    RemoveTreeAt(parent_.get(), aside_);
+    if (std::error_code ec = OpenSubfolder(box_.get(), "o", true, aside, 0700)) return ec.message();
+    std::string why = Merge(root_.get(), dest_fd_.get(), {}, aside.get(), 0);
+    if (!why.empty()) why += Undo(aside.get());
     return why;
   }
 
@@ -329,7 +350,9 @@ class Extraction {
   struct Moved {
     std::string folder;  // "" for the target, else "a/b/"
     std::string name;
-    std::string aside;  // where what it replaced went; empty: nothing
+    std::string aside;   // where what it replaced went; empty: nothing
+    struct stat st {};   // what was placed or made
+    bool placed = false;
   };
 
   std::string Merge(int from, int to, const std::string& at, int aside, std::size_t depth) {
@@ -343,22 +366,22 @@ class Extraction {
         // a link at a folder's name is no folder to extract into
         UniqueFd sub;
         if (std::error_code sec = OpenSubfolder(to, name, true, sub)) return sec.message() + ": " + at + name;
-        if (!taken) made_.push_back({at, name, {}});
+        Moved made{at, name, {}, {}, true};
+        if (!taken && ::fstat(sub.get(), &made.st) == 0) made_.push_back(std::move(made));
         const UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!in) return "cannot place " + at + name;
         if (std::string why = Merge(in.get(), sub.get(), at + name + "/", aside, depth + 1); !why.empty()) return why;
         continue;
       }
-      Moved move{at, name, {}};
+      Moved move{at, name, {}, st, false};
       if (taken) {
         move.aside = std::to_string(moved_.size());
         if (std::error_code mec = RenameAt(to, name, aside, move.aside, false)) return mec.message();
       }
-      if (std::error_code mec = RenameAt(from, name, to, name, false)) {
-        if (taken) RenameAt(aside, move.aside, to, name, false);
-        return mec.message();
-      }
-      moved_.push_back(std::move(move));
+      // set aside: from here on the undo knows it, whatever comes next
+      moved_.push_back(move);
+      if (std::error_code mec = RenameAt(from, name, to, name, false)) return mec.message() + ": " + at + name;
+      moved_.back().placed = true;
     }
     return ec ? ec.message() : std::string();
   }
@@ -377,18 +400,60 @@ class Extraction {
     return open_.get();
   }
 
-  void Undo(int aside) {
-    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
-      if (!it->aside.empty()) RenameAt(aside, it->aside, Below(it->folder), it->name, true);
-      else if (!PassChange(FileChange::Remove)) ::unlinkat(Below(it->folder), it->name.c_str(), 0);
+  // What was set aside goes back to its name, in place of the file placed
+  // there; where something else keeps taking the name, beside it under a
+  // new name, else it stays set aside. Nothing else at the name is
+  // replaced. Says where anything went that is not back at its name.
+  std::string PutBack(int aside, const Moved& it) {
+    const int folder = Below(it.folder);
+    if (it.placed && SameAt(folder, it.name, it.st) && !PassChange(FileChange::Remove))
+      ::unlinkat(folder, it.name.c_str(), 0);
+    for (int attempt = 0; attempt < kPutBackTries; ++attempt)
+      if (!RenameAt(aside, it.aside, folder, it.name, false)) return {};
+    for (int attempt = 0; attempt < kPutBackTries; ++attempt) {
+      const std::string other = KeptName(it.name);
+      if (!RenameAt(aside, it.aside, folder, other, false)) return "; " + it.folder + it.name + " put back as " + other;
     }
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
-      if (!PassChange(FileChange::Remove)) ::unlinkat(Below(it->folder), it->name.c_str(), AT_REMOVEDIR);
+    left_.push_back(&it);
+    return {};
   }
 
-  UniqueFd parent_, root_, dest_fd_, open_;
-  std::string dest_, work_, aside_, open_at_;
+  std::string Undo(int aside) {
+    std::string where;
+    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+      if (!it->aside.empty()) where += PutBack(aside, *it);
+      // only what was placed here, not what has taken its name since
+      else if (it->placed && SameAt(Below(it->folder), it->name, it->st) && !PassChange(FileChange::Remove))
+        ::unlinkat(Below(it->folder), it->name.c_str(), 0);
+    }
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+      if (SameAt(Below(it->folder), it->name, it->st) && !PassChange(FileChange::Remove))
+        ::unlinkat(Below(it->folder), it->name.c_str(), AT_REMOVEDIR);
+    if (left_.empty()) return where;
+    const std::string kept = Keep();
+    for (const Moved* m : left_) where += "; " + m->folder + m->name + " kept as " + kept + "/o/" + m->aside;
+    return where;
+  }
+
+  // The extraction's folder, holding what could not be put back, under a
+  // name no clean-up takes; its name now.
+  std::string Keep() {
+    kept_ = true;
+    RemoveTreeAt(box_.get(), "x");
+    struct stat st {};
+    if (::fstat(box_.get(), &st) != 0) return box_name_;
+    for (int attempt = 0; attempt < kPutBackTries && SameAt(parent_.get(), box_name_, st); ++attempt) {
+      const std::string name = std::string(kKeptPrefix) + RandomName(6);
+      if (!RenameAt(parent_.get(), box_name_, parent_.get(), name, false)) return name;
+    }
+    return box_name_;
+  }
+
+  UniqueFd parent_, box_, root_, dest_fd_, open_;
+  std::string dest_, box_name_, open_at_;
+  bool kept_ = false;
   std::vector<Moved> moved_;
+  std::vector<const Moved*> left_;  // still set aside
   std::vector<Moved> made_;  // folders made, nothing set aside
 };
 

@@ -86,8 +86,13 @@ struct UnzipLimits {
 // first extracted whole into a folder beside `target` that no one else may
 // enter (".levyra-unzip<pid>-<random>") and only then moved into it (the
 // files it replaces set aside until all moved), so a failure leaves
-// `target` as it was and no part of the archive behind; what a killed
-// extraction left beside `target` goes with the next one. Each folder is
+// `target` as it was and no part of the archive behind: a file set aside
+// whose name something else holds meanwhile comes back beside it under a
+// new name, or stays set aside in ".levyra-unzip-kept-<random>", and
+// `reason` says where. What a killed extraction left beside `target` goes
+// with the next one, unless others may rename what is ours there; no
+// folder goes that is not proven (device and inode) to be one it made.
+// Each folder is
 // opened once and all below it goes relative to it: no entry goes through
 // a link, at any level. Refused, with nothing extracted: an entry whose
 // name is absolute or climbs out with "..", an entry that would pass

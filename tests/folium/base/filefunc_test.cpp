@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "support/PrivateWrites.h"
 #include "support/SharedTemp.h"
 #include "support/TempDir.h"
+#include "support/OtherUser.h"
 
 #include "base_test_util.h"
 
@@ -231,6 +233,52 @@ TEST_F(FileFuncTest, CopyDirRefusesItsOwnSubfolder) {
   EXPECT_FALSE(copyDir(S("src"), S("Src"), true));
   EXPECT_FALSE(fs::exists(FNative / "src" / "sub" / "copy"));
   EXPECT_FALSE(copyDir(S("nothing"), S("dst2"), true));
+}
+
+// A folder only its owner may enter, copied into a folder everyone may
+// write, is entered by no one else in its copy: its files there are read
+// by no other user.
+TEST_F(FileFuncTest, APrivateFolderStaysPrivateInItsCopy) {
+  const levyra_test::UmaskGuard umask(022);
+  Touch(FNative / "private" / "sub" / "a.txt", "a");
+  ASSERT_EQ(::chmod((FNative / "private" / "sub" / "a.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((FNative / "private").c_str(), 0700), 0);
+  const fs::path shared = FNative / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  // the way to it open to all, as the shared temporary folder's is
+  ASSERT_EQ(::chmod(FNative.c_str(), 0755), 0);
+  ASSERT_TRUE(copyDir(S("private"), S("shared\\copy"), true));
+  EXPECT_EQ(file2str(S("shared\\copy\\sub\\a.txt")), "a");
+  struct stat st {};
+  ASSERT_EQ(::stat((shared / "copy").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (!levyra_test::CanPlayOtherUser()) {
+    std::cout << "no other user to play: only the copy's bits were checked\n";
+    return;
+  }
+  // what is open to that user is read (the original, opened up), the copy is not
+  ASSERT_EQ(::chmod((FNative / "private").c_str(), 0755), 0);
+  EXPECT_TRUE(levyra_test::OtherUserReads(FNative / "private" / "sub" / "a.txt"));
+  EXPECT_FALSE(levyra_test::OtherUserReads(shared / "copy" / "sub" / "a.txt"));
+}
+
+// A script's delete through a link and "..", however the path resolves,
+// never takes the home folder.
+TEST_F(FileFuncTest, ADeleteThroughALinkLeavesTheHomeFolder) {
+  const levyra_test::EnvGuard home("HOME", (FNative / "home").native());
+  for (const char* path : {"home\\l\\..", "home\\l\\..\\", "home\\m\\..\\.."}) {
+    SCOPED_TRACE(path);
+    Touch(FNative / "home" / "keep.txt", "keep");
+    fs::create_directories(FNative / "home" / "deep" / "inner");
+    fs::create_directories(FNative / "other" / "in");
+    std::error_code ec;
+    fs::create_directory_symlink(FNative / "other" / "in", FNative / "home" / "l", ec);
+    fs::create_directory_symlink(FNative / "home" / "deep" / "inner", FNative / "home" / "m", ec);
+    DeleteDirTree(S(path));
+    ShellDeleteFiles(S(path));
+    EXPECT_EQ(file2str(S("home\\keep.txt")), "keep");
+  }
 }
 
 TEST_F(FileFuncTest, DeleteRefusesEmptyPathsAndDriveRoots) {

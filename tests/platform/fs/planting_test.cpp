@@ -46,13 +46,8 @@ class Planting : public ::testing::Test {
   fs::path source() const { return tmp.path() / "src"; }
   fs::path shared() const { return tmp.path() / "shared"; }
 
-  // Sticky and world-writable, or world-writable and the other user's
-  // (root only: no one else can give a folder away).
-  bool Share(bool othersFolder) {
-    if (!othersFolder) return ::chmod(shared().c_str(), 01777) == 0;
-    return ::geteuid() == 0 && ::chown(shared().c_str(), levyra_test::LinkToggler::kOtherUid, 0) == 0 &&
-           ::chmod(shared().c_str(), 0777) == 0;
-  }
+  // A folder both users may write (ShareFolder).
+  bool Share(bool othersFolder) { return levyra_test::ShareFolder(shared(), othersFolder); }
 
   // '' while the victim's folder is as it was (with an empty folder
   // "inner" when the test made one).
@@ -118,6 +113,35 @@ TEST_F(Planting, ALinkRacedInAtAFoldersNameIsNeverFollowed) {
     }
     EXPECT_TRUE(other.Running()) << "the other user raced the whole time";
     std::cout << c.name << ": " << landed << " of " << kRounds << " copies landed whole\n";
+  }
+}
+
+// The other user toggles a link to the victim's folder at the name of a
+// folder being deleted, in a sticky folder and in a folder of theirs: a
+// delete takes a folder of ours or nothing, never the victim's files.
+TEST_F(Planting, ADeleteNeverFollowsALinkRacedInAtItsName) {
+  constexpr int kRounds = 2000;
+  for (const bool othersFolder : {false, true}) {
+    SCOPED_TRACE(othersFolder ? "another user's folder" : "sticky folder");
+    fs::remove_all(shared());
+    fs::create_directories(shared());
+    if (!Share(othersFolder)) {
+      std::cout << "skipped, only root can give a folder to another user\n";
+      continue;
+    }
+    levyra_test::LinkToggler other(shared(), "target", victim());
+    int deleted = 0;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < bound; ++round) {
+      platform::UniqueFd made;
+      platform::OpenFolder(shared() / "target" / "inner", true, made);
+      const fs::path path = round % 2 ? shared() / "target" : shared() / "target" / "inner" / "..";
+      deleted += static_cast<bool>(platform::DeleteTree(path));
+      ASSERT_EQ(VictimChanges(), "") << "round " << round;
+      ASSERT_TRUE(fs::exists(victim() / "a.txt")) << "round " << round;
+    }
+    EXPECT_TRUE(other.Running()) << "the other user raced the whole time";
+    std::cout << (othersFolder ? "another user's folder" : "sticky folder") << ": " << deleted << " deletes\n";
   }
 }
 

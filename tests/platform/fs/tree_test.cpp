@@ -9,12 +9,17 @@
 #include "support/SharedTemp.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
+#include "support/Env.h"
+#include "support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -93,6 +98,114 @@ TEST_F(Tree, DeleteRemovesTreeButNotLinkTargets) {
   const platform::TreeResult gone = platform::DeleteTree(victim);
   EXPECT_EQ(gone.status, TreeStatus::Failed);
   EXPECT_EQ(gone.error, std::errc::no_such_file_or_directory);
+}
+
+// However a path names a folder, through links and ".." steps, what is
+// checked is what goes: ".." after a link is the parent of the folder the
+// link leads to, as the system takes it, and the home folder stays
+// whatever way the path leads to it.
+TEST_F(Tree, DeleteTakesTheFolderThePathLeadsTo) {
+  const fs::path home = tmp.path() / "home", work = tmp.path() / "work", other = tmp.path() / "other";
+  const levyra_test::EnvGuard homeVar("HOME", home.native());
+  struct Case {
+    const char* name;
+    fs::path path;
+    fs::path gone;  // empty: refused
+  } cases[] = {
+      {"<home>/l/..", home / "l" / "..", other},
+      {"<home>/l/.", home / "l" / ".", other / "in"},
+      {"<home>/l itself", home / "l", home / "l"},
+      {"relative m/../..", "m/../..", {}},
+      {"m/.. into the home folder", work / "m" / "..", home / "deep"},
+      {"m/../..", work / "m" / ".." / "..", {}},
+      {"a link to the home folder", work / "h", {}},
+      {"a link to the home folder, with /", work / "h" / "", {}},
+      {"a link to the home folder, with /.", work / "h" / ".", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {home, work, other}) fs::remove_all(p);
+    fs::create_directories(home / "deep" / "inner");
+    Write(home / "keep.txt", "keep");
+    fs::create_directories(other / "in");
+    Write(other / "in" / "x.txt", "x");
+    fs::create_directories(work);
+    fs::create_directory_symlink(other / "in", home / "l");
+    fs::create_directory_symlink(home / "deep" / "inner", work / "m");
+    fs::create_directory_symlink(home, work / "h");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(work);
+    const platform::TreeResult r = platform::DeleteTree(c.path);
+    fs::current_path(cwd);
+    EXPECT_EQ(r.status, c.gone.empty() ? TreeStatus::Refused : TreeStatus::Ok) << r.reason;
+    if (!c.gone.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(c.gone)));
+    }
+    EXPECT_EQ(ReadBytes(home / "keep.txt"), "keep");
+    if (c.gone != other && c.gone != other / "in") {
+      EXPECT_EQ(ReadBytes(other / "in" / "x.txt"), "x");
+    }
+  }
+}
+
+// A link in the home folder swapped between a folder of its own and one
+// elsewhere while deletes go through it and "..": each delete removes the
+// very folder it checked, so the home folder is never taken.
+TEST_F(Tree, DeleteThroughALinkSwappedMeanwhileTakesWhatItChecked) {
+  const fs::path home = tmp.path() / "home", other = tmp.path() / "other";
+  const levyra_test::EnvGuard homeVar("HOME", home.native());
+  fs::create_directories(home / "inner");
+  Write(home / "keep.txt", "keep");
+  fs::create_directory_symlink(home / "inner", home / "l");
+  const std::string toHome = (home / "inner").native(), toOther = (other / "in").native();
+  const int dir = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  levyra_test::Racer swapper(false, [&](long n) {
+    ::symlinkat((n % 2 ? toHome : toOther).c_str(), dir, "l.next");
+    ::renameat(dir, "l.next", dir, "l");
+  });
+  ::close(dir);
+  constexpr int kRounds = 2000;
+  int deleted = 0, refused = 0;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < bound; ++round) {
+    fs::create_directories(other / "in");
+    const platform::TreeResult r = platform::DeleteTree(home / "l" / "..");
+    deleted += r.status == TreeStatus::Ok;
+    refused += r.status == TreeStatus::Refused;
+    ASSERT_EQ(ReadBytes(home / "keep.txt"), "keep") << "round " << round;
+  }
+  EXPECT_TRUE(swapper.Running());
+  std::cout << "through a swapped link: " << deleted << " deleted, " << refused << " refused\n";
+}
+
+// A folder's copy is made as the folder is (less the umask), at every
+// level: what only its owner may enter stays so; a folder without the
+// owner's own bits is filled first and takes its bits after.
+TEST_F(Tree, ACopyOfAFolderIsNoMoreOpenThanTheFolder) {
+  const levyra_test::UmaskGuard umask(022);
+  const fs::path shared = tmp.path() / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  for (const mode_t mode : {0700, 0750, 0755, 0777, 0555}) {
+    SCOPED_TRACE(mode);
+    const fs::path src = tmp.path() / "src", to = shared / "copy";
+    fs::remove_all(src);
+    fs::remove_all(to);
+    fs::create_directories(src / "sub");
+    Write(src / "sub" / "f.txt", "f");
+    ASSERT_EQ(::chmod((src / "sub" / "f.txt").c_str(), 0644), 0);
+    for (const fs::path& p : {src / "sub", src}) ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    const platform::TreeResult r = platform::CopyTree(src, to, true);
+    EXPECT_TRUE(r && r.failures == 0);
+    for (const fs::path& p : {to, to / "sub"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode & 0755) << p;
+    }
+    EXPECT_EQ(ReadBytes(to / "sub" / "f.txt"), "f");
+    for (const fs::path& p : {src, src / "sub", to, to / "sub"}) ::chmod(p.c_str(), 0755);
+  }
 }
 
 TEST_F(Tree, CopyRefusesTargetInsideSource) {

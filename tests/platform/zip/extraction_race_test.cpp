@@ -1,0 +1,204 @@
+// Extractions beside and into folders another local user may write, while
+// that user races them: a link put at the name of a file the extraction
+// replaces and taken away again, and the user's own folders renamed into
+// the names the extraction works under. In a sticky folder and in a
+// world-writable folder of that user's, in every round the user's file is
+// there afterwards, old or new, and no folder of theirs loses anything.
+
+#include "platform/fs/tree.h"
+#include "platform/zip/archive.h"
+
+#include "support/DeadPid.h"
+#include "support/Files.h"
+#include "support/OtherUser.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using levyra_test::ReadBytes;
+using levyra_test::WriteBytes;
+
+namespace {
+
+constexpr const char* kOld = "the user's own";
+constexpr const char* kNew = "from the archive";
+constexpr int kRounds = 2000;
+constexpr auto kBound = std::chrono::seconds(60);
+
+struct Case {
+  const char* name;
+  bool othersFolder;
+};
+constexpr Case kCases[] = {{"sticky folder", false}, {"another user's folder", true}};
+
+class ExtractionRace : public ::testing::Test {
+ protected:
+  // An archive of a.xml and b.xml, both new to the target.
+  fs::path Archive() {
+    const fs::path in = tmp.path() / "in", archive = tmp.path() / "new.zip";
+    fs::create_directories(in);
+    WriteBytes(in / "a.xml", kNew);
+    WriteBytes(in / "b.xml", kNew);
+    EXPECT_TRUE(platform::ZipFolder(archive, in));
+    return archive;
+  }
+
+  // A folder both users may write, fresh; false when it cannot be had.
+  bool Shared(const Case& c) {
+    fs::remove_all(shared());
+    fs::create_directories(shared());
+    if (levyra_test::ShareFolder(shared(), c.othersFolder)) return true;
+    std::cout << c.name << ": skipped, only root can give a folder to another user\n";
+    return false;
+  }
+
+  fs::path shared() const { return tmp.path() / "shared"; }
+
+  levyra_test::TempDir tmp;
+};
+
+// The name of the file put back beside its own, from what the extraction
+// said, or "".
+std::string PutBackAs(const std::string& reason, const std::string& name) {
+  const std::string said = name + " put back as ";
+  const size_t at = reason.find(said);
+  if (at == std::string::npos) return {};
+  const size_t from = at + said.size();
+  return reason.substr(from, reason.find(';', from) - from);
+}
+
+// Whether `file` is a plain file of this user's holding one of `bytes`.
+bool OursHolding(const fs::path& file, const std::vector<std::string>& bytes) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  const std::string now = ReadBytes(file);
+  for (const std::string& b : bytes)
+    if (now == b) return true;
+  return false;
+}
+
+// The other user puts a link at the name of the user's file and takes it
+// away, so the new file may find its name taken when it moves in and the
+// old one when it goes back: every file set aside comes back, at its name
+// or beside it, said where.
+TEST_F(ExtractionRace, EverySetAsideFileComesBack) {
+  const fs::path archive = Archive(), victim = tmp.path() / "victim.txt";
+  WriteBytes(victim, "the victim's");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!Shared(c)) continue;
+    const int dir = ::open(shared().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    // only its own link goes: the user's file at the name stays where it is
+    levyra_test::Racer other(true, [&](long) {
+      ::symlinkat(victim.c_str(), dir, "a.xml");
+      ::sched_yield();
+      struct stat st {};
+      if (::fstatat(dir, "a.xml", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlinkat(dir, "a.xml", 0);
+    });
+    ::close(dir);
+    int failed = 0, beside = 0;
+    const auto bound = std::chrono::steady_clock::now() + kBound;
+    for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < bound; ++round) {
+      for (int tries = 0; !OursHolding(shared() / "a.xml", {kOld}) && tries < 1000; ++tries)
+        platform::WriteFileAtomic(shared() / "a.xml", kOld);
+      ASSERT_TRUE(OursHolding(shared() / "a.xml", {kOld}));
+      std::string reason;
+      const bool ok = platform::UnzipTo(archive, shared(), &reason);
+      failed += !ok;
+      const std::string asName = PutBackAs(reason, "a.xml");
+      if (asName.empty()) {
+        ASSERT_TRUE(OursHolding(shared() / "a.xml", {ok ? kNew : kOld})) << "round " << round << ": " << reason;
+      } else {
+        ++beside;
+        ASSERT_TRUE(OursHolding(shared() / asName, {kOld})) << "round " << round << ": " << reason;
+        fs::remove(shared() / asName);
+      }
+      ASSERT_EQ(ReadBytes(victim), "the victim's");
+      for (const auto& e : fs::directory_iterator(tmp.path()))
+        ASSERT_NE(e.path().filename().string().rfind(".levyra-unzip", 0), 0u) << "left: " << e.path();
+    }
+    EXPECT_TRUE(other.Running()) << "the other user raced the whole time";
+    std::cout << c.name << ": " << failed << " extractions failed, " << beside << " put a file back beside its name\n";
+  }
+}
+
+// The other user renames a folder of the user's into the names the
+// extraction works under (and a stale one's), and makes folders at names
+// it might take: the extraction removes nothing but what it made, whether
+// it lands or fails.
+TEST_F(ExtractionRace, OnlyFoldersItMadeGo) {
+  if (!levyra_test::CanPlayOtherUser()) GTEST_SKIP() << "only root can play another user";
+  const fs::path good = Archive(), bad = tmp.path() / "bad.zip";
+  fs::create_directories(tmp.path() / "badin" / "lnk");
+  WriteBytes(tmp.path() / "badin" / "lnk" / "x", "x");
+  ASSERT_TRUE(platform::ZipFolder(bad, tmp.path() / "badin"));
+  const std::string stale = ".levyra-unzip" + std::to_string(levyra_test::DeadPid()) + "-aaaaaa";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!Shared(c)) continue;
+    const fs::path target = shared() / "target", mine = shared() / "mine", witness = tmp.path() / "witness";
+    fs::create_directories(target);
+    WriteBytes(target / "a.xml", kOld);
+    // a link in the target fails the bad archive once it is out
+    fs::create_directory_symlink(tmp.path(), target / "lnk");
+    fs::create_directories(mine);
+    WriteBytes(mine / "mine.txt", "mine");
+    fs::remove(witness);
+    // a second name of the file: it is there while the link count is 2
+    fs::create_hard_link(mine / "mine.txt", witness);
+    const int dir = ::open(shared().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    std::string place = "mine";
+    std::vector<std::string> seen;
+    levyra_test::Racer other(true, [&](long n) {
+      if (place != stale && ::renameat(dir, place.c_str(), dir, stale.c_str()) == 0) place = stale;
+      const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+      while (const dirent* e = d ? ::readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name.rfind(".levyra-unzip", 0) != 0 || name == stale || name == place) continue;
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+        seen.push_back(name);
+        ::mkdirat(dir, (name + "o").c_str(), 0777);
+        const std::string away = ".moved-" + std::to_string(n);
+        if (::renameat(dir, name.c_str(), dir, away.c_str()) == 0 &&
+            ::renameat(dir, place.c_str(), dir, name.c_str()) == 0)
+          place = name;
+      }
+      if (d) ::closedir(d);
+      else if (fd >= 0) ::close(fd);
+    });
+    ::close(dir);
+    int landed = 0;
+    const auto bound = std::chrono::steady_clock::now() + kBound;
+    for (int round = 0; round < kRounds / 4 && std::chrono::steady_clock::now() < bound; ++round) {
+      std::string reason;
+      const bool ok = platform::UnzipTo(round % 2 ? bad : good, target, &reason);
+      landed += ok;
+      struct stat st {};
+      ASSERT_EQ(::stat(witness.c_str(), &st), 0);
+      ASSERT_EQ(st.st_nlink, 2u) << "round " << round << ": the user's folder lost its file; " << reason;
+      ASSERT_TRUE(OursHolding(target / "a.xml", {kOld, kNew})) << "round " << round << ": " << reason;
+    }
+    EXPECT_TRUE(other.Running()) << "the other user raced the whole time";
+    std::cout << c.name << ": " << landed << " extractions landed\n";
+  }
+}
+
+}  // namespace
