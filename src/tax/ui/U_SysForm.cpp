@@ -9,6 +9,7 @@
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
 #include "platform/zip/archive.h"
+#include "tax/core/RestoreSet.h"
 #include "tax/core/U_AppPubFunc.h"
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_DBLog.h"
@@ -56,42 +57,6 @@ bool HasAnyFile(const fs::path& folder) {
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file(ec)) return true;
   return false;
-}
-
-bool IsPlainFile(const fs::path& file) {
-  std::error_code ec;
-  return fs::symlink_status(file, ec).type() == fs::file_type::regular;
-}
-
-// Whether every database below the folder (a "DB/Tax.db", letter case
-// ignored as the program finds it) is a plain file that opens and passes
-// the integrity check; `found` counts them.
-bool DatabasesIntact(const fs::path& folder, int& found) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path& file = it->path();
-    if (!platform::SameNameNoCase(file.filename().string(), "Tax.db") ||
-        !platform::SameNameNoCase(file.parent_path().filename().string(), "DB"))
-      continue;
-    ++found;
-    if (!IsPlainFile(file) || !platform::DatabaseFileIntact(file)) return false;
-  }
-  return !ec;
-}
-
-// A whole backup of a data root: the system database and the key, and every
-// database in it sound. A key the program cannot read would lock the
-// secrets it seals away from the restored data.
-bool IsWholeBackup(const fs::path& root) {
-  if (!IsPlainFile(root / "system" / "DB" / "Tax.db") || !IsPlainFile(root / "system" / "Secret.key")) return false;
-  try {
-    DataRootKey(root);
-  } catch (const std::exception&) {
-    return false;
-  }
-  int found = 0;
-  return DatabasesIntact(root, found);
 }
 
 // The outcome of a backup or restore stands even when the log's database
@@ -218,7 +183,6 @@ TF_SysForm::TF_SysForm(QWidget* parent) : QDialog(parent) {
   connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
 
   SetProgramDir(T_Global::GetProgramDataDir());
-  if (G_Global) FEditions = G_Global->FVersionKind;
 }
 
 void TF_SysForm::SetProgramDir(const std::string& programDir) {
@@ -391,36 +355,14 @@ bool TF_SysForm::Extract(const std::string& archive) {
   return !ec && HasAnyFile(Native(FExtractDir));
 }
 
-bool TF_SysForm::VersionsMatch(const std::string& backupRoot, const std::string& taxpayerDir) {
-  struct Edition {
-    uint8_t bit;
-    const char* folder;
-  };
-  for (const Edition& e : {Edition{2, "state\\"}, Edition{1, "local\\"}}) {
-    if (!(FEditions & e.bit)) continue;
-    const std::string backup = JoinPaths({backupRoot, "base", e.folder});
-    const std::string live = JoinPaths({GKeptDataRoot, taxpayerDir, e.folder});
-    // an edition neither side has is not in use
-    if (e.bit == 1 && !IsDir(backup) && !IsDir(live)) continue;
-    const std::string backupVersion = DataVersionOf(backup);
-    if (backupVersion.empty() || backupVersion != DataVersionOf(live)) return false;
-  }
-  return true;
-}
-
-bool TF_SysForm::FullRestore(const std::string& archive, const std::string& taxpayerDir) {
+bool TF_SysForm::FullRestore(const std::string& archive, const std::string& /*taxpayerDir*/) {
   Info("开始解压数据...");
   if (!Extract(archive)) {
     Info("解压文件失败！");
     return false;
   }
-  if (!IsDir(JoinPath(FExtractDir, "base")) || !IsDir(JoinPath(FExtractDir, "system")) ||
-      !IsWholeBackup(Native(FExtractDir))) {
-    Info("备份文件损坏或者存在错误,无法正常恢复");
-    return false;
-  }
-  if (!VersionsMatch(FExtractDir, taxpayerDir)) {
-    Info("备份文件的版本与系统版本不一致！");
+  if (const std::string refusal = PrepareWholeRestore(FExtractDir, GKeptDataRoot); !refusal.empty()) {
+    Info(refusal);
     return false;
   }
   Info("开始还原数据...");
@@ -439,15 +381,9 @@ bool TF_SysForm::TaxpayerRestore(const std::string& archive, const std::string& 
     Info("解压文件失败！");
     return false;
   }
-  int databases = 0;
-  if (!IsPlainFolderName(taxpayerDir) || !IsDir(JoinPath(FExtractDir, taxpayerDir)) ||
-      !IsDir(JoinPath(FExtractDir, "base")) || !IsDir(JoinPath(FExtractDir, "system")) ||
-      !DatabasesIntact(Native(JoinPath(FExtractDir, taxpayerDir)), databases) || databases == 0) {
-    Info("备份文件中不存在当前帐号,或者备份文件损坏,系统不允许恢复");
-    return false;
-  }
-  if (!VersionsMatch(FExtractDir, taxpayerDir)) {
-    Info("备份文件的版本与系统版本不一致！或者您纳税人信息表中的纳税人识别号与当前用户不符");
+  if (const std::string refusal = PrepareTaxpayerRestore(FExtractDir, GKeptDataRoot, taxpayerDir, GKeptTaxpayerId);
+      !refusal.empty()) {
+    Info(refusal);
     return false;
   }
   if (!ReplaceFolderWith(JoinPath(FExtractDir, taxpayerDir), JoinPath(GKeptDataRoot, taxpayerDir))) {

@@ -7,11 +7,10 @@
 // A restore never deletes before it has the new files: the archive is
 // extracted whole (entries that would leave the folder refuse it), copied
 // beside the folder it replaces and only then swapped in, so a failure
-// leaves the old data as it was. Only a whole backup of this program
-// replaces anything: the system database and the data root's key there, and
-// every database of what is restored sound. The program's own folder is
-// never taken from an archive, and the extracted files go when the restore
-// ends.
+// leaves the old data as it was. Only data this program starts on replaces
+// anything (RestoreSet.h): what a backup holds and nothing else. The
+// program's own folder is never taken from an archive, and the extracted
+// files go when the restore ends.
 
 #include <QDialog>
 
@@ -57,7 +56,6 @@ class TF_SysForm : public QDialog {
   explicit TF_SysForm(QWidget* parent = nullptr);
 
   int FMode = 1;  // 1 backup, 2 restore; set before the window is shown
-  uint8_t FEditions = 0;
 
   // Shows a box (kinds of ShowMessageBox); tests answer it themselves.
   std::function<int(QWidget* owner, std::string_view text, int kind)> ShowBox;
@@ -103,7 +101,6 @@ class TF_SysForm : public QDialog {
   bool Extract(const std::string& archive);
   bool FullRestore(const std::string& archive, const std::string& taxpayerDir);
   bool TaxpayerRestore(const std::string& archive, const std::string& taxpayerDir);
-  bool VersionsMatch(const std::string& backupRoot, const std::string& taxpayerDir);
   std::string DefaultFolder() const;
 
   std::string FProgramDir;
