@@ -475,7 +475,9 @@ bool TF_SysForm::SwapIn(const std::string& source, const std::string& target, co
   const fs::path live = Native(t);
   if (live.empty() || !IsDir(source)) return false;
   Step("正在复制恢复的数据...");
-  if (RestoreRoomNeeded(FExpanded) / 2 > RoomOnDisk(t)) {
+  // the extracted files are on the disk already: the copy needs the rest
+  const auto roomForCopy = [&] { return RestoreRoomNeeded(FExpanded) / 2 <= RoomOnDisk(t); };
+  if (!roomForCopy()) {
     Info(RoomText(FExpanded));
     return false;
   }
@@ -484,7 +486,12 @@ bool TF_SysForm::SwapIn(const std::string& source, const std::string& target, co
     const platform::TreeResult staged = platform::StageFolderCopy(Native(source), live);
     ec = staged ? platform::SwapInStagedFolder(live, keep, true) : std::make_error_code(std::errc::io_error);
   });
-  if (ec) return false;
+  if (ec) {
+    // what the failed copy wrote is gone again: a disk still short of room
+    // was filled by something else meanwhile
+    if (!roomForCopy()) Info(RoomText(FExpanded));
+    return false;
+  }
   FSwapped = t;
   FSwapCarried = keep;
   return true;

@@ -1,6 +1,7 @@
 #include "tax/ui/U_SysForm.h"
 
 #include "platform/codec/qtext.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
@@ -25,7 +26,6 @@
 
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <random>
 #include <utility>
 #include <map>
@@ -105,7 +105,7 @@ class SysForm : public levyra_test::StartedTax {
     w->FMode = mode;
     w->ShowBox = Boxes();
     w->SetProgramDir(Stored(programDir_.empty() ? tmp_.path() / "prog" : programDir_) + "\\");
-    if (room_) w->RoomOnDisk = [room = *room_](const std::string&) { return room; };
+    if (roomOnDisk_) w->RoomOnDisk = roomOnDisk_;
     w->show();
     QApplication::processEvents();
     return w;
@@ -145,7 +145,8 @@ class SysForm : public levyra_test::StartedTax {
   fs::path Taxpayer() const { return root_ / kFirst; }
 
   fs::path programDir_;  // the window's program folder, when not the test's own
-  std::optional<std::uint64_t> room_;  // the room on the disk the window sees, when not the disk's
+  // the room on the disk the window sees, when not the disk's
+  std::function<std::uint64_t(const std::string&)> roomOnDisk_;
   bool closed_ = false;
   bool extractLeft_ = false;  // the extracted backup, the data root's key among it
 };
@@ -676,7 +677,7 @@ TEST_F(SysForm, ARestoreNeedsRoomForTheArchiveAndItsCopy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes(Taxpayer() / "state" / "large.bin", "after the backup");
-    room_ = c.room;
+    roomOnDisk_ = [room = c.room](const std::string&) { return room; };
     const auto before = Snapshot(root_);
     tax::T_Global* global = tax::G_Global;
     bool rebuilt = false;
@@ -692,6 +693,33 @@ TEST_F(SysForm, ARestoreNeedsRoomForTheArchiveAndItsCopy) {
       EXPECT_FALSE(extractLeft_);
     }
   }
+}
+
+// A disk that fills up while the restored data is copied: the refusal says
+// so, and the old data stays as it was.
+TEST_F(SysForm, ADiskFilledDuringTheCopySaysSo) {
+  const fs::path archive = Backup();
+  std::uint64_t expanded = 0;
+  ASSERT_TRUE(platform::ZipExpandedSize(archive, expanded));
+  const std::uint64_t needed = tax::RestoreRoomNeeded(expanded);
+  // asked before the extraction, before the copy and after it failed
+  int asked = 0;
+  roomOnDisk_ = [&](const std::string&) -> std::uint64_t {
+    if (++asked == 2) platform::ChangeFaults::FailNth(1);
+    return asked < 3 ? needed : 0;
+  };
+  WriteBytes(root_ / "system" / "marker.txt", "old");
+  ASSERT_TRUE(tax::RebuildGlobal());
+  const auto before = Snapshot(root_);
+  std::map<std::string, std::string> after;
+  const auto lines = Restore(archive, true, [&](tax::TF_SysForm&) { after = Snapshot(root_); });
+  platform::ChangeFaults::Reset();
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(Contains(lines, "磁盘空间不足，恢复数据需要" + std::to_string((needed + (1 << 20) - 1) >> 20) + "MB可用空间"))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(Contains(lines, "恢复系统数据库失败！"));
+  EXPECT_EQ(lines.back(), "请与Brellix联系");
+  EXPECT_EQ(Differences(after, before), std::vector<std::string>{});
 }
 
 // The progress window names each step of a restore as it comes, and goes
