@@ -30,8 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -192,9 +190,9 @@ TF_SysForm::TF_SysForm(QWidget* parent) : QDialog(parent) {
     return RebuildGlobal();
   };
   RoomOnDisk = [](const std::string& folder) -> std::uint64_t {
-    struct statvfs st {};
-    if (::statvfs(Native(folder).c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    std::error_code ec;
+    const fs::space_info room = fs::space(Native(folder), ec);
+    return ec ? 0 : room.available;
   };
   ChoosePath = [this](const std::string& start) {
     const QString dir = QString::fromStdString(Native(start).string());

@@ -84,7 +84,8 @@ class TF_SysForm : public QDialog {
   // main window (a rebuild of our own when there is none). True when the
   // program started on the data.
   std::function<bool()> RebuildSystem;
-  // The bytes free for the user on the disk of the folder (stored path).
+  // The bytes free for the user on the disk of the folder (stored path);
+  // tests give less.
   std::function<std::uint64_t(const std::string& folder)> RoomOnDisk;
   // The browse dialogs: a folder (backup) or a ZIP file (restore) from the
   // start folder; empty when cancelled.
@@ -125,6 +126,8 @@ class TF_SysForm : public QDialog {
   void Step(std::string_view text);
   // Runs `work` off the window's thread while the windows stay live.
   void RunLive(const std::function<void()>& work);
+  // The rebuild; true when the program runs on the data: a taxpayer open,
+  // and users for the next start to log in.
   bool Restart();
   bool RoomFor(const std::string& archive);
   bool SwapIn(const std::string& source, const std::string& target, const std::vector<std::string>& keep);
