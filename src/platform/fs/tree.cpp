@@ -342,7 +342,7 @@ TreeResult StageFolderCopy(const fs::path& from, const fs::path& folder) {
   return Failed(ec ? ec : std::make_error_code(std::errc::io_error));
 }
 
-std::error_code SwapInStagedFolder(const fs::path& folder, const std::vector<std::string>& carry) {
+std::error_code SwapInStagedFolder(const fs::path& folder, const std::vector<std::string>& carry, bool keepOld) {
   const fs::path live = Beside(folder, ""), staged = Beside(folder, kStaged), old = Beside(folder, kOld);
   std::error_code ec;
   if (!Exists(staged)) return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -357,7 +357,30 @@ std::error_code SwapInStagedFolder(const fs::path& folder, const std::vector<std
   if ((ec = SyncPath(ParentOf(folder)))) return ec;
   if (hadLive && (ec = Carry(old, live, carry))) return ec;
   // Only space is lost when this fails: the next recovery removes it.
-  if (hadLive) DeleteTree(old);
+  if (hadLive && !keepOld) DeleteTree(old);
+  return {};
+}
+
+std::error_code DropSwappedOutFolder(const fs::path& folder) {
+  return Gone(Beside(folder, kOld)) ? std::error_code() : std::make_error_code(std::errc::io_error);
+}
+
+std::error_code SwapBackOldFolder(const fs::path& folder, const std::vector<std::string>& carry) {
+  const fs::path live = Beside(folder, ""), staged = Beside(folder, kStaged), old = Beside(folder, kOld);
+  std::error_code ec;
+  if (!Gone(staged)) return std::make_error_code(std::errc::file_exists);
+  const bool hadOld = Exists(old);
+  // What the swap carried goes back first: the old folder is whole with it
+  // before the new one leaves.
+  if (hadOld && Exists(live) && (ec = Carry(live, old, carry))) return ec;
+  if (Exists(live) && (ec = RenamePath(live, staged))) return ec;
+  if (hadOld && (ec = RenamePath(old, live))) {
+    RenamePath(staged, live);
+    return ec;
+  }
+  if ((ec = SyncPath(ParentOf(folder)))) return ec;
+  // Only space is lost when this fails: the next recovery removes it.
+  DeleteTree(staged);
   return {};
 }
 

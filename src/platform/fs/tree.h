@@ -95,7 +95,16 @@ TreeResult BeginStaging(const std::filesystem::path& folder);
 std::error_code CommitStaging(const std::filesystem::path& folder);
 TreeResult StageFolderCopy(const std::filesystem::path& from, const std::filesystem::path& folder);
 std::error_code SwapInStagedFolder(const std::filesystem::path& folder,
-                                   const std::vector<std::string>& carry = {});
+                                   const std::vector<std::string>& carry = {}, bool keepOld = false);
+// With `keepOld` the old folder waits as "X.swap-old" until the caller knows
+// the new one serves: DropSwappedOutFolder then lets it go, or
+// SwapBackOldFolder puts it back (with what `carry` had moved into the new
+// one) and lets the new one go. Until one of them is done, a crash is
+// settled as after a finished swap: the new folder stays. A crash during
+// SwapBackOldFolder leaves the new folder whole (with the carried entries)
+// until the new one is moved aside, the old one from then on.
+std::error_code DropSwappedOutFolder(const std::filesystem::path& folder);
+std::error_code SwapBackOldFolder(const std::filesystem::path& folder, const std::vector<std::string>& carry = {});
 
 enum class SwapRecovery {
   None,    // nothing was left

@@ -156,6 +156,15 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   return true;
 }
 
+bool ZipExpandedSize(const fs::path& archive, std::uint64_t& size) {
+  ZipDirectory z;
+  if (z.Open(archive, kMaxArchiveEntries) != ZipDirectory::Opened::Open) return false;
+  size = 0;
+  // a made-up directory may declare more than any number holds
+  for (size_t i = 0; i < z.Count(); ++i) size += std::min(z.At(i).Size, UINT64_MAX - size);
+  return true;
+}
+
 std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* reason) {
   std::vector<std::string> names;
   ZipDirectory z;
@@ -508,8 +517,9 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
       if (limits.maxRatio && size > limits.ratioFrom && size / limits.maxRatio > packed)
         return Failed(reason, "entry compressed beyond any real package: " + name);
       if (total > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
-      if (WriteAll(os.get(), std::string_view(buf, static_cast<size_t>(got))))
-        return Failed(reason, "cannot extract " + name);
+      if (const std::error_code ec = WriteAll(os.get(), std::string_view(buf, static_cast<size_t>(got))))
+        return Failed(reason, (ec == std::errc::no_space_on_device ? std::string(kUnzipDiskFull) : "cannot extract ") +
+                                  name);
     }
     if (got < 0) return Failed(reason, "cannot extract " + name);
   }

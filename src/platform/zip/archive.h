@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -81,6 +82,14 @@ struct UnzipLimits {
   std::uint64_t ratioFrom = std::uint64_t{1} << 20;   // ... once it expands beyond 1 MiB
   std::uint64_t maxEntries = kMaxArchiveEntries;
 };
+
+// What the archive's directory declares its entries expand to, all
+// together; false when it does not open as an archive. (UnzipTo counts the
+// bytes again as they come out.)
+bool ZipExpandedSize(const std::filesystem::path& archive, std::uint64_t& size);
+
+// How UnzipTo's reason begins when the disk had no room for what it wrote.
+inline constexpr std::string_view kUnzipDiskFull = "disk full: ";
 
 // Extracts every entry below `target` (created when missing). The archive is
 // first extracted whole into a folder beside `target` that no one else may

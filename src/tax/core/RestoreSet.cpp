@@ -416,8 +416,8 @@ std::string PrepareTaxpayerRestore(const std::string& set, const std::string& li
   const fs::path folder = Resolve(JoinPath(set, dir));
   const std::string workFolder = LiveWorkFolder(liveRoot);
   int found = 0;
-  if (!IsRealDir(folder) || !IsRealDir(Resolve(set) / "base") || !IsRealDir(Resolve(set) / "system") || !DatabasesIntact(folder, found) || found == 0 ||
-      !IsPlainFile(Resolve(DatabaseFileOf(JoinPaths({set, dir, workFolder})))))
+  if (!IsRealDir(folder) || !IsRealDir(Resolve(set) / "base") || !IsRealDir(Resolve(set) / "system") ||
+      !DatabasesIntact(folder, found) || found == 0 || !IsPlainFile(Resolve(DatabaseFileOf(JoinPaths({set, dir, workFolder})))))
     return kNoTaxpayer;
   const std::vector<fs::path> databases = DatabasesIn(folder);
   switch (WorstOf(databases)) {

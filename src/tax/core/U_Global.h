@@ -442,9 +442,10 @@ void FreeCurUser();
 // G_CurUser := the object's user; a user the object made passes to the
 // program, so it outlives the object.
 void KeepCurUser(T_Global& global);
-// The main window's part of messages 1124 (RebuildGlobal) and 1029 (the
-// status text "登录人：" and the user's name, given to showUser). True when
-// the message was one of these.
-bool HandleGlobalMessage(const folium::TMessage& msg, const std::function<void(const std::string&)>& showUser);
+// The main window's part of messages 1124 (RebuildGlobal; the message's
+// result 1 when the new object started) and 1029 (the status text "登录人："
+// and the user's name, given to showUser). True when the message was one
+// of these.
+bool HandleGlobalMessage(folium::TMessage& msg, const std::function<void(const std::string&)>& showUser);
 
 }  // namespace tax

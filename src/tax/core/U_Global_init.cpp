@@ -237,10 +237,11 @@ void FreeCurUser() {
   CurUserOwner().reset();
 }
 
-bool HandleGlobalMessage(const folium::TMessage& msg, const std::function<void(const std::string&)>& showUser) {
+bool HandleGlobalMessage(folium::TMessage& msg, const std::function<void(const std::string&)>& showUser) {
   switch (msg.Msg) {
     case folium::WM_RELOAD_GLOBAL:
-      RebuildGlobal();
+      // a restore undoes itself when the program does not run again
+      msg.Result = RebuildGlobal() ? 1 : 0;
       return true;
     case folium::WM_REFRESH_USERS:
       if (showUser) showUser("登录人：" + (G_Global ? G_Global->GetUserName() : std::string()));

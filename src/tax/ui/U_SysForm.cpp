@@ -32,8 +32,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <system_error>
 
 namespace tax {
@@ -50,6 +52,13 @@ fs::path Native(std::string_view stored) { return platform::ResolveStoredPath(st
 
 bool IsDir(std::string_view stored) { return folium::DirExists(stored); }
 
+// A folder's stored path without the separator at its end: the swap puts
+// its folders beside it.
+std::string FolderName(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
+
 bool MakeDirs(std::string_view stored) { return !stored.empty() && !platform::CreateFolders(Native(stored)); }
 
 bool HasAnyFile(const fs::path& folder) {
@@ -57,6 +66,11 @@ bool HasAnyFile(const fs::path& folder) {
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file(ec)) return true;
   return false;
+}
+
+std::string RoomText(std::uint64_t expanded) {
+  const std::uint64_t mb = (RestoreRoomNeeded(expanded) + (std::uint64_t{1} << 20) - 1) >> 20;
+  return "磁盘空间不足，恢复数据需要" + std::to_string(mb) + "MB可用空间";
 }
 
 // The outcome of a backup or restore stands even when the log's database
@@ -119,13 +133,17 @@ std::string DataVersionOf(const std::string& dataFolder) {
 }
 
 bool ReplaceFolderWith(const std::string& source, const std::string& target, const std::vector<std::string>& keep) {
-  std::string t = target;
-  while (t.size() > 1 && t.back() == '\\') t.pop_back();
-  const fs::path live = Native(t);
+  const fs::path live = Native(FolderName(target));
   if (live.empty() || !IsDir(source)) return false;
   // Copied beside the target and swapped in by renames: the next start
   // finds the old folder or the new one whatever moment the program dies.
   return platform::StageFolderCopy(Native(source), live) && !platform::SwapInStagedFolder(live, keep);
+}
+
+std::uint64_t RestoreRoomNeeded(std::uint64_t expanded) {
+  constexpr std::uint64_t kMargin = std::uint64_t{16} << 20;
+  constexpr std::uint64_t kMost = (UINT64_MAX - kMargin) / 2;
+  return std::min(expanded, kMost) * 2 + kMargin;
 }
 
 TF_SysForm::TF_SysForm(QWidget* parent) : QDialog(parent) {
@@ -133,8 +151,13 @@ TF_SysForm::TF_SysForm(QWidget* parent) : QDialog(parent) {
   setModal(true);
   ShowBox = [](QWidget* owner, std::string_view text, int kind) { return ShowMessageBox(owner, text, kind); };
   RebuildSystem = [] {
-    if (G_MainForm) folium::SendMessage(G_MainForm, folium::WM_RELOAD_GLOBAL, 0, 0);
-    else RebuildGlobal();
+    if (G_MainForm) return folium::SendMessage(G_MainForm, folium::WM_RELOAD_GLOBAL, 0, 0) == 1;
+    return RebuildGlobal();
+  };
+  RoomOnDisk = [](const std::string& folder) -> std::uint64_t {
+    std::error_code ec;
+    const fs::space_info room = fs::space(Native(folder), ec);
+    return ec ? 0 : room.available;
   };
   ChoosePath = [this](const std::string& start) {
     const QString dir = QString::fromStdString(Native(start).string());
@@ -184,6 +207,8 @@ TF_SysForm::TF_SysForm(QWidget* parent) : QDialog(parent) {
 
   SetProgramDir(T_Global::GetProgramDataDir());
 }
+
+TF_SysForm::~TF_SysForm() = default;
 
 void TF_SysForm::SetProgramDir(const std::string& programDir) {
   FProgramDir = programDir;
@@ -294,13 +319,18 @@ bool TF_SysForm::Restore() {
     Info("指定位置的文件不存在！");
     return false;
   }
+  if (!RoomFor(archive)) return false;
   Info("开始恢复数据...");
   Info("正在关闭系统...");
+  FSwapped.clear();
+  FProgress = std::make_unique<TF_Progress>(this);
+  FProgress->Start("系统文件恢复中", 10);
   try {
     GKeptDataRoot = T_Global::GetDataRoot();
     GKeptTaxpayerId = G_Global ? G_Global->FTaxpayerId : std::string();
     FreeGlobal();
   } catch (const std::exception&) {
+    FProgress.reset();
     Info("系统关闭时出错，请保存工作后重新打开软件。");
     return false;
   }
@@ -315,12 +345,39 @@ bool TF_SysForm::Restore() {
   // the extracted backup holds the data root's key
   DeleteFolder(FExtractDir);
   Info("重新启动系统...");
-  try {
-    RebuildSystem();
-    Info("系统重新启动完毕");
-  } catch (const std::exception&) {
-    Info("系统重新启动时出错，请重新打开软件。");
+  const bool started = Restart();
+  if (!FSwapped.empty()) {
+    // The old data goes only once the program runs on the restored data;
+    // else it comes back and the program starts on it again.
+    const fs::path swapped = Native(FSwapped);
+    if (started && ok) {
+      // what a failure leaves of the old data goes at the next start
+      platform::DropSwappedOutFolder(swapped);
+      Info("系统重新启动完毕");
+    } else {
+      ok = false;
+      Info("系统无法使用恢复的数据启动，正在还原原有数据...");
+      try {
+        FreeGlobal();
+      } catch (const std::exception&) {
+      }
+      Step("正在还原原有数据...");
+      std::error_code back;
+      RunLive([&] { back = platform::SwapBackOldFolder(swapped, FSwapCarried); });
+      if (back) {
+        Info("原有数据还原失败，请重新打开软件。");
+      } else {
+        ProtectDataRoot(Native(GKeptDataRoot));
+        Info("原有数据已还原");
+      }
+      Info("重新启动系统...");
+      Info(Restart() ? "系统重新启动完毕" : "系统重新启动时出错，请重新打开软件。");
+    }
+    FSwapped.clear();
+  } else {
+    Info(started ? "系统重新启动完毕" : "系统重新启动时出错，请重新打开软件。");
   }
+  FProgress.reset();
   if (ok) {
     Info("数据恢复成功！");
     LogQuietly(LOG_INFO, "数据恢复成功！");
@@ -332,20 +389,94 @@ bool TF_SysForm::Restore() {
   return ok;
 }
 
+void TF_SysForm::Step(std::string_view text) {
+  if (!FProgress) return;
+  FProgress->lblMsg->setText(platform::toQ(text));
+  FProgress->StepIt();
+  QApplication::processEvents();
+}
+
+void TF_SysForm::RunLive(const std::function<void()>& work) {
+  std::future<void> done = std::async(std::launch::async, work);
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  done.get();
+}
+
+bool TF_SysForm::Restart() {
+  Step("系统重新启动中...");
+  try {
+    if (!RebuildSystem() || !G_Global || G_Global->FTaxpayerDir.empty()) return false;
+    // the next start logs in from this list
+    auto q = G_Global->SysDB().NewQuery();
+    q->Open("select count(*) from B_USER");
+    return !q->IsEmpty() && q->Fields(0).AsInteger() > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The archive and the copy the swap makes of it fit on the data root's
+// disk. An archive that does not open is left to the extraction to refuse.
+bool TF_SysForm::RoomFor(const std::string& archive) {
+  FExpanded = 0;
+  if (!platform::ZipExpandedSize(Native(archive), FExpanded)) return true;
+  std::string root;
+  try {
+    root = T_Global::GetDataRoot();
+  } catch (const std::exception&) {
+    root = FProgramDir;
+  }
+  if (RestoreRoomNeeded(FExpanded) <= RoomOnDisk(root)) return true;
+  Info(RoomText(FExpanded));
+  return false;
+}
+
+bool TF_SysForm::SwapIn(const std::string& source, const std::string& target, const std::vector<std::string>& keep) {
+  const std::string t = FolderName(target);
+  const fs::path live = Native(t);
+  if (live.empty() || !IsDir(source)) return false;
+  Step("正在复制恢复的数据...");
+  // the extracted files are on the disk already: the copy needs the rest
+  const auto roomForCopy = [&] { return RestoreRoomNeeded(FExpanded) / 2 <= RoomOnDisk(t); };
+  if (!roomForCopy()) {
+    Info(RoomText(FExpanded));
+    return false;
+  }
+  std::error_code ec;
+  RunLive([&] {
+    const platform::TreeResult staged = platform::StageFolderCopy(Native(source), live);
+    ec = staged ? platform::SwapInStagedFolder(live, keep, true) : std::make_error_code(std::errc::io_error);
+  });
+  if (ec) {
+    // what the failed copy wrote is gone again: a disk still short of room
+    // was filled by something else meanwhile
+    if (!roomForCopy()) Info(RoomText(FExpanded));
+    return false;
+  }
+  FSwapped = t;
+  FSwapCarried = keep;
+  return true;
+}
+
 bool TF_SysForm::Extract(const std::string& archive) {
   DeleteFolder(FExtractDir);
   if (!MakeDirs(FExtractDir)) return false;
   std::error_code ec;
   fs::permissions(Native(FExtractDir), fs::perms::owner_all, ec);  // it holds the data root's key
-  TF_Progress progress(this);
-  progress.Start("系统文件恢复中", 10);
-  progress.ProgressBar->hide();
-  progress.Gauge1->show();
-  progress.Gauge2->show();
-  // an entry that would leave the folder refuses the whole archive
-  const bool unzipped = platform::UnzipTo(Native(archive), Native(FExtractDir));
-  progress.ZipProgress(nullptr, 100, 100);
-  if (!unzipped) return false;
+  Step("正在解压备份文件...");
+  // An entry that would leave the folder refuses the whole archive; the
+  // archive writes no more than it declares, for which there is room.
+  platform::UnzipLimits limits;
+  limits.maxTotal = limits.maxEntry = FExpanded;
+  bool unzipped = false;
+  std::string why;
+  RunLive([&] { unzipped = platform::UnzipTo(Native(archive), Native(FExtractDir), &why, limits); });
+  if (!unzipped) {
+    if (why.rfind(platform::kUnzipDiskFull, 0) == 0) Info(RoomText(FExpanded));
+    return false;
+  }
+  Step("正在检查备份数据...");
   // The program's own folder is never taken from an archive: the live one,
   // with the local backups in it, stays.
   for (fs::directory_iterator it(Native(FExtractDir), ec), end; !ec && it != end; it.increment(ec))
@@ -361,14 +492,17 @@ bool TF_SysForm::FullRestore(const std::string& archive, const std::string& /*ta
     Info("解压文件失败！");
     return false;
   }
-  if (const std::string refusal = PrepareWholeRestore(FExtractDir, GKeptDataRoot); !refusal.empty()) {
+  // databases only: the window stays live while they are read
+  std::string refusal;
+  RunLive([&] { refusal = PrepareWholeRestore(FExtractDir, GKeptDataRoot); });
+  if (!refusal.empty()) {
     Info(refusal);
     return false;
   }
   Info("开始还原数据...");
   // what the program keeps for itself (the backups among it) is no part of
   // a backup and stays
-  if (!ReplaceFolderWith(FExtractDir, GKeptDataRoot, {platform::kProgramDataName})) {
+  if (!SwapIn(FExtractDir, GKeptDataRoot, {platform::kProgramDataName})) {
     Info("恢复系统数据库失败！");
     return false;
   }
@@ -386,7 +520,7 @@ bool TF_SysForm::TaxpayerRestore(const std::string& archive, const std::string& 
     Info(refusal);
     return false;
   }
-  if (!ReplaceFolderWith(JoinPath(FExtractDir, taxpayerDir), JoinPath(GKeptDataRoot, taxpayerDir))) {
+  if (!SwapIn(JoinPath(FExtractDir, taxpayerDir), JoinPath(GKeptDataRoot, taxpayerDir), {})) {
     Info("恢复系统数据库失败！");
     return false;
   }

@@ -11,10 +11,21 @@
 // anything (RestoreSet.h): what a backup holds and nothing else. The
 // program's own folder is never taken from an archive, and the extracted
 // files go when the restore ends.
+//
+// The restore is one step, undone whole: the replaced data waits beside
+// the restored data until the program has started on it, and comes back
+// (the program started again on it) when that start fails. A program killed
+// before it knew keeps the restored data, which passed every check: the
+// next start lets the old data go. An archive whose files, and the copy the
+// swap makes of them, would not fit on the data root's disk is refused
+// before anything is written; what it may write follows from what it
+// declares, not from a fixed size.
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +39,8 @@ class QToolButton;
 class QWidget;
 
 namespace tax {
+
+class TF_Progress;
 
 // The name of the folder's entry (file or folder, stored name) that begins
 // with `prefix`, ends with `suffix` (letter case ignored) and is greatest in
@@ -51,17 +64,27 @@ std::string DataVersionOf(const std::string& dataFolder);
 bool ReplaceFolderWith(const std::string& source, const std::string& target,
                        const std::vector<std::string>& keep = {});
 
+// The room on the disk that a restore of an archive whose entries declare
+// `expanded` bytes needs: the extracted files, the copy of them that is
+// swapped in, and a margin for the start on them.
+std::uint64_t RestoreRoomNeeded(std::uint64_t expanded);
+
 class TF_SysForm : public QDialog {
  public:
   explicit TF_SysForm(QWidget* parent = nullptr);
+  ~TF_SysForm() override;
 
   int FMode = 1;  // 1 backup, 2 restore; set before the window is shown
 
   // Shows a box (kinds of ShowMessageBox); tests answer it themselves.
   std::function<int(QWidget* owner, std::string_view text, int kind)> ShowBox;
   // The rebuild of the global object after a restore: message 1124 to the
-  // main window (a rebuild of our own when there is none).
-  std::function<void()> RebuildSystem;
+  // main window (a rebuild of our own when there is none). True when the
+  // program started on the data.
+  std::function<bool()> RebuildSystem;
+  // The bytes free for the user on the disk of the folder (stored path);
+  // tests give less.
+  std::function<std::uint64_t(const std::string& folder)> RoomOnDisk;
   // The browse dialogs: a folder (backup) or a ZIP file (restore) from the
   // start folder; empty when cancelled.
   std::function<std::string(const std::string& start)> ChoosePath;
@@ -98,6 +121,14 @@ class TF_SysForm : public QDialog {
  private:
   void Info(std::string_view line);
   void SetRunning(bool running);
+  void Step(std::string_view text);
+  // Runs `work` off the window's thread while the windows stay live.
+  void RunLive(const std::function<void()>& work);
+  // The rebuild; true when the program runs on the data: a taxpayer open,
+  // and users for the next start to log in.
+  bool Restart();
+  bool RoomFor(const std::string& archive);
+  bool SwapIn(const std::string& source, const std::string& target, const std::vector<std::string>& keep);
   bool Extract(const std::string& archive);
   bool FullRestore(const std::string& archive, const std::string& taxpayerDir);
   bool TaxpayerRestore(const std::string& archive, const std::string& taxpayerDir);
@@ -107,6 +138,12 @@ class TF_SysForm : public QDialog {
   std::string FTempDir;
   std::string FExtractDir;
   bool FShown = false;
+  std::unique_ptr<TF_Progress> FProgress;
+  std::uint64_t FExpanded = 0;  // what the archive being restored declares
+  // The folder swapped for the restored one, waiting beside it until the
+  // program has started, and what the swap carried into the restored one.
+  std::string FSwapped;
+  std::vector<std::string> FSwapCarried;
 };
 
 }  // namespace tax

@@ -630,4 +630,35 @@ TEST_F(FolderSwap, WhatACrashLeftIsSettledTowardsTheOldFolder) {
   }
 }
 
+// A swap that keeps the old folder aside until the caller knows, then puts
+// it back, killed at every change: the recovery finds the new folder (kept
+// over a crash before the caller knew) or the old one, whole, with the
+// carried "data" in it and nothing beside; run to its end, the old one.
+// Let go instead of put back, the new one stays.
+TEST_F(FolderSwap, AKeptOldFolderComesBackWholeOrTheNewOneStays) {
+  for (const bool back : {true, false}) {
+    SCOPED_TRACE(back ? "put back" : "let go");
+    const int64_t points = levyra_test::EveryCrashPoint(
+        [&] { Prepare(); },
+        [&] {
+          if (!platform::StageFolderCopy(source(), live()) || platform::SwapInStagedFolder(live(), {"data"}, true))
+            return;
+          // the old folder waits beside the new one until then
+          if (!fs::is_directory(tmp.path() / "w" / "root.swap-old")) return;
+          if (back) platform::SwapBackOldFolder(live(), {"data"});
+          else platform::DropSwappedOutFolder(live());
+        },
+        [&](int64_t, bool killed) {
+          ASSERT_NE(platform::RecoverFolderSwap(live(), {"data"}), platform::SwapRecovery::Failed);
+          const Files now = Content();
+          EXPECT_TRUE(now == kOld || now == kNew) << now.size();
+          if (!killed) {
+            EXPECT_EQ(now, back ? kOld : kNew);
+          }
+          EXPECT_EQ(Beside(), (std::vector<std::string>{"new", "root"}));
+        });
+    EXPECT_GT(points, 10);
+  }
+}
+
 }  // namespace

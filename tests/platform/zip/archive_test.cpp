@@ -245,6 +245,11 @@ TEST_F(ZipTest, ExtractionRefusesWhatExpandsBeyondTheLimits) {
     fs::create_directories(target);
     std::ofstream(target / "kept.txt") << "kept";
     MakeZip(archive, c.entries);
+    // what a restore asks room for before it extracts
+    std::uint64_t declared = 0, sum = 0;
+    for (const auto& entry : c.entries) sum += entry.second.size();
+    EXPECT_TRUE(platform::ZipExpandedSize(archive, declared));
+    EXPECT_EQ(declared, sum);
     std::string reason;
     const bool ok = platform::UnzipTo(archive, target, &reason, small);
     EXPECT_EQ(ok, c.reason == nullptr) << reason;
@@ -259,6 +264,8 @@ TEST_F(ZipTest, ExtractionRefusesWhatExpandsBeyondTheLimits) {
     for (const auto& e : fs::directory_iterator(dir_ / "case")) beside.push_back(e.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"target"});
   }
+  std::uint64_t declared = 0;
+  EXPECT_FALSE(platform::ZipExpandedSize(dir_ / "in" / "a.xml", declared));
 }
 
 TEST_F(ZipTest, DamagedEntryLeavesNothingExtracted) {

@@ -316,6 +316,8 @@ TEST_F(Startup, PostedMessagesRebuildAndShowTheUser) {
   EXPECT_EQ(logins_, 1);
   EXPECT_EQ(shown, std::vector<std::string>{"登录人：系统管理员"});
   EXPECT_TRUE(errors_.empty());
+  // sent, the rebuild answers whether the program started again
+  EXPECT_EQ(folium::SendMessage(tax::G_MainForm, folium::WM_RELOAD_GLOBAL, 0, 0), 1);
 }
 
 // One value a query reads from a database file ("unreadable" when none).

@@ -1,15 +1,20 @@
 #include "tax/ui/U_SysForm.h"
 
 #include "platform/codec/qtext.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
 #include "platform/process/process.h"
 #include "platform/zip/archive.h"
 #include "rtl/exceptions.h"
+#include "platform/db/database.h"
 #include "tax/core/U_DBBase.h"
+#include "tax/core/U_LoadProgress.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +26,8 @@
 
 #include <functional>
 #include <iostream>
+#include <random>
+#include <utility>
 #include <map>
 #include <set>
 
@@ -55,6 +62,13 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& a
 }
 
 std::string Stored(const fs::path& p) { return platform::FromNativePath(p); }
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -91,6 +105,7 @@ class SysForm : public levyra_test::StartedTax {
     w->FMode = mode;
     w->ShowBox = Boxes();
     w->SetProgramDir(Stored(programDir_.empty() ? tmp_.path() / "prog" : programDir_) + "\\");
+    if (roomOnDisk_) w->RoomOnDisk = roomOnDisk_;
     w->show();
     QApplication::processEvents();
     return w;
@@ -120,7 +135,7 @@ class SysForm : public levyra_test::StartedTax {
     tax::TF_SysForm* raw = w.get();
     w->RebuildSystem = [raw, beforeRebuild, rebuild = w->RebuildSystem] {
       if (beforeRebuild) beforeRebuild(*raw);
-      rebuild();
+      return rebuild();
     };
     w->btnStart->click();
     closed_ = !w->isVisible();
@@ -130,6 +145,8 @@ class SysForm : public levyra_test::StartedTax {
   fs::path Taxpayer() const { return root_ / kFirst; }
 
   fs::path programDir_;  // the window's program folder, when not the test's own
+  // the room on the disk the window sees, when not the disk's
+  std::function<std::uint64_t(const std::string&)> roomOnDisk_;
   bool closed_ = false;
   bool extractLeft_ = false;  // the extracted backup, the data root's key among it
 };
@@ -299,29 +316,53 @@ TEST_F(SysForm, AnArchiveNeverBringsTheProgramsOwnFolder) {
   }
 }
 
-// Whatever fails once the data is restored, the window says it in its own
-// words: the text of an internal error never reaches the user.
-TEST_F(SysForm, ARestoreWhoseRebuildFailsSaysSoInItsOwnWords) {
+// A restore whose data the program cannot start on is undone whole: the
+// old data comes back byte for byte, the program starts on it again, and
+// the window says the restore failed in its own words (the text of an
+// internal error never reaches the user). A later start finds the old
+// data and its users.
+TEST_F(SysForm, ARestoreTheProgramCannotStartOnPutsTheOldDataBack) {
   const fs::path archive = Backup();
-  const fs::path db = Taxpayer() / "state" / "DB" / "Tax.db", aside = tmp_.path() / "aside.db";
+  ASSERT_FALSE(archive.empty());
+  const fs::path db = Taxpayer() / "state" / "DB" / "Tax.db";
   struct Case {
     const char* name;
-    std::function<void()> beforeRebuild;
-    const char* line;
+    bool whole;
+    std::function<void()> spoil;  // the restored data, before the first start on it
   };
   const Case cases[] = {
-      // the new global object opens no taxpayer database, so the log has none
-      {"no database to log in", [&] { fs::rename(db, aside); }, "系统重新启动完毕"},
-      {"the rebuild fails", [] { throw rtl::Exception("Connection not open"); }, "系统重新启动时出错，请重新打开软件。"},
+      {"no taxpayer database", true, [&] { fs::remove(db); }},
+      {"no taxpayer database, taxpayer", false, [&] { fs::remove(db); }},
+      {"no user to log in with next time", true,
+       [&] { platform::DbConnection(root_ / "system" / "DB" / "Tax.db").ExecScript("delete from B_USER"); }},
+      {"the rebuild fails", true, [] { throw rtl::Exception("Connection not open"); }},
   };
+  WriteBytes(root_ / "system" / "marker.txt", "old");
+  WriteBytes(Taxpayer() / "state" / "marker.txt", "old");
+  const std::vector<std::string> beside = NamesIn(tmp_.path());
+  // the task's first close writes its tables' indexes, restore or not
+  ASSERT_TRUE(tax::RebuildGlobal());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto lines = Restore(archive, true, [&](tax::TF_SysForm&) { c.beforeRebuild(); });
-    EXPECT_TRUE(Contains(lines, c.line));
+    const auto before = Snapshot(root_);
+    std::map<std::string, std::string> back;
+    int rebuilds = 0;
+    const auto lines = Restore(archive, c.whole, [&](tax::TF_SysForm&) {
+      if (rebuilds++ == 0) c.spoil();
+      else back = Snapshot(root_);
+    });
+    EXPECT_TRUE(Contains(lines, "系统无法使用恢复的数据启动，正在还原原有数据..."));
+    EXPECT_TRUE(Contains(lines, "原有数据已还原"));
     EXPECT_FALSE(Contains(lines, "Connection not open"));
-    EXPECT_EQ(lines.back(), "数据恢复成功！");
-    if (fs::exists(aside)) fs::rename(aside, db);
-    ASSERT_TRUE(tax::RebuildGlobal());
+    EXPECT_EQ(lines.end()[-3], "系统重新启动完毕");
+    EXPECT_EQ(lines.back(), "请与Brellix联系");
+    EXPECT_FALSE(closed_);
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_EQ(Differences(back, before), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(tmp_.path()), beside);
+    ASSERT_TRUE(tax::G_Global);
+    EXPECT_EQ(tax::G_Global->FTaxpayerDir, kFirst);
+    EXPECT_TRUE(levyra_test::TaxStarts(levyra_test::DataTemplate(), root_));
   }
 }
 
@@ -370,13 +411,6 @@ std::string CountOf(const fs::path& dataFolder, const std::string& sql) {
   }
 }
 
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class SysFormKilled : public SysForm {
  protected:
   TRootState State() const {
@@ -403,8 +437,10 @@ class SysFormKilled : public SysForm {
     }
   }
 
-  // A restore through the window, killed at every change.
-  void KilledRestore(bool whole) {
+  // A restore through the window, killed at every change; with
+  // `firstStartFails` the program does not start on the restored data and
+  // the restore undoes itself.
+  void KilledRestore(bool whole, bool firstStartFails = false) {
     // the template of new taxpayers and the print templates are no part of
     // a start: left out, the restore makes fewer changes, each a kill point
     fs::remove_all(root_ / "base" / "state" / "Task.ZUBO");
@@ -418,19 +454,22 @@ class SysFormKilled : public SysForm {
     tax::G_DBBase->ExecSQL("insert into B_NET_DECLARE (C_SZId) values ('after')");
     const levyra_test::TempDir keep;
     const levyra_test::KeptFolder pristine(root_, keep.path() / "root");
-    const fs::path said = keep.path() / "said";
+    const fs::path said = keep.path() / "said", refused = keep.path() / "refused";
     const std::vector<std::string> beside = NamesIn(tmp_.path());
     auto prepare = [&] {
       pristine.Restore();
       fs::remove_all(tmp_.path() / "prog" / "temp");
       fs::remove(said);
+      fs::remove(refused);
     };
     // the window as the user fills it in, made here: each child clicks
     auto w = Window(2);
     w->edtDirectory->setText(platform::toQ(Stored(archive)));
     (whole ? w->rbAll : w->rbcur)->setChecked(true);
-    QObject::connect(w->mmoInfo, &QPlainTextEdit::textChanged, [&w, &said] {
+    QObject::connect(w->mmoInfo, &QPlainTextEdit::textChanged, [&w, &said, &refused] {
       if (Contains(w->InfoLines(), "数据恢复成功！")) WriteBytes(said, "");
+      if (Contains(w->InfoLines(), "原有数据已还原") && w->InfoLines().back() == "请与Brellix联系")
+        WriteBytes(refused, "");
     });
     auto attempt = [&] { w->btnStart->click(); };
     prepare();
@@ -444,6 +483,13 @@ class SysFormKilled : public SysForm {
     ASSERT_NE(restored.files, before.files);
     EXPECT_EQ(restored.marks, whole ? "0/0" : "1/0");
     EXPECT_EQ(before.marks, "1/1");
+    if (firstStartFails) {
+      // each child starts from the parent's count
+      w->RebuildSystem = [rebuild = w->RebuildSystem, first = true]() mutable {
+        const bool started = rebuild();
+        return !std::exchange(first, false) && started;
+      };
+    }
 
     const int64_t points = levyra_test::EveryCrashPoint(prepare, attempt, [&](int64_t, bool killed) {
       ASSERT_NO_FATAL_FAILURE(StartsAfterAKill());
@@ -451,8 +497,12 @@ class SysFormKilled : public SysForm {
       EXPECT_TRUE(now == before || now == restored)
           << ::testing::PrintToString(Differences(now.files, restored.files)) << " differ from the restored data, "
           << Differences(now.files, before.files).size() << " from the old, marks " << now.marks;
-      if (!killed || fs::exists(said)) {
+      if (fs::exists(said)) {
         EXPECT_EQ(now, restored);
+      }
+      if (!killed) {
+        EXPECT_EQ(now, firstStartFails ? before : restored);
+        EXPECT_EQ(fs::exists(firstStartFails ? refused : said), true);
       }
       // a restore that ran to its end took the extracted backup with it
       if (!killed) {
@@ -461,7 +511,8 @@ class SysFormKilled : public SysForm {
       EXPECT_EQ(NamesIn(tmp_.path()), beside);
     });
     EXPECT_GT(points, 20);
-    std::cout << (whole ? "whole restore: " : "taxpayer restore: ") << points << " crash points\n";
+    std::cout << (whole ? "whole restore" : "taxpayer restore") << (firstStartFails ? ", undone: " : ": ") << points
+              << " crash points\n";
   }
 
   std::set<size_t> started_;
@@ -474,6 +525,13 @@ class SysFormKilled : public SysForm {
 TEST_F(SysFormKilled, AWholeRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) { KilledRestore(true); }
 
 TEST_F(SysFormKilled, ATaxpayerRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) { KilledRestore(false); }
+
+// The same when the program cannot start on the restored data: killed
+// anywhere, before or while the old data comes back, the program starts on
+// the old data or on the restored data, whole; run to its end, on the old.
+TEST_F(SysFormKilled, AnUndoneRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) {
+  KilledRestore(true, true);
+}
 
 // A restore whose changes fail one at a time, of the whole data root or of
 // one taxpayer's folder: the next start finds the old data or the restored
@@ -583,6 +641,112 @@ TEST(SysFormCrash, ABackupWithAFailingChangeLeavesAWholeOneOrNothing) {
       EXPECT_EQ(Snapshot(tmp.path() / "out"), Snapshot(source));
     }
   });
+}
+
+// What a restore may write follows from the archive and the room on the
+// data root's disk, not from fixed sizes: one the disk cannot hold (the
+// files and the copy the swap makes of them) is refused before anything is
+// written or closed, saying how much room it needs; with that room it is
+// restored.
+TEST_F(SysForm, ARestoreNeedsRoomForTheArchiveAndItsCopy) {
+  // a backup larger than the room the window is given below, of bytes that
+  // pack no better than real data
+  std::string large(3 << 20, '\0');
+  std::mt19937 bytes(7);
+  for (char& b : large) b = static_cast<char>(bytes());
+  WriteBytes(Taxpayer() / "state" / "large.bin", large + "end");
+  const fs::path archive = Backup();
+  std::uint64_t expanded = 0;
+  ASSERT_TRUE(platform::ZipExpandedSize(archive, expanded));
+  EXPECT_GT(expanded, std::uint64_t{3} << 20);
+  const std::uint64_t needed = tax::RestoreRoomNeeded(expanded);
+  EXPECT_GE(needed, 2 * expanded);
+  const std::string refusal =
+      "磁盘空间不足，恢复数据需要" + std::to_string((needed + (1 << 20) - 1) >> 20) + "MB可用空间";
+  struct Case {
+    const char* name;
+    std::uint64_t room;
+    std::vector<std::string> lines;  // the first and the last
+  };
+  const Case cases[] = {
+      {"no room", 0, {refusal, refusal}},
+      {"the archive's size but not its copy", expanded, {refusal, refusal}},
+      {"one byte short", needed - 1, {refusal, refusal}},
+      {"room enough", needed, {"开始恢复数据...", "数据恢复成功！"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Taxpayer() / "state" / "large.bin", "after the backup");
+    roomOnDisk_ = [room = c.room](const std::string&) { return room; };
+    const auto before = Snapshot(root_);
+    tax::T_Global* global = tax::G_Global;
+    bool rebuilt = false;
+    const auto lines = Restore(archive, true, [&](tax::TF_SysForm&) { rebuilt = true; });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ((std::vector<std::string>{lines.front(), lines.back()}), c.lines) << ::testing::PrintToString(lines);
+    const bool restored = c.lines.back() == "数据恢复成功！";
+    EXPECT_EQ(rebuilt, restored);
+    EXPECT_EQ(ReadBytes(Taxpayer() / "state" / "large.bin").size(), restored ? (3u << 20) + 3 : 16u);
+    if (!restored) {
+      EXPECT_EQ(Differences(Snapshot(root_), before), std::vector<std::string>{});
+      EXPECT_EQ(tax::G_Global, global);
+      EXPECT_FALSE(extractLeft_);
+    }
+  }
+}
+
+// A disk that fills up while the restored data is copied: the refusal says
+// so, and the old data stays as it was.
+TEST_F(SysForm, ADiskFilledDuringTheCopySaysSo) {
+  const fs::path archive = Backup();
+  std::uint64_t expanded = 0;
+  ASSERT_TRUE(platform::ZipExpandedSize(archive, expanded));
+  const std::uint64_t needed = tax::RestoreRoomNeeded(expanded);
+  // asked before the extraction, before the copy and after it failed
+  int asked = 0;
+  roomOnDisk_ = [&](const std::string&) -> std::uint64_t {
+    if (++asked == 2) platform::ChangeFaults::FailNth(1);
+    return asked < 3 ? needed : 0;
+  };
+  WriteBytes(root_ / "system" / "marker.txt", "old");
+  ASSERT_TRUE(tax::RebuildGlobal());
+  const auto before = Snapshot(root_);
+  std::map<std::string, std::string> after;
+  const auto lines = Restore(archive, true, [&](tax::TF_SysForm&) { after = Snapshot(root_); });
+  platform::ChangeFaults::Reset();
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(Contains(lines, "磁盘空间不足，恢复数据需要" + std::to_string((needed + (1 << 20) - 1) >> 20) + "MB可用空间"))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(Contains(lines, "恢复系统数据库失败！"));
+  EXPECT_EQ(lines.back(), "请与Brellix联系");
+  EXPECT_EQ(Differences(after, before), std::vector<std::string>{});
+}
+
+// The progress window names each step of a restore as it comes, and goes
+// when the restore ends.
+TEST_F(SysForm, TheProgressWindowShowsEachStepOfARestore) {
+  const fs::path archive = Backup();
+  std::vector<std::string> shown;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* progress = dynamic_cast<tax::TF_Progress*>(top); progress && progress->isVisible()) {
+        const std::string text = platform::fromQ(progress->lblMsg->text());
+        if (shown.empty() || shown.back() != text) shown.push_back(text);
+      }
+  });
+  watch.start(0);
+  const auto lines = Restore(archive, true, [&](tax::TF_SysForm&) { QApplication::processEvents(); });
+  watch.stop();
+  EXPECT_EQ(lines.back(), "数据恢复成功！");
+  const std::vector<std::string> steps = {"正在解压备份文件...", "正在检查备份数据...", "正在复制恢复的数据...",
+                                          "系统重新启动中..."};
+  auto at = shown.begin();
+  for (const std::string& step : steps) {
+    at = std::find(at, shown.end(), step);
+    EXPECT_NE(at, shown.end()) << step << " in " << ::testing::PrintToString(shown);
+  }
+  for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_FALSE(dynamic_cast<tax::TF_Progress*>(top));
 }
 
 }  // namespace
