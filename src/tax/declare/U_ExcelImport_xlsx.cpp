@@ -312,6 +312,7 @@ std::string ReadPart(TArchive& archive, const std::string& part, bool required) 
       if (required) RefuseDamaged(inflation.File());
       break;
     case platform::ZipEntryRead::TooLarge: inflation.TooLarge();
+    case platform::ZipEntryRead::NoMemory:
     case platform::ZipEntryRead::TooManyEntries: RefuseTooLarge(inflation.File());
     case platform::ZipEntryRead::NoArchive:
     case platform::ZipEntryRead::Damaged: RefuseDamaged(inflation.File());
@@ -528,11 +529,15 @@ bool CellOfRef(std::string_view ref, int32_t& column, int32_t& row) {
 void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
   TInflation inflation(file);
   TArchive archive{{}, inflation};
-  switch (archive.Zip.Open(file, kMaxParts)) {
+  // The directory is the first the reading holds.
+  switch (archive.Zip.Open(file, kMaxParts, inflation.Left())) {
     case platform::ZipEntryRead::Read: break;
-    case platform::ZipEntryRead::TooManyEntries: RefuseTooLarge(file);
+    case platform::ZipEntryRead::TooManyEntries:
+    case platform::ZipEntryRead::TooLarge:
+    case platform::ZipEntryRead::NoMemory: RefuseTooLarge(file);
     default: RefuseDamaged(file);
   }
+  inflation.Keep(archive.Zip.DirectoryBytes());
   const TBook book = ReadBook(archive, sheetName);
   const std::string bytes = ReadPart(archive, book.SheetPart, true);
   TScanner xml(bytes, file, {"r", "t", "s"});
