@@ -4,12 +4,15 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <tuple>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -504,6 +507,62 @@ TEST_F(ZipTest, ADeclaredDirectorySizesNoMemory) {
 #endif
     fs::remove(archive);
   }
+}
+
+// A directory of more than memory holds: every reader refuses the archive
+// as too large and raises nothing. The child is left a few megabytes; the
+// directory's names take four times that.
+TEST_F(ZipTest, ADirectoryPastWhatMemoryHoldsIsRefusedAsTooLarge) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer maps far more than the bound";
+#else
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 60000; ++i) entries.emplace_back(std::string(300, 'n') + std::to_string(i), "");
+  const fs::path archive = dir_ / "names.zip", target = dir_ / "out";
+  levyra_test::WriteStoredZip(archive, entries);
+  const std::string first = entries.front().first;
+  entries = {};
+  // Each reader in a child of its own: the heap one leaves would change
+  // what the next may take.
+  std::string reason, bytes;
+  platform::ZipReading reading;
+  const std::vector<std::pair<const char*, std::function<bool()>>> readers = {
+      {"listing",
+       [&] { return platform::ZipEntryNames(archive, &reason).empty() && reason == "archive too large"; }},
+      {"opening", [&] { return reading.Open(archive) == platform::ZipEntryRead::NoMemory; }},
+      {"reading",
+       [&] { return platform::ReadZipEntryUpTo(archive, first, bytes, 100) == platform::ZipEntryRead::NoMemory; }},
+      {"extraction", [&] { return !platform::UnzipTo(archive, target, &reason) && reason == "archive too large"; }},
+  };
+  for (const auto& [what, refused] : readers) {
+    SCOPED_TRACE(what);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          // All the child may still take, its heap's free room among it,
+          // is taken but a few megabytes.
+          std::vector<void*> held;
+          held.reserve(size_t{1} << 20);
+          const rlim_t mapped = static_cast<rlim_t>(levyra_test::child_run_detail::StatusBytes("VmSize"));
+          const rlimit bound{mapped + (rlim_t{8} << 20), mapped + (rlim_t{8} << 20)};
+          if (::setrlimit(RLIMIT_AS, &bound) != 0) return 2;
+          constexpr size_t kBlock = 32 << 10;
+          while (held.size() < held.capacity())
+            if (void* p = std::malloc(kBlock)) held.push_back(p);
+            else break;
+          for (size_t spare = 0; spare < (size_t{4} << 20) && !held.empty(); spare += kBlock) {
+            std::free(held.back());
+            held.pop_back();
+          }
+          const bool ok = refused();
+          for (void* p : held) std::free(p);
+          return ok ? 0 : 1;
+        },
+        levyra_test::kChildBound);
+    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  EXPECT_FALSE(fs::exists(target));
+#endif
 }
 
 // Packed under a hidden name: a packing killed anywhere shows at most the
