@@ -12,7 +12,9 @@
 // the fuzz driver of scripts/fuzz.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +82,34 @@ bool Accepts(F&& parse) {
     return false;
   }
 }
+
+// What a parse that writes files may touch: nothing outside `target` that
+// was not there before, neither in `tree` (the target's working folder,
+// looked at whole) nor in any folder above `target` that can be listed.
+// Made before the parse; Check after it raises std::logic_error naming
+// what appeared, went or changed. Above the process's scratch folder other
+// programs make files too: there only a name the input holds counts (a
+// written file's name comes from the input's bytes).
+class TOutsideWatch {
+ public:
+  TOutsideWatch(std::filesystem::path target, std::filesystem::path tree, std::string_view input);
+  void Check() const;
+
+ private:
+  // Each thing by its path: whether it is a folder, and a file's size and time.
+  struct TSeen {
+    bool Folder = false;
+    std::uintmax_t Size = 0;
+    std::filesystem::file_time_type Time{};
+    bool operator==(const TSeen&) const = default;
+  };
+  using TState = std::map<std::string, TSeen>;
+  TState Look() const;
+
+  std::filesystem::path FTarget, FTree;
+  std::string FInput;
+  TState FBefore;
+};
 
 // Splits an input into parts at a line that is exactly the separator, for
 // targets that read several files at once.

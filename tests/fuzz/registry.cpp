@@ -150,6 +150,62 @@ std::string ReadBytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+TOutsideWatch::TOutsideWatch(fs::path target, fs::path tree, std::string_view input)
+    : FTarget(std::move(target)), FTree(std::move(tree)), FInput(input) {
+  FBefore = Look();
+}
+
+TOutsideWatch::TState TOutsideWatch::Look() const {
+  TState state;
+  const auto note = [&state](const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    TSeen seen;
+    seen.Folder = fs::is_directory(st);
+    if (fs::is_regular_file(st)) {
+      seen.Size = fs::file_size(p, ec);
+      seen.Time = fs::last_write_time(p, ec);
+    }
+    state[p.native()] = seen;
+  };
+  std::error_code ec;
+  // (a target that is its whole tree leaves nothing of the tree to look at)
+  for (auto it = FTree == FTarget ? fs::recursive_directory_iterator()
+                                  : fs::recursive_directory_iterator(FTree, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path() == FTarget) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    note(it->path());
+  }
+  for (fs::path folder = FTarget.parent_path();; folder = folder.parent_path()) {
+    const bool inTree = FTree != FTarget && (folder == FTree || folder.native().rfind(FTree.native() + "/", 0) == 0);
+    if (!inTree)
+      for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->path() != FTarget) note(it->path());
+    if (folder == folder.parent_path()) break;
+  }
+  return state;
+}
+
+void TOutsideWatch::Check() const {
+  const TState after = Look();
+  const std::string scratch = ScratchDir().native();
+  const auto counts = [&](const std::string& path) {
+    if (path.rfind(scratch, 0) == 0) return true;
+    const std::string name = fs::path(path).filename().native();
+    return !name.empty() && FInput.find(name) != std::string::npos;
+  };
+  for (const auto& [path, seen] : after) {
+    const auto was = FBefore.find(path);
+    if ((was == FBefore.end() || (!seen.Folder && !(was->second == seen))) && counts(path))
+      throw std::logic_error("outside " + FTarget.native() + ", written: " + path);
+  }
+  for (const auto& [path, seen] : FBefore)
+    if (!after.count(path) && counts(path)) throw std::logic_error("outside " + FTarget.native() + ", gone: " + path);
+}
+
 std::vector<std::string_view> SplitParts(std::string_view input, std::string_view separator, size_t count) {
   std::vector<std::string_view> parts;
   while (parts.size() + 1 < count) {

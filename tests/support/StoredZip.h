@@ -5,7 +5,9 @@
 // alike, so every name of n such pairs falls in one bucket).
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,27 +55,38 @@ inline uint32_t Crc32(const std::string& bytes) {
 }
 }  // namespace stored_zip_detail
 
+namespace stored_zip_detail {
+// One stored entry: its local header and bytes onto `out`, its directory
+// entry onto `directory`. The name goes in byte for byte.
+inline void AddStored(std::string& out, std::string& directory, const std::string& name, const std::string& bytes) {
+  const uint32_t crc = Crc32(bytes);
+  const uint64_t at = out.size();
+  Put(out, 0x04034b50, 4);
+  Put(out, 20, 2), Put(out, 0x0800, 2), Put(out, 0, 2), Put(out, 0, 4);  // version, UTF-8 names, stored, time
+  Put(out, crc, 4), Put(out, bytes.size(), 4), Put(out, bytes.size(), 4);
+  Put(out, name.size(), 2), Put(out, 0, 2);
+  out += name;
+  out += bytes;
+  Put(directory, 0x02014b50, 4);
+  Put(directory, 20, 2), Put(directory, 20, 2), Put(directory, 0x0800, 2), Put(directory, 0, 2);
+  Put(directory, 0, 4), Put(directory, crc, 4), Put(directory, bytes.size(), 4), Put(directory, bytes.size(), 4);
+  Put(directory, name.size(), 2), Put(directory, 0, 2), Put(directory, 0, 2), Put(directory, 0, 2);
+  Put(directory, 0, 2), Put(directory, 0, 4), Put(directory, at, 4);
+  directory += name;
+}
+inline uint64_t Get(const std::string& in, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(in.at(at + static_cast<size_t>(i)));
+  return v;
+}
+}  // namespace stored_zip_detail
+
 // Writes the entries (name, bytes), stored, to `file`; past 65,535 entries
 // with the zip64 end record.
 inline void WriteStoredZip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries) {
   using stored_zip_detail::Put;
   std::string out, directory;
-  for (const auto& [name, bytes] : entries) {
-    const uint32_t crc = stored_zip_detail::Crc32(bytes);
-    const uint64_t at = out.size();
-    Put(out, 0x04034b50, 4);
-    Put(out, 20, 2), Put(out, 0x0800, 2), Put(out, 0, 2), Put(out, 0, 4);  // version, UTF-8 names, stored, time
-    Put(out, crc, 4), Put(out, bytes.size(), 4), Put(out, bytes.size(), 4);
-    Put(out, name.size(), 2), Put(out, 0, 2);
-    out += name;
-    out += bytes;
-    Put(directory, 0x02014b50, 4);
-    Put(directory, 20, 2), Put(directory, 20, 2), Put(directory, 0x0800, 2), Put(directory, 0, 2);
-    Put(directory, 0, 4), Put(directory, crc, 4), Put(directory, bytes.size(), 4), Put(directory, bytes.size(), 4);
-    Put(directory, name.size(), 2), Put(directory, 0, 2), Put(directory, 0, 2), Put(directory, 0, 2);
-    Put(directory, 0, 2), Put(directory, 0, 4), Put(directory, at, 4);
-    directory += name;
-  }
+  for (const auto& [name, bytes] : entries) stored_zip_detail::AddStored(out, directory, name, bytes);
   const uint64_t directoryAt = out.size(), count = entries.size();
   out += directory;
   const bool zip64 = count > 0xFFFF;
@@ -87,6 +100,56 @@ inline void WriteStoredZip(const std::string& file, const std::vector<std::pair<
   Put(out, zip64 ? 0xFFFF : count, 2), Put(out, zip64 ? 0xFFFF : count, 2);
   Put(out, directory.size(), 4), Put(out, directoryAt, 4), Put(out, 0, 2);
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+// Adds the entries (name, bytes), stored, to the archive `file` (one of a
+// plain end record and no comment, as a zip library writes a small one):
+// names go in byte for byte, as no library lets them, a NUL among them.
+// False when the archive is not one of that kind.
+inline bool AppendStoredEntries(const std::string& file,
+                                const std::vector<std::pair<std::string, std::string>>& entries) {
+  using stored_zip_detail::Get;
+  using stored_zip_detail::Put;
+  std::string in;
+  {
+    std::ifstream f(file, std::ios::binary);
+    in.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  if (in.size() < 22 || Get(in, in.size() - 22, 4) != 0x06054b50 || Get(in, in.size() - 2, 2) != 0) return false;
+  const size_t end = in.size() - 22;
+  const uint64_t count = Get(in, end + 10, 2), size = Get(in, end + 12, 4), at = Get(in, end + 16, 4);
+  if (at + size != end || count + entries.size() >= 0xFFFF) return false;
+  std::string out = in.substr(0, at), directory = in.substr(at, size);
+  for (const auto& [name, bytes] : entries) stored_zip_detail::AddStored(out, directory, name, bytes);
+  const uint64_t directoryAt = out.size();
+  out += directory;
+  Put(out, 0x06054b50, 4), Put(out, 0, 2), Put(out, 0, 2);
+  Put(out, count + entries.size(), 2), Put(out, count + entries.size(), 2);
+  Put(out, directory.size(), 4), Put(out, directoryAt, 4), Put(out, 0, 2);
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
+  return true;
+}
+
+// Ends `file` with end records that declare a directory of `dirSize` bytes
+// from its first byte, counting `count` entries, in the plain end record or
+// the zip64 one; the file is made `size` bytes long, what lies before them
+// kept and the rest a hole (no disk), so a few kilobytes declare gigabytes.
+inline void WriteDeclaredDirectory(const std::filesystem::path& file, uint64_t size, uint64_t count, uint64_t dirSize,
+                                   bool zip64) {
+  using stored_zip_detail::Put;
+  std::string tail;
+  if (zip64) {
+    const uint64_t end64At = size - 22 - 20 - 56;
+    Put(tail, 0x06064b50, 4), Put(tail, 44, 8), Put(tail, 45, 2), Put(tail, 45, 2), Put(tail, 0, 4), Put(tail, 0, 4);
+    Put(tail, count, 8), Put(tail, count, 8), Put(tail, dirSize, 8), Put(tail, 0, 8);
+    Put(tail, 0x07064b50, 4), Put(tail, 0, 4), Put(tail, end64At, 8), Put(tail, 1, 4);
+  }
+  Put(tail, 0x06054b50, 4), Put(tail, 0, 2), Put(tail, 0, 2);
+  Put(tail, zip64 ? 0xFFFF : count, 2), Put(tail, zip64 ? 0xFFFF : count, 2);
+  Put(tail, zip64 ? 0xFFFFFFFF : dirSize, 4), Put(tail, 0, 4), Put(tail, 0, 2);
+  std::ofstream(file, std::ios::binary | std::ios::app).close();
+  std::filesystem::resize_file(file, size - tail.size());
+  std::ofstream(file, std::ios::binary | std::ios::app).write(tail.data(), static_cast<std::streamsize>(tail.size()));
 }
 
 }  // namespace levyra_test

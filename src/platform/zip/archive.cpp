@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <system_error>
 
 namespace platform {
@@ -168,12 +169,19 @@ bool ZipExpandedSize(const fs::path& archive, std::uint64_t& size) {
 std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* reason) {
   std::vector<std::string> names;
   ZipDirectory z;
-  if (z.Open(archive, kMaxArchiveEntries) != ZipDirectory::Opened::Open) {
-    Failed(reason, "cannot open archive");
-    return names;
+  switch (z.Open(archive, kMaxArchiveEntries)) {
+    case ZipDirectory::Opened::Open: break;
+    case ZipDirectory::Opened::TooLarge:
+    case ZipDirectory::Opened::NoMemory: Failed(reason, "archive too large"); return names;
+    default: Failed(reason, "cannot open archive"); return names;
   }
-  names.reserve(z.Count());
-  for (size_t i = 0; i < z.Count(); ++i) names.push_back(z.At(i).Name);
+  try {
+    names.reserve(z.Count());
+    for (size_t i = 0; i < z.Count(); ++i) names.push_back(z.At(i).Name);
+  } catch (const std::bad_alloc&) {
+    Failed(reason, "archive too large");
+    return {};
+  }
   return names;
 }
 
@@ -184,7 +192,8 @@ bool ReadZipEntry(const fs::path& archive, const std::string& name, std::string&
     case ZipEntryRead::NoArchive: return Failed(reason, "cannot open archive");
     case ZipEntryRead::TooManyEntries: return Failed(reason, "archive of too many entries");
     case ZipEntryRead::NoEntry: return Failed(reason, "no entry " + name);
-    case ZipEntryRead::TooLarge: return Failed(reason, "entry too large: " + name);
+    case ZipEntryRead::TooLarge:
+    case ZipEntryRead::NoMemory: return Failed(reason, "entry too large: " + name);
     case ZipEntryRead::Damaged: break;
   }
   return Failed(reason, "cannot read " + name);
@@ -201,20 +210,35 @@ ZipEntryRead ReadZipEntryUpTo(const fs::path& archive, const std::string& name, 
 ZipReading::ZipReading() = default;
 ZipReading::~ZipReading() = default;
 
-ZipEntryRead ZipReading::Open(const fs::path& archive, std::uint64_t maxEntries) {
+ZipEntryRead ZipReading::Open(const fs::path& archive, std::uint64_t maxEntries, std::uint64_t maxBytes) {
   FDirectory = std::make_unique<ZipDirectory>();
   ZipEntryRead opened = ZipEntryRead::Damaged;
-  switch (FDirectory->Open(archive, maxEntries)) {
+  switch (FDirectory->Open(archive, maxEntries, maxBytes)) {
     case ZipDirectory::Opened::Open: return ZipEntryRead::Read;
     case ZipDirectory::Opened::NoArchive: opened = ZipEntryRead::NoArchive; break;
     case ZipDirectory::Opened::TooManyEntries: opened = ZipEntryRead::TooManyEntries; break;
+    case ZipDirectory::Opened::TooLarge: opened = ZipEntryRead::TooLarge; break;
+    case ZipDirectory::Opened::NoMemory: opened = ZipEntryRead::NoMemory; break;
+    case ZipDirectory::Opened::BadName:
     case ZipDirectory::Opened::Damaged: break;
   }
   FDirectory.reset();
   return opened;
 }
 
+std::uint64_t ZipReading::DirectoryBytes() const { return FDirectory ? FDirectory->HeldBytes() : 0; }
+
 ZipEntryRead ZipReading::Read(const std::string& name, std::string& bytes, std::uint64_t maxSize) const {
+  try {
+    return ReadUpTo(name, bytes, maxSize);
+  } catch (const std::bad_alloc&) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return ZipEntryRead::NoMemory;
+  }
+}
+
+ZipEntryRead ZipReading::ReadUpTo(const std::string& name, std::string& bytes, std::uint64_t maxSize) const {
   bytes.clear();
   if (!FDirectory) return ZipEntryRead::NoArchive;
   const size_t i = FDirectory->Find(name);
@@ -473,6 +497,9 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
   switch (z.Open(archive, limits.maxEntries)) {
     case ZipDirectory::Opened::Open: break;
     case ZipDirectory::Opened::TooManyEntries: return Failed(reason, "archive of too many entries");
+    case ZipDirectory::Opened::TooLarge:
+    case ZipDirectory::Opened::NoMemory: return Failed(reason, "archive too large");
+    case ZipDirectory::Opened::BadName: return Failed(reason, "entry name with a control character");
     default: return Failed(reason, "cannot open archive");
   }
   const size_t n = z.Count();

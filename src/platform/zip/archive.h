@@ -39,7 +39,8 @@ bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path
 // their names.
 inline constexpr std::uint64_t kMaxArchiveEntries = 200000;
 
-// The entry names in archive order. Raises nothing; empty on failure.
+// The entry names in archive order. Raises nothing; empty on failure (an
+// archive with an entry whose name holds a control character among them).
 std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std::string* reason = nullptr);
 
 // The bytes of the named entry, at most `maxSize` of them (a larger entry is
@@ -47,8 +48,9 @@ std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std
 bool ReadZipEntry(const std::filesystem::path& archive, const std::string& name, std::string& bytes,
                   std::string* reason = nullptr, std::uint64_t maxSize = std::uint64_t{256} << 20);
 
-// How a reading of one entry ended; `bytes` is empty unless Read.
-enum class ZipEntryRead { Read, NoArchive, TooManyEntries, NoEntry, TooLarge, Damaged };
+// How a reading of one entry ended; `bytes` is empty unless Read. NoMemory:
+// what was read or declared is within the bound, yet more than memory holds.
+enum class ZipEntryRead { Read, NoArchive, TooManyEntries, NoEntry, TooLarge, NoMemory, Damaged };
 // ReadZipEntry for a reader that answers each ending in its own words. The
 // bytes are counted as they inflate, whatever size the archive declares, so
 // an entry made to inflate past `maxSize` costs no more than `maxSize`, and
@@ -62,13 +64,20 @@ class ZipReading {
  public:
   ZipReading();
   ~ZipReading();
-  // Read when opened; NoArchive, TooManyEntries (more than `maxEntries`) or
-  // Damaged.
-  ZipEntryRead Open(const std::filesystem::path& archive, std::uint64_t maxEntries = kMaxArchiveEntries);
-  // As ReadZipEntryUpTo, of the archive opened.
+  // Read when opened; NoArchive, TooManyEntries (more than `maxEntries`),
+  // TooLarge (a directory that would hold more than `maxBytes`), NoMemory
+  // or Damaged (a name with a control character too).
+  // Raises nothing.
+  ZipEntryRead Open(const std::filesystem::path& archive, std::uint64_t maxEntries = kMaxArchiveEntries,
+                    std::uint64_t maxBytes = UINT64_MAX);
+  // What the opened directory holds in memory at most.
+  std::uint64_t DirectoryBytes() const;
+  // As ReadZipEntryUpTo, of the archive opened. Raises nothing.
   ZipEntryRead Read(const std::string& name, std::string& bytes, std::uint64_t maxSize) const;
 
  private:
+  ZipEntryRead ReadUpTo(const std::string& name, std::string& bytes, std::uint64_t maxSize) const;
+
   std::unique_ptr<ZipDirectory> FDirectory;
 };
 
@@ -104,7 +113,8 @@ inline constexpr std::string_view kUnzipDiskFull = "disk full: ";
 // Each folder is
 // opened once and all below it goes relative to it: no entry goes through
 // a link, at any level. Refused, with nothing extracted: an entry whose
-// name is absolute or climbs out with "..", an entry that would pass
+// name is absolute or climbs out with "..", an archive with an entry
+// whose name holds a control character (NUL among them), an entry that would pass
 // through a link in `target`, a way to `target` through a link where
 // others may write, and an archive that would write more than `limits`
 // allow.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -86,22 +87,71 @@ std::string NameOf(std::string_view raw, std::uint16_t flags) {
   return name;
 }
 
+bool IsControl(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+// The most bytes one directory entry takes: its fixed part, a name, an
+// extra field and a comment of 65,535 bytes each.
+constexpr std::uint64_t kMaxEntrySpan = kEntrySize + 3 * 65535;
+
+// A directory read front to back through a window of a bounded size that
+// holds any one entry whole.
+class DirectoryPieces {
+ public:
+  DirectoryPieces(int fd, std::uint64_t at, std::uint64_t end) : FFd(fd), FAt(at), FEnd(end) {}
+
+  // The next `size` bytes (at most kMaxEntrySpan), read as needed; null when
+  // the directory ends before them or cannot be read.
+  const unsigned char* Need(size_t size) {
+    if (size > FEnd - FAt) return nullptr;
+    if (FAt < FWindowAt || FAt + size > FWindowAt + FWindowSize) {
+      if (FWindow.empty()) FWindow.resize(static_cast<size_t>(std::min<std::uint64_t>(kWindow, FEnd - FAt)));
+      const size_t take = static_cast<size_t>(std::min<std::uint64_t>(FWindow.size(), FEnd - FAt));
+      if (!ReadAt(FFd, FAt, FWindow.data(), take)) return nullptr;
+      FWindowAt = FAt;
+      FWindowSize = take;
+    }
+    return &FWindow[static_cast<size_t>(FAt - FWindowAt)];
+  }
+  void Advance(size_t size) { FAt += size; }
+
+ private:
+  static constexpr size_t kWindow = size_t{256} << 10;
+  static_assert(kWindow >= kMaxEntrySpan);
+  int FFd;
+  std::uint64_t FAt, FEnd, FWindowAt = 0, FWindowSize = 0;
+  std::vector<unsigned char> FWindow;
+};
+
 }  // namespace
 
 ZipDirectory::~ZipDirectory() {
   if (FFd >= 0) ::close(FFd);
 }
 
-ZipDirectory::Opened ZipDirectory::Open(const std::filesystem::path& archive, std::uint64_t maxEntries) {
+ZipDirectory::Opened ZipDirectory::Open(const std::filesystem::path& archive, std::uint64_t maxEntries,
+                                        std::uint64_t maxBytes) {
   FFd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   if (FFd < 0) return Opened::NoArchive;
   const off_t size = ::lseek(FFd, 0, SEEK_END);
   if (size < static_cast<off_t>(kEndSize)) return Opened::NoArchive;
   FFileSize = static_cast<std::uint64_t>(size);
-  return ReadDirectory(maxEntries);
+  Opened opened = Opened::NoMemory;
+  try {
+    opened = ReadDirectory(maxEntries, maxBytes);
+  } catch (const std::bad_alloc&) {
+  }
+  if (opened != Opened::Open) {
+    // a refused directory is never half used
+    FEntries = {};
+    FByName = {};
+  }
+  return opened;
 }
 
-ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries) {
+ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries, std::uint64_t maxBytes) {
   // The end record is the last one whose comment fits before the end of the file.
   const size_t tailSize = static_cast<size_t>(std::min<std::uint64_t>(FFileSize, kEndSize + 65535));
   std::vector<unsigned char> tail(tailSize);
@@ -135,18 +185,23 @@ ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries) {
   }
   // Before anything the count would size.
   if (count > maxEntries) return Opened::TooManyEntries;
-  if (dirAt > dirEnd || dirSize > dirEnd - dirAt || count > dirSize / kEntrySize) return Opened::Damaged;
+  // An entry takes at most kMaxEntrySpan bytes: a directory larger than
+  // its entries can fill is no directory.
+  if (dirAt > dirEnd || dirSize > dirEnd - dirAt || count > dirSize / kEntrySize ||
+      (dirSize + kMaxEntrySpan - 1) / kMaxEntrySpan > count)
+    return Opened::Damaged;
+  FHeldBytes = dirSize + count * (sizeof(Entry) + sizeof(std::uint32_t));
+  if (FHeldBytes > maxBytes) return Opened::TooLarge;
   FDirectoryAt = dirAt;
 
-  std::vector<unsigned char> dir(static_cast<size_t>(dirSize));
-  if (!ReadAt(FFd, dirAt, dir.data(), dir.size())) return Opened::Damaged;
-  FEntries.reserve(static_cast<size_t>(count));
-  size_t at = 0;
+  DirectoryPieces dir(FFd, dirAt, dirAt + dirSize);
   for (std::uint64_t n = 0; n < count; ++n) {
-    if (dir.size() - at < kEntrySize || Le(&dir[at], 4) != kEntrySignature) return Opened::Damaged;
-    const unsigned char* d = &dir[at];
+    const unsigned char* d = dir.Need(kEntrySize);
+    if (!d || Le(d, 4) != kEntrySignature) return Opened::Damaged;
     const size_t nameSize = Le(d + 28, 2), extraSize = Le(d + 30, 2), commentSize = Le(d + 32, 2);
-    if (dir.size() - at - kEntrySize < nameSize + extraSize + commentSize) return Opened::Damaged;
+    const size_t span = kEntrySize + nameSize + extraSize + commentSize;
+    d = dir.Need(span);
+    if (!d) return Opened::Damaged;
     Entry entry;
     entry.Flags = static_cast<std::uint16_t>(Le(d + 8, 2));
     entry.Method = static_cast<std::uint16_t>(Le(d + 10, 2));
@@ -173,8 +228,11 @@ ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries) {
     }
     if (entry.HeaderAt >= dirAt) return Opened::Damaged;
     entry.Name = NameOf(std::string_view(reinterpret_cast<const char*>(d + kEntrySize), nameSize), entry.Flags);
+    // The name is checked as the file system will read it: a NUL would end
+    // it there, so "..\0/x" would be checked as one name and used as "../x".
+    if (std::any_of(entry.Name.begin(), entry.Name.end(), IsControl)) return Opened::BadName;
     FEntries.push_back(std::move(entry));
-    at += kEntrySize + nameSize + extraSize + commentSize;
+    dir.Advance(span);
   }
   FByName.resize(FEntries.size());
   for (size_t i = 0; i < FByName.size(); ++i) FByName[i] = static_cast<std::uint32_t>(i);

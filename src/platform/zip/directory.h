@@ -32,7 +32,11 @@ namespace platform {
 
 class ZipDirectory {
  public:
-  enum class Opened { Open, NoArchive, TooManyEntries, Damaged };
+  // BadName: an entry's name holds a control character (NUL among them),
+  // which a file system would read otherwise than the name checked.
+  // TooLarge: the directory would hold more than the reader allows;
+  // NoMemory: more than memory holds.
+  enum class Opened { Open, NoArchive, TooManyEntries, TooLarge, NoMemory, BadName, Damaged };
   struct Entry {
     std::string Name;  // UTF-8; a name not marked as such is taken as UTF-8 when it is, else as CP437
     std::uint64_t Size = 0, Packed = 0;
@@ -46,10 +50,16 @@ class ZipDirectory {
   ZipDirectory& operator=(const ZipDirectory&) = delete;
   ~ZipDirectory();
 
-  // Reads the directory of `archive`. An archive that counts more than
-  // `maxEntries` entries is refused from its end record, before any entry
-  // is read.
-  Opened Open(const std::filesystem::path& archive, std::uint64_t maxEntries);
+  // Reads the directory of `archive`, in pieces of a bounded size: nothing
+  // the archive declares sizes memory. An archive that counts more than
+  // `maxEntries` entries, or whose directory would hold more than
+  // `maxBytes` (HeldBytes), is refused from its end record, before any
+  // entry is read. Raises nothing.
+  Opened Open(const std::filesystem::path& archive, std::uint64_t maxEntries,
+              std::uint64_t maxBytes = UINT64_MAX);
+  // What the directory holds in memory at most: its bytes and the entries'
+  // bookkeeping.
+  std::uint64_t HeldBytes() const { return FHeldBytes; }
 
   size_t Count() const { return FEntries.size(); }
   const Entry& At(size_t i) const { return FEntries[i]; }
@@ -78,10 +88,10 @@ class ZipDirectory {
   std::unique_ptr<Reader> OpenEntry(size_t i) const;
 
  private:
-  Opened ReadDirectory(std::uint64_t maxEntries);
+  Opened ReadDirectory(std::uint64_t maxEntries, std::uint64_t maxBytes);
 
   int FFd = -1;
-  std::uint64_t FFileSize = 0, FDirectoryAt = 0;
+  std::uint64_t FFileSize = 0, FDirectoryAt = 0, FHeldBytes = 0;
   std::vector<Entry> FEntries;
   std::vector<std::uint32_t> FByName;  // entry numbers, sorted by name, equal names in archive order
 };

@@ -85,8 +85,9 @@ std::string NoResultProblem();
 [[noreturn]] void RefuseTooLongText(const std::filesystem::path& file, int32_t column, int32_t row);
 
 // What the reading of one workbook may cost, all of it against one limit:
-// the bytes every part of an .xlsx inflates to, added up (an .xls file's
-// bytes and its workbook stream's), and what the reading keeps (shared
+// the bytes every part of an .xlsx inflates to, added up, and its archive's
+// directory (an .xls file's bytes, its compound file's tables and chains,
+// its directory, mini stream and workbook stream), and what the reading keeps (shared
 // strings, styles, the cells it hands over at what their keeper pays for
 // them). A real workbook compresses its XML well under 100:1; past a floor
 // that leaves any small workbook alone, that ratio to the file's size

@@ -70,9 +70,11 @@ bool HeaderFits(std::string_view header, uint64_t fileSize) {
 }
 
 // The stream of that name out of a compound file. Each chain is walked
-// through its table once and may name a sector only once, so a damaged
-// table costs no more than the file holds.
-std::string CompoundStream(const std::string& file, const std::u16string& wanted) {
+// through its table once and may name a sector only once, and a table
+// keeps no entry past the sectors it can name, so a damaged table costs no
+// more than the file holds; what the tables, chains and streams hold counts
+// against the reading's limit before it is made.
+std::string CompoundStream(const std::string& file, const std::u16string& wanted, TInflation& inflation) {
   std::string_view b = file;
   if (!HeaderFits(b, b.size())) Broken();
   const uint16_t shift = U16(b, 0x1E);
@@ -82,22 +84,31 @@ std::string CompoundStream(const std::string& file, const std::u16string& wanted
     if (n >= sectors) Broken();
     return b.substr((size_t{n} + 1) * sector, sector);
   };
-  auto Entries = [](std::string_view s, std::vector<uint32_t>& table) {
-    for (size_t i = 0; i < s.size(); i += 4) table.push_back(U32(s, i));
+  // Marks of the sectors a walk has met: a bit each.
+  auto Marks = [&inflation](size_t count) {
+    inflation.Keep(count / 8 + 1);
+    return std::vector<bool>(count);
+  };
+  // The entries of a table's sector, up to the `most` the table can use.
+  auto Entries = [&inflation](std::string_view s, std::vector<uint32_t>& table, size_t most) {
+    for (size_t i = 0; i < s.size() && table.size() < most; i += 4) {
+      inflation.Keep(sizeof(uint32_t));
+      table.push_back(U32(s, i));
+    }
   };
   // The allocation table, its sectors listed in the header and in a chain;
   // a sector listed twice would add its entries twice.
-  std::vector<bool> listed(sectors);
+  std::vector<bool> listed = Marks(sectors);
   std::vector<uint32_t> fat;
   auto AddFatSector = [&](uint32_t f) {
     if (f == kFree || f == kEnd) return;
     const std::string_view s = At(f);
     if (listed[f]) Broken();
     listed[f] = true;
-    Entries(s, fat);
+    Entries(s, fat, sectors);
   };
   for (size_t i = 0; i < 109; ++i) AddFatSector(U32(b, 0x4C + 4 * i));
-  std::vector<bool> seen(sectors);
+  std::vector<bool> seen = Marks(sectors);
   for (uint32_t d = U32(b, 0x44); d != kEnd && d != kFree;) {
     const std::string_view s = At(d);
     if (seen[d]) Broken();
@@ -105,25 +116,35 @@ std::string CompoundStream(const std::string& file, const std::u16string& wanted
     for (size_t i = 0; i + 4 < sector; i += 4) AddFatSector(U32(s, i));
     d = U32(s, sector - 4);
   }
-  auto Chain = [](uint32_t first, const std::vector<uint32_t>& table) {
-    std::vector<uint32_t> chain;
-    std::vector<bool> visited(table.size());
+  listed = {};
+  seen = {};
+  // Calls each(n) for the sectors of a chain in order; no longer than its
+  // table, whose entries are no more than the sectors they can name.
+  auto Walk = [&Marks](uint32_t first, const std::vector<uint32_t>& table, auto&& each) {
+    std::vector<bool> visited = Marks(table.size());
     for (uint32_t n = first; n != kEnd; n = table[n]) {
       if (n >= table.size() || visited[n]) Broken();
       visited[n] = true;
-      chain.push_back(n);
+      each(n);
     }
-    return chain;
   };
-  auto Read = [&](uint32_t first, uint64_t size) {
+  // The bytes of a chain of sectors of `unit` bytes out of `from` (taken
+  // by their number), `size` of them (kWhole: all the chain holds).
+  constexpr uint64_t kWhole = ~uint64_t{0};
+  auto Read = [&](uint32_t first, const std::vector<uint32_t>& table, size_t unit, uint64_t size, auto&& from) {
+    uint64_t length = 0;
+    Walk(first, table, [&](uint32_t) { length += unit; });
+    if (size == kWhole) size = length;
+    if (length < size) Broken();
+    inflation.Keep(size);
     std::string out;
-    for (uint32_t n : Chain(first, fat)) out.append(At(n));
-    if (out.size() < size) Broken();
-    out.resize(static_cast<size_t>(size));
+    out.reserve(static_cast<size_t>(size));
+    Walk(first, table, [&](uint32_t n) {
+      if (out.size() < size) out.append(from(n).substr(0, static_cast<size_t>(size) - out.size()));
+    });
     return out;
   };
-  std::string dir;
-  for (uint32_t n : Chain(U32(b, 0x30), fat)) dir.append(At(n));
+  const std::string dir = Read(U32(b, 0x30), fat, sector, kWhole, At);
   const std::string_view d = dir;
   if (d.size() < 128 || d[0x42] != 5) Broken();
   for (size_t e = 0; e + 128 <= d.size(); e += 128) {
@@ -135,20 +156,17 @@ std::string CompoundStream(const std::string& file, const std::u16string& wanted
     const uint32_t first = U32(d, e + 0x74);
     const uint64_t size = shift == 9 ? U32(d, e + 0x78) : (uint64_t{U32(d, e + 0x7C)} << 32 | U32(d, e + 0x78));
     if (size > b.size()) Broken();
-    if (size >= U32(b, 0x38)) return Read(first, size);
-    // A small stream lies in the mini stream, the root entry's data.
-    const std::string miniStream = Read(U32(d, 0x74), U32(d, 0x78));
+    if (size >= U32(b, 0x38)) return Read(first, fat, sector, size, At);
+    // A small stream lies in the mini stream, the root entry's data, in
+    // sectors of 64 bytes listed by the mini table.
+    const uint64_t miniSize = U32(d, 0x78);
+    if (miniSize > b.size()) Broken();
+    const std::string miniStream = Read(U32(d, 0x74), fat, sector, miniSize, At);
     std::vector<uint32_t> miniFat;
     if (U32(b, 0x3C) != kEnd)
-      for (uint32_t n : Chain(U32(b, 0x3C), fat)) Entries(At(n), miniFat);
-    std::string out;
-    for (uint32_t n : Chain(first, miniFat)) {
-      if ((size_t{n} + 1) * 64 > miniStream.size()) Broken();
-      out.append(miniStream, size_t{n} * 64, 64);
-    }
-    if (out.size() < size) Broken();
-    out.resize(static_cast<size_t>(size));
-    return out;
+      Walk(U32(b, 0x3C), fat, [&](uint32_t n) { Entries(At(n), miniFat, miniStream.size() / 64); });
+    const auto mini = [&miniStream](uint32_t n) { return std::string_view(miniStream).substr(size_t{n} * 64, 64); };
+    return Read(first, miniFat, 64, size, mini);
   }
   return {};
 }
@@ -269,8 +287,7 @@ double RkValue(uint32_t rk) {
 void ReadCells(const std::string& bytes, const std::string& sheetName, const TCellSink& sink,
                TInflation& inflation) {
   const std::filesystem::path& file = inflation.File();
-  const std::string stream = CompoundStream(bytes, u"Workbook");
-  inflation.Keep(stream.size());
+  const std::string stream = CompoundStream(bytes, u"Workbook", inflation);
   const auto unsupported = [&file] { Refuse(file, "不支持的Excel文件格式，请另存为Excel 97-2003或.xlsx工作簿"); };
   if (stream.empty()) unsupported();
 
@@ -336,8 +353,10 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   if (!anySheet) Refuse(file, "Excel文件中没有工作表");
   if (!found) Refuse(file, "Excel文件中找不到工作表" + sheetName);
 
+  // The sheet's substream begins with its own BOF, of a worksheet: an
+  // offset naming anything else (the globals at 0, say) is damage.
   TRecords records(stream, sheetAt);
-  if (!records.Next(r) || r.Type != 0x0809) Broken();
+  if (!records.Next(r) || r.Type != 0x0809 || U16(r.Data, 2) != 0x0010) Broken();
   TCell cell;
   std::string number;
   // Every cell is read and checked; only a cell wanted is handed over.

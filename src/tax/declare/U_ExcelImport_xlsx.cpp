@@ -101,6 +101,8 @@ class TScanner {
         return ReadAttributes();
       } else if (StartsWith("<!--")) {
         Skip("-->");
+      } else if (StartsWith("<!DOCTYPE")) {
+        SkipDoctype();
       } else if (StartsWith("<![CDATA[")) {
         const size_t end = FText.find("]]>", FPos + 9);
         if (end == std::string_view::npos) Fail();
@@ -164,6 +166,29 @@ class TScanner {
     const size_t at = FText.find(end, FPos);
     if (at == std::string_view::npos) Fail();
     FPos = at + end.size();
+  }
+  // <!DOCTYPE name ExternalID? ('[' intSubset ']')? '>': a ">" inside a
+  // quoted literal, a comment or a processing instruction ends nothing.
+  void SkipDoctype() {
+    bool subset = false;
+    for (FPos += 9; FPos < FText.size();) {
+      const char c = FText[FPos];
+      if (c == '"' || c == '\'') {
+        const size_t end = FText.find(c, FPos + 1);
+        if (end == std::string_view::npos) Fail();
+        FPos = end + 1;
+      } else if (subset && StartsWith("<!--")) {
+        Skip("-->");
+      } else if (subset && StartsWith("<?")) {
+        Skip("?>");
+      } else {
+        ++FPos;
+        if (c == '[') subset = true;
+        else if (c == ']') subset = false;
+        else if (c == '>' && !subset) return;
+      }
+    }
+    Fail();
   }
   void SkipBlanks() {
     while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
@@ -312,6 +337,7 @@ std::string ReadPart(TArchive& archive, const std::string& part, bool required) 
       if (required) RefuseDamaged(inflation.File());
       break;
     case platform::ZipEntryRead::TooLarge: inflation.TooLarge();
+    case platform::ZipEntryRead::NoMemory:
     case platform::ZipEntryRead::TooManyEntries: RefuseTooLarge(inflation.File());
     case platform::ZipEntryRead::NoArchive:
     case platform::ZipEntryRead::Damaged: RefuseDamaged(inflation.File());
@@ -399,24 +425,26 @@ struct TBook {
   TSharedStrings Strings;
 };
 
-// The part a relationship's target names, its ".." steps taken on the path
-// made so far: each step is added once and taken back at most once.
+// The part a relationship's target names: a reference relative to the
+// workbook's part "/xl/workbook.xml" (or from the package's root when it
+// begins with "/"), its "." steps dropped and each ".." taking back the step
+// before it, none above the root. Each step is added once and taken back at
+// most once.
 std::string TargetPart(const std::string& target) {
-  if (!target.empty() && target[0] == '/') return target.substr(1);
-  std::string part = "xl";
-  for (size_t from = 0; from <= target.size();) {
+  const bool absolute = !target.empty() && target[0] == '/';
+  std::string part = absolute ? "" : "/xl";
+  for (size_t from = absolute ? 1 : 0; from <= target.size();) {
     const size_t slash = std::min(target.find('/', from), target.size());
     const std::string_view step = std::string_view(target).substr(from, slash - from);
     if (step == "..") {
-      const size_t last = part.rfind('/');
-      part.resize(last == std::string::npos ? 0 : last);
-    } else {
-      if (!part.empty()) part += '/';
+      part.resize(part.empty() ? 0 : part.rfind('/'));
+    } else if (step != ".") {
+      part += '/';
       part += step;
     }
     from = slash + 1;
   }
-  return part;
+  return part.empty() ? part : part.substr(1);
 }
 
 // Of the styles, the date kind of each cell format. Number formats come
@@ -528,11 +556,15 @@ bool CellOfRef(std::string_view ref, int32_t& column, int32_t& row) {
 void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink) {
   TInflation inflation(file);
   TArchive archive{{}, inflation};
-  switch (archive.Zip.Open(file, kMaxParts)) {
+  // The directory is the first the reading holds.
+  switch (archive.Zip.Open(file, kMaxParts, inflation.Left())) {
     case platform::ZipEntryRead::Read: break;
-    case platform::ZipEntryRead::TooManyEntries: RefuseTooLarge(file);
+    case platform::ZipEntryRead::TooManyEntries:
+    case platform::ZipEntryRead::TooLarge:
+    case platform::ZipEntryRead::NoMemory: RefuseTooLarge(file);
     default: RefuseDamaged(file);
   }
+  inflation.Keep(archive.Zip.DirectoryBytes());
   const TBook book = ReadBook(archive, sheetName);
   const std::string bytes = ReadPart(archive, book.SheetPart, true);
   TScanner xml(bytes, file, {"r", "t", "s"});

@@ -32,11 +32,15 @@ bool RunTask(std::string_view input) {
     return copy;
   }();
   WriteScratch("task_def/Task.TSK", input);
-  return Accepts([&] {
+  // a saved task writes into its folder only
+  const TOutsideWatch watch(folder, folder, input);
+  const bool accepted = Accepts([&] {
     folium::TTask task;
     task.LoadFromDir(platform::FromNativePath(folder), nullptr, false, false);
     task.SaveTask();
   });
+  watch.Check();
+  return accepted;
 }
 
 TRegister report({.Name = "report_def",

@@ -40,7 +40,10 @@ bool Run(std::string_view input) {
   tax::TRI_QYXX& form = Form();
   const std::string file = platform::FromNativePath(WriteScratch("registration/reg.xml", input));
   const std::string copy = platform::FromNativePath(ScratchDir() / "registration" / "copy.xml");
+  // the normalized copy is the one file the reading writes
+  const TOutsideWatch watch(ScratchDir() / "registration" / "copy.xml", ScratchDir() / "registration", input);
   const std::string source = tax::NormalizeRegXmlFile("DWSWDJBY", file, copy) ? copy : file;
+  watch.Check();
   bool imported = false;
   return Accepts([&] { imported = form.ReplaceDataFromFile(source); }) && imported;
 }

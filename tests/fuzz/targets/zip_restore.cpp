@@ -4,7 +4,6 @@
 // against the seed's data root as the live one).
 
 #include <filesystem>
-#include <set>
 #include <stdexcept>
 
 #include "fuzz/fuzz.h"
@@ -22,22 +21,16 @@ namespace {
 
 using namespace levyra_fuzz;
 
-// Nothing but the restored folder may be left beside it, nor above it.
-void CheckNothingElse(const fs::path& folder, const std::set<std::string>& expected) {
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (!expected.count(entry.path().filename().string()))
-      throw std::logic_error("the extraction left " + entry.path().string());
-}
-
 bool Run(std::string_view input) {
   const fs::path archive = WriteScratch("zip_restore/backup.zip", input);
   const fs::path box = ScratchDir() / "zip_restore" / "box";
   const fs::path target = box / "restored";
   fs::remove_all(box);
   fs::create_directories(box);
+  // nothing but the restored folder may appear, change or go, beside it or above it
+  const TOutsideWatch watch(target, ScratchDir() / "zip_restore", input);
   const bool unzipped = platform::UnzipTo(archive, target);
-  CheckNothingElse(box, {"restored"});
-  CheckNothingElse(ScratchDir() / "zip_restore", {"backup.zip", "box", "seed-root", "seed.zip"});
+  watch.Check();
   if (!unzipped) return false;
   tax::DataVersionOf(platform::FromNativePath(target / "base" / "state"));
   tax::PrepareWholeRestore(platform::FromNativePath(target),

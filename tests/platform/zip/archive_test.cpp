@@ -4,15 +4,19 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <tuple>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/ChildRun.h"
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
 #include "support/PrivateWrites.h"
@@ -429,6 +433,143 @@ TEST_F(ZipTest, AnArchiveOfMoreEntriesThanItsUseTakesIsRefusedUnread) {
   EXPECT_FALSE(platform::UnzipTo(archive, dir_ / "out", &reason));
   EXPECT_EQ(reason, "archive of too many entries");
   EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+// A name is checked as the file system would read it: a NUL ends it there,
+// so "..\0/x" would pass as one odd step and be written as "../x". Such
+// names, at several depths (the deepest past the file system's root), and
+// names with other control bytes, refuse the archive in every reader, and
+// nothing appears in any folder above the target.
+TEST_F(ZipTest, ANameWithAControlByteRefusesTheArchiveInEveryReader) {
+  const fs::path target = dir_ / "a" / "b" / "c" / "target";
+  fs::create_directories(target.parent_path());
+  const std::string leaf = "escaped" + std::to_string(::getpid()) + ".txt";
+  const auto climbing = [&leaf](int steps) {
+    std::string name;
+    for (int i = 0; i < steps; ++i) name += std::string("..\0/", 4);
+    return name + leaf;
+  };
+  const std::vector<std::string> names = {climbing(1), climbing(3), climbing(5), climbing(64),
+                                          std::string("ok/..\0", 6) + "/" + leaf, "a\x01" "b.txt", "del\x7f.txt",
+                                          "tab\there.txt", "line\nbreak.txt"};
+  std::vector<fs::path> above;
+  for (fs::path p = target.parent_path(); p != p.parent_path(); p = p.parent_path()) above.push_back(p);
+  above.push_back(fs::path("/"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    const fs::path archive = dir_ / "hidden.zip";
+    levyra_test::WriteStoredZip(archive, {{"fine.txt", "fine"}});
+    ASSERT_TRUE(levyra_test::AppendStoredEntries(archive, {{name, "planted"}, {"after.txt", "after"}}));
+    std::string reason = "none", bytes;
+    EXPECT_TRUE(platform::ZipEntryNames(archive, &reason).empty());
+    EXPECT_EQ(reason, "cannot open archive");
+    EXPECT_EQ(platform::ReadZipEntryUpTo(archive, "fine.txt", bytes, 100), platform::ZipEntryRead::Damaged);
+    platform::ZipReading reading;
+    EXPECT_EQ(reading.Open(archive), platform::ZipEntryRead::Damaged);
+    EXPECT_FALSE(platform::UnzipTo(archive, target, &reason));
+    EXPECT_EQ(reason, "entry name with a control character");
+    EXPECT_FALSE(fs::exists(target));
+    for (const fs::path& folder : above) EXPECT_FALSE(fs::exists(folder / leaf)) << folder;
+    EXPECT_EQ(Listing(dir_ / "a"), (std::vector<std::string>{"b", "b/c"}));
+  }
+}
+
+// Archives whose end record declares a directory of gigabytes over a file
+// of a few kilobytes on disk (a hole): the listing, a reading and an
+// extraction each refuse it, raise nothing, and never hold what it
+// declares. A directory larger than its entries can fill is no directory;
+// one they could fill is read a piece at a time.
+TEST_F(ZipTest, ADeclaredDirectorySizesNoMemory) {
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  struct Case {
+    const char* what;
+    uint64_t size, count, dirSize;
+    bool zip64;
+  };
+  const Case cases[] = {
+      {"3 GiB in the plain end record, as many entries as it counts", 3 * GiB + 22, 0xFFFF, 3 * GiB, false},
+      {"3 GiB, one entry", 3 * GiB + 22, 1, 3 * GiB, false},
+      {"40 GiB in the zip64 end record, one entry", 40 * GiB + 98, 1, 40 * GiB, true},
+      {"40 GiB in the zip64 end record, as many entries as a backup holds", 40 * GiB + 98,
+       platform::kMaxArchiveEntries, 40 * GiB, true},
+  };
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = dir_ / "Backup1.zip", target = dir_ / "out";
+    levyra_test::WriteDeclaredDirectory(archive, c.size, c.count, c.dirSize, c.zip64);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          std::string reason, bytes;
+          if (!platform::ZipEntryNames(archive, &reason).empty() || reason.empty()) return 1;
+          if (platform::ReadZipEntryUpTo(archive, "a", bytes, 100) == platform::ZipEntryRead::Read) return 2;
+          if (platform::UnzipTo(archive, target, &reason) || fs::exists(target)) return 3;
+          return 0;
+        },
+        levyra_test::kChildBound);
+    EXPECT_TRUE(run.finished) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 0);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(run.peakGrowth - idle, int64_t{16} << 20);
+#endif
+    fs::remove(archive);
+  }
+}
+
+// A directory of more than memory holds: every reader refuses the archive
+// as too large and raises nothing. The child is left a few megabytes; the
+// directory's names take four times that.
+TEST_F(ZipTest, ADirectoryPastWhatMemoryHoldsIsRefusedAsTooLarge) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer maps far more than the bound";
+#else
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 60000; ++i) entries.emplace_back(std::string(300, 'n') + std::to_string(i), "");
+  const fs::path archive = dir_ / "names.zip", target = dir_ / "out";
+  levyra_test::WriteStoredZip(archive, entries);
+  const std::string first = entries.front().first;
+  entries = {};
+  // Each reader in a child of its own: the heap one leaves would change
+  // what the next may take.
+  std::string reason, bytes;
+  platform::ZipReading reading;
+  const std::vector<std::pair<const char*, std::function<bool()>>> readers = {
+      {"listing",
+       [&] { return platform::ZipEntryNames(archive, &reason).empty() && reason == "archive too large"; }},
+      {"opening", [&] { return reading.Open(archive) == platform::ZipEntryRead::NoMemory; }},
+      {"reading",
+       [&] { return platform::ReadZipEntryUpTo(archive, first, bytes, 100) == platform::ZipEntryRead::NoMemory; }},
+      {"extraction", [&] { return !platform::UnzipTo(archive, target, &reason) && reason == "archive too large"; }},
+  };
+  for (const auto& [what, refused] : readers) {
+    SCOPED_TRACE(what);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          // All the child may still take, its heap's free room among it,
+          // is taken but a few megabytes.
+          std::vector<void*> held;
+          held.reserve(size_t{1} << 20);
+          const rlim_t mapped = static_cast<rlim_t>(levyra_test::child_run_detail::StatusBytes("VmSize"));
+          const rlimit bound{mapped + (rlim_t{8} << 20), mapped + (rlim_t{8} << 20)};
+          if (::setrlimit(RLIMIT_AS, &bound) != 0) return 2;
+          constexpr size_t kBlock = 32 << 10;
+          while (held.size() < held.capacity())
+            if (void* p = std::malloc(kBlock)) held.push_back(p);
+            else break;
+          for (size_t spare = 0; spare < (size_t{4} << 20) && !held.empty(); spare += kBlock) {
+            std::free(held.back());
+            held.pop_back();
+          }
+          const bool ok = refused();
+          for (void* p : held) std::free(p);
+          return ok ? 0 : 1;
+        },
+        levyra_test::kChildBound);
+    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  EXPECT_FALSE(fs::exists(target));
+#endif
 }
 
 // Packed under a hidden name: a packing killed anywhere shows at most the

@@ -461,15 +461,17 @@ std::string Record(uint16_t type, const std::string& body) {
 std::string CellHead() { return Le16(0) + Le16(0) + Le16(0); }  // A1, cell format 0
 std::string Text8(const std::string& text) { return Le16(static_cast<uint32_t>(text.size())) + '\0' + text; }
 
-// The workbook stream: the globals' records, then one sheet of those cells.
-std::string BiffStream(const std::string& globals, const std::string& cells) {
+// The workbook stream: the globals' records, then one sheet of those cells
+// (its offset as the sheet's record gives it, unless `sheetAt` is given).
+std::string BiffStream(const std::string& globals, const std::string& cells, int64_t sheetAt = -1) {
   const auto bof = [](uint16_t kind) { return Record(0x0809, Le16(0x0600) + Le16(kind) + std::string(12, '\0')); };
   const auto sheet = [](size_t at) {
     return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0\1\0S", 5));
   };
   const std::string head = bof(0x0005) + globals;
   const size_t at = head.size() + sheet(0).size() + 4;
-  return head + sheet(at) + Record(0x000A, "") + bof(0x0010) + cells + Record(0x000A, "");
+  return head + sheet(sheetAt < 0 ? at : static_cast<size_t>(sheetAt)) + Record(0x000A, "") + bof(0x0010) + cells +
+         Record(0x000A, "");
 }
 
 // A compound file of the one stream "Workbook": the FAT in sector 0, the
@@ -622,6 +624,15 @@ std::vector<XlsCase> XlsCases() {
   TCompound miniLoop(small);
   Put32(miniLoop.Sectors[miniLoop.MiniFat], 4, 0);
   cases.push_back({"mini_fat_chain_loop", miniLoop.Bytes(), ""});
+  // A sheet's offset naming the globals (or a chart's substream) is no
+  // worksheet, whatever records follow.
+  cases.push_back({"sheet_offset_naming_the_globals", TCompound(BiffStream("", Record(0x0204, kLabel), 0)).Bytes(), ""});
+  {
+    std::string chart = BiffStream("", Record(0x0204, kLabel));
+    const size_t bofAt = chart.rfind(Le16(0x0809) + Le16(16) + Le16(0x0600) + Le16(0x0010));
+    chart.replace(bofAt + 6, 2, Le16(0x0020));
+    cases.push_back({"sheet_offset_naming_a_chart", TCompound(chart).Bytes(), ""});
+  }
   TCompound miniFatLoop(small);
   miniFatLoop.SetFat(miniFatLoop.MiniFat, miniFatLoop.MiniFat);
   cases.push_back({"mini_fat_sectors_loop", miniFatLoop.Bytes(), ""});
@@ -704,6 +715,80 @@ TEST(ExcelImport, XlsDamageIsRefusedWithinABoundOfTheFilesSize) {
     EXPECT_LT(run.peakGrowth - idle, (int64_t{16} << 20) + 8 * static_cast<int64_t>(c.bytes.size()));
     fs::remove(file);
   }
+}
+
+// Reads the sheet of that name of a workbook in a child of its own: the
+// text of A1, or the refusal, is `outcome` ("<file>" for the file's name),
+// and the reading adds less than twice its limit (the time bound only ends
+// a reading that would not end).
+void ExpectReadWithinTwiceTheLimit(const fs::path& file, const std::string& sheet, const std::string& outcome,
+                                   int64_t idle, int64_t own = 8 << 20) {
+  const fs::path read = file.parent_path() / "read";
+  malloc_trim(0);
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        try {
+          WriteBytes(read, tax::ReadWorkSheet(file, sheet).CellText("A1"));
+        } catch (const rtl::Exception& e) {
+          WriteBytes(read, e.Message());
+        }
+        return 0;
+      },
+      levyra_test::kChildBound);
+  ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+  EXPECT_EQ(ReadBytes(read), Naming(outcome, file));
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(run.peakGrowth - idle, 2 * static_cast<int64_t>(tax::excel::TInflation(file).Limit()) + own);
+#endif
+  fs::remove(read);
+}
+
+// A compound file of `size` bytes (512-byte sectors) whose sectors are all
+// FAT sectors but for the DIFAT sectors that list them, every FAT entry
+// naming the sector after it, the directory starting at sector 0: tables
+// and chains as long as the file, the chain running past the file's end.
+// Written a sector at a time.
+void WriteFatSectorsFile(const fs::path& file, uint64_t size) {
+  const auto sectors = static_cast<uint32_t>((size - 1) >> 9);
+  uint32_t difat = 0;
+  while (109 + 127 * uint64_t{difat} < sectors - difat) ++difat;
+  const uint32_t fat = sectors - difat;
+  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + Le16(0x3E) + Le16(3) +
+                       Le16(0xFFFE) + Le16(9) + Le16(6) + std::string(10, '\0') + Le32(fat) + Le32(0) + Le32(0) +
+                       Le32(4096) + Le32(kEnd) + Le32(0) + Le32(difat ? fat : kEnd) + Le32(difat);
+  for (uint32_t i = 0; i < 109; ++i) header += Le32(i < fat ? i : kFree);
+  header.resize(512, '\0');
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << header;
+  std::string sector;
+  for (uint32_t n = 0; n < sectors; ++n) {
+    sector.clear();
+    if (n < fat) {
+      for (uint32_t e = 0; e < 128; ++e) sector += Le32(n * 128 + e + 1);
+    } else {
+      const uint32_t k = n - fat;
+      for (uint32_t j = 0; j < 127; ++j) {
+        const uint64_t listed = 109 + uint64_t{k} * 127 + j;
+        sector += Le32(listed < fat ? static_cast<uint32_t>(listed) : kFree);
+      }
+      sector += Le32(k + 1 < difat ? n + 1 : kEnd);
+    }
+    out << sector;
+  }
+  out.close();
+  fs::resize_file(file, size);
+}
+
+// A file of 250 MiB of FAT sectors: the tables, the chains and the
+// directory built of them are as long as the file, and count against the
+// reading's limit with the file's own bytes; a chain is no longer than the
+// file has sectors. Refused as damaged within twice the limit.
+TEST(ExcelImport, AnXlsOfFatSectorsCostsNoMoreThanItsLimit) {
+  levyra_test::TempDir tmp;
+  const fs::path file = tmp.path() / "fat.xls";
+  WriteFatSectorsFile(file, uint64_t{250} << 20);
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  ExpectReadWithinTwiceTheLimit(file, "", "Excel文件格式错误：<file>", idle, 16 << 20);
 }
 
 }  // namespace
@@ -961,6 +1046,35 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
        {},
        damaged,
        32 * MB},
+      // Targets are references relative to the workbook's part.
+      {"a relationship's target from the workbook's folder itself",
+       {{"xl/_rels/workbook.xml.rels",
+         rels + "<Relationship Id=\"rId1\" Target=\"./worksheets/sheet1.xml\"/></Relationships>"}},
+       {},
+       "A1=0101 A2=41395",
+       8 * MB},
+      {"a relationship's target from the package's root, out and back",
+       {{"xl/_rels/workbook.xml.rels",
+         rels + "<Relationship Id=\"rId1\" Target=\"/xl/../xl/./worksheets/sheet1.xml\"/></Relationships>"}},
+       {},
+       "A1=0101 A2=41395",
+       8 * MB},
+      {"a relationship's target climbing past the package's root",
+       {{"xl/_rels/workbook.xml.rels",
+         rels + "<Relationship Id=\"rId1\" Target=\"../../../xl/worksheets/sheet1.xml\"/></Relationships>"}},
+       {},
+       "A1=0101 A2=41395",
+       8 * MB},
+      // A ">" in a quoted value or a comment of the document type ends
+      // nothing: what follows it up to the real end is no markup.
+      {"a document type whose entity value holds markup",
+       {{sheetPart, "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY e \"a>b<row r='2'><c r='A2'><v>9</v>"
+                    "</c></row>\"><!-- ]> <row r='2'><c r='A2'><v>8</v></c></row> --><!ENTITY f 'x>'>]>" +
+                        sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}},
+       {},
+       "A1=0101",
+       8 * MB},
+      {"a document type cut short", {{sheetPart, "<!DOCTYPE worksheet [<!ENTITY e \"<c r='A1'>"}}, {}, damaged, 8 * MB},
       {"a workbook of no sheet", {{"xl/workbook.xml", workbookHead + "</sheets></workbook>"}}, {},
        "Excel文件中没有工作表：<file>", 8 * MB},
       {"more parts than a workbook holds", manyParts, {}, "Excel文件过大，无法读取：<file>", 64 * MB},
@@ -1131,25 +1245,29 @@ TEST(ExcelImport, PartNamesInOneBucketCostTheirEntriesOnly) {
     std::vector<std::pair<std::string, std::string>> parts = book;
     for (uint64_t i = 0; parts.size() < entries; ++i)
       parts.emplace_back("xl/media/" + levyra_test::CollidingName(i, 17), "");
-    const fs::path file = tmp.path() / "book.xlsx", read = tmp.path() / "read";
+    const fs::path file = tmp.path() / "book.xlsx";
     levyra_test::WriteStoredZip(file, parts);
     parts = {};
-    malloc_trim(0);
-    const levyra_test::TChildRun run = levyra_test::RunInChild(
-        [&] {
-          try {
-            WriteBytes(read, tax::ReadWorkSheet(file, "S").CellText("A1"));
-          } catch (const rtl::Exception& e) {
-            WriteBytes(read, e.Message());
-          }
-          return 0;
-        },
-        levyra_test::kChildBound);
-    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
-    EXPECT_EQ(ReadBytes(read), Naming(outcome, file));
-#ifndef __SANITIZE_ADDRESS__
-    EXPECT_LT(run.peakGrowth - idle, 2 * static_cast<int64_t>(tax::excel::TInflation(file).Limit()) + (8 << 20));
-#endif
+    ExpectReadWithinTwiceTheLimit(file, "S", outcome, idle);
+  }
+}
+
+// A workbook of a few kilobytes on disk whose end record declares a
+// directory of 1 GiB (the rest of the file a hole): the directory counts
+// against the reading's limit before any of it is read, or is refused as
+// larger than its entries can fill.
+TEST(ExcelImport, AWorkbooksDeclaredDirectoryCountsAgainstItsLimit) {
+  levyra_test::TempDir tmp;
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  for (const auto& [count, outcome] : {std::pair<uint64_t, std::string>{tax::excel::kMaxParts, "Excel文件过大，无法读取：<file>"},
+                                       {1, "Excel文件格式错误：<file>"}}) {
+    SCOPED_TRACE(count);
+    const fs::path file = tmp.path() / "book.xlsx";
+    levyra_test::WriteStoredZip(file, levyra_test::OneCellWorkbook("S", "0101"));
+    levyra_test::WriteDeclaredDirectory(file, GiB + 22, count, GiB, false);
+    ExpectReadWithinTwiceTheLimit(file, "S", outcome, idle);
+    fs::remove(file);
   }
 }
 

@@ -23,6 +23,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 #include <functional>
 #include <iostream>
@@ -37,6 +38,7 @@
 #include "support/CrashPoints.h"
 #include "support/DataTemplate.h"
 #include "support/Files.h"
+#include "support/StoredZip.h"
 #include "support/TaxStartUp.h"
 #include "support/TempDir.h"
 #include "tax/core/U_AppPubFunc.h"
@@ -288,6 +290,42 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
   answers_ = {tax::IDNO};
   EXPECT_TRUE(Restore(good, true).empty());
   EXPECT_EQ(tax::G_Global, before);
+}
+
+// A genuine backup with entries whose names hide ".." steps before a NUL
+// (one step, three, and more than the extraction folder has above it): the
+// restore is refused before anything is extracted, and nothing appears in
+// any folder above the extraction folder.
+TEST_F(SysForm, ARestoreOfEntriesHidingStepsBackBehindANulIsRefused) {
+  const fs::path archive = Backup();
+  ASSERT_FALSE(archive.empty());
+  const std::string leaf = "escaped" + std::to_string(::getpid()) + ".txt";
+  const auto climbing = [&leaf](int steps) {
+    std::string name;
+    for (int i = 0; i < steps; ++i) name += std::string("..\0/", 4);
+    return name + leaf;
+  };
+  ASSERT_TRUE(levyra_test::AppendStoredEntries(archive, {{climbing(1), "x"}, {climbing(3), "x"}, {climbing(48), "x"}}));
+  WriteBytes(root_ / "system" / "marker.txt", "live");
+  // the task's first close writes its tables' indexes, restore or not
+  ASSERT_TRUE(tax::RebuildGlobal());
+  const auto before = Snapshot(root_);
+  std::map<std::string, std::string> after;
+  std::string extractDir;
+  const auto lines = Restore(archive, true, [&](tax::TF_SysForm& w) {
+    after = Snapshot(root_);
+    extractDir = w.ExtractDir();
+  });
+  EXPECT_TRUE(Contains(lines, "解压文件失败！"));
+  EXPECT_EQ(lines.back(), "请与Brellix联系");
+  EXPECT_FALSE(Contains(lines, "数据恢复成功！"));
+  EXPECT_EQ(Differences(after, before), std::vector<std::string>{});
+  EXPECT_FALSE(extractLeft_);
+  ASSERT_FALSE(extractDir.empty());
+  for (fs::path p = platform::ResolveStoredPath(extractDir).parent_path(); !p.empty(); p = p.parent_path()) {
+    EXPECT_FALSE(fs::exists(p / leaf)) << p;
+    if (p == p.parent_path()) break;
+  }
 }
 
 // A user's own archive of a whole data folder holds the program's folder
