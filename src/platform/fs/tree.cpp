@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 

@@ -17,19 +17,21 @@
 #include <QRadioButton>
 
 #include <sqlite3.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "StartedTax.h"
+#include "SysFormFixture.h"
 #include "support/Files.h"
 #include "support/TaxStartUp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using levyra_test::AddEntries;
+using levyra_test::Contains;
 using levyra_test::ReadBytes;
+using levyra_test::Stored;
 using levyra_test::WriteBytes;
 
 constexpr const char* kBroken = "备份文件损坏或者存在错误,无法正常恢复";
@@ -39,11 +41,6 @@ constexpr const char* kNoTaxpayer = "备份文件中不存在当前帐号,或者
 constexpr const char* kOtherTaxpayer =
     "备份文件的版本与系统版本不一致！或者您纳税人信息表中的纳税人识别号与当前用户不符";
 
-std::string Stored(const fs::path& p) { return platform::FromNativePath(p); }
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 // Runs statements the program never writes on a database file.
 void Exec(const fs::path& db, const std::string& sql) {
@@ -75,23 +72,12 @@ void LeaveInLog(const fs::path& db, const char* sql) {
   ASSERT_TRUE(fs::exists(db.string() + "-wal"));
 }
 
-void AddEntries(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
-  int err = 0;
-  zip_t* z = zip_open(archive.c_str(), 0, &err);
-  ASSERT_TRUE(z);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    ASSERT_GE(zip_file_add(z, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW), 0) << name;
-  }
-  ASSERT_EQ(zip_close(z), 0);
-}
-
-class SysFormSet : public levyra_test::StartedTax {
+class SysFormSet : public levyra_test::SysFormFixture {
  protected:
   static constexpr const char* kPassword = "declare-pw";
 
   void SetUp() override {
-    StartedTax::SetUp();
+    SysFormFixture::SetUp();
     if (HasFatalFailure()) return;
     // the second taxpayer's folder, its registration form naming it
     choose_ = kSecond;
@@ -114,22 +100,6 @@ class SysFormSet : public levyra_test::StartedTax {
     tax::G_SysDBBase->ExecSQL("insert into B_USER (C_DLBS) values ('after')");
   }
 
-  std::unique_ptr<tax::TF_SysForm> Window(int mode) {
-    auto w = std::make_unique<tax::TF_SysForm>();
-    w->FMode = mode;
-    w->ShowBox = Boxes();
-    w->SetProgramDir(Stored(tmp_.path() / "prog") + "\\");
-    w->show();
-    QApplication::processEvents();
-    return w;
-  }
-  fs::path Backup() {
-    auto w = Window(1);
-    w->edtDirectory->setText(QString::fromStdString((tmp_.path() / "bk").string()));
-    w->btnStart->click();
-    for (const auto& e : fs::directory_iterator(tmp_.path() / "bk")) return e.path();
-    return {};
-  }
   // The genuine backup, altered in a copy of its own.
   fs::path Altered(const std::string& name, const std::function<void(const fs::path&)>& change) {
     const fs::path folder = tmp_.path() / "sets" / name;
@@ -139,13 +109,6 @@ class SysFormSet : public levyra_test::StartedTax {
     EXPECT_TRUE(platform::ZipFolder(archive, folder));
     fs::remove_all(folder);
     return archive;
-  }
-  std::vector<std::string> Restore(const fs::path& archive, bool whole) {
-    auto w = Window(2);
-    w->edtDirectory->setText(platform::toQ(Stored(archive)));
-    (whole ? w->rbAll : w->rbcur)->setChecked(true);
-    w->btnStart->click();
-    return w->InfoLines();
   }
   bool Starts() const { return levyra_test::TaxStarts(levyra_test::DataTemplate(), root_); }
   std::string Users() const {

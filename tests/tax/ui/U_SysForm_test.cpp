@@ -1,6 +1,7 @@
 #include "tax/ui/U_SysForm.h"
 
 #include "platform/codec/qtext.h"
+#include "platform/db/database.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
@@ -8,31 +9,30 @@
 #include "platform/process/process.h"
 #include "platform/zip/archive.h"
 #include "rtl/exceptions.h"
-#include "platform/db/database.h"
+#include "tax/core/U_AppPubFunc.h"
 #include "tax/core/U_DBBase.h"
+#include "tax/core/U_DataRoot.h"
 #include "tax/core/U_LoadProgress.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
-#include <zip.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
-#include <random>
-#include <utility>
 #include <map>
+#include <random>
 #include <set>
+#include <utility>
 
-#include "StartedTax.h"
+#include "SysFormFixture.h"
 #include "support/BoxCloser.h"
 #include "support/ChildRun.h"
 #include "support/CrashPoints.h"
@@ -41,16 +41,16 @@
 #include "support/StoredZip.h"
 #include "support/TaxStartUp.h"
 #include "support/TempDir.h"
-#include "tax/core/U_AppPubFunc.h"
-#include "tax/core/U_DataRoot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using levyra_test::AddEntries;
+using levyra_test::Contains;
 using levyra_test::ReadBytes;
 using levyra_test::Snapshot;
+using levyra_test::Stored;
 using levyra_test::WriteBytes;
-
 
 // The names whose bytes differ or that only one side has.
 std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
@@ -63,29 +63,11 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& a
   return names;
 }
 
-std::string Stored(const fs::path& p) { return platform::FromNativePath(p); }
-
 std::vector<std::string> NamesIn(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// Adds entries (name, bytes) to an existing archive.
-void AddEntries(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
-  int err = 0;
-  zip_t* z = zip_open(archive.c_str(), 0, &err);
-  ASSERT_TRUE(z);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    ASSERT_GE(zip_file_add(z, name.c_str(), source, ZIP_FL_OVERWRITE), 0) << name;
-  }
-  ASSERT_EQ(zip_close(z), 0);
 }
 
 // Keeps the database's first page, which is all an opening reads, and
@@ -100,58 +82,7 @@ void DamagePastTheFirstPage(const fs::path& db) {
   WriteBytes(db, bytes);
 }
 
-class SysForm : public levyra_test::StartedTax {
- protected:
-  std::unique_ptr<tax::TF_SysForm> Window(int mode) {
-    auto w = std::make_unique<tax::TF_SysForm>();
-    w->FMode = mode;
-    w->ShowBox = Boxes();
-    w->SetProgramDir(Stored(programDir_.empty() ? tmp_.path() / "prog" : programDir_) + "\\");
-    if (roomOnDisk_) w->RoomOnDisk = roomOnDisk_;
-    w->show();
-    QApplication::processEvents();
-    return w;
-  }
-  // A backup through the window; the archive's native path.
-  fs::path Backup() {
-    auto w = Window(1);
-    // typed as the platform writes it
-    w->edtDirectory->setText(QString::fromStdString((tmp_.path() / "bk").string()));
-    w->btnStart->click();
-    w->grab().save(QString::fromStdString((platform::ProgramFolder() / "sysform_backup.png").string()));
-    const std::vector<std::string> lines = w->InfoLines();
-    EXPECT_EQ(lines.front(), "开始备份数据...");
-    EXPECT_EQ(lines.back().rfind("数据备份成功！备份文件名为" + (tmp_.path() / "bk").string() + "/Backup", 0), 0u)
-        << lines.back();
-    std::vector<fs::path> found;
-    for (const auto& e : fs::directory_iterator(tmp_.path() / "bk")) found.push_back(e.path());
-    EXPECT_EQ(found.size(), 1u);
-    return found.empty() ? fs::path() : found.front();
-  }
-  // Runs a restore of the archive; the memo's lines.
-  std::vector<std::string> Restore(const fs::path& archive, bool whole,
-                                   const std::function<void(tax::TF_SysForm&)>& beforeRebuild = {}) {
-    auto w = Window(2);
-    w->edtDirectory->setText(platform::toQ(Stored(archive)));
-    (whole ? w->rbAll : w->rbcur)->setChecked(true);
-    tax::TF_SysForm* raw = w.get();
-    w->RebuildSystem = [raw, beforeRebuild, rebuild = w->RebuildSystem] {
-      if (beforeRebuild) beforeRebuild(*raw);
-      return rebuild();
-    };
-    w->btnStart->click();
-    closed_ = !w->isVisible();
-    extractLeft_ = fs::exists(platform::ResolveStoredPath(w->ExtractDir()));
-    return w->InfoLines();
-  }
-  fs::path Taxpayer() const { return root_ / kFirst; }
-
-  fs::path programDir_;  // the window's program folder, when not the test's own
-  // the room on the disk the window sees, when not the disk's
-  std::function<std::uint64_t(const std::string&)> roomOnDisk_;
-  bool closed_ = false;
-  bool extractLeft_ = false;  // the extracted backup, the data root's key among it
-};
+class SysForm : public levyra_test::SysFormFixture {};
 
 TEST_F(SysForm, BackupThenWholeRestoreGivesTheDataRootBackByteForByte) {
   const fs::path archive = Backup();

@@ -1,0 +1,103 @@
+#pragma once
+// The backup and restore window driven as a user drives it, over a started
+// program on a fresh data root.
+
+#include "platform/codec/qtext.h"
+#include "platform/fs/folders.h"
+#include "platform/fs/path.h"
+#include "tax/ui/U_SysForm.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "StartedTax.h"
+
+namespace levyra_test {
+
+inline std::string Stored(const std::filesystem::path& p) { return platform::FromNativePath(p); }
+
+inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Adds entries (name, bytes) to an existing archive, the names' bytes as
+// they are.
+inline void AddEntries(const std::filesystem::path& archive,
+                       const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), 0, &err);
+  ASSERT_TRUE(z);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW), 0) << name;
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+class SysFormFixture : public StartedTax {
+ protected:
+  std::unique_ptr<tax::TF_SysForm> Window(int mode) {
+    auto w = std::make_unique<tax::TF_SysForm>();
+    w->FMode = mode;
+    w->ShowBox = Boxes();
+    w->SetProgramDir(Stored(programDir_.empty() ? tmp_.path() / "prog" : programDir_) + "\\");
+    if (roomOnDisk_) w->RoomOnDisk = roomOnDisk_;
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }
+  // A backup through the window; the archive's native path.
+  std::filesystem::path Backup() {
+    auto w = Window(1);
+    // typed as the platform writes it
+    w->edtDirectory->setText(QString::fromStdString((tmp_.path() / "bk").string()));
+    w->btnStart->click();
+    w->grab().save(QString::fromStdString((platform::ProgramFolder() / "sysform_backup.png").string()));
+    const std::vector<std::string> lines = w->InfoLines();
+    EXPECT_EQ(lines.front(), "开始备份数据...");
+    EXPECT_EQ(lines.back().rfind("数据备份成功！备份文件名为" + (tmp_.path() / "bk").string() + "/Backup", 0), 0u)
+        << lines.back();
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_.path() / "bk")) found.push_back(e.path());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? std::filesystem::path() : found.front();
+  }
+  // Runs a restore of the archive; the memo's lines.
+  std::vector<std::string> Restore(const std::filesystem::path& archive, bool whole,
+                                   const std::function<void(tax::TF_SysForm&)>& beforeRebuild = {}) {
+    auto w = Window(2);
+    w->edtDirectory->setText(platform::toQ(Stored(archive)));
+    (whole ? w->rbAll : w->rbcur)->setChecked(true);
+    tax::TF_SysForm* raw = w.get();
+    w->RebuildSystem = [raw, beforeRebuild, rebuild = w->RebuildSystem] {
+      if (beforeRebuild) beforeRebuild(*raw);
+      return rebuild();
+    };
+    w->btnStart->click();
+    closed_ = !w->isVisible();
+    extractLeft_ = std::filesystem::exists(platform::ResolveStoredPath(w->ExtractDir()));
+    return w->InfoLines();
+  }
+  std::filesystem::path Taxpayer() const { return root_ / kFirst; }
+
+  std::filesystem::path programDir_;  // the window's program folder, when not the test's own
+  // the room on the disk the window sees, when not the disk's
+  std::function<std::uint64_t(const std::string&)> roomOnDisk_;
+  bool closed_ = false;
+  bool extractLeft_ = false;  // the extracted backup, the data root's key among it
+};
+
+}  // namespace levyra_test
