@@ -110,6 +110,9 @@ class TScanner {
         FLiteral = true;
         FPos = end + 3;
         return Text;
+      } else if (second == '?') {
+        // a processing instruction ends only at "?>", whatever ">" it holds
+        Skip("?>");
       } else {
         Skip(">");
       }

@@ -1074,6 +1074,12 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
        {},
        "A1=0101",
        8 * MB},
+      {"a processing instruction holding markup",
+       {{sheetPart, "<?xml version=\"1.0\"?><?note a> <row r='2'><c r='A2'><v>8</v></c></row> ?>" +
+                        sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}},
+       {},
+       "A1=0101",
+       8 * MB},
       {"a document type cut short", {{sheetPart, "<!DOCTYPE worksheet [<!ENTITY e \"<c r='A1'>"}}, {}, damaged, 8 * MB},
       {"a workbook of no sheet", {{"xl/workbook.xml", workbookHead + "</sheets></workbook>"}}, {},
        "Excel文件中没有工作表：<file>", 8 * MB},
