@@ -355,8 +355,9 @@ TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
     int err = 0;
     zip_t* z = zip_open((dir_ / "names.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
-    for (const auto& [name, flags] : {std::pair{utf8, ZIP_FL_ENC_UTF_8}, std::pair{dos, ZIP_FL_ENC_RAW}})
-      ASSERT_GE(zip_file_add(z, name.c_str(), zip_source_buffer(z, name.data(), name.size(), 0), flags), 0);
+    // the bytes stay with libzip until the archive closes
+    for (const auto& [name, flags] : {std::pair{&utf8, ZIP_FL_ENC_UTF_8}, std::pair{&dos, ZIP_FL_ENC_RAW}})
+      ASSERT_GE(zip_file_add(z, name->c_str(), zip_source_buffer(z, name->data(), name->size(), 0), flags), 0);
     ASSERT_EQ(zip_close(z), 0);
   }
   std::vector<std::pair<std::string, std::string>> colliding, many;
@@ -493,7 +494,8 @@ TEST_F(ZipTest, ADeclaredDirectorySizesNoMemory) {
       {"40 GiB in the zip64 end record, as many entries as a backup holds", 40 * GiB + 98,
        platform::kMaxArchiveEntries, 40 * GiB, true},
   };
-  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  [[maybe_unused]] const int64_t idle =
+      levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path archive = dir_ / "Backup1.zip", target = dir_ / "out";
