@@ -447,11 +447,11 @@ std::error_code RemoveFolderAt(int folder, const std::string& name, int opened) 
   return {};
 }
 
-std::size_t RemoveStaleAt(int folder, std::string_view prefix, bool folders) {
-  std::size_t removed = 0;
-  if (prefix.empty()) return removed;
+std::vector<std::string> StaleNamesAt(int folder, std::string_view prefix, bool folders) {
+  std::vector<std::string> stale;
+  if (prefix.empty()) return stale;
   std::error_code ec;
-  for (const std::string& name : NamesAt(folder, ec)) {
+  for (std::string& name : NamesAt(folder, ec)) {
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     const char* first = name.data() + prefix.size();
     const char* last = name.data() + name.size();
@@ -463,8 +463,15 @@ std::size_t RemoveStaleAt(int folder, std::string_view prefix, bool folders) {
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // anything else of that name is not ours to remove
     if (folders ? !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() : !S_ISREG(st.st_mode)) continue;
-    if (!RemoveTreeAt(folder, name)) ++removed;
+    stale.push_back(std::move(name));
   }
+  return stale;
+}
+
+std::size_t RemoveStaleAt(int folder, std::string_view prefix, bool folders) {
+  std::size_t removed = 0;
+  for (const std::string& name : StaleNamesAt(folder, prefix, folders))
+    if (!RemoveTreeAt(folder, name)) ++removed;
   return removed;
 }
 

@@ -149,9 +149,12 @@ std::error_code RemoveTreeAt(int folder, const std::string& name);
 // leads elsewhere by then (file_exists; what `opened` held is gone).
 std::error_code RemoveFolderAt(int folder, const std::string& name, int opened);
 
-// Removes the files and folders of `folder` named by TempNameFor(prefix)
-// (or by `prefix`, a process id and anything not starting with a digit)
-// whose process no longer runs. Returns how many went.
+// The names of what dead writers left in `folder`: plain files (or, with
+// `folders`, this user's folders) named by TempNameFor(prefix) (or by
+// `prefix`, a process id and anything not starting with a digit) whose
+// process no longer runs.
+std::vector<std::string> StaleNamesAt(int folder, std::string_view prefix, bool folders);
+// Removes them. Returns how many went.
 std::size_t RemoveStaleAt(int folder, std::string_view prefix, bool folders);
 
 }  // namespace platform

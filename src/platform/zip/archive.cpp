@@ -314,7 +314,7 @@ class Extraction {
       return ec.message();
     // Where another user may rename our folders, one of theirs might wear
     // a stale one's name: leftovers stay there.
-    if (!OthersMayRenameAt(parent_.get())) RemoveStaleAt(parent_.get(), kExtractionPrefix, true);
+    if (!OthersMayRenameAt(parent_.get())) SettleStale(parent_.get());
     std::string name;
     for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
       const std::string tried = TempNameFor(kExtractionPrefix);
@@ -373,8 +373,11 @@ class Extraction {
     UniqueFd aside;
     if (std::error_code ec = OpenSubfolder(box_.get(), "o", true, aside, 0700)) return ec.message();
     std::string why = Merge(root_.get(), dest_fd_.get(), {}, aside.get(), 0);
-    if (!why.empty()) why += Undo(aside.get());
-    return why;
+    if (!why.empty()) return why + Undo(aside.get());
+    // Whole: what was set aside is the user's no longer, even should its
+    // removal be cut short (else a kept leftover, nothing worse).
+    RenameAt(box_.get(), "o", box_.get(), "done", false);
+    return {};
   }
 
  private:
@@ -480,6 +483,24 @@ class Extraction {
       if (!RenameAt(parent_.get(), box_name_, parent_.get(), name, false)) return name;
     }
     return box_name_;
+  }
+
+  // What killed extractions left beside the target goes, but for one that
+  // had set files of the user's aside in its "o": those are whole, though
+  // out of their place, so the folder is kept under a name no clean-up
+  // takes.
+  static void SettleStale(int parent) {
+    for (const std::string& name : StaleNamesAt(parent, kExtractionPrefix, true)) {
+      UniqueFd box, aside;
+      std::error_code listed;
+      if (!OpenSubfolder(parent, name, false, box) && !OpenSubfolder(box.get(), "o", false, aside) &&
+          (!NamesAt(aside.get(), listed).empty() || listed)) {
+        RemoveTreeAt(box.get(), "x");
+        RenameAt(parent, name, parent, std::string(kKeptPrefix) + RandomName(6), false);
+      } else {
+        RemoveTreeAt(parent, name);
+      }
+    }
   }
 
   UniqueFd parent_, box_, root_, dest_fd_, open_;

@@ -108,11 +108,11 @@ inline constexpr std::string_view kUnzipDiskFull = "disk full: ";
 // whose name something else holds meanwhile comes back beside it under a
 // new name, or stays set aside in ".levyra-unzip-kept-<random>", and
 // `reason` says where. What a killed extraction left beside `target` goes
-// with the next one, unless others may rename what is ours there; no
-// folder goes that is not proven (device and inode) to be one it made.
-// Each folder is
-// opened once and all below it goes relative to it: no entry goes through
-// a link, at any level. Refused, with nothing extracted: an entry whose
+// with the next one, unless others may rename what is ours there, and but
+// for files of the target it had set aside: those stay, whole, in
+// ".levyra-unzip-kept-<random>". No folder goes that is not proven (device
+// and inode) to be one it made. Each folder is opened once and all below
+// it goes relative to it: no entry goes through a link, at any level. Refused, with nothing extracted: an entry whose
 // name is absolute or climbs out with "..", an archive with an entry
 // whose name holds a control character (NUL among them), an entry that would pass
 // through a link in `target`, a way to `target` through a link where

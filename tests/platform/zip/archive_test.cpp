@@ -760,4 +760,39 @@ TEST_F(ZipTest, AMergeThatFailsLeavesTheFolderAsItWas) {
   EXPECT_GE(points, 2);
 }
 
+// A merge killed anywhere, then another extraction beside it (which
+// clears what dead ones left): each file the merge replaces is whole, the
+// new one at its name or the old one there or in the folder kept for it.
+TEST_F(ZipTest, AMergeKilledAnywhereLosesNoFileItReplaced) {
+  const fs::path archive = dir_ / "m.zip";
+  ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in"));
+  const fs::path out = dir_ / "out", target = out / "target";
+  const std::string old = "the user's own";
+  const int64_t points = levyra_test::EveryCrashPoint(
+      [&] {
+        fs::remove_all(out);
+        fs::create_directories(target / "sub");
+        levyra_test::WriteBytes(target / "a.xml", old);
+        levyra_test::WriteBytes(target / "sub" / "b.xml", old + " b");
+      },
+      [&] { platform::UnzipTo(archive, target); },
+      [&](int64_t, bool killed) {
+        if (!killed) return;
+        ASSERT_TRUE(platform::UnzipTo(archive, out / "next"));
+        // every file below out: the old bytes somewhere, never an extraction's leftover
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+          const std::string rel = fs::relative(e.path(), out).string();
+          EXPECT_TRUE(rel.rfind(".levyra-unzip", 0) != 0 || rel.rfind(".levyra-unzip-kept-", 0) == 0) << rel;
+          if (e.is_regular_file()) found.push_back(levyra_test::ReadBytes(e.path()));
+        }
+        const std::pair<fs::path, std::string> replaced[] = {{"a.xml", old}, {"sub/b.xml", old + " b"}};
+        for (const auto& [name, bytes] : replaced) {
+          if (levyra_test::ReadBytes(target / name) == levyra_test::ReadBytes(dir_ / "in" / name)) continue;
+          EXPECT_NE(std::find(found.begin(), found.end(), bytes), found.end()) << bytes;
+        }
+      });
+  EXPECT_GE(points, 5);
+}
+
 }  // namespace
