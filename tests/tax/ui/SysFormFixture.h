@@ -5,6 +5,7 @@
 #include "platform/codec/qtext.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "tax/core/U_DBBase.h"
 #include "tax/ui/U_SysForm.h"
 
 #include <QApplication>
@@ -31,6 +32,20 @@ inline std::string Stored(const std::filesystem::path& p) { return platform::Fro
 
 inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The first column of the first row a query gives on a data folder's
+// database, opened as the program opens it; "" for no row.
+inline std::string FirstValue(const std::filesystem::path& dataFolder, const std::string& sql) {
+  tax::TDBBase db;
+  if (!db.Open(Stored(dataFolder), false)) return "no database";
+  try {
+    auto q = db.NewQuery();
+    q->Open(sql);
+    return q->IsEmpty() ? std::string() : q->Fields(0).AsString();
+  } catch (const std::exception&) {
+    return "unreadable";
+  }
 }
 
 // Adds entries (name, bytes) to an existing archive, the names' bytes as

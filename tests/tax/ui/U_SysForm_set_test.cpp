@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using levyra_test::AddEntries;
 using levyra_test::Contains;
+using levyra_test::FirstValue;
 using levyra_test::ReadBytes;
 using levyra_test::Stored;
 using levyra_test::WriteBytes;
@@ -46,18 +47,6 @@ constexpr const char* kOtherTaxpayer =
 void Exec(const fs::path& db, const std::string& sql) {
   platform::DbConnection c(db, platform::DbConnection::Mode::Create);
   c.ExecScript(sql);
-}
-
-std::string Query(const fs::path& dataFolder, const std::string& sql) {
-  tax::TDBBase db;
-  if (!db.Open(Stored(dataFolder), false)) return "no database";
-  try {
-    auto q = db.NewQuery();
-    q->Open(sql);
-    return q->IsEmpty() ? std::string() : q->Fields(0).AsString();
-  } catch (const std::exception&) {
-    return "unreadable";
-  }
 }
 
 // A change left in a write-ahead log beside the database, as another
@@ -112,10 +101,11 @@ class SysFormSet : public levyra_test::SysFormFixture {
   }
   bool Starts() const { return levyra_test::TaxStarts(levyra_test::DataTemplate(), root_); }
   std::string Users() const {
-    return Query(root_ / "system", "select group_concat(C_DLBS, ',') from (select C_DLBS from B_USER order by C_DLBS)");
+    return FirstValue(root_ / "system",
+                      "select group_concat(C_DLBS, ',') from (select C_DLBS from B_USER order by C_DLBS)");
   }
   std::string StoredPassword() const {
-    return Query(root_ / kFirst / "state", "select C_PASSWORD from B_NETOPTION");
+    return FirstValue(root_ / kFirst / "state", "select C_PASSWORD from B_NETOPTION");
   }
 
   fs::path backup_, genuine_;

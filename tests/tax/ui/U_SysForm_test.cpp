@@ -47,6 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using levyra_test::AddEntries;
 using levyra_test::Contains;
+using levyra_test::FirstValue;
 using levyra_test::ReadBytes;
 using levyra_test::Snapshot;
 using levyra_test::Stored;
@@ -368,18 +369,6 @@ struct TRootState {
   bool operator==(const TRootState&) const = default;
 };
 
-std::string CountOf(const fs::path& dataFolder, const std::string& sql) {
-  tax::TDBBase db;
-  if (!db.Open(Stored(dataFolder), false)) return "no database";
-  try {
-    auto q = db.NewQuery();
-    q->Open(sql);
-    return q->Fields(0).AsString();
-  } catch (const std::exception&) {
-    return "unreadable";
-  }
-}
-
 class SysFormKilled : public SysForm {
  protected:
   TRootState State() const {
@@ -388,8 +377,8 @@ class SysFormKilled : public SysForm {
       if (name.rfind("program/", 0) != 0 && name.find("DB/") == std::string::npos &&
           !name.ends_with(".lvx"))
         state.files[name] = bytes;
-    state.marks = CountOf(root_ / "system", "select count(*) from B_USER where C_DLBS = 'after'") + "/" +
-                  CountOf(Taxpayer() / "state", "select count(*) from B_NET_DECLARE where C_SZId = 'after'");
+    state.marks = FirstValue(root_ / "system", "select count(*) from B_USER where C_DLBS = 'after'") + "/" +
+                  FirstValue(Taxpayer() / "state", "select count(*) from B_NET_DECLARE where C_SZId = 'after'");
     return state;
   }
   bool Starts() const { return levyra_test::TaxStarts(levyra_test::DataTemplate(), root_); }
