@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/codec/codec.h"
+#include "rtl/NewFiles.h"
 
 namespace rtl {
 namespace {
@@ -23,12 +24,6 @@ constexpr const char* SMemoryStreamError = "Out of memory while expanding memory
 constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
 }  // namespace
-
-bool OthersMayWriteIn(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return true;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
-}
 
 // ---------------------------------------------------------------------------
 // TStream
@@ -75,17 +70,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName(fileName) {
   const std::string path = platform::GbkToUtf8(fileName);
   if (mode == fmCreate) {
-    // Where others may write, a link or a file of theirs at the name is a
-    // trap: neither receives what we write.
-    const size_t slash = path.rfind('/');
-    const bool shared = OthersMayWriteIn(slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash));
-    FHandle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (shared ? O_NOFOLLOW : 0), 0666);
-    struct stat own {};
-    if (FHandle >= 0 && (::fstat(FHandle, &own) != 0 || (shared && own.st_uid != ::geteuid()) ||
-                         (S_ISREG(own.st_mode) && ::ftruncate(FHandle, 0) != 0))) {
-      ::close(FHandle);
-      FHandle = -1;
-    }
+    FHandle = CreateFileAt(path);
     if (FHandle < 0) throw EFCreateError("Cannot create file " + fileName);
   } else {
     int flags = O_RDONLY;

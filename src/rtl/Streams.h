@@ -76,16 +76,13 @@ class TStream : public TObject {
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 
-// Whether anyone but this user (or root) can put entries into the folder (a
-// native path, "" the current folder): a name there may be someone else's
-// trap. A folder that cannot be looked at counts as such.
-bool OthersMayWriteIn(const std::string& folder);
-
 class TFileStream : public TStream {
  public:
   // fileName is GBK. fmCreate creates or empties the file and opens it for
-  // reading and writing. Throws EFCreateError "Cannot create file %s" or
-  // EFOpenError "Cannot open file %s".
+  // reading and writing; in a folder others may write, a new file takes the
+  // name in place of whatever was there, which is never written into
+  // (CreateFileAt, rtl/NewFiles.h). Throws EFCreateError "Cannot create
+  // file %s" or EFOpenError "Cannot open file %s".
   TFileStream(const std::string& fileName, uint16_t mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;

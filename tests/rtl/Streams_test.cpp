@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "platform/codec/codec.h"
 #include "rtl_test_util.h"
+#include "support/OtherUser.h"
 
 namespace rtl {
 namespace {
@@ -75,49 +78,82 @@ TEST(TFileStream, ModesOpenCreateAndKeepAsTheySay) {
   EXPECT_EQ(ReadBytes(disk), "new");
 }
 
-// In a folder others can write, what sits at the name may have been put
-// there for us: a link is not written through and a file of another user's
-// is not written into; our own file there is replaced as anywhere else.
-TEST(TFileStream, CreateInASharedFolderWritesThroughNoLinkAndIntoNoOnesFile) {
+// In a folder others can write, whatever sits at the name may have been
+// put there for us: a new file takes the name, so nothing there is written
+// into. A link is not written through, a second name another user made for
+// a file of ours (a hard link, whatever the kernel's link protections)
+// leaves that file as it was, a file of another user's keeps what it held;
+// a folder there refuses the stream. Our own file keeps its bits.
+TEST(TFileStream, CreateInASharedFolderWritesIntoNothingPutAtTheName) {
+  namespace fs = std::filesystem;
   TempDir dir;
-  const std::filesystem::path shared = dir.path() / "shared";
-  std::filesystem::create_directory(shared);
-  std::filesystem::permissions(shared, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
-  WriteBytes(dir.path() / "victim.txt", "the victim's own");
-  std::filesystem::create_symlink(dir.path() / "victim.txt", shared / "link.txt");
-  std::filesystem::create_symlink(dir.path() / "dangling.txt", shared / "dangling.txt");
-  WriteBytes(shared / "theirs.txt", "another user's");
-  const bool gaveAway = ::geteuid() == 0 && ::chown((shared / "theirs.txt").c_str(), 65534, 65534) == 0;
-  WriteBytes(shared / "mine.txt", "old");
-
-  struct Case {
+  const fs::path victim = dir.path() / "victim.txt", theirs = dir.path() / "theirs-as-it-was.txt";
+  WriteBytes(victim, "the victim's own");
+  struct Folder {
     const char* name;
-    bool refused;
-  } cases[] = {{"link.txt", true}, {"dangling.txt", true}, {"theirs.txt", gaveAway}, {"mine.txt", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string name = platform::Utf8ToGbk((shared / c.name).string());
-    if (c.refused) {
-      EXPECT_EQ(ThrownMessage<EFCreateError>([&] { TFileStream s(name, fmCreate); }), "Cannot create file " + name);
-    } else {
-      TFileStream s(name, fmCreate);
-      s.WriteBuffer("ours", 4);
+    bool othersFolder;
+  } folders[] = {{"sticky folder", false}, {"another user's folder", true}};
+  for (const Folder& f : folders) {
+    SCOPED_TRACE(f.name);
+    const fs::path shared = dir.path() / "shared";
+    fs::remove_all(shared);
+    fs::create_directory(shared);
+    if (!levyra_test::ShareFolder(shared, f.othersFolder)) {
+      std::cout << f.name << ": skipped, only root can give a folder to another user\n";
+      continue;
     }
+    fs::create_symlink(victim, shared / "link.txt");
+    fs::create_symlink(dir.path() / "dangling.txt", shared / "dangling.txt");
+    fs::create_hard_link(victim, shared / "hard.txt");
+    fs::create_directory(shared / "folder");
+    WriteBytes(shared / "folder" / "in.txt", "in the folder");
+    WriteBytes(shared / "mine.txt", "old");
+    ASSERT_EQ(::chmod((shared / "mine.txt").c_str(), 0640), 0);
+    WriteBytes(shared / "theirs.txt", "another user's");
+    fs::remove(theirs);
+    // (theirs where another user can be played, else one more name of ours)
+    if (levyra_test::CanPlayOtherUser()) {
+      ASSERT_EQ(::chown((shared / "theirs.txt").c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+    }
+    fs::create_hard_link(shared / "theirs.txt", theirs);
+
+    struct Case {
+      const char* name;
+      bool refused;
+    } cases[] = {{"link.txt", false}, {"dangling.txt", false}, {"hard.txt", false},
+                 {"theirs.txt", false}, {"mine.txt", false},     {"folder", true}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string name = platform::Utf8ToGbk((shared / c.name).string());
+      if (c.refused) {
+        EXPECT_EQ(ThrownMessage<EFCreateError>([&] { TFileStream s(name, fmCreate); }), "Cannot create file " + name);
+        continue;
+      }
+      {
+        TFileStream s(name, fmCreate);
+        s.WriteBuffer("ours", 4);
+      }
+      struct stat st {};
+      ASSERT_EQ(::lstat((shared / c.name).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid());
+      EXPECT_EQ(ReadBytes(shared / c.name), "ours");
+    }
+    EXPECT_EQ(ReadBytes(victim), "the victim's own");
+    EXPECT_FALSE(fs::exists(dir.path() / "dangling.txt"));
+    EXPECT_EQ(ReadBytes(theirs), "another user's");
+    EXPECT_EQ(ReadBytes(shared / "folder" / "in.txt"), "in the folder");
+    EXPECT_EQ(fs::status(shared / "mine.txt").permissions(), fs::perms(0640));
+    for (const auto& e : fs::directory_iterator(shared))
+      EXPECT_NE(e.path().filename().string().rfind(".levyra-", 0), 0u) << "left: " << e.path();
   }
-  EXPECT_EQ(ReadBytes(dir.path() / "victim.txt"), "the victim's own");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "dangling.txt"));
-  if (gaveAway) {
-    EXPECT_EQ(ReadBytes(shared / "theirs.txt"), "another user's");
-  }
-  EXPECT_EQ(ReadBytes(shared / "mine.txt"), "ours");
 
   // In a folder of this user's alone a link is the user's own: written through.
-  std::filesystem::create_symlink(dir.path() / "victim.txt", dir.path() / "own-link.txt");
+  fs::create_symlink(victim, dir.path() / "own-link.txt");
   {
     TFileStream s(GbkName(dir, "own-link.txt"), fmCreate);
     s.WriteBuffer("via link", 8);
   }
-  EXPECT_EQ(ReadBytes(dir.path() / "victim.txt"), "via link");
+  EXPECT_EQ(ReadBytes(victim), "via link");
 }
 
 TEST(TMemoryStream, GrowsReadsAndSeeksLikeMemory) {

@@ -27,16 +27,23 @@ inline bool BecomeOtherUser() {
   return ::geteuid() == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUid) == 0 && ::setuid(kOtherUid) == 0;
 }
 
-// Whether the other user opens the file for reading (false as well when
-// that user cannot be played: see CanPlayOtherUser).
-inline bool OtherUserReads(const std::filesystem::path& file) {
+// Whether the other user opens `file`, a path relative to the folder
+// `from`, for reading (false as well when that user cannot be played: see
+// CanPlayOtherUser). `from` is opened before root is given up, so the way
+// to it need not let that user in (a test's folder lies in $TMPDIR, which
+// may be a folder only its owner may enter); from there on every folder
+// must.
+inline bool OtherUserReads(const std::filesystem::path& from, const std::filesystem::path& file) {
+  const int start = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) return false;
   const TChildRun run = RunInChild(
       [&] {
         if (!BecomeOtherUser()) return 2;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::openat(start, file.c_str(), O_RDONLY | O_CLOEXEC);
         return fd >= 0 ? 0 : 1;
       },
       kChildBound);
+  ::close(start);
   return run.finished && run.exitCode == 0;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/fs/changes.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
+#include "rtl/NewFiles.h"
 
 namespace folium::db {
 
@@ -454,7 +455,7 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
   const fs::path temp = path.parent_path() / (tempPrefix + std::to_string(::getpid()));
   int fd = platform::PassChange(platform::FileChange::Create)
                ? -1
-               : ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+               : rtl::CreateFileAt(temp.native());
   if (fd < 0) {
     error = e4create;
     return nullptr;
@@ -610,7 +611,7 @@ void DbfTable::SaveSidecar() {
   // a torn one fails its checksum and is rebuilt.
   fs::path tmp = sidecar_.parent_path() / (SidecarTempPrefix() + std::to_string(::getpid()));
   if (platform::PassChange(platform::FileChange::Write)) return;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = rtl::CreateFileAt(tmp.native());
   if (fd < 0) return;
   bool ok = PWrite(fd, o.s.data(), o.s.size(), 0);
   ::close(fd);

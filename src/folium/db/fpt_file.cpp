@@ -10,6 +10,7 @@
 #include "folium/db/file_io.h"
 #include "folium/db/journal.h"
 #include "folium/db/xbase_codes.h"
+#include "rtl/NewFiles.h"
 
 namespace folium::db {
 
@@ -41,7 +42,7 @@ std::unique_ptr<FptFile> FptFile::Create(const std::filesystem::path& path, uint
     error = e4create;
     return nullptr;
   }
-  f->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  f->fd_ = rtl::CreateFileAt(path.native());
   if (f->fd_ < 0) {
     error = e4create;
     return nullptr;

@@ -16,6 +16,7 @@
 #include "folium/db/dbf_table.h"
 #include "folium/db/file_io.h"
 #include "platform/fs/changes.h"
+#include "rtl/NewFiles.h"
 
 namespace folium::db {
 
@@ -67,7 +68,7 @@ struct Journal {
   bool Open() {
     if (fd >= 0) return true;
     if (platform::PassChange(platform::FileChange::Create)) return false;
-    fd = ::open(Path().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = rtl::CreateFileAt(Path().native());
     if (fd < 0) return false;
     // The name must be on the disk before any file it protects changes; the
     // bytes follow with the first record's sync.

@@ -6,11 +6,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -109,20 +107,7 @@ std::error_code Walk(UniqueFd& folder, const fs::path& relative, bool create, in
   return {};
 }
 
-mode_t Umask() {
-  // read, not set and set back, which would race with other threads' files
-  mode_t mask = 022;
-  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-      if (std::strncmp(line, "Umask:", 6) == 0) {
-        mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
-        break;
-      }
-    std::fclose(f);
-  }
-  return mask & 0777;
-}
+mode_t Umask() { return static_cast<mode_t>(rtl::Umask()); }
 
 std::error_code Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool replace) {
   if (replace) return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? std::error_code() : Errno();
@@ -217,12 +202,6 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
-bool OthersMayWriteAt(int folder) {
-  struct stat st {};
-  if (::fstat(folder, &st) != 0) return true;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
-}
-
 bool OthersMayRenameAt(int folder) {
   struct stat st {};
   if (::fstat(folder, &st) != 0) return true;
@@ -302,25 +281,6 @@ fs::path PathAt(int folder, std::string_view name) {
 
 unsigned NewFileMode() { return 0666 & ~Umask(); }
 unsigned NewFolderMode() { return 0777 & ~Umask(); }
-
-std::string RandomName(std::size_t count) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::atomic<unsigned> fallback{0};
-  std::vector<unsigned char> bytes(count);
-  ssize_t got = -1;
-  do got = ::getrandom(bytes.data(), bytes.size(), 0);
-  while (got < 0 && errno == EINTR);
-  if (got != static_cast<ssize_t>(bytes.size()))
-    for (unsigned char& b : bytes)
-      b = static_cast<unsigned char>(fallback++ * 131u + static_cast<unsigned>(::getpid()));
-  std::string name;
-  for (const unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
-  return name;
-}
-
-std::string TempNameFor(std::string_view prefix) {
-  return std::string(prefix) + std::to_string(::getpid()) + "-" + RandomName(6);
-}
 
 std::error_code CreateTempAt(int folder, std::string_view prefix, std::string& name, int& fd) {
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "rtl/NewFiles.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -41,7 +43,7 @@ class UniqueFd {
 };
 
 // Whether a user other than this one may put a name into the open folder.
-bool OthersMayWriteAt(int folder);
+using rtl::OthersMayWriteAt;
 // Whether a user other than this one may rename or remove what this one
 // has in the open folder: it is theirs, or others may write it and it is
 // not sticky.
@@ -93,13 +95,10 @@ std::filesystem::path PathAt(int folder, std::string_view name);
 unsigned NewFileMode();
 unsigned NewFolderMode();
 
-// `count` random letters and digits.
-std::string RandomName(std::size_t count);
-
-// What hidden files and folders of ours beside a target are called: the
-// prefix, this process's id, "-" and a few random letters. Short whatever
-// the target's name is, and the id tells a dead writer's leftovers.
-std::string TempNameFor(std::string_view prefix);
+// `count` random letters and digits; the hidden names of ours beside a
+// target (rtl/NewFiles.h).
+using rtl::RandomName;
+using rtl::TempNameFor;
 
 // A new file under TempNameFor(prefix) in `folder`, made by this call
 // alone, mode 0600 (the owner's alone while it is written).

@@ -276,12 +276,47 @@ namespace {
 // which no clean-up takes.
 constexpr std::string_view kExtractionPrefix = ".levyra-unzip";
 constexpr std::string_view kKeptPrefix = ".levyra-unzip-kept-";
+// What a file of the target is set aside onto in "o": a link of ours,
+// which a folder cannot replace, and which a killed extraction's clean-up
+// tells from a file set aside.
+constexpr const char* kAsidePlaceholder = ".levyra-unzip-placeholder";
 // Deeper than any real package, yet each level of an entry is a folder.
 constexpr std::size_t kMaxEntryDepth = 128;
 // Tries to put a file back at a name someone keeps taking.
 constexpr int kPutBackTries = 8;
 
 std::string ErrnoMessage() { return std::error_code(errno, std::generic_category()).message(); }
+
+// The folders an entry's name leads through, and what is left: its file's
+// name, empty for a folder's entry.
+std::string EntryParts(const std::string& entry, std::vector<std::string>& parts, std::string& leaf) {
+  parts.clear();
+  for (std::size_t at = 0; at <= entry.size();) {
+    std::size_t end = entry.find('/', at);
+    if (end == std::string::npos) end = entry.size();
+    if (end > at && entry.compare(at, end - at, ".") != 0) parts.push_back(entry.substr(at, end - at));
+    at = end + 1;
+  }
+  if (parts.size() > kMaxEntryDepth) return "entry too deep: " + entry;
+  leaf = entry.empty() || entry.back() == '/' || parts.empty() ? std::string() : parts.back();
+  if (!leaf.empty()) parts.pop_back();
+  return {};
+}
+
+// Whether `name` in `folder` is a placeholder that nothing was set aside onto.
+bool IsPlaceholder(int folder, const std::string& name) {
+  char target[64];
+  const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
+  return n >= 0 && std::string_view(target, static_cast<std::size_t>(n)) == kAsidePlaceholder;
+}
+
+// Whether a killed extraction's "o" holds anything of the user's.
+bool HoldsSetAside(int aside) {
+  std::error_code listed;
+  for (const std::string& name : NamesAt(aside, listed))
+    if (!IsPlaceholder(aside, name)) return true;
+  return static_cast<bool>(listed);
+}
 
 // `name` with a random ending, short enough for any folder to take.
 std::string KeptName(const std::string& name) {
@@ -296,25 +331,33 @@ std::string KeptName(const std::string& name) {
 // target, closed to everyone else, and is then moved into the target. Each
 // folder is opened once and everything below it goes relative to it: no
 // entry goes through a link, wherever one is or is put. A folder is removed
-// only once it is proven to be the one made here (device and inode).
+// only once it is proven to be the one made here (device and inode), and
+// no folder of the target is ever set aside or replaced. What it finds
+// left beside the target by earlier extractions is named in `reason` when
+// it ends, whether it lands or fails.
 class Extraction {
  public:
+  explicit Extraction(std::string* reason) : reason_(reason) {}
   ~Extraction() {
     if (box_ && !kept_) RemoveFolderAt(parent_.get(), box_name_, box_.get());
+    if (reason_ && !found_.empty()) *reason_ += (reason_->empty() ? "" : "; ") + found_;
   }
 
-  // The folder beside `target`, and the stale ones that killed extractions
-  // left there gone.
-  std::string Begin(const fs::path& target) {
+  // The folder beside `target`, once the stale ones that killed extractions
+  // left there are gone and no file entry of `z` finds a folder at its name.
+  std::string Begin(const fs::path& target, const ZipDirectory& z) {
     fs::path dest = target;
     if (!dest.has_filename()) dest = dest.parent_path();
     dest_ = dest.filename().native();
     if (dest_.empty() || dest_ == "." || dest_ == "..") return "no folder name in " + target.string();
+    shown_ = dest;
     if (std::error_code ec = OpenFolder(dest.has_parent_path() ? dest.parent_path() : fs::path("."), true, parent_))
       return ec.message();
     // Where another user may rename our folders, one of theirs might wear
-    // a stale one's name: leftovers stay there.
+    // a stale one's name: leftovers stay there, named.
     if (!OthersMayRenameAt(parent_.get())) SettleStale(parent_.get());
+    NoteLeftovers();
+    if (std::string why = FolderAtAFilesName(z); !why.empty()) return why;
     std::string name;
     for (int attempt = 0; attempt < 100 && name.empty(); ++attempt) {
       const std::string tried = TempNameFor(kExtractionPrefix);
@@ -341,15 +384,7 @@ class Extraction {
   // left, empty for a folder's entry.
   std::string Open(const std::string& entry, UniqueFd& folder, std::string& leaf) {
     std::vector<std::string> parts;
-    for (std::size_t at = 0; at <= entry.size();) {
-      std::size_t end = entry.find('/', at);
-      if (end == std::string::npos) end = entry.size();
-      if (end > at && entry.compare(at, end - at, ".") != 0) parts.push_back(entry.substr(at, end - at));
-      at = end + 1;
-    }
-    if (parts.size() > kMaxEntryDepth) return "entry too deep: " + entry;
-    leaf = entry.empty() || entry.back() == '/' || parts.empty() ? std::string() : parts.back();
-    if (!leaf.empty()) parts.pop_back();
+    if (std::string why = EntryParts(entry, parts, leaf); !why.empty()) return why;
     folder.reset(::openat(root_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const std::string& part : parts) {
       UniqueFd sub;
@@ -411,16 +446,91 @@ class Extraction {
       }
       Moved move{at, name, {}, st, false};
       if (taken) {
+        if (S_ISDIR(there.st_mode)) return FolderInTheWay(at + name);
         move.aside = std::to_string(moved_.size());
-        if (std::error_code mec = RenameAt(to, name, aside, move.aside, false)) return mec.message();
+        if (std::error_code mec = SetAside(to, name, aside, move.aside))
+          return mec == std::errc::not_a_directory ? FolderInTheWay(at + name) : mec.message();
       }
       // set aside: from here on the undo knows it, whatever comes next
       moved_.push_back(move);
-      if (std::error_code mec = RenameAt(from, name, to, name, false)) return mec.message() + ": " + at + name;
+      if (std::error_code mec = RenameAt(from, name, to, name, false)) {
+        struct stat now {};
+        const bool folder = ::fstatat(to, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode);
+        return folder ? FolderInTheWay(at + name) : mec.message() + ": " + at + name;
+      }
       moved_.back().placed = true;
     }
     return ec ? ec.message() : std::string();
   }
+
+  // What is at `name` in `to`, moved into `aside` as `as`, unless it is a
+  // folder (not_a_directory): it goes onto a placeholder there, which a
+  // folder cannot replace, whatever was put at the name since it was looked
+  // at.
+  static std::error_code SetAside(int to, const std::string& name, int aside, const std::string& as) {
+    if (std::error_code ec = PassChange(FileChange::Create)) return ec;
+    if (::symlinkat(kAsidePlaceholder, aside, as.c_str()) != 0) return {errno, std::generic_category()};
+    const std::error_code ec = RenameAt(to, name, aside, as, true);
+    if (ec) ::unlinkat(aside, as.c_str(), 0);
+    return ec;
+  }
+
+  std::string FolderInTheWay(const std::string& entry) const {
+    return "a folder where the archive has a file: " + (shown_ / entry).string();
+  }
+
+  // A file entry at the name of a folder the target has: refused before
+  // anything comes out (Merge looks again as it moves each file).
+  std::string FolderAtAFilesName(const ZipDirectory& z) const {
+    UniqueFd dest, at;
+    // no target yet, or none to go into: nothing in the way, or Place says why
+    if (OpenFolderAt(parent_.get(), dest_, false, dest)) return {};
+    std::vector<std::string> parts, last;
+    bool walked = false, reached = false;
+    for (size_t i = 0; i < z.Count(); ++i) {
+      std::string leaf;
+      if (!EntryParts(z.At(i).Name, parts, leaf).empty() || leaf.empty()) continue;
+      // entries of one folder follow each other: it is looked for once for them
+      if (!walked || parts != last) {
+        walked = true;
+        at.reset(::openat(dest.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        reached = static_cast<bool>(at);
+        for (std::size_t p = 0; reached && p < parts.size(); ++p) {
+          UniqueFd sub;
+          reached = !OpenSubfolder(at.get(), parts[p], false, sub);
+          at = std::move(sub);
+        }
+        last = parts;
+      }
+      struct stat st {};
+      if (reached && ::fstatat(at.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        std::string entry;
+        for (const std::string& part : parts) entry += part + "/";
+        return FolderInTheWay(entry + leaf);
+      }
+    }
+    return {};
+  }
+
+  // What earlier extractions left beside the target and stays there: the
+  // folders they kept, and the working folders of dead ones that could not
+  // be cleared here.
+  void NoteLeftovers() {
+    std::error_code listed;
+    std::vector<std::string> names = NamesAt(parent_.get(), listed);
+    std::sort(names.begin(), names.end());
+    const fs::path beside = shown_.parent_path();
+    for (const std::string& name : names) {
+      struct stat st {};
+      if (name.rfind(kKeptPrefix, 0) == 0 && ::fstatat(parent_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+        Found("kept by an earlier extraction: " + (beside / name).string());
+    }
+    for (const std::string& name : StaleNamesAt(parent_.get(), kExtractionPrefix, true))
+      Found("left by an extraction that ended early: " + (beside / name).string());
+  }
+
+  void Found(const std::string& what) { found_ += (found_.empty() ? "" : "; ") + what; }
 
   // The folder below the target that `at` names, as Merge left it.
   int Below(const std::string& at) {
@@ -492,9 +602,8 @@ class Extraction {
   static void SettleStale(int parent) {
     for (const std::string& name : StaleNamesAt(parent, kExtractionPrefix, true)) {
       UniqueFd box, aside;
-      std::error_code listed;
       if (!OpenSubfolder(parent, name, false, box) && !OpenSubfolder(box.get(), "o", false, aside) &&
-          (!NamesAt(aside.get(), listed).empty() || listed)) {
+          HoldsSetAside(aside.get())) {
         RemoveTreeAt(box.get(), "x");
         RenameAt(parent, name, parent, std::string(kKeptPrefix) + RandomName(6), false);
       } else {
@@ -503,6 +612,9 @@ class Extraction {
     }
   }
 
+  std::string* reason_;
+  std::string found_;  // what earlier extractions left beside the target
+  fs::path shown_;     // the target, as named to the caller
   UniqueFd parent_, box_, root_, dest_fd_, open_;
   std::string dest_, box_name_, open_at_;
   bool kept_ = false;
@@ -538,8 +650,9 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     if (declared > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
   }
 
-  Extraction out;
-  if (std::string why = out.Begin(target); !why.empty()) return Failed(reason, why);
+  if (reason) reason->clear();
+  Extraction out(reason);
+  if (std::string why = out.Begin(target, z); !why.empty()) return Failed(reason, why);
   std::uint64_t total = 0;
   for (size_t i = 0; i < n; ++i) {
     const std::string& name = z.At(i).Name;

@@ -110,12 +110,19 @@ inline constexpr std::string_view kUnzipDiskFull = "disk full: ";
 // `reason` says where. What a killed extraction left beside `target` goes
 // with the next one, unless others may rename what is ours there, and but
 // for files of the target it had set aside: those stay, whole, in
-// ".levyra-unzip-kept-<random>". No folder goes that is not proven (device
-// and inode) to be one it made. Each folder is opened once and all below
-// it goes relative to it: no entry goes through a link, at any level. Refused, with nothing extracted: an entry whose
+// ".levyra-unzip-kept-<random>". `reason`, whether the extraction lands or
+// fails, names every such kept folder of this user's beside `target`, and
+// every working folder of a dead extraction that stays there. No folder
+// goes that is not proven (device and inode) to be one it made, and no
+// folder of `target` is ever set aside or replaced. Each folder is opened
+// once and all below it goes relative to it: no entry goes through a link,
+// at any level. Refused, with nothing extracted: an entry whose
 // name is absolute or climbs out with "..", an archive with an entry
 // whose name holds a control character (NUL among them), an entry that would pass
-// through a link in `target`, a way to `target` through a link where
+// through a link in `target`, a file entry at the name of a folder in
+// `target` (named in `reason`; looked for before anything comes out and
+// again as each file moves in, when another user may have put a folder
+// there), a way to `target` through a link where
 // others may write, and an archive that would write more than `limits`
 // allow.
 bool UnzipTo(const std::filesystem::path& archive, const std::filesystem::path& target,

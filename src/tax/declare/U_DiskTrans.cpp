@@ -69,13 +69,12 @@ int SaveFilesToDisk(const std::string& files, char drive, char separator) {
   const fs::path folder = root / kDiskFolder;
   fs::remove_all(folder, ec);
   if (!fs::create_directories(folder, ec) || ec) return -1;
-  std::ofstream list(folder / kDiskList, std::ios::binary);
+  std::string list;
   for (const fs::path& source : readable) {
-    if (!fs::copy_file(source, folder / source.filename(), fs::copy_options::overwrite_existing, ec)) return -1;
-    list << NameOf(source) << "\r\n";
+    if (platform::CopyFileAtomic(source, folder / source.filename())) return -1;
+    list += NameOf(source) + "\r\n";
   }
-  list.close();
-  return list ? 0 : -1;
+  return platform::WriteFileAtomic(folder / kDiskList, list) ? -1 : 0;
 }
 
 int LoadFilesFromDisk(const std::string& targetFolder, char drive) {

@@ -7,6 +7,7 @@
 
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
 #include "rtl/IniFiles.h"
@@ -190,10 +191,7 @@ bool BuildServiceWsdl(const std::string& server, const std::string& dataPath) {
     out.append(text, last);
     const fs::path target = templ.parent_path() / "Taxonline.wsdl";
     fs::create_directories(target.parent_path());
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    file << out;
-    file.close();
-    if (!file) throw rtl::Exception("Cannot create file \"Taxonline.wsdl\"");
+    if (platform::WriteFileAtomic(target, out)) throw rtl::Exception("Cannot create file \"Taxonline.wsdl\"");
     return true;
   } catch (const std::exception& e) {
     throw rtl::Exception(std::string("(ReplaceWSDLEX)") + e.what());

@@ -13,6 +13,7 @@
 
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "platform/fs/tree.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/Pkcs12.h"
 #include "rtl/AnsiText.h"
@@ -160,13 +161,8 @@ bool TServletNetTransData::SendRequest() {
 
 bool SaveQueryResult(const std::string& text, const std::string& path) {
   try {
-    const fs::path file = platform::ResolveStoredPath(path);
-    std::error_code ec;
-    fs::remove(file, ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text << "\r\n";
-    out.close();
-    if (!out) throw rtl::Exception("Cannot create file \"" + path + "\"");
+    if (platform::WriteFileAtomic(platform::ResolveStoredPath(path), text + "\r\n"))
+      throw rtl::Exception("Cannot create file \"" + path + "\"");
     return true;
   } catch (const std::exception& e) {
     MsgError(std::string("查询结果保存异常") + e.what());

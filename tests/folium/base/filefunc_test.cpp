@@ -259,8 +259,8 @@ TEST_F(FileFuncTest, APrivateFolderStaysPrivateInItsCopy) {
   }
   // what is open to that user is read (the original, opened up), the copy is not
   ASSERT_EQ(::chmod((FNative / "private").c_str(), 0755), 0);
-  EXPECT_TRUE(levyra_test::OtherUserReads(FNative / "private" / "sub" / "a.txt"));
-  EXPECT_FALSE(levyra_test::OtherUserReads(shared / "copy" / "sub" / "a.txt"));
+  EXPECT_TRUE(levyra_test::OtherUserReads(FNative, "private/sub/a.txt"));
+  EXPECT_FALSE(levyra_test::OtherUserReads(FNative, "shared/copy/sub/a.txt"));
 }
 
 // A script's delete through a link and "..", however the path resolves,

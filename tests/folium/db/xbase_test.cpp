@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -397,6 +400,38 @@ TEST_F(XbaseTest, ANewTableIsThereWholeOrNotAtAll) {
       });
   EXPECT_GE(points, 4);
   std::cout << "table creation: " << points << " crash points\n";
+}
+
+// In a folder others can write, a second name of a file of the user's,
+// put at any name a table's writing makes (its memo file, the file it is
+// written under before its rename, its index's, the folder's journal),
+// leaves that file as it was, whatever the kernel's link protections.
+TEST_F(XbaseTest, ATableInASharedFolderWritesIntoNoNamePutThere) {
+  namespace fs = std::filesystem;
+  const fs::path shared = dir_ / "shared", victim = dir_ / "victim.txt";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteFile(victim, "the victim's own");
+  const std::string pid = std::to_string(::getpid());
+  for (const std::string& name : {std::string("t.fpt"), "t.dbf.new" + pid, "t.lvx.tmp" + pid, std::string(kJournalName)})
+    fs::create_hard_link(victim, shared / name);
+  const std::string table = (shared / "t.dbf").string();
+  DATA4* d = d4create(c4_, table.c_str(), kFields, kTags);
+  ASSERT_NE(d, nullptr) << code4errorCode(c4_, 0);
+  ASSERT_EQ(d4appendStart(d, 0), 0);
+  d4blank(d);
+  Set(d, "KEY", "A");
+  f4memoAssign(d4field(d, "NOTE"), "note");
+  ASSERT_EQ(d4append(d), 0);
+  ASSERT_EQ(d4flush(d), 0);
+  code4close(c4_);
+  EXPECT_EQ(ReadFile(victim), "the victim's own");
+  d = d4open(c4_, table.c_str());
+  ASSERT_NE(d, nullptr) << code4errorCode(c4_, 0);
+  ASSERT_EQ(d4go(d, 1), 0);
+  EXPECT_EQ(Str(d, "KEY"), "A   ");
+  EXPECT_EQ(std::string(f4memoStr(d4field(d, "NOTE"))), "note");
+  code4close(c4_);
 }
 
 TEST_F(XbaseTest, OpeningClearsIndexTempFilesOfEndedProcesses) {

@@ -164,6 +164,97 @@ TEST_F(ZipTest, AnExtractionGoesThroughNoLink) {
   }
 }
 
+// A file entry at the name of a folder of the target's, at any level:
+// refused before anything comes out, naming the folder; the folder and its
+// files stay, and nothing of the archive is left anywhere.
+TEST_F(ZipTest, AFileEntryAtAFoldersNameLeavesTheFolder) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    std::vector<std::pair<std::string, std::string>> entries;
+  } cases[] = {
+      {"in the target", "keep", {{"a.xml", "new"}, {"keep", "a file"}}},
+      {"deeper", "sub/keep", {{"sub/new.txt", "new"}, {"sub/keep", "a file"}, {"z.xml", "new"}}},
+      {"after a folder's entry", "keep", {{"keep/", ""}, {"./keep", "a file"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_ / "out", target = out / "target", archive = dir_ / "folder.zip";
+    fs::remove_all(out);
+    fs::create_directories(target / c.folder);
+    levyra_test::WriteBytes(target / c.folder / "data.txt", "the user's");
+    levyra_test::WriteBytes(target / "a.xml", "old");
+    const auto before = levyra_test::Snapshot(target);
+    MakeZip(archive, c.entries);
+    std::string reason;
+    EXPECT_FALSE(platform::UnzipTo(archive, target, &reason));
+    EXPECT_NE(reason.find((target / c.folder).string()), std::string::npos) << reason;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(target / c.folder)));
+    EXPECT_EQ(levyra_test::Snapshot(target), before);
+    EXPECT_EQ(Listing(out).size(), Listing(target).size() + 1) << "nothing beside the target";
+  }
+}
+
+// What earlier extractions left beside the target: the folders they kept
+// are named in every extraction's reason, landed or refused; a dead one's
+// working folder goes, or is kept when it holds files it had set aside,
+// where no one else may rename our folders, and stays, named, where
+// another user may.
+TEST_F(ZipTest, WhatEarlierExtractionsLeftIsClearedOrNamed) {
+  const fs::path good = dir_ / "good.zip", bad = dir_ / "bad.zip";
+  MakeZip(good, {{"a.xml", "new"}});
+  MakeZip(bad, {{"a.xml", "new"}, {"keep", "a file"}});
+  const std::string dead = ".levyra-unzip" + std::to_string(levyra_test::DeadPid());
+  struct Case {
+    const char* name;
+    fs::perms beside;
+    bool cleared;
+  } cases[] = {{"a folder of ours", fs::perms(0755), true}, {"a folder others may write", fs::perms(0777), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_ / "out", target = out / "target";
+    const fs::path kept = out / ".levyra-unzip-kept-abcdef", setAside = out / (dead + "-aaaaaa"),
+                   working = out / (dead + "-bbbbbb");
+    fs::remove_all(out);
+    fs::create_directories(target / "keep");
+    for (const fs::path& p : {kept / "o", setAside / "o", setAside / "x", working / "x"}) fs::create_directories(p);
+    levyra_test::WriteBytes(kept / "o" / "0", "kept before");
+    levyra_test::WriteBytes(setAside / "o" / "0", "set aside");
+    levyra_test::WriteBytes(setAside / "x" / "a.xml", "part");
+    levyra_test::WriteBytes(working / "x" / "a.xml", "part");
+    // a placeholder of a kill between setting aside and moving is nothing of the user's
+    fs::create_directory(working / "o");
+    fs::create_symlink(".levyra-unzip-placeholder", working / "o" / "0");
+    fs::permissions(out, c.beside);
+    for (const fs::path& archive : {good, bad}) {
+      SCOPED_TRACE(archive.filename().string());
+      std::string reason;
+      EXPECT_EQ(platform::UnzipTo(archive, target, &reason), archive == good);
+      EXPECT_NE(reason.find(kept.string()), std::string::npos) << reason;
+      std::vector<fs::path> keptNow;
+      for (const auto& e : fs::directory_iterator(out)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".levyra-unzip-kept-", 0) == 0) keptNow.push_back(e.path());
+        if (name.rfind(".levyra-unzip", 0) == 0) {
+          EXPECT_NE(reason.find(e.path().string()), std::string::npos) << "not named: " << name << "; " << reason;
+        }
+      }
+      if (c.cleared) {
+        EXPECT_FALSE(fs::exists(working));
+        EXPECT_FALSE(fs::exists(setAside));
+        ASSERT_EQ(keptNow.size(), 2u);
+        const fs::path other = keptNow[0] == kept ? keptNow[1] : keptNow[0];
+        EXPECT_EQ(levyra_test::ReadBytes(other / "o" / "0"), "set aside");
+      } else {
+        EXPECT_TRUE(fs::exists(working / "x" / "a.xml"));
+        EXPECT_EQ(levyra_test::ReadBytes(setAside / "o" / "0"), "set aside");
+        EXPECT_EQ(keptNow, std::vector<fs::path>{kept});
+      }
+    }
+    EXPECT_EQ(levyra_test::ReadBytes(kept / "o" / "0"), "kept before");
+  }
+}
+
 // Cut at any change, an extraction shows others nothing of the archive:
 // it comes out into a folder closed to them, and a packing's file is the
 // owner's alone until whole.

@@ -115,8 +115,13 @@ TEST_F(ExtractionRace, EverySetAsideFileComesBack) {
     int failed = 0, beside = 0;
     const auto bound = std::chrono::steady_clock::now() + kBound;
     for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < bound; ++round) {
-      for (int tries = 0; !OursHolding(shared() / "a.xml", {kOld}) && tries < 1000; ++tries)
+      // the other user's link holds the name for as long as that user is
+      // kept from running: tried for as long as the test may take
+      const auto placing = std::chrono::steady_clock::now() + kBound;
+      while (!OursHolding(shared() / "a.xml", {kOld}) && std::chrono::steady_clock::now() < placing) {
         platform::WriteFileAtomic(shared() / "a.xml", kOld);
+        ::sched_yield();
+      }
       ASSERT_TRUE(OursHolding(shared() / "a.xml", {kOld}));
       std::string reason;
       const bool ok = platform::UnzipTo(archive, shared(), &reason);
@@ -136,6 +141,44 @@ TEST_F(ExtractionRace, EverySetAsideFileComesBack) {
     EXPECT_TRUE(other.Running()) << "the other user raced the whole time";
     std::cout << c.name << ": " << failed << " extractions failed, " << beside << " put a file back beside its name\n";
   }
+}
+
+// The other user renames a folder of the user's, in a folder of that
+// user's that the extraction goes into, to the name of a file of the
+// archive and back again: whether the extraction lands or is refused, the
+// folder is never set aside or replaced, and keeps its file.
+TEST_F(ExtractionRace, AFolderRenamedToAFilesNameIsNeverTaken) {
+  if (!levyra_test::CanPlayOtherUser()) GTEST_SKIP() << "only root can play another user";
+  const fs::path archive = Archive(), witness = tmp.path() / "witness";
+  // only where that user may rename what is ours
+  ASSERT_TRUE(Shared(kCases[1]));
+  fs::create_directories(shared() / "mine");
+  WriteBytes(shared() / "mine" / "mine.txt", "mine");
+  // a second name of the file: it is there while the link count is 2
+  fs::create_hard_link(shared() / "mine" / "mine.txt", witness);
+  const int dir = ::open(shared().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  levyra_test::Racer other(true, [&](long) {
+    ::renameat(dir, "mine", dir, "a.xml");
+    ::sched_yield();
+    ::renameat(dir, "a.xml", dir, "mine");
+    // away from the name for a while too: some extractions find it free
+    ::usleep(200);
+  });
+  ::close(dir);
+  int landed = 0, rounds = 0;
+  const auto bound = std::chrono::steady_clock::now() + kBound / 2;
+  for (; rounds < kRounds && std::chrono::steady_clock::now() < bound; ++rounds) {
+    std::string reason;
+    landed += platform::UnzipTo(archive, shared(), &reason);
+    struct stat st {};
+    ASSERT_EQ(::stat(witness.c_str(), &st), 0);
+    ASSERT_EQ(st.st_nlink, 2u) << "round " << rounds << ": the user's folder lost its file; " << reason;
+    // a file placed at the name: gone again, so the folder may take it (never the folder: no unlink takes one)
+    ::unlink((shared() / "a.xml").c_str());
+  }
+  EXPECT_TRUE(other.Running()) << "the other user raced the whole time";
+  std::cout << landed << " of " << rounds << " extractions landed\n";
 }
 
 // The other user renames a folder of the user's into the names the

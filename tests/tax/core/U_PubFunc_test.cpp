@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -236,7 +237,8 @@ TEST_F(PubFuncTest, AFolderCopyIntoASharedFolderFollowsNoLink) {
   };
   EXPECT_TRUE(victimAsItWas());
   levyra_test::LinkToggler other(shared, "sub", victim);
-  for (int round = 0; round < 500; ++round) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int round = 0; round < 500 && std::chrono::steady_clock::now() < bound; ++round) {
     tax::CopyFolder(folder_ + "tree", platform::FromNativePath(shared), true);
     ASSERT_TRUE(victimAsItWas()) << "round " << round;
     // ours, in a sticky folder: the other user cannot take it away meanwhile

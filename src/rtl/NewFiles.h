@@ -1,0 +1,42 @@
+#pragma once
+// Files made anew at a name. In a folder others may write, whatever sits at
+// the name may have been put there for us (a link to a file of ours, a
+// second name of one, a file of theirs), so it is never opened: a new file
+// made under a hidden name of ours is renamed over it. The platform's
+// whole-file writes stand on the same ground.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// Whether a user other than this one (or root) may put a name into the open
+// folder; one that cannot be looked at counts as such.
+bool OthersMayWriteAt(int folder);
+
+// The process's umask, read rather than set and set back, which would race
+// with other threads' new files.
+unsigned Umask();
+
+// `count` random letters and digits.
+std::string RandomName(std::size_t count);
+
+// What hidden files and folders of ours beside a target are called: the
+// prefix, this process's id, "-" and a few random letters. Short whatever
+// the target's name is, and the id tells a dead writer's leftovers.
+std::string TempNameFor(std::string_view prefix);
+
+// A new, empty file at `path` (native), open for reading and writing: its
+// descriptor, or -1 with errno set. In a folder others may write it is made
+// under TempNameFor(".levyra-") beside the name, the owner's alone, and
+// renamed over the name at once: a link there is replaced, never followed,
+// and no file another user owns or one with other names is written into,
+// whatever the kernel's link protections. It takes the permission bits of
+// the file it replaces when that is a plain file of this user's, else 0666
+// less the umask; where the name cannot be taken (another user's entry in
+// a sticky folder) it fails. In a folder of this user's alone the file at
+// the name, a link followed, is emptied and written as it is.
+int CreateFileAt(const std::string& path);
+
+}  // namespace rtl
