@@ -179,7 +179,7 @@ void CopyLevel(int from, int to, bool overwrite, int depth, TreeResult& result) 
       struct stat now {};
       // replaced since it was listed: no file to copy now
       if (!in || ::fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) eec = Error(std::errc::invalid_argument);
-      else eec = CopyFileInto(in.get(), now.st_mode & 07777, to, name, overwrite, false);
+      else eec = CopyFileInto(in.get(), now.st_mode, to, name, overwrite, false);
       if (eec && !(!overwrite && eec == std::errc::file_exists)) ++result.failures;
     }
     // Sockets, fifos and devices are no files to copy.
@@ -372,7 +372,8 @@ std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::strin
     ::unlinkat(folder, temp.c_str(), 0);
     return ec;
   }
-  return InstallAt(out, folder, temp, name, mode, replace, sync);
+  // never a set-uid or set-gid program of the copier's
+  return InstallAt(out, folder, temp, name, mode & 0777, replace, sync);
 }
 
 std::error_code MakeCopyFolder(int to, const std::string& name, unsigned mode, UniqueFd& out, bool& made) {
@@ -382,7 +383,11 @@ std::error_code MakeCopyFolder(int to, const std::string& name, unsigned mode, U
 }
 
 void FinishCopyFolder(int out, unsigned mode) {
-  if ((mode & S_IRWXU) != S_IRWXU) ::fchmod(out, static_cast<mode_t>(mode & 0777 & ~Umask()));
+  if ((mode & S_IRWXU) == S_IRWXU && (mode & S_ISVTX) == 0) return;
+  // a set-gid bit only as the folder it was made in hands it down, as to any new folder
+  struct stat st {};
+  const unsigned inherited = ::fstat(out, &st) == 0 ? st.st_mode & S_ISGID : 0;
+  ::fchmod(out, static_cast<mode_t>((mode & 01777 & ~Umask()) | inherited));
 }
 
 void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) { CopyLevel(from, to, overwrite, 0, result); }

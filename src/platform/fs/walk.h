@@ -116,9 +116,10 @@ std::error_code InstallAt(int fd, int folder, const std::string& temp, const std
 std::error_code WriteAll(int fd, std::string_view bytes);
 std::error_code CopyBytes(int in, int out);
 
-// Copies the open plain file `in` (permission bits `mode`) to `name` in
-// `folder` as InstallAt puts it: made under a hidden name, whole, then
-// renamed. Unless `replace`, anything at `name` stays (file_exists).
+// Copies the open plain file `in` (permission bits `mode`, less any set-uid,
+// set-gid or sticky bit) to `name` in `folder` as InstallAt puts it: made
+// under a hidden name, whole, then renamed. Unless `replace`, anything at
+// `name` stays (file_exists).
 std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::string& name, bool replace, bool sync);
 
 // Copies what `from` holds into `to` by CopyTree's rules (platform/fs/tree.h).
@@ -127,8 +128,9 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result);
 // The folder `name` of `folder` to copy a folder of the permission bits
 // `mode` into, made when missing (`made`) with those bits less the umask
 // and the owner's own added; FinishCopyFolder takes the owner's back once
-// it is filled, where `mode` lacks them. A copy is never more open than
-// what it copies.
+// it is filled, where `mode` lacks them, and gives it `mode`'s sticky bit.
+// A copy is never more open than what it copies; a set-gid bit comes only
+// from the folder it is made in, as it comes to any new folder there.
 std::error_code MakeCopyFolder(int folder, const std::string& name, unsigned mode, UniqueFd& out, bool& made);
 void FinishCopyFolder(int out, unsigned mode);
 

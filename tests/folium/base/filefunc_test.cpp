@@ -263,6 +263,36 @@ TEST_F(FileFuncTest, APrivateFolderStaysPrivateInItsCopy) {
   EXPECT_FALSE(levyra_test::OtherUserReads(shared / "copy" / "sub" / "a.txt"));
 }
 
+// Another user's set-uid and set-gid programs, copied by a script as root,
+// come out as plain programs: no one runs them as root through the copy.
+// A shared folder in the copy stays sticky.
+TEST_F(FileFuncTest, CopyDirMakesNoSetIdProgram) {
+  const levyra_test::UmaskGuard umask(022);
+  Touch(FNative / "progs" / "uid", "#!/bin/sh\n");
+  Touch(FNative / "progs" / "gid", "#!/bin/sh\n");
+  fs::create_directories(FNative / "progs" / "drop");
+  const bool theirs = levyra_test::CanPlayOtherUser();
+  for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"uid", 04755}, {"gid", 02755}, {"drop", 01777}}) {
+    const fs::path p = FNative / "progs" / name;
+    if (theirs) {
+      ASSERT_EQ(::chown(p.c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+    }
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  }
+  ASSERT_TRUE(copyDir(S("progs"), S("copy"), true));
+  for (const char* name : {"uid", "gid"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::lstat((FNative / "copy" / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat((FNative / "copy" / "drop").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01755u);
+  if (!theirs) std::cout << "no other user to play: the programs were the copier's own\n";
+}
+
 // A script's delete through a link and "..", however the path resolves,
 // never takes the home folder.
 TEST_F(FileFuncTest, ADeleteThroughALinkLeavesTheHomeFolder) {

@@ -490,6 +490,61 @@ TEST_F(Tree, EveryNameTheFolderTakesCanBeWritten) {
   }
 }
 
+// A copy runs as no one: set-uid and set-gid programs (another user's,
+// where that user can be played) come out as plain programs of the
+// copier's, whichever way they are copied; a shared folder stays sticky.
+TEST_F(Tree, ACopyRunsAsNoOneAndKeepsAFoldersStickyBit) {
+  const levyra_test::UmaskGuard umask(022);
+  const fs::path src = tmp.path() / "src", out = tmp.path() / "out";
+  fs::create_directories(src / "shared");
+  fs::create_directories(src / "group");
+  fs::create_directories(out);
+  for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"uid", 04755}, {"gid", 02755}, {"both", 06755}}) {
+    Write(src / name, "#!/bin/sh\n");
+    if (levyra_test::CanPlayOtherUser()) {
+      ASSERT_EQ(::chown((src / name).c_str(), levyra_test::kOtherUid, 0), 0);
+    }
+    ASSERT_EQ(::chmod((src / name).c_str(), mode), 0);
+    ASSERT_EQ(ModeOf(src / name), mode) << name;
+  }
+  ASSERT_EQ(::chmod((src / "shared").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod((src / "group").c_str(), 02775), 0);
+  // as any new folder there, a copy takes a set-gid bit only from the folder it is made in
+  const unsigned handedDown = ModeOf(tmp.path()) & S_ISGID;
+
+  const platform::TreeResult r = platform::CopyTree(src, tmp.path() / "copy", true);
+  EXPECT_TRUE(r && r.failures == 0) << r.reason;
+  for (const char* name : {"uid", "gid", "both"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ModeOf(tmp.path() / "copy" / name), 0755u);
+    EXPECT_FALSE(platform::CopyFileAtomic(src / name, out / name));
+    EXPECT_EQ(ModeOf(out / name), 0755u);
+    EXPECT_FALSE(platform::CopyToNewFile(src / name, out / (std::string(name) + ".new")));
+    EXPECT_EQ(ModeOf(out / (std::string(name) + ".new")), 0755u);
+  }
+  EXPECT_EQ(ModeOf(tmp.path() / "copy" / "shared"), 01755u);
+  EXPECT_EQ(ModeOf(tmp.path() / "copy" / "group"), 0755u | handedDown);
+}
+
+// A folder another user made first at the copy's name, open to all in a
+// shared folder, is not copied into: the copy is refused, naming it.
+TEST_F(Tree, ACopyGoesIntoNoFolderOfAnotherUsers) {
+  if (!levyra_test::CanPlayOtherUser()) GTEST_SKIP() << "only root can give a folder to another user";
+  const fs::path src = tmp.path() / "src", shared = tmp.path() / "shared", theirs = shared / "copy";
+  fs::create_directories(src / "sub");
+  Write(src / "sub" / "private.txt", "ours");
+  fs::create_directories(theirs);
+  ASSERT_TRUE(levyra_test::ShareFolder(shared, false));
+  ASSERT_EQ(::chown(theirs.c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+  for (const fs::path& to : {theirs, theirs / ""}) {
+    const platform::TreeResult r = platform::CopyTree(src, to, true);
+    EXPECT_EQ(r.status, TreeStatus::Refused);
+    EXPECT_NE(r.reason.find(theirs.native()), std::string::npos) << r.reason;
+  }
+  EXPECT_TRUE(fs::is_empty(theirs));
+}
+
 TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
   TempDir tmp;
   const std::string dead = std::to_string(levyra_test::DeadPid());
