@@ -144,7 +144,10 @@ std::error_code RenameAt(int fromFolder, const std::string& from, int toFolder, 
 // Removes `name` from `folder`, with all it holds when it is a folder;
 // a link is removed itself, never followed. Missing is no error. A folder
 // is emptied through the descriptor it was opened by, and goes only while
-// its name still leads to it (else file_exists).
+// its name still leads to it (else file_exists). A tree of any depth is
+// walked without recursion, holding only its last few levels open: a level
+// let go is opened again through "..", which must be the very folder it was
+// (device and inode), else the walk stops with ESTALE.
 std::error_code RemoveTreeAt(int folder, const std::string& name);
 // The same for the folder `opened`, which `name` in `folder` led to when
 // it was opened: what it holds goes, and then the name, unless the name

@@ -11,11 +11,15 @@
 #include "support/TempDir.h"
 #include "support/Env.h"
 #include "support/OtherUser.h"
+#include "support/ChildRun.h"
+#include "support/DeepTree.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -543,6 +547,90 @@ TEST_F(Tree, ACopyGoesIntoNoFolderOfAnotherUsers) {
     EXPECT_NE(r.reason.find(theirs.native()), std::string::npos) << r.reason;
   }
   EXPECT_TRUE(fs::is_empty(theirs));
+}
+
+// What a copy cannot copy is counted and the first of it named: a fifo and
+// a socket are no files, a folder its owner may not read is not copied.
+// The rest is copied all the same.
+TEST_F(Tree, ACopySaysWhatItLeftOut) {
+  const fs::path src = tmp.path() / "src", to = tmp.path() / "copy";
+  fs::create_directories(src / "locked");
+  Write(src / "a.txt", "a");
+  Write(src / "locked" / "b.txt", "b");
+  ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socketPath = (src / "socket").native();
+  ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+  socketPath.copy(addr.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock);
+  ASSERT_EQ(::chmod((src / "locked").c_str(), 0), 0);
+  // as root too, which would read it anyway
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        const platform::TreeResult r = platform::CopyTree(src, to, true);
+        return r.status == TreeStatus::Ok && r.failures == 3 && !r.reason.empty() ? 0 : 1;
+      },
+      levyra_test::kChildBound);
+  ::chmod((src / "locked").c_str(), 0755);
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+  EXPECT_EQ(ReadBytes(to / "a.txt"), "a");
+  for (const char* name : {"fifo", "socket"}) EXPECT_FALSE(fs::exists(fs::symlink_status(to / name))) << name;
+}
+
+// A tree deeper than any path (a path through it would be 10,000 bytes
+// long) is copied whole and deleted whole by a process allowed only a few
+// dozen descriptors.
+TEST_F(Tree, TreesOfAnyDepthAreCopiedAndDeletedWithFewDescriptors) {
+  constexpr int kDepth = 5000;
+  const fs::path chain = tmp.path() / "chain", copy = tmp.path() / "copy";
+  const levyra_test::DeepCleanup cleanup({chain, copy});
+  ASSERT_TRUE(levyra_test::MakeDeepChain(chain, kDepth));
+  auto bounded = [](const std::function<bool()>& work) {
+    return levyra_test::RunInChild([&] { return levyra_test::LimitOpenFiles(32) && work() ? 0 : 1; },
+                                   levyra_test::kChildBound);
+  };
+  levyra_test::TChildRun run = bounded([&] {
+    const platform::TreeResult r = platform::CopyTree(chain, copy, true);
+    if (!r || r.failures) std::cout << "copy: " << r.reason << " " << r.error.message() << "\n";
+    return r && r.failures == 0;
+  });
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.signal;
+  EXPECT_EQ(levyra_test::DeepChainLevels(copy), kDepth);
+
+  run = bounded([&] {
+    const platform::TreeResult r = platform::DeleteTree(chain), c = platform::DeleteTree(copy);
+    if (!r || !c) std::cout << "delete: " << r.error.message() << " / " << c.error.message() << "\n";
+    return r && c;
+  });
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.signal;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(chain)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+}
+
+// A delete that cannot take everything says why and stops there: the
+// level that could not be emptied is kept, with the folder it could not
+// remove.
+TEST_F(Tree, ADeleteThatCannotEmptyALevelSaysWhy) {
+  const fs::path chain = tmp.path() / "chain";
+  const levyra_test::DeepCleanup cleanup({chain});
+  ASSERT_TRUE(levyra_test::MakeDeepChain(chain, 40));
+  fs::path kept = chain;
+  for (int level = 0; level < 20; ++level) kept /= "d";
+  ASSERT_EQ(::chmod(kept.c_str(), 0555), 0);
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        const platform::TreeResult r = platform::DeleteTree(chain);
+        return r.status == TreeStatus::Failed && r.error == std::errc::permission_denied ? 0 : 1;
+      },
+      levyra_test::kChildBound);
+  ::chmod(kept.c_str(), 0755);
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+  EXPECT_TRUE(fs::is_directory(kept / "d"));
 }
 
 TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
