@@ -611,6 +611,46 @@ TEST_F(Tree, TreesOfAnyDepthAreCopiedAndDeletedWithFewDescriptors) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
 }
 
+// A folder of a tree being deleted, moved out of it and back over and
+// over: climbing back up past it finds another folder than the one it came
+// down from, and the delete stops there, so nothing of the folder it was
+// moved into goes, though its files have the names of files the level
+// above the moved folder still holds.
+TEST_F(Tree, ADeleteLosingItsWayStopsThere) {
+  constexpr int kDepth = 30, kMoved = 12;
+  const fs::path top = tmp.path() / "top", out = tmp.path() / "out", junk = tmp.path() / "junk";
+  const levyra_test::DeepCleanup cleanup({top, out, junk});
+  fs::create_directories(out);
+  fs::create_directories(junk);
+  constexpr int kNames = 40;
+  auto name = [](int i) { return "g" + std::to_string(i); };
+  for (int i = 0; i < kNames; ++i) Write(out / name(i), "not the tree's");
+  fs::path parent = top;
+  for (int level = 1; level < kMoved; ++level) parent /= "d";
+  const fs::path moved = parent / "d", away = out / "moved", go = tmp.path() / "go";
+  // moving only while a delete runs, not while the tree is made
+  levyra_test::Racer mover(false, [&](long n) {
+    if (::access(go.c_str(), F_OK) != 0) ::usleep(50);
+    else ::rename((n % 2 ? away : moved).c_str(), (n % 2 ? moved : away).c_str());
+  });
+  int done = 0, stopped = 0;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int round = 0; std::chrono::steady_clock::now() < bound; ++round) {
+    // what a round left (moved away too) is put aside whole
+    for (const fs::path& p : {top, away}) ::rename(p.c_str(), (junk / std::to_string(round * 2 + (p == away))).c_str());
+    ASSERT_TRUE(levyra_test::MakeDeepChain(top, kDepth));
+    // some of them come after the moved folder in the folder's order
+    for (int i = 0; i < kNames; ++i) Write(parent / name(i), "the tree's");
+    Write(go, "");
+    const platform::TreeResult r = platform::DeleteTree(top);
+    fs::remove(go);
+    (r ? done : stopped) += 1;
+    for (int i = 0; i < kNames; ++i) ASSERT_EQ(ReadBytes(out / name(i)), "not the tree's") << "round " << round;
+  }
+  EXPECT_TRUE(mover.Running());
+  std::cout << "with a folder moving: " << done << " deleted, " << stopped << " stopped\n";
+}
+
 // A delete that cannot take everything says why and stops there: the
 // level that could not be emptied is kept, with the folder it could not
 // remove.
