@@ -1,9 +1,10 @@
-// What walking folders by descriptor costs the copies and whole-file writes
-// of the program. Each runs in turns (InTurns.h) with a plain counterpart
-// doing the same work by path, which checks no link on its way:
-// std::filesystem's recursive copy for a folder tree, and a write to a
-// temporary name, synced and renamed over the file, the folder synced
-// then, for a whole-file write. The results are compared byte for byte.
+// What walking folders by descriptor costs the copies, deletes and
+// whole-file writes of the program. Each runs in turns (InTurns.h) with a
+// plain counterpart doing the same work by path, which checks no link on
+// its way: std::filesystem's recursive copy and removal for a folder tree,
+// and a write to a temporary name, synced and renamed over the file, the
+// folder synced then, for a whole-file write. The results are compared byte
+// for byte.
 #include "platform/fs/tree.h"
 
 #include <benchmark/benchmark.h>
@@ -54,6 +55,26 @@ void BM_CopyTree(benchmark::State& state) {
     state.SkipWithError("a copy differs from its source");
 }
 BENCHMARK(BM_CopyTree)->Arg(1)->Arg(20)->UseManualTime()->Apply(bench_turns::Spread);
+
+void BM_DeleteTree(benchmark::State& state) {
+  const levyra_test::TempDir tmp;
+  const fs::path from = tmp.path() / "from", ours = tmp.path() / "ours", plain = tmp.path() / "plain";
+  const int folders = static_cast<int>(state.range(0)), files = 20;
+  MakeTree(from, folders, files);
+  bool deleted = true;
+  auto engine = [&] { deleted = deleted && platform::DeleteTree(ours); };
+  auto peer = [&] { fs::remove_all(plain); };
+  // each turn deletes a tree of its own, made again untimed
+  auto remake = [&] {
+    for (const fs::path& p : {ours, plain})
+      if (!fs::exists(p)) fs::copy(from, p, fs::copy_options::recursive);
+  };
+  remake();
+  bench_turns::InTurns(state, int64_t{folders} * files, engine, peer, remake);
+  state.SetItemsProcessed(state.iterations() * folders * files);
+  if (!deleted) state.SkipWithError("a delete failed");
+}
+BENCHMARK(BM_DeleteTree)->Arg(1)->Arg(20)->UseManualTime()->Apply(bench_turns::Spread);
 
 void BM_WriteFileAtomic(benchmark::State& state) {
   const levyra_test::TempDir tmp;

@@ -5,6 +5,8 @@
 // does), until the test ends it; bounded in count and time.
 
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -48,6 +50,18 @@ inline bool OtherUserReads(const std::filesystem::path& from, const std::filesys
 }
 
 inline bool CanPlayOtherUser() { return ::geteuid() == 0; }
+
+// Root gives up passing over permission bits (for the rest of the process:
+// call it in a child), so a folder its owner may not read is unreadable
+// here too. True when the bits hold now.
+inline bool ObeyPermissionBits() {
+  if (::geteuid() != 0) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  if (::syscall(SYS_capget, &header, caps) != 0) return false;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) caps[cap / 32].effective &= ~(1u << (cap % 32));
+  return ::syscall(SYS_capset, &header, caps) == 0;
+}
 
 // Makes `folder` one both users may write: sticky and world-writable, or
 // world-writable and the other user's (root only: no one else can give a

@@ -169,7 +169,7 @@ bool DirExists(std::string_view path) { return IsDir(Resolve(path)); }
 
 bool copyDir(std::string_view source, std::string_view target, bool overwrite) {
   const platform::TreeResult r = platform::CopyTree(Resolve(source), Resolve(target), overwrite);
-  return r.status == platform::TreeStatus::Ok;
+  return r && r.failures == 0;
 }
 
 void listFiles(std::string_view folder, rtl::TStrings& list, std::string_view mask, bool includeFile,

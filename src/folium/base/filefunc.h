@@ -29,8 +29,11 @@ bool ForceDir(std::string_view dir);
 bool DirExists(std::string_view path);
 // Copies the files of `source` into `target` (created first) and recurses
 // into sub-folders; a target file is replaced only with `overwrite`. Single
-// failures are skipped. False, with nothing copied, when `target` is
-// `source` or lies below it, or when `source` is no folder.
+// failures are skipped, but the result is false then: a fifo, socket or
+// device left out, a folder that could not be read, a file not copied.
+// False, with nothing copied, when `target` is `source` or lies below it,
+// when a folder of another user's is at `target`, or when `source` is no
+// folder. No copy is set-uid or set-gid (see platform::CopyTree).
 bool copyDir(std::string_view source, std::string_view target, bool overwrite);
 // Appends folder + "\" + name for the entries, by name without regard to
 // case: sub-folders when includeDir, entered when recur (their entries follow
@@ -60,9 +63,10 @@ std::string BackupFile(std::string_view fileName, std::string_view backupName = 
 int64_t FileSizeOf(std::string_view path);
 int64_t DirSize(std::string_view folder);
 
-// Deletes a file or a folder with everything in it. Refused (false) for an
-// empty path, a path longer than 259 bytes, a drive root or mount point, the
-// home folder, the data root and any folder holding one of them.
+// Deletes a file or a folder with everything in it, at any depth. Refused
+// (false) for an empty path, a path longer than 259 bytes, a drive root or
+// mount point, the home folder, the data root and any folder holding one of
+// them; false as well when anything could not be deleted.
 bool ShellDeleteFiles(std::string_view path);
 bool DeleteDirTree(std::string_view folder);
 

@@ -1,5 +1,6 @@
 #include "platform/fs/tree.h"
 
+#include "platform/codec/codec.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/mounts.h"
@@ -82,7 +83,7 @@ std::error_code CopyOver(const fs::path& from, const fs::path& to, bool replace,
   std::error_code ec = replace ? OpenReplaced(to, target) : OpenFileFolder(to, false, target.folder, target.name);
   if (!ec) ec = OpenSource(from, in, st);
   if (ec) return ec;
-  return CopyFileInto(in.get(), st.st_mode & 07777, target.folder.get(), target.name, replace, sync);
+  return CopyFileInto(in.get(), st.st_mode, target.folder.get(), target.name, replace, sync);
 }
 
 // A folder by its device and inode.
@@ -229,6 +230,11 @@ TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
       return Refused("a link on the way to the target where others may write");
     return Failed(ec);
   }
+  // Another user's folder at the name, made there first or meanwhile: what
+  // goes into it would be theirs to read and move.
+  struct stat top {};
+  if (::fstat(target.get(), &top) != 0) return Failed(Errno());
+  if (top.st_uid != ::geteuid()) return Refused("target folder of another user: " + Utf8ToGbk(to.native()));
   TreeResult result;
   CopyFolderAt(source.get(), target.get(), overwrite, result);
   if (made) FinishCopyFolder(target.get(), st.st_mode);
@@ -267,7 +273,7 @@ std::error_code CopyToNewFile(const fs::path& from, const fs::path& to) {
   ec = CopyBytes(in.get(), out);
   // whole now: its own mode next
   if (!ec) ec = PassChange(FileChange::Write);
-  if (!ec && ::fchmod(out, st.st_mode & 07777) != 0) ec = Errno();
+  if (!ec && ::fchmod(out, st.st_mode & 0777) != 0) ec = Errno();
   if (!ec) ec = SyncFd(out);
   if (::close(out) != 0 && !ec) ec = Errno();
   if (ec) ::unlinkat(folder.get(), name.c_str(), 0);

@@ -16,7 +16,7 @@ enum class TreeStatus { Ok, Refused, Failed };
 struct TreeResult {
   TreeStatus status = TreeStatus::Ok;
   std::error_code error;    // the first system error (Failed)
-  std::string reason;       // why it was refused (Refused), for logs
+  std::string reason;       // why it was refused (Refused), or the first entry CopyTree left out; for logs
   std::size_t failures = 0; // CopyTree: entries that could not be copied
 
   explicit operator bool() const noexcept { return status == TreeStatus::Ok; }
@@ -31,24 +31,31 @@ struct TreeResult {
 // link leads to), and the folders refused are known by device and inode:
 // however a path names one, it is refused, and the folder checked is the
 // one removed, through its descriptor, its name going only while it still
-// leads to that folder.
+// leads to that folder. A tree of any depth goes with a few descriptors
+// (see RemoveTreeAt in platform/fs/walk.h), or the first error says why.
 TreeResult DeleteTree(const std::filesystem::path& path);
 
 // Creates `to` with its parents and copies every file of `from` into it,
-// recursing into sub-folders; an existing file is replaced only when
-// `overwrite` is set. Symbolic links are copied as links. Single failures are
-// counted and skipped, like the system's copy; the result is Failed only when
-// `from` is no folder or `to` cannot be created. Refused when `to` is `from`
-// or lies inside it (the copy would feed on itself), and when the way to
-// `to` takes a link in a folder others can write. Each folder the copy
-// makes takes its source's permission bits less the umask, as each file
-// takes its source's: a copy is never more open than what it copies. Each
-// folder is opened
-// once and everything below it is made and renamed relative to it: a link
-// at the name of a sub-folder of `to`, there before or put there at any
-// moment, is no folder to copy into (a failure); a link at a file's name is
-// replaced, never written through. Each file is copied as CopyFileAtomic
-// does, without the syncs.
+// with its sub-folders at any depth; an existing file is replaced only when
+// `overwrite` is set. Symbolic links are copied as links. What cannot be
+// copied is counted in `failures` and skipped, like the system's copy: a
+// socket, fifo or device, a folder that cannot be read, an entry that fails;
+// the result is Failed when `from` is no folder, `to` cannot be created or
+// the copy lost its way (a folder moved while it was copied). Refused when
+// `to` is `from` or lies inside it (the copy would feed on itself), when the
+// way to `to` takes a link in a folder others can write, and when the folder
+// at `to` is another user's (made there first, say, in a shared folder): the
+// top of a copy is one it makes or one the copier owns. Each folder the copy
+// makes takes its source's permission bits and sticky bit less the umask,
+// each file its source's permission bits; no set-uid or set-gid bit is
+// copied: a copy is never more open than what it copies, and no program in
+// it runs as the copier. Each folder is opened once and everything below it
+// is made and renamed relative to it: a link at the name of a sub-folder of
+// `to`, there before or put there at any moment, is no folder to copy into
+// (a failure); a link at a file's name is replaced, never written through.
+// Only a few levels are held open at once (see RemoveTreeAt in
+// platform/fs/walk.h). Each file is copied as CopyFileAtomic does, without
+// the syncs.
 TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite);
 
 // Writes the whole file under a short hidden name in the same folder
@@ -63,17 +70,19 @@ std::error_code WriteFileAtomic(const std::filesystem::path& path, std::string_v
 
 // Copies the file `from` to `to` the way WriteFileAtomic writes, with the
 // same rule about links and other users' files: under a new name beside the
-// target, synced, renamed over it. The copy takes from's permission bits.
-// Unless `replace`, anything at `to` (a dangling link too) stays and the copy
-// fails with file_exists. `from` must be a plain file.
+// target, synced, renamed over it. The copy takes from's permission bits,
+// never a set-uid or set-gid bit. Unless `replace`, anything at `to` (a
+// dangling link too) stays and the copy fails with file_exists. `from` must
+// be a plain file.
 std::error_code CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to,
                                bool replace = true);
 
 // Copies the file `from` into a new file `to`, which is created, never
 // opened through a link or onto anything there (file_exists), the user's
-// alone until whole; then it takes from's permission bits and is synced. A
-// failed copy leaves nothing at `to`; a killed one leaves a part. For a
-// writer that goes on working at a name of its own before it renames.
+// alone until whole; then it takes from's permission bits (no set-uid or
+// set-gid bit) and is synced. A failed copy leaves nothing at `to`; a killed
+// one leaves a part. For a writer that goes on working at a name of its own
+// before it renames.
 std::error_code CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replacing a whole folder so that a crash at any point leaves either the

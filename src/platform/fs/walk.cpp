@@ -1,5 +1,6 @@
 #include "platform/fs/walk.h"
 
+#include "platform/codec/codec.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/tree.h"
 
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -22,9 +24,8 @@ namespace {
 
 // As many as the kernel follows on one path.
 constexpr int kMaxLinks = 40;
-// Deep enough for any real folder tree, shallow enough for the stack and
-// the descriptors each level holds open.
-constexpr int kMaxCopyDepth = 256;
+// The levels of a walk down a tree held open at once, besides its top.
+constexpr std::size_t kOpenLevels = 8;
 // Tries at a name that keeps changing under us.
 constexpr int kMaxLooks = 8;
 
@@ -135,43 +136,215 @@ std::error_code CopyLinkAt(int from, const std::string& name, int to, bool overw
   return ec;
 }
 
-void CopyLevel(int from, int to, bool overwrite, int depth, TreeResult& result) {
-  if (depth > kMaxCopyDepth) {
-    ++result.failures;
-    return;
-  }
-  std::error_code ec;
-  const std::vector<std::string> names = NamesAt(from, ec);
-  if (ec) ++result.failures;
-  for (const std::string& name : names) {
+// The levels of a walk down a folder tree and back up, level 0 being the
+// caller's folder. Only the last few are held open, so a tree of any depth
+// costs a few descriptors: a level let go is opened again through "..",
+// which must lead to the very folder (device and inode) it was, else the
+// walk has lost its way (ESTALE: something moved it meanwhile).
+class FolderStack {
+ public:
+  explicit FolderStack(int top) : top_(top) {
     struct stat st {};
-    std::error_code eec;
-    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      ++result.failures;
-    } else if (S_ISLNK(st.st_mode)) {
-      struct stat there {};
-      if (!overwrite && ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      if (CopyLinkAt(from, name, to, overwrite)) ++result.failures;
-    } else if (S_ISDIR(st.st_mode)) {
-      const UniqueFd in(OpenDirAt(from, name.c_str()));
-      UniqueFd out;
-      bool made = false;
-      if (!in || MakeCopyFolder(to, name, st.st_mode, out, made)) ++result.failures;
-      else CopyLevel(in.get(), out.get(), overwrite, depth + 1, result);
-      if (out && made) FinishCopyFolder(out.get(), st.st_mode);
-    } else if (S_ISREG(st.st_mode)) {
-      const UniqueFd in(::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-      struct stat now {};
-      // replaced since it was listed: no file to copy now
-      if (!in || ::fstat(in.get(), &now) != 0 || !S_ISREG(now.st_mode)) eec = Error(std::errc::invalid_argument);
-      else eec = CopyFileInto(in.get(), now.st_mode & 07777, to, name, overwrite, false);
-      if (eec && !(!overwrite && eec == std::errc::file_exists)) ++result.failures;
+    ::fstat(top, &st);
+    levels_.push_back({UniqueFd(), st.st_dev, st.st_ino});
+  }
+
+  int Current() const { return levels_.size() == 1 ? top_ : levels_.back().fd.get(); }
+
+  // Down into `sub`, which `st` describes.
+  void Push(UniqueFd sub, const struct stat& st) {
+    levels_.push_back({std::move(sub), st.st_dev, st.st_ino});
+    if (levels_.size() > kOpenLevels + 1) levels_[levels_.size() - kOpenLevels - 1].fd.reset();
+  }
+
+  // Back up one level; the folder left is handed to `left` when asked for
+  // (after its ".." was taken: the caller may close it to us).
+  std::error_code Pop(UniqueFd* left = nullptr) {
+    Level leaving = std::move(levels_.back());
+    levels_.pop_back();
+    Level& up = levels_.back();
+    if (levels_.size() > 1 && !up.fd) {
+      UniqueFd dots(::openat(leaving.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      struct stat st {};
+      if (!dots || ::fstat(dots.get(), &st) != 0) return Errno();
+      if (st.st_dev != up.dev || st.st_ino != up.ino) return {ESTALE, std::generic_category()};
+      up.fd = std::move(dots);
     }
-    // Sockets, fifos and devices are no files to copy.
+    if (left) *left = std::move(leaving.fd);
+    return {};
+  }
+
+ private:
+  struct Level {
+    UniqueFd fd;
+    dev_t dev;
+    ino_t ino;
+  };
+  int top_;
+  std::vector<Level> levels_;
+};
+
+// The names of the open folder, last first: taken from the back, they come
+// in the folder's order.
+std::vector<std::string> NamesToTake(int folder, std::error_code& ec) {
+  std::vector<std::string> names = NamesAt(folder, ec);
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+// The folder `name` of `folder` opened, when it is still what `st`
+// describes (else file_exists: swapped between the look and the opening).
+std::error_code OpenSameFolder(int folder, const std::string& name, const struct stat& st, UniqueFd& sub) {
+  sub.reset(OpenDirAt(folder, name.c_str()));
+  struct stat opened {};
+  if (!sub || ::fstat(sub.get(), &opened) != 0) return Errno();
+  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return Error(std::errc::file_exists);
+  return {};
+}
+
+// Removes the emptied folder `name` of `folder` that `st` describes, while
+// the name still leads to it.
+std::error_code RemoveEmptied(int folder, const std::string& name, const struct stat& st) {
+  if (!SameAt(folder, name, st)) {
+    struct stat there {};
+    if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return {};
+    return Error(std::errc::file_exists);
+  }
+  if (std::error_code gate = PassChange(FileChange::Remove)) return gate;
+  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return Errno();
+  return {};
+}
+
+// Empties the open folder `top` level by level, each folder going once it
+// is empty: everything goes, or the first error says why.
+std::error_code EmptyFolderAt(int top) {
+  struct Level {
+    std::string name;  // in the level above
+    struct stat st;
+    std::vector<std::string> left;
+  };
+  std::error_code ec;
+  std::vector<Level> levels;
+  levels.push_back({std::string(), {}, NamesToTake(top, ec)});
+  if (ec) return ec;
+  FolderStack stack(top);
+  for (;;) {
+    const int at = stack.Current();
+    if (std::vector<std::string>& left = levels.back().left; !left.empty()) {
+      const std::string name = std::move(left.back());
+      left.pop_back();
+      struct stat st {};
+      if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        return Errno();
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        if ((ec = PassChange(FileChange::Remove))) return ec;
+        if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return Errno();
+        continue;
+      }
+      UniqueFd sub;
+      if ((ec = OpenSameFolder(at, name, st, sub))) return ec;
+      std::vector<std::string> names = NamesToTake(sub.get(), ec);
+      if (ec) return ec;
+      stack.Push(std::move(sub), st);
+      levels.push_back({name, st, std::move(names)});
+      continue;
+    }
+    if (levels.size() == 1) return {};
+    const Level done = std::move(levels.back());
+    levels.pop_back();
+    if ((ec = stack.Pop()) || (ec = RemoveEmptied(stack.Current(), done.name, done.st))) return ec;
   }
 }
 
+// What a copy is at: the names of the levels below its top.
+struct CopyLevel {
+  std::string name;
+  unsigned mode = 0;  // the source folder's
+  bool made = false;  // the copy's folder was made here
+  std::vector<std::string> left;
+};
+
+// Counts what a copy leaves out; the first is named in the result.
+void LeftOut(TreeResult& result, const std::vector<CopyLevel>& levels, const std::string& name, const char* why) {
+  ++result.failures;
+  if (!result.reason.empty()) return;
+  std::string path;
+  for (std::size_t i = 1; i < levels.size(); ++i) path += levels[i].name + "/";
+  path += name.empty() ? std::string(".") : name;
+  result.reason = std::string(why) + ": " + Utf8ToGbk(path);
+}
+
 }  // namespace
+
+void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) {
+  // the copy's own folder, met in its source through a mount, is not copied into itself
+  struct stat self {};
+  const bool knowSelf = ::fstat(to, &self) == 0;
+  std::error_code ec;
+  std::vector<CopyLevel> levels(1);
+  levels.back().left = NamesToTake(from, ec);
+  if (ec) LeftOut(result, levels, "", "unreadable folder");
+  FolderStack in(from), out(to);
+  for (;;) {
+    const int src = in.Current(), dst = out.Current();
+    if (std::vector<std::string>& left = levels.back().left; !left.empty()) {
+      const std::string name = std::move(left.back());
+      left.pop_back();
+      struct stat st {};
+      if (::fstatat(src, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        LeftOut(result, levels, name, "not found again");
+      } else if (S_ISLNK(st.st_mode)) {
+        struct stat there {};
+        if (!overwrite && ::fstatat(dst, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (CopyLinkAt(src, name, dst, overwrite)) LeftOut(result, levels, name, "link not copied");
+      } else if (S_ISDIR(st.st_mode)) {
+        UniqueFd sub(OpenDirAt(src, name.c_str())), made;
+        struct stat opened {}, into {};
+        bool fresh = false;
+        if (!sub || ::fstat(sub.get(), &opened) != 0) {
+          LeftOut(result, levels, name, "unreadable folder");
+        } else if (knowSelf && opened.st_dev == self.st_dev && opened.st_ino == self.st_ino) {
+          LeftOut(result, levels, name, "the copy's own folder");
+        } else if (MakeCopyFolder(dst, name, st.st_mode, made, fresh) || ::fstat(made.get(), &into) != 0) {
+          LeftOut(result, levels, name, "no folder to copy into");
+        } else {
+          std::vector<std::string> names = NamesToTake(sub.get(), ec);
+          if (ec) LeftOut(result, levels, name, "unreadable folder");
+          in.Push(std::move(sub), opened);
+          out.Push(std::move(made), into);
+          levels.push_back({name, st.st_mode, fresh, std::move(names)});
+        }
+      } else if (S_ISREG(st.st_mode)) {
+        const UniqueFd file(::openat(src, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat now {};
+        // replaced since it was listed: no file to copy now
+        if (!file || ::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode)) {
+          LeftOut(result, levels, name, "unreadable file");
+        } else if (const std::error_code copied = CopyFileInto(file.get(), now.st_mode, dst, name, overwrite, false);
+                   copied && !(!overwrite && copied == std::errc::file_exists)) {
+          LeftOut(result, levels, name, "file not copied");
+        }
+      } else {
+        // sockets, fifos and devices are no files to copy
+        LeftOut(result, levels, name, "special file left out");
+      }
+      continue;
+    }
+    if (levels.size() == 1) return;
+    const CopyLevel done = std::move(levels.back());
+    levels.pop_back();
+    UniqueFd filled;
+    if ((ec = in.Pop()) || (ec = out.Pop(&filled))) {
+      // lost its way: nothing more can be copied where it belongs
+      result.status = TreeStatus::Failed;
+      result.error = ec;
+      return;
+    }
+    if (done.made) FinishCopyFolder(filled.get(), done.mode);
+  }
+}
 
 std::error_code WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -332,7 +505,8 @@ std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::strin
     ::unlinkat(folder, temp.c_str(), 0);
     return ec;
   }
-  return InstallAt(out, folder, temp, name, mode, replace, sync);
+  // never a set-uid or set-gid program of the copier's
+  return InstallAt(out, folder, temp, name, mode & 0777, replace, sync);
 }
 
 std::error_code MakeCopyFolder(int to, const std::string& name, unsigned mode, UniqueFd& out, bool& made) {
@@ -342,10 +516,12 @@ std::error_code MakeCopyFolder(int to, const std::string& name, unsigned mode, U
 }
 
 void FinishCopyFolder(int out, unsigned mode) {
-  if ((mode & S_IRWXU) != S_IRWXU) ::fchmod(out, static_cast<mode_t>(mode & 0777 & ~Umask()));
+  if ((mode & S_IRWXU) == S_IRWXU && (mode & S_ISVTX) == 0) return;
+  // a set-gid bit only as the folder it was made in hands it down, as to any new folder
+  struct stat st {};
+  const unsigned inherited = ::fstat(out, &st) == 0 ? st.st_mode & S_ISGID : 0;
+  ::fchmod(out, static_cast<mode_t>((mode & 01777 & ~Umask()) | inherited));
 }
-
-void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) { CopyLevel(from, to, overwrite, 0, result); }
 
 std::vector<std::string> NamesAt(int folder, std::error_code& ec) {
   std::vector<std::string> names;
@@ -377,12 +553,8 @@ std::error_code RemoveTreeAt(int folder, const std::string& name) {
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? std::error_code() : Errno();
   if (S_ISDIR(st.st_mode)) {
-    const UniqueFd sub(OpenDirAt(folder, name.c_str()));
-    if (!sub) return Errno();
-    struct stat opened {};
-    if (::fstat(sub.get(), &opened) != 0) return Errno();
-    // swapped between the look and the opening: not the folder looked at
-    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return Error(std::errc::file_exists);
+    UniqueFd sub;
+    if (std::error_code ec = OpenSameFolder(folder, name, st, sub)) return ec;
     return RemoveFolderAt(folder, name, sub.get());
   }
   if (std::error_code ec = PassChange(FileChange::Remove)) return ec;
@@ -393,18 +565,8 @@ std::error_code RemoveTreeAt(int folder, const std::string& name) {
 std::error_code RemoveFolderAt(int folder, const std::string& name, int opened) {
   struct stat st {};
   if (::fstat(opened, &st) != 0) return Errno();
-  std::error_code ec;
-  for (const std::string& entry : NamesAt(opened, ec))
-    if (!ec) ec = RemoveTreeAt(opened, entry);
-  if (ec) return ec;
-  if (!SameAt(folder, name, st)) {
-    struct stat there {};
-    if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return {};
-    return Error(std::errc::file_exists);
-  }
-  if (std::error_code gate = PassChange(FileChange::Remove)) return gate;
-  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return Errno();
-  return {};
+  if (std::error_code ec = EmptyFolderAt(opened)) return ec;
+  return RemoveEmptied(folder, name, st);
 }
 
 std::vector<std::string> StaleNamesAt(int folder, std::string_view prefix, bool folders) {

@@ -115,9 +115,10 @@ std::error_code InstallAt(int fd, int folder, const std::string& temp, const std
 std::error_code WriteAll(int fd, std::string_view bytes);
 std::error_code CopyBytes(int in, int out);
 
-// Copies the open plain file `in` (permission bits `mode`) to `name` in
-// `folder` as InstallAt puts it: made under a hidden name, whole, then
-// renamed. Unless `replace`, anything at `name` stays (file_exists).
+// Copies the open plain file `in` (permission bits `mode`, less any set-uid,
+// set-gid or sticky bit) to `name` in `folder` as InstallAt puts it: made
+// under a hidden name, whole, then renamed. Unless `replace`, anything at
+// `name` stays (file_exists).
 std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::string& name, bool replace, bool sync);
 
 // Copies what `from` holds into `to` by CopyTree's rules (platform/fs/tree.h).
@@ -126,8 +127,9 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result);
 // The folder `name` of `folder` to copy a folder of the permission bits
 // `mode` into, made when missing (`made`) with those bits less the umask
 // and the owner's own added; FinishCopyFolder takes the owner's back once
-// it is filled, where `mode` lacks them. A copy is never more open than
-// what it copies.
+// it is filled, where `mode` lacks them, and gives it `mode`'s sticky bit.
+// A copy is never more open than what it copies; a set-gid bit comes only
+// from the folder it is made in, as it comes to any new folder there.
 std::error_code MakeCopyFolder(int folder, const std::string& name, unsigned mode, UniqueFd& out, bool& made);
 void FinishCopyFolder(int out, unsigned mode);
 
@@ -141,7 +143,10 @@ std::error_code RenameAt(int fromFolder, const std::string& from, int toFolder, 
 // Removes `name` from `folder`, with all it holds when it is a folder;
 // a link is removed itself, never followed. Missing is no error. A folder
 // is emptied through the descriptor it was opened by, and goes only while
-// its name still leads to it (else file_exists).
+// its name still leads to it (else file_exists). A tree of any depth is
+// walked without recursion, holding only its last few levels open: a level
+// let go is opened again through "..", which must be the very folder it was
+// (device and inode), else the walk stops with ESTALE.
 std::error_code RemoveTreeAt(int folder, const std::string& name);
 // The same for the folder `opened`, which `name` in `folder` led to when
 // it was opened: what it holds goes, and then the name, unless the name

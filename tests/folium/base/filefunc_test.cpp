@@ -19,7 +19,9 @@
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
 #include "rtl/exceptions.h"
+#include "support/ChildRun.h"
 #include "support/CrashPoints.h"
+#include "support/DeepTree.h"
 #include "support/Env.h"
 #include "support/Files.h"
 #include "support/PrivateWrites.h"
@@ -261,6 +263,99 @@ TEST_F(FileFuncTest, APrivateFolderStaysPrivateInItsCopy) {
   ASSERT_EQ(::chmod((FNative / "private").c_str(), 0755), 0);
   EXPECT_TRUE(levyra_test::OtherUserReads(FNative, "private/sub/a.txt"));
   EXPECT_FALSE(levyra_test::OtherUserReads(FNative, "shared/copy/sub/a.txt"));
+}
+
+// Another user's set-uid and set-gid programs, copied by a script as root,
+// come out as plain programs: no one runs them as root through the copy.
+// A shared folder in the copy stays sticky.
+TEST_F(FileFuncTest, CopyDirMakesNoSetIdProgram) {
+  const levyra_test::UmaskGuard umask(022);
+  Touch(FNative / "progs" / "uid", "#!/bin/sh\n");
+  Touch(FNative / "progs" / "gid", "#!/bin/sh\n");
+  fs::create_directories(FNative / "progs" / "drop");
+  const bool theirs = levyra_test::CanPlayOtherUser();
+  for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"uid", 04755}, {"gid", 02755}, {"drop", 01777}}) {
+    const fs::path p = FNative / "progs" / name;
+    if (theirs) {
+      ASSERT_EQ(::chown(p.c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+    }
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  }
+  ASSERT_TRUE(copyDir(S("progs"), S("copy"), true));
+  for (const char* name : {"uid", "gid"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::lstat((FNative / "copy" / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat((FNative / "copy" / "drop").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01755u);
+  if (!theirs) std::cout << "no other user to play: the programs were the copier's own\n";
+}
+
+// What a copy leaves out makes it false, the rest being copied: a fifo, a
+// folder its owner may not read (as root too), and the whole copy when a
+// folder of another user's, open to all in a shared folder, waits at its
+// name.
+TEST_F(FileFuncTest, CopyDirIsFalseWhenItLeavesSomethingOut) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& src, const fs::path& to)> lay;
+    bool copied;  // the plain file came over
+  } cases[] = {
+      {"a fifo", [](const fs::path& src, const fs::path&) { ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0); },
+       true},
+      {"an unreadable folder",
+       [](const fs::path& src, const fs::path&) {
+         Touch(src / "locked" / "b.txt", "b");
+         ASSERT_EQ(::chmod((src / "locked").c_str(), 0), 0);
+       },
+       true},
+      {"another user's folder at the name",
+       [](const fs::path&, const fs::path& to) {
+         fs::create_directories(to);
+         ASSERT_TRUE(levyra_test::ShareFolder(to.parent_path(), false));
+         ASSERT_EQ(::chown(to.c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+         ASSERT_EQ(::chmod(to.c_str(), 0777), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name).find("another user") != std::string::npos && !levyra_test::CanPlayOtherUser()) {
+      std::cout << "only root can give a folder to another user: " << c.name << " not tried\n";
+      continue;
+    }
+    const fs::path src = FNative / "src", to = FNative / "shared" / "copy";
+    for (const fs::path& p : {src, to}) fs::remove_all(p);
+    Touch(src / "a.txt", "a");
+    fs::create_directories(to.parent_path());
+    c.lay(src, to);
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          if (!levyra_test::ObeyPermissionBits()) return 2;
+          return copyDir(S("src"), S("shared\\copy"), true) ? 1 : 0;  // 0: false, as it must be
+        },
+        levyra_test::kChildBound);
+    EXPECT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+    EXPECT_EQ(fs::exists(to / "a.txt"), c.copied);
+    if (fs::exists(src / "locked")) ::chmod((src / "locked").c_str(), 0755);
+  }
+}
+
+// The scripts' delete takes a tree deeper than any path (40,000 bytes
+// through it) whole, in a process allowed 256 descriptors.
+TEST_F(FileFuncTest, AScriptsDeleteTakesATreeOfAnyDepth) {
+  const fs::path tree = FNative / "deep";
+  const levyra_test::DeepCleanup cleanup({tree});
+  ASSERT_TRUE(levyra_test::MakeDeepChain(tree, 20000));
+  // DeleteDirTree deletes through ShellDeleteFiles
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] { return levyra_test::LimitOpenFiles(256) && DeleteDirTree(S("deep\\")) ? 0 : 1; }, levyra_test::kChildBound);
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.exitCode << " " << run.signal;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
 }
 
 // A script's delete through a link and "..", however the path resolves,

@@ -11,11 +11,15 @@
 #include "support/TempDir.h"
 #include "support/Env.h"
 #include "support/OtherUser.h"
+#include "support/ChildRun.h"
+#include "support/DeepTree.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -488,6 +492,185 @@ TEST_F(Tree, EveryNameTheFolderTakesCanBeWritten) {
     EXPECT_EQ(ReadBytes(dir / c.written), "ours");
     EXPECT_EQ(levyra_test::Snapshot(dir).size(), 1u) << "nothing beside it";
   }
+}
+
+// A copy runs as no one: set-uid and set-gid programs (another user's,
+// where that user can be played) come out as plain programs of the
+// copier's, whichever way they are copied; a shared folder stays sticky.
+TEST_F(Tree, ACopyRunsAsNoOneAndKeepsAFoldersStickyBit) {
+  const levyra_test::UmaskGuard umask(022);
+  const fs::path src = tmp.path() / "src", out = tmp.path() / "out";
+  fs::create_directories(src / "shared");
+  fs::create_directories(src / "group");
+  fs::create_directories(out);
+  for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"uid", 04755}, {"gid", 02755}, {"both", 06755}}) {
+    Write(src / name, "#!/bin/sh\n");
+    if (levyra_test::CanPlayOtherUser()) {
+      ASSERT_EQ(::chown((src / name).c_str(), levyra_test::kOtherUid, 0), 0);
+    }
+    ASSERT_EQ(::chmod((src / name).c_str(), mode), 0);
+    ASSERT_EQ(ModeOf(src / name), mode) << name;
+  }
+  ASSERT_EQ(::chmod((src / "shared").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod((src / "group").c_str(), 02775), 0);
+  // as any new folder there, a copy takes a set-gid bit only from the folder it is made in
+  const unsigned handedDown = ModeOf(tmp.path()) & S_ISGID;
+
+  const platform::TreeResult r = platform::CopyTree(src, tmp.path() / "copy", true);
+  EXPECT_TRUE(r && r.failures == 0) << r.reason;
+  for (const char* name : {"uid", "gid", "both"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ModeOf(tmp.path() / "copy" / name), 0755u);
+    EXPECT_FALSE(platform::CopyFileAtomic(src / name, out / name));
+    EXPECT_EQ(ModeOf(out / name), 0755u);
+    EXPECT_FALSE(platform::CopyToNewFile(src / name, out / (std::string(name) + ".new")));
+    EXPECT_EQ(ModeOf(out / (std::string(name) + ".new")), 0755u);
+  }
+  EXPECT_EQ(ModeOf(tmp.path() / "copy" / "shared"), 01755u);
+  EXPECT_EQ(ModeOf(tmp.path() / "copy" / "group"), 0755u | handedDown);
+}
+
+// A folder another user made first at the copy's name, open to all in a
+// shared folder, is not copied into: the copy is refused, naming it.
+TEST_F(Tree, ACopyGoesIntoNoFolderOfAnotherUsers) {
+  if (!levyra_test::CanPlayOtherUser()) GTEST_SKIP() << "only root can give a folder to another user";
+  const fs::path src = tmp.path() / "src", shared = tmp.path() / "shared", theirs = shared / "copy";
+  fs::create_directories(src / "sub");
+  Write(src / "sub" / "private.txt", "ours");
+  fs::create_directories(theirs);
+  ASSERT_TRUE(levyra_test::ShareFolder(shared, false));
+  ASSERT_EQ(::chown(theirs.c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+  for (const fs::path& to : {theirs, theirs / ""}) {
+    const platform::TreeResult r = platform::CopyTree(src, to, true);
+    EXPECT_EQ(r.status, TreeStatus::Refused);
+    EXPECT_NE(r.reason.find(theirs.native()), std::string::npos) << r.reason;
+  }
+  EXPECT_TRUE(fs::is_empty(theirs));
+}
+
+// What a copy cannot copy is counted and the first of it named: a fifo and
+// a socket are no files, a folder its owner may not read is not copied.
+// The rest is copied all the same.
+TEST_F(Tree, ACopySaysWhatItLeftOut) {
+  const fs::path src = tmp.path() / "src", to = tmp.path() / "copy";
+  fs::create_directories(src / "locked");
+  Write(src / "a.txt", "a");
+  Write(src / "locked" / "b.txt", "b");
+  ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socketPath = (src / "socket").native();
+  ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+  socketPath.copy(addr.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock);
+  ASSERT_EQ(::chmod((src / "locked").c_str(), 0), 0);
+  // as root too, which would read it anyway
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        const platform::TreeResult r = platform::CopyTree(src, to, true);
+        return r.status == TreeStatus::Ok && r.failures == 3 && !r.reason.empty() ? 0 : 1;
+      },
+      levyra_test::kChildBound);
+  ::chmod((src / "locked").c_str(), 0755);
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+  EXPECT_EQ(ReadBytes(to / "a.txt"), "a");
+  for (const char* name : {"fifo", "socket"}) EXPECT_FALSE(fs::exists(fs::symlink_status(to / name))) << name;
+}
+
+// A tree deeper than any path (a path through it would be 10,000 bytes
+// long) is copied whole and deleted whole by a process allowed only a few
+// dozen descriptors.
+TEST_F(Tree, TreesOfAnyDepthAreCopiedAndDeletedWithFewDescriptors) {
+  constexpr int kDepth = 5000;
+  const fs::path chain = tmp.path() / "chain", copy = tmp.path() / "copy";
+  const levyra_test::DeepCleanup cleanup({chain, copy});
+  ASSERT_TRUE(levyra_test::MakeDeepChain(chain, kDepth));
+  auto bounded = [](const std::function<bool()>& work) {
+    return levyra_test::RunInChild([&] { return levyra_test::LimitOpenFiles(32) && work() ? 0 : 1; },
+                                   levyra_test::kChildBound);
+  };
+  levyra_test::TChildRun run = bounded([&] {
+    const platform::TreeResult r = platform::CopyTree(chain, copy, true);
+    if (!r || r.failures) std::cout << "copy: " << r.reason << " " << r.error.message() << "\n";
+    return r && r.failures == 0;
+  });
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.signal;
+  EXPECT_EQ(levyra_test::DeepChainLevels(copy), kDepth);
+
+  run = bounded([&] {
+    const platform::TreeResult r = platform::DeleteTree(chain), c = platform::DeleteTree(copy);
+    if (!r || !c) std::cout << "delete: " << r.error.message() << " / " << c.error.message() << "\n";
+    return r && c;
+  });
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.signal;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(chain)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+}
+
+// A folder of a tree being deleted, moved out of it and back over and
+// over: climbing back up past it finds another folder than the one it came
+// down from, and the delete stops there, so nothing of the folder it was
+// moved into goes, though its files have the names of files the level
+// above the moved folder still holds.
+TEST_F(Tree, ADeleteLosingItsWayStopsThere) {
+  constexpr int kDepth = 30, kMoved = 12;
+  const fs::path top = tmp.path() / "top", out = tmp.path() / "out", junk = tmp.path() / "junk";
+  const levyra_test::DeepCleanup cleanup({top, out, junk});
+  fs::create_directories(out);
+  fs::create_directories(junk);
+  constexpr int kNames = 40;
+  auto name = [](int i) { return "g" + std::to_string(i); };
+  for (int i = 0; i < kNames; ++i) Write(out / name(i), "not the tree's");
+  fs::path parent = top;
+  for (int level = 1; level < kMoved; ++level) parent /= "d";
+  const fs::path moved = parent / "d", away = out / "moved", go = tmp.path() / "go";
+  // moving only while a delete runs, not while the tree is made
+  levyra_test::Racer mover(false, [&](long n) {
+    if (::access(go.c_str(), F_OK) != 0) ::usleep(50);
+    else ::rename((n % 2 ? away : moved).c_str(), (n % 2 ? moved : away).c_str());
+  });
+  int done = 0, stopped = 0;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int round = 0; std::chrono::steady_clock::now() < bound; ++round) {
+    // what a round left (moved away too) is put aside whole
+    for (const fs::path& p : {top, away}) ::rename(p.c_str(), (junk / std::to_string(round * 2 + (p == away))).c_str());
+    ASSERT_TRUE(levyra_test::MakeDeepChain(top, kDepth));
+    // some of them come after the moved folder in the folder's order
+    for (int i = 0; i < kNames; ++i) Write(parent / name(i), "the tree's");
+    Write(go, "");
+    const platform::TreeResult r = platform::DeleteTree(top);
+    fs::remove(go);
+    (r ? done : stopped) += 1;
+    for (int i = 0; i < kNames; ++i) ASSERT_EQ(ReadBytes(out / name(i)), "not the tree's") << "round " << round;
+  }
+  EXPECT_TRUE(mover.Running());
+  std::cout << "with a folder moving: " << done << " deleted, " << stopped << " stopped\n";
+}
+
+// A delete that cannot take everything says why and stops there: the
+// level that could not be emptied is kept, with the folder it could not
+// remove.
+TEST_F(Tree, ADeleteThatCannotEmptyALevelSaysWhy) {
+  const fs::path chain = tmp.path() / "chain";
+  const levyra_test::DeepCleanup cleanup({chain});
+  ASSERT_TRUE(levyra_test::MakeDeepChain(chain, 40));
+  fs::path kept = chain;
+  for (int level = 0; level < 20; ++level) kept /= "d";
+  ASSERT_EQ(::chmod(kept.c_str(), 0555), 0);
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        const platform::TreeResult r = platform::DeleteTree(chain);
+        return r.status == TreeStatus::Failed && r.error == std::errc::permission_denied ? 0 : 1;
+      },
+      levyra_test::kChildBound);
+  ::chmod(kept.c_str(), 0755);
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+  EXPECT_TRUE(fs::is_directory(kept / "d"));
 }
 
 TEST(StaleTempFiles, OnlyThoseOfEndedProcessesGo) {
