@@ -5,7 +5,7 @@
 // A set this program can start on holds databases whose schema objects
 // (tables, indexes, triggers, views) are exactly the ones this release makes
 // in them, nothing more and nothing other: a system database with the
-// administrator, every user's password in the form the login checks, a
+// administrator, every user's password in a form this program writes, a
 // version record of this install's editions and at least one taxpayer; each
 // listed taxpayer has its folder (a plain name other than the data root's
 // own folders, found as the start finds it) with the database of the work

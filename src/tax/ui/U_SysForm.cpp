@@ -492,11 +492,12 @@ bool TF_SysForm::SwapIn(const std::string& source, const std::string& target, co
 }
 
 bool TF_SysForm::Extract(const std::string& archive) {
-  DeleteFolder(FExtractDir);
-  if (!MakeDirs(FExtractDir)) {
+  const auto failed = [this] {
     Info("解压文件失败！");
     return false;
-  }
+  };
+  DeleteFolder(FExtractDir);
+  if (!MakeDirs(FExtractDir)) return failed();
   std::error_code ec;
   fs::permissions(Native(FExtractDir), fs::perms::owner_all, ec);  // it holds the data root's key
   Step("正在解压备份文件...");
@@ -508,22 +509,18 @@ bool TF_SysForm::Extract(const std::string& archive) {
   std::string why;
   RunLive([&] { unzipped = platform::UnzipTo(Native(archive), Native(FExtractDir), &why, limits); });
   if (!unzipped) {
-    Info("解压文件失败！");
+    failed();
     if (const std::string refusal = ExtractionRefusal(why, FExpanded); !refusal.empty()) Info(refusal);
     return false;
   }
   Step("正在检查备份数据...");
   // The program's own folder is never taken from an archive: the live one,
   // with the local backups in it, stays.
-  bool left = true;
-  for (fs::directory_iterator it(Native(FExtractDir), ec), end; !ec && left && it != end; it.increment(ec))
-    left = !platform::SameNameNoCase(it->path().filename().string(), platform::kProgramDataName) ||
-           platform::DeleteTree(it->path());
-  if (!left || ec || !HasAnyFile(Native(FExtractDir))) {
-    Info("解压文件失败！");
-    return false;
-  }
-  return true;
+  for (fs::directory_iterator it(Native(FExtractDir), ec), end; !ec && it != end; it.increment(ec))
+    if (platform::SameNameNoCase(it->path().filename().string(), platform::kProgramDataName) &&
+        !platform::DeleteTree(it->path()))
+      return failed();
+  return (!ec && HasAnyFile(Native(FExtractDir))) || failed();
 }
 
 bool TF_SysForm::FullRestore(const std::string& archive, const std::string& /*taxpayerDir*/) {
