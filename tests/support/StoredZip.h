@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,31 @@ inline bool AppendStoredEntries(const std::string& file,
   Put(out, count + entries.size(), 2), Put(out, count + entries.size(), 2);
   Put(out, directory.size(), 4), Put(out, directoryAt, 4), Put(out, 0, 2);
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
+  return true;
+}
+
+// Writes to `copy` the archive `file` declaring `size` bytes for the entry
+// `name`, in its local header and in the directory, its data as it was.
+// False when the archive has no such entry.
+inline bool DeclareEntrySize(const std::filesystem::path& file, const std::string& name, uint32_t size,
+                             const std::filesystem::path& copy) {
+  std::string bytes;
+  {
+    std::ifstream f(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  std::string declared;
+  stored_zip_detail::Put(declared, size, 4);
+  // local header: name at 30, size at 22; directory entry: name at 46, size at 24
+  for (const auto& [signature, nameAt, sizeAt] : {std::tuple{std::string("PK\x03\x04"), 30u, 22u},
+                                                  std::tuple{std::string("PK\x01\x02"), 46u, 24u}}) {
+    size_t at = bytes.find(signature);
+    while (at != std::string::npos && bytes.compare(at + nameAt, name.size(), name) != 0)
+      at = bytes.find(signature, at + 1);
+    if (at == std::string::npos) return false;
+    bytes.replace(at + sizeAt, 4, declared);
+  }
+  std::ofstream(copy, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return true;
 }
 

@@ -644,8 +644,6 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     const std::string& name = st.Name;
     if (!SafeEntryName(name)) return Failed(reason, "entry leaves the folder: " + name);
     if (st.Size > limits.maxEntry) return Failed(reason, "entry too large: " + name);
-    if (limits.maxRatio && st.Size > limits.ratioFrom && st.Size / limits.maxRatio > st.Packed)
-      return Failed(reason, "entry compressed beyond any real package: " + name);
     declared += st.Size;
     if (declared > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
   }
@@ -660,7 +658,7 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     std::string leaf;
     if (std::string why = out.Open(name, folder, leaf); !why.empty()) return Failed(reason, why);
     if (leaf.empty()) continue;
-    const std::uint64_t packed = z.At(i).Packed;
+    const std::uint64_t entrySize = z.At(i).Size;
     const std::unique_ptr<ZipDirectory::Reader> file = z.OpenEntry(i);
     if (!file) return Failed(reason, "cannot extract " + name);
     if (std::error_code ec = PassChange(FileChange::Write)) return Failed(reason, ec.message());
@@ -674,9 +672,8 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     while ((got = file->Read(buf, sizeof buf)) > 0) {
       size += static_cast<std::uint64_t>(got);
       total += static_cast<std::uint64_t>(got);
-      if (size > limits.maxEntry) return Failed(reason, "entry too large: " + name);
-      if (limits.maxRatio && size > limits.ratioFrom && size / limits.maxRatio > packed)
-        return Failed(reason, "entry compressed beyond any real package: " + name);
+      // what it declared was checked against the limits: no byte past it
+      if (size > entrySize) return Failed(reason, std::string(kUnzipPastItsSize) + name);
       if (total > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
       if (const std::error_code ec = WriteAll(os.get(), std::string_view(buf, static_cast<size_t>(got))))
         return Failed(reason, (ec == std::errc::no_space_on_device ? std::string(kUnzipDiskFull) : "cannot extract ") +

@@ -81,14 +81,13 @@ class ZipReading {
   std::unique_ptr<ZipDirectory> FDirectory;
 };
 
-// What an extraction may write. A declaration package holds a few megabytes
-// of text that compresses maybe 20:1; the defaults only stop an archive made
-// to fill the disk.
+// What an extraction may write. Each entry writes no more than it
+// declares (one that inflates past its size is damaged), so how well an
+// entry compresses is no measure: a run of zeros packs a thousandfold. The
+// defaults only stop an archive made to fill the disk.
 struct UnzipLimits {
   std::uint64_t maxTotal = std::uint64_t{1} << 30;    // all entries together (1 GiB)
   std::uint64_t maxEntry = std::uint64_t{512} << 20;  // one entry (512 MiB)
-  std::uint64_t maxRatio = 1000;                      // expanded : compressed size of one entry ...
-  std::uint64_t ratioFrom = std::uint64_t{1} << 20;   // ... once it expands beyond 1 MiB
   std::uint64_t maxEntries = kMaxArchiveEntries;
 };
 
@@ -99,6 +98,8 @@ bool ZipExpandedSize(const std::filesystem::path& archive, std::uint64_t& size);
 
 // How UnzipTo's reason begins when the disk had no room for what it wrote.
 inline constexpr std::string_view kUnzipDiskFull = "disk full: ";
+// How it begins when an entry inflated past the size it declares.
+inline constexpr std::string_view kUnzipPastItsSize = "entry inflates past its size: ";
 
 // Extracts every entry below `target` (created when missing). The archive is
 // first extracted whole into a folder beside `target` that no one else may
@@ -122,9 +123,9 @@ inline constexpr std::string_view kUnzipDiskFull = "disk full: ";
 // through a link in `target`, a file entry at the name of a folder in
 // `target` (named in `reason`; looked for before anything comes out and
 // again as each file moves in, when another user may have put a folder
-// there), a way to `target` through a link where
-// others may write, and an archive that would write more than `limits`
-// allow.
+// there), a way to `target` through a link where others may write, an
+// archive that declares more than `limits` allow, and an entry that
+// inflates past the size it declares (stopped at once).
 bool UnzipTo(const std::filesystem::path& archive, const std::filesystem::path& target,
              std::string* reason = nullptr, const UnzipLimits& limits = {});
 

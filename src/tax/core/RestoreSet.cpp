@@ -11,8 +11,10 @@
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
+#include "tax/core/U_User.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -41,8 +43,9 @@ constexpr int kVersionTextLimit = 64;
 
 enum class TFault { None, Broken, OtherRelease };
 
-// "table.column", ASCII letters folded as SQLite folds names.
-using TColumns = std::set<std::string>;
+// A database's schema objects: type, name, table, whether it has SQL, and
+// its SQL, each as stored.
+using TSchema = std::set<std::array<std::string, 5>>;
 
 struct TSystemRows {
   int32_t lastVer = 0;
@@ -67,28 +70,24 @@ std::string WithoutTrailingBackslash(std::string dir) {
   return dir;
 }
 
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-TColumns ColumnsOf(DbConnection& db) {
-  TColumns columns;
+// The bytes as stored (another text encoding than the program's reads as
+// other bytes), so that nothing is taken for what it is not.
+TSchema SchemaOf(DbConnection& db) {
+  TSchema schema;
   DbStatement q(db,
-                "select m.name, c.name from sqlite_master m, pragma_table_info(m.name) c where m.type = 'table'");
-  while (q.Step()) columns.insert(AsciiLower(q.Column(0).AsString() + "." + q.Column(1).AsString()));
-  return columns;
+                "select ifnull(cast(type as blob), x''), ifnull(cast(name as blob), x''), "
+                "ifnull(cast(tbl_name as blob), x''), sql is null, ifnull(cast(sql as blob), x'') from sqlite_master");
+  while (q.Step())
+    schema.insert({q.Column(0).AsString(), q.Column(1).AsString(), q.Column(2).AsString(),
+                   q.Column(3).AsString(), q.Column(4).AsString()});
+  return schema;
 }
 
-bool Holds(const TColumns& have, const TColumns& need) {
-  return std::includes(have.begin(), have.end(), need.begin(), need.end());
-}
-
-// What this release writes into a new database: its tables and columns,
-// the data version of a taxpayer database and the editions of a system one.
+// What this release makes in a database: the schema objects of a new one
+// (and of a taxpayer's after the table it makes on use), the data version
+// of a taxpayer database and the editions of a system one.
 struct TReleaseData {
-  TColumns system, taxpayer;
+  TSchema system, taxpayer, taxpayerInUse;
   std::string dataVersion;
   int32_t editions = 0;
 };
@@ -98,17 +97,45 @@ const TReleaseData& Release() {
     TReleaseData d;
     DbConnection system(":memory:", DbConnection::Mode::Create);
     system.ExecScript(SchemaScript(TDatabaseKind::System));
-    d.system = ColumnsOf(system);
+    d.system = SchemaOf(system);
     DbStatement editions(system, "select N_VERSION from B_VERSIONINFO");
     if (editions.Step()) d.editions = editions.Column(0).AsInteger();
     DbConnection taxpayer(":memory:", DbConnection::Mode::Create);
     taxpayer.ExecScript(SchemaScript(TDatabaseKind::Taxpayer));
-    d.taxpayer = ColumnsOf(taxpayer);
+    d.taxpayer = SchemaOf(taxpayer);
+    taxpayer.ExecScript(kFpmxDataTableSql);
+    d.taxpayerInUse = SchemaOf(taxpayer);
     DbStatement version(taxpayer, "select C_Version from B_INFO");
     if (version.Step()) d.dataVersion = version.Column(0).AsString();
     return d;
   }();
   return data;
+}
+
+// A taxpayer's folder as the start takes it: one plain name, none of the
+// data root's own folders.
+bool IsTaxpayerFolder(const std::string& dir) {
+  return IsPlainFolderName(dir) && !platform::SameNameNoCase(dir, "base") &&
+         !platform::SameNameNoCase(dir, "system") && !platform::SameNameNoCase(dir, platform::kProgramDataName);
+}
+
+// Every user's password is kept in a form this program writes, so the one
+// it checks at the login.
+bool PasswordsAreOwn(DbConnection& db) {
+  DbStatement q(db, "select typeof(C_MM), cast(C_MM as blob) from B_USER");
+  while (q.Step())
+    if (q.Column(0).AsString() != "text" || !IsOwnPasswordForm(q.Column(1).AsString())) return false;
+  return true;
+}
+
+// The task of a work folder opens as the start opens it.
+bool TaskOpens(const std::string& workFolder) {
+  try {
+    folium::TFoliumTask task;
+    return OpenTaskAsTheStart(task, JoinPath(workFolder, "Task.ZUBO"), true);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // Whether every database below the folder (a "DB/Tax.db", letter case
@@ -132,15 +159,14 @@ TFault ReadSystemRows(const fs::path& file, TSystemRows& rows) {
   if (!IsPlainFile(file)) return TFault::Broken;
   try {
     DbConnection db(file);
-    if (!Holds(ColumnsOf(db), Release().system)) return TFault::Broken;
+    if (SchemaOf(db) != Release().system) return TFault::Broken;
     // the login looks the administrator up by his exact name
     DbStatement admin(db, "select count(*) from B_USER where C_DLBS = 'admin' collate binary");
-    if (!admin.Step() || admin.Column(0).AsInteger() == 0) return TFault::Broken;
+    if (!admin.Step() || admin.Column(0).AsInteger() == 0 || !PasswordsAreOwn(db)) return TFault::Broken;
     DbStatement taxpayers(db, "select C_Path from B_Pyr");
     while (taxpayers.Step()) {
       const std::string dir = WithoutTrailingBackslash(taxpayers.Column(0).AsString());
-      if (!IsPlainFolderName(dir) || platform::SameNameNoCase(dir, platform::kProgramDataName))
-        return TFault::Broken;
+      if (!IsTaxpayerFolder(dir)) return TFault::Broken;
       rows.taxpayerDirs.push_back(dir);
     }
     // a reload takes the first taxpayer when none is in use
@@ -183,7 +209,8 @@ TFault TaxpayerDatabaseFault(const fs::path& file) {
   if (!IsPlainFile(file)) return TFault::Broken;
   try {
     DbConnection db(file);
-    if (!Holds(ColumnsOf(db), Release().taxpayer)) return TFault::Broken;
+    const TSchema schema = SchemaOf(db);
+    if (schema != Release().taxpayer && schema != Release().taxpayerInUse) return TFault::Broken;
     // the start reads the first row; a version text of any size is read only
     // as far as a release's could go
     DbStatement version(db, "select length(C_Version), substr(C_Version, 1, 64) from B_INFO limit 1");
@@ -305,9 +332,12 @@ bool LeaveOutAllBut(const fs::path& root, const std::vector<fs::path>& held) {
 // The taxpayer id the start reads in the work folder: the id cell of the
 // enabled registration form, from the folder's task. Empty when there is no
 // such form (the start then keeps the list's id); false when the task does
-// not open, as the start would fail on it.
+// not open as the start opens it, as the start would fail on it.
 bool ReadRegistrationId(const std::string& workFolder, std::string& id) {
   id.clear();
+  folium::TFoliumTask task;
+  const std::string file = JoinPath(workFolder, "Task.ZUBO");
+  if (!OpenTaskAsTheStart(task, file, true)) return false;
   std::string form, cell;
   {
     DbConnection db(Resolve(DatabaseFileOf(workFolder)));
@@ -317,11 +347,6 @@ bool ReadRegistrationId(const std::string& workFolder, std::string& id) {
     cell = q.Column(1).AsString();
   }
   if (cell.empty()) return true;
-  folium::TFoliumTask task;
-  const std::string file = JoinPath(workFolder, "Task.ZUBO");
-  if (!task.OpenTask(file, folium::TFoliumTask::omDefinitions, true) ||
-      !task.OpenTask(file, folium::TFoliumTask::omData, true))
-    return false;
   folium::TFoliumInfo key;
   MakeReportKey(key, form, PadPeriod(kCompanyInfoPeriod), 1, 1);
   if (!task.SelectReportUser(key, true)) return false;
@@ -409,10 +434,19 @@ std::string PrepareWholeRestore(const std::string& set, const std::string& liveR
   return {};
 }
 
+std::string OpenWholeRestoreTasks(const std::string& set) {
+  TSystemRows rows;
+  if (ReadSystemRows(Resolve(set) / "system" / "DB" / "Tax.db", rows) != TFault::None) return kBroken;
+  const std::string workFolder = T_Global::VersionFolderOf(static_cast<uint8_t>(rows.lastVer));
+  for (const std::string& dir : rows.taxpayerDirs)
+    if (!TaskOpens(JoinPaths({set, dir, workFolder}))) return kBroken;
+  return {};
+}
+
 std::string PrepareTaxpayerRestore(const std::string& set, const std::string& liveRoot,
                                    const std::string& taxpayerDir, const std::string& taxpayerId) {
   const std::string dir = WithoutTrailingBackslash(taxpayerDir);
-  if (!IsPlainFolderName(dir)) return kNoTaxpayer;
+  if (!IsTaxpayerFolder(dir)) return kNoTaxpayer;
   const fs::path folder = Resolve(JoinPath(set, dir));
   const std::string workFolder = LiveWorkFolder(liveRoot);
   int found = 0;

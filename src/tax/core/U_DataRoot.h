@@ -12,6 +12,14 @@ enum class TDatabaseKind { System, Taxpayer };
 // The schema and first rows of a database kind (UTF-8 SQL).
 std::string SchemaScript(TDatabaseKind kind);
 
+// The one table a taxpayer database is given on use, beyond its schema: the
+// invoice details of the special declarations.
+inline constexpr const char* kFpmxDataTableSql =
+    "create table if not exists B_ZZSFPMXDATA (REPORTCODE text collate nocase not null, "
+    "SSQYEAR text collate nocase not null, SSQMONTH text collate nocase not null, SETNO integer not null, "
+    "SETNAME text collate nocase not null default '', RECNO integer not null, FIELDNO integer not null, "
+    "VALUE text not null default '', primary key (REPORTCODE, SSQYEAR, SSQMONTH, SETNO, RECNO, FIELDNO))";
+
 // Creates a new database file with its schema and first rows. The file
 // appears complete or not at all. Raises rtl::Exception.
 void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);

@@ -404,6 +404,11 @@ extern folium::HWND G_MainForm;
 T_Global& CreateGlobal();
 void FreeGlobal();
 
+// A task folder opened as the start opens the taxpayer's: its definitions,
+// the data upgrade when one is due, then its data. False when it does not
+// open.
+bool OpenTaskAsTheStart(folium::TFoliumTask& task, const std::string& file, bool silent);
+
 // What the start-up does outside the object; the program leaves the
 // defaults, tests replace them.
 struct TStartupHooks {

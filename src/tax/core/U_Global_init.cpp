@@ -96,13 +96,16 @@ void T_Global::SeedRegistrationForm() {
   if (id.empty() && form->SetCellValue(cell, used->FPyrsbh, -1)) form->SaveData(false);
 }
 
+bool OpenTaskAsTheStart(folium::TFoliumTask& task, const std::string& file, bool silent) {
+  bool done = task.OpenTask(file, folium::TFoliumTask::omDefinitions, silent);
+  if (done && task.NeedUpgradeData()) done = task.UpgradeData(silent);
+  return done && task.OpenTask(file, folium::TFoliumTask::omData, silent);
+}
+
 void T_Global::OpenTask() {
   folium::TFoliumTask* task = FReportTask.get();
-  const std::string file = GetTaskFile();
-  bool done = task && task->OpenTask(file, folium::TFoliumTask::omDefinitions, false);
-  if (done && task->NeedUpgradeData()) done = task->UpgradeData(false);
-  if (done) done = task->OpenTask(file, folium::TFoliumTask::omData, false);
-  if (!done) throw rtl::Exception(ComponentErrorText("加载任务"));
+  if (!task || !OpenTaskAsTheStart(*task, GetTaskFile(), false))
+    throw rtl::Exception(ComponentErrorText("加载任务"));
 }
 
 bool T_Global::LoadReportSettings() {

@@ -85,6 +85,19 @@ bool IsHashedPassword(std::string_view stored) {
   return stored.empty() || stored.substr(0, kHashTag.size()) == kHashTag;
 }
 
+bool IsOwnPasswordForm(std::string_view stored) {
+  if (stored.empty()) return true;
+  const std::string head = std::string(kHashTag) + std::to_string(kIterations) + "$";
+  if (stored.size() != head.size() + 2 * kSaltBytes + 1 + 2 * kHashBytes || stored.substr(0, head.size()) != head ||
+      stored[head.size() + 2 * kSaltBytes] != '$')
+    return false;
+  // lower-case hex, as ToHex writes it
+  const auto hex = [](std::string_view text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
+  return hex(stored.substr(head.size(), 2 * kSaltBytes)) && hex(stored.substr(head.size() + 2 * kSaltBytes + 1));
+}
+
 bool VerifyPassword(std::string_view password, std::string_view stored) {
   if (stored.empty()) return password.empty();
   if (!IsHashedPassword(stored))  // kept in clear by an older version

@@ -24,6 +24,9 @@ bool VerifyPassword(std::string_view password, std::string_view stored);
 // Whether the stored form is a hash (or the empty password) rather than a
 // password kept in clear.
 bool IsHashedPassword(std::string_view stored);
+// Whether the stored form is one this program writes: the empty password, or
+// a hash of HashPassword's scheme, iterations and lengths.
+bool IsOwnPasswordForm(std::string_view stored);
 
 enum class TPasswordChange { NoRight, WrongOld, Changed };
 

@@ -4,6 +4,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/exceptions.h"
 #include "tax/core/U_DBBase.h"
+#include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/ui/XmlDataSet.h"
@@ -122,11 +123,7 @@ TDBBase& FpmxDb() {
 }
 
 void EnsureFpmxDataTable(TDBBase& db) {
-  db.ExecSQL(
-      "create table if not exists B_ZZSFPMXDATA (REPORTCODE text collate nocase not null, "
-      "SSQYEAR text collate nocase not null, SSQMONTH text collate nocase not null, SETNO integer not null, "
-      "SETNAME text collate nocase not null default '', RECNO integer not null, FIELDNO integer not null, "
-      "VALUE text not null default '', primary key (REPORTCODE, SSQYEAR, SSQMONTH, SETNO, RECNO, FIELDNO))");
+  db.ExecSQL(kFpmxDataTableSql);
 }
 
 bool LoadFpmxData(TDBBase& db, const std::string& code, const std::string& year, const std::string& month,

@@ -2,6 +2,7 @@
 
 #include "folium/base/filefunc.h"
 #include "folium/base/winmsg.h"
+#include "platform/codec/codec.h"
 #include "platform/codec/qtext.h"
 #include "platform/db/database.h"
 #include "platform/fs/changes.h"
@@ -71,6 +72,37 @@ bool HasAnyFile(const fs::path& folder) {
 std::string RoomText(std::uint64_t expanded) {
   const std::uint64_t mb = (RestoreRoomNeeded(expanded) + (std::uint64_t{1} << 20) - 1) >> 20;
   return "磁盘空间不足，恢复数据需要" + std::to_string(mb) + "MB可用空间";
+}
+
+// Why the extraction refused the archive, in the user's words, from the
+// reason it gives; empty when the failure was none of the archive's.
+std::string ExtractionRefusal(const std::string& why, std::uint64_t expanded) {
+  enum TKind { Damaged, TooLarge, Name };
+  static const std::pair<std::string_view, TKind> kReasons[] = {
+      {"cannot open archive", Damaged},
+      {"cannot extract ", Damaged},
+      {platform::kUnzipPastItsSize, Damaged},
+      {"archive of too many entries", TooLarge},
+      {"archive too large", TooLarge},
+      {"archive expands beyond the limit", TooLarge},
+      {"entry too large: ", TooLarge},
+      {"entry leaves the folder: ", Name},
+      {"entry too deep: ", Name},
+      {"entry name with a control character", Name},
+  };
+  if (why.rfind(platform::kUnzipDiskFull, 0) == 0) return RoomText(expanded);
+  for (const auto& [head, kind] : kReasons) {
+    if (why.rfind(head, 0) != 0) continue;
+    switch (kind) {
+      case Damaged: return "备份文件已损坏";
+      case TooLarge: return "备份文件过大";
+      case Name: break;
+    }
+    // the name as the archive gives it, when the reason tells it
+    const std::string name = head.back() == ' ' ? platform::Utf8ToGbk(why.substr(head.size())) : std::string();
+    return name.empty() ? "备份文件中含有不允许的文件名" : "备份文件中含有不允许的文件名：" + name;
+  }
+  return {};
 }
 
 // The outcome of a backup or restore stands even when the log's database
@@ -460,8 +492,12 @@ bool TF_SysForm::SwapIn(const std::string& source, const std::string& target, co
 }
 
 bool TF_SysForm::Extract(const std::string& archive) {
+  const auto failed = [this] {
+    Info("解压文件失败！");
+    return false;
+  };
   DeleteFolder(FExtractDir);
-  if (!MakeDirs(FExtractDir)) return false;
+  if (!MakeDirs(FExtractDir)) return failed();
   std::error_code ec;
   fs::permissions(Native(FExtractDir), fs::perms::owner_all, ec);  // it holds the data root's key
   Step("正在解压备份文件...");
@@ -473,7 +509,8 @@ bool TF_SysForm::Extract(const std::string& archive) {
   std::string why;
   RunLive([&] { unzipped = platform::UnzipTo(Native(archive), Native(FExtractDir), &why, limits); });
   if (!unzipped) {
-    if (why.rfind(platform::kUnzipDiskFull, 0) == 0) Info(RoomText(FExpanded));
+    failed();
+    if (const std::string refusal = ExtractionRefusal(why, FExpanded); !refusal.empty()) Info(refusal);
     return false;
   }
   Step("正在检查备份数据...");
@@ -482,19 +519,17 @@ bool TF_SysForm::Extract(const std::string& archive) {
   for (fs::directory_iterator it(Native(FExtractDir), ec), end; !ec && it != end; it.increment(ec))
     if (platform::SameNameNoCase(it->path().filename().string(), platform::kProgramDataName) &&
         !platform::DeleteTree(it->path()))
-      return false;
-  return !ec && HasAnyFile(Native(FExtractDir));
+      return failed();
+  return (!ec && HasAnyFile(Native(FExtractDir))) || failed();
 }
 
 bool TF_SysForm::FullRestore(const std::string& archive, const std::string& /*taxpayerDir*/) {
   Info("开始解压数据...");
-  if (!Extract(archive)) {
-    Info("解压文件失败！");
-    return false;
-  }
+  if (!Extract(archive)) return false;
   // databases only: the window stays live while they are read
   std::string refusal;
   RunLive([&] { refusal = PrepareWholeRestore(FExtractDir, GKeptDataRoot); });
+  if (refusal.empty()) refusal = OpenWholeRestoreTasks(FExtractDir);
   if (!refusal.empty()) {
     Info(refusal);
     return false;
@@ -511,10 +546,7 @@ bool TF_SysForm::FullRestore(const std::string& archive, const std::string& /*ta
 }
 
 bool TF_SysForm::TaxpayerRestore(const std::string& archive, const std::string& taxpayerDir) {
-  if (!Extract(archive)) {
-    Info("解压文件失败！");
-    return false;
-  }
+  if (!Extract(archive)) return false;
   if (const std::string refusal = PrepareTaxpayerRestore(FExtractDir, GKeptDataRoot, taxpayerDir, GKeptTaxpayerId);
       !refusal.empty()) {
     Info(refusal);

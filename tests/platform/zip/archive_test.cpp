@@ -11,7 +11,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <tuple>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "support/ChildRun.h"
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
+#include "support/Env.h"
 #include "support/PrivateWrites.h"
 #include "support/Files.h"
 #include "support/SharedTemp.h"
@@ -316,21 +316,17 @@ TEST_F(ZipTest, ExtractionRefusesWhatExpandsBeyondTheLimits) {
   platform::UnzipLimits small;
   small.maxTotal = 30000;
   small.maxEntry = 20000;
-  small.maxRatio = 50;
-  small.ratioFrom = 10000;
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> entries;
     const char* reason;  // null: extracted
   } cases[] = {
-      {"within the limits (a small entry may compress well)",
-       {{"a.xml", Noise(1500, 1)}, {"b/c.xml", Noise(12000, 2)}, {"d.xml", std::string(9000, '\0')}},
+      {"within the limits (zeros pack a thousandfold)",
+       {{"a.xml", Noise(1500, 1)}, {"b/c.xml", Noise(8000, 2)}, {"d.xml", std::string(20000, '\0')}},
        nullptr},
       {"one entry too large", {{"a.xml", Noise(500, 1)}, {"big.xml", Noise(20001, 2)}}, "entry too large: big.xml"},
       {"too much together", {{"a.xml", Noise(16000, 1)}, {"b.xml", Noise(16000, 2)}},
        "archive expands beyond the limit"},
-      {"compressed like a bomb", {{"a.xml", Noise(100, 1)}, {"zeros.xml", std::string(20000, '\0')}},
-       "entry compressed beyond any real package: zeros.xml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -385,25 +381,32 @@ TEST_F(ZipTest, DamagedEntryLeavesNothingExtracted) {
   EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{});  // no temporary folder either
 }
 
+// An entry that inflates past the size it declares is damaged: the
+// extraction stops at its first bytes past it (long before the file size
+// allowed here), within limits that would take it whole, and leaves the
+// target as it was.
+TEST_F(ZipTest, AnEntryInflatingPastItsDeclaredSizeStopsTheExtraction) {
+  MakeZip(dir_ / "zeros.zip", {{"a.xml", "<a/>"}, {"zeros.bin", std::string(8 << 20, '\0')}});
+  ASSERT_TRUE(levyra_test::DeclareEntrySize(dir_ / "zeros.zip", "zeros.bin", 100, dir_ / "lying.zip"));
+  const fs::path target = dir_ / "out" / "target";
+  fs::create_directories(target);
+  levyra_test::WriteBytes(target / "kept.txt", "kept");
+  std::string reason;
+  {
+    const levyra_test::FileSizeLimit limit(1 << 20);
+    EXPECT_FALSE(platform::UnzipTo(dir_ / "lying.zip", target, &reason));
+  }
+  EXPECT_EQ(reason, std::string(platform::kUnzipPastItsSize) + "zeros.bin");
+  EXPECT_EQ(Listing(dir_ / "out"), (std::vector<std::string>{"target", "target/kept.txt"}));
+}
+
 // An entry read on its own: the reader learns why it got nothing, and an
 // entry that inflates past the bound costs no more than the bound, whatever
 // size the archive declares for it.
 TEST_F(ZipTest, AnEntryIsReadUpToItsBound) {
   const fs::path archive = dir_ / "parts.zip";
   MakeZip(archive, {{"a.xml", "<a/>"}, {"zeros.xml", std::string(1 << 20, '\0')}});
-  const std::string packed = levyra_test::ReadBytes(archive);
-  // The same archive declaring 100 bytes for zeros.xml, in its local header
-  // and in the directory.
-  std::string lying = packed;
-  for (const auto& [signature, nameAt, sizeAt] : {std::tuple{std::string("PK\x03\x04"), 30, 22},
-                                                  std::tuple{std::string("PK\x01\x02"), 46, 24}}) {
-    size_t at = lying.find(signature);
-    while (at != std::string::npos && lying.compare(at + nameAt, 9, "zeros.xml") != 0)
-      at = lying.find(signature, at + 1);
-    ASSERT_NE(at, std::string::npos);
-    lying.replace(at + sizeAt, 4, std::string("\x64\0\0\0", 4));
-  }
-  levyra_test::WriteBytes(dir_ / "lying.zip", lying);
+  ASSERT_TRUE(levyra_test::DeclareEntrySize(archive, "zeros.xml", 100, dir_ / "lying.zip"));
   // A stored entry whose bytes no longer match their checksum.
   MakeZip(dir_ / "stored.zip", {{"s.xml", std::string(5000, 'S')}}, false);
   std::string bent = levyra_test::ReadBytes(dir_ / "stored.zip");

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -104,6 +105,17 @@ TEST(User, PasswordsAreStoredAsSaltedHashes) {
   for (const char* bad : {"$pbkdf2-sha256$", "$pbkdf2-sha256$x$00$00", "$pbkdf2-sha256$10$zz$00",
                           "$pbkdf2-sha256$10$00$"})
     EXPECT_FALSE(tax::VerifyPassword("", bad)) << bad;
+  // what this program writes, and nothing else, is its own form
+  EXPECT_TRUE(tax::IsOwnPasswordForm(a));
+  EXPECT_TRUE(tax::IsOwnPasswordForm(""));
+  std::string upper = a, fewer = a;
+  for (size_t i = a.rfind('$'); i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+  fewer.replace(fewer.find("$100000$"), 8, "$1000$");
+  for (const std::string& other :
+       {std::string("abc"), std::string("\0\xff\0", 3), upper, fewer, a.substr(0, a.size() - 2), a + "00",
+        std::string("$2b$12$R9h/cIPz0gi.URNNX3kh2OPST9/PgBkqquzi.Ss7KIUgO2t0jWMUW"),
+        std::string("5f4dcc3b5aa765d61d8327deb882cf99")})
+    EXPECT_FALSE(tax::IsOwnPasswordForm(other)) << other;
 }
 
 TEST_F(UserRoot, RightsOfTheLoggedInUser) {

@@ -114,6 +114,22 @@ class SysFormSet : public levyra_test::SysFormFixture {
 fs::path SystemDb(const fs::path& set) { return set / "system" / "DB" / "Tax.db"; }
 fs::path FirstDb(const fs::path& set) { return set / "110101000000001" / "state" / "DB" / "Tax.db"; }
 
+// A change of the set: statements run on its system database, or on the
+// first taxpayer's.
+std::function<void(const fs::path&)> OnSystemDb(std::string sql) {
+  return [sql](const fs::path& f) { Exec(SystemDb(f), sql); };
+}
+std::function<void(const fs::path&)> OnFirstDb(std::string sql) {
+  return [sql](const fs::path& f) { Exec(FirstDb(f), sql); };
+}
+
+// Lists the second taxpayer under the set's own folder `dir`, its work
+// folder moved there.
+void ListSecondIn(const fs::path& set, const std::string& dir) {
+  fs::rename(set / "110101000000002" / "state", set / dir / "state");
+  Exec(SystemDb(set), "update B_Pyr set C_Path = '" + dir + "' where C_Pyrsbh = '110101000000002'");
+}
+
 // Each archive is refused, the live data stays as it was and the program
 // starts on it, with its users.
 TEST_F(SysFormSet, ArchivesThatAreNotThisProgramsStartableDataAreRefused) {
@@ -149,6 +165,32 @@ TEST_F(SysFormSet, ArchivesThatAreNotThisProgramsStartableDataAreRefused) {
        [](const fs::path& f) { LeaveInLog(SystemDb(f), "delete from B_USER"); }, true, kBroken},
       {"the administrator gone",
        [](const fs::path& f) { Exec(SystemDb(f), "update B_USER set C_DLBS = 'Admin'"); }, true, kBroken},
+      // schema objects this program never makes, each of which would pass
+      // the start once and spoil the data at the next login or change
+      {"a trigger emptying the users at the login",
+       OnSystemDb("CREATE TRIGGER t AFTER UPDATE ON B_USER BEGIN DELETE FROM B_USER; END"), true, kBroken},
+      {"a trigger refusing the login",
+       OnSystemDb("CREATE TRIGGER t BEFORE UPDATE ON B_USER BEGIN SELECT RAISE(ABORT, 'no'); END"), true, kBroken},
+      {"a trigger emptying the taxpayers",
+       OnSystemDb("CREATE TRIGGER t AFTER UPDATE ON B_Pyr BEGIN DELETE FROM B_Pyr; END"), true, kBroken},
+      {"a view", OnSystemDb("CREATE VIEW v AS SELECT * FROM B_USER"), true, kBroken},
+      {"an index", OnSystemDb("CREATE INDEX i ON B_USER (C_XM)"), true, kBroken},
+      {"a table", OnSystemDb("CREATE TABLE B_EXTRA (x)"), true, kBroken},
+      {"a column added", OnSystemDb("ALTER TABLE B_VERSIONINFO ADD COLUMN N_EXTRA INTEGER NOT NULL DEFAULT 0"), true,
+       kBroken},
+      {"a trigger on a taxpayer's log",
+       OnFirstDb("CREATE TRIGGER t AFTER INSERT ON B_LOG BEGIN DELETE FROM B_INFO; END"), true, kBroken},
+      {"a table in a taxpayer database", OnFirstDb("CREATE TABLE B_EXTRA (x)"), true, kBroken},
+      // passwords the login cannot check, or that no one could type
+      {"the administrator's password as bytes",
+       OnSystemDb("update B_USER set C_MM = x'00ff00' where C_DLBS = 'admin'"), true, kBroken},
+      {"the administrator's password of another scheme",
+       OnSystemDb("update B_USER set C_MM = '$2b$12$R9h/cIPz0gi.URNNX3kh2OPST9/PgBkqquzi.Ss7KIUgO2t0jWMUW' "
+                  "where C_DLBS = 'admin'"),
+       true, kBroken},
+      {"another user's password of another scheme",
+       OnSystemDb("insert into B_USER (C_DLBS, C_MM) values ('zhang', '5f4dcc3b5aa765d61d8327deb882cf99')"), true,
+       kBroken},
       // the taxpayers the system database lists
       {"a listed taxpayer without a folder",
        [](const fs::path& f) { Exec(SystemDb(f), "insert into B_Pyr (C_Pyrsbh, C_Path) values ('9', '9')"); }, true,
@@ -160,6 +202,11 @@ TEST_F(SysFormSet, ArchivesThatAreNotThisProgramsStartableDataAreRefused) {
          Exec(SystemDb(f), "update B_Pyr set C_Path = 'program' where C_Pyrsbh = '110101000000002'");
        },
        true, kBroken},
+      {"a taxpayer in the system folder", [](const fs::path& f) { ListSecondIn(f, "system"); }, true, kBroken},
+      {"a taxpayer in the template folder",
+       OnSystemDb("update B_Pyr set C_Path = 'Base' where C_Pyrsbh = '110101000000002'"), true, kBroken},
+      {"a second taxpayer without its task",
+       [](const fs::path& f) { fs::remove_all(f / "110101000000002" / "state" / "Task.ZUBO"); }, true, kBroken},
       {"a taxpayer outside the data root",
        [](const fs::path& f) { Exec(SystemDb(f), "update B_Pyr set C_Path = '..\\..\\etc'"); }, true, kBroken},
       {"a taxpayer without the work folder's database",
@@ -195,6 +242,10 @@ TEST_F(SysFormSet, ArchivesThatAreNotThisProgramsStartableDataAreRefused) {
          Exec(FirstDb(f), "create table B_OTHER (x text)");
        },
        false, kNoTaxpayer},
+      {"a trigger on the taxpayer's log, taxpayer",
+       OnFirstDb("CREATE TRIGGER t AFTER INSERT ON B_LOG BEGIN DELETE FROM B_INFO; END"), false, kNoTaxpayer},
+      {"the taxpayer without its task, taxpayer",
+       [](const fs::path& f) { fs::remove_all(f / "110101000000001" / "state" / "Task.ZUBO"); }, false, kNoTaxpayer},
       {"a log beside the taxpayer database, taxpayer",
        [](const fs::path& f) { LeaveInLog(FirstDb(f), "drop table B_COMP_CFG"); }, false, kNoTaxpayer},
   };
@@ -210,7 +261,11 @@ TEST_F(SysFormSet, ArchivesThatAreNotThisProgramsStartableDataAreRefused) {
     EXPECT_EQ(ReadBytes(root_ / "system" / "marker.txt"), "live");
     EXPECT_EQ(Users(), users);
     EXPECT_EQ(StoredPassword(), password);
+    // the administrator logs in at each start, the second on what the
+    // first one's login wrote
     EXPECT_TRUE(Starts());
+    EXPECT_TRUE(Starts());
+    EXPECT_EQ(Users(), users);
   }
 }
 

@@ -108,7 +108,12 @@ TEST_F(SysForm, BackupThenWholeRestoreGivesTheDataRootBackByteForByte) {
     w.close();  // refused while it runs
     closeRefused = w.isVisible();
   });
-  EXPECT_EQ(Differences(restored, backedUp), std::vector<std::string>{"program/Backup/older.zip"});
+  // the tables' indexes are written as a task opens, as the restore opens
+  // each taxpayer's before it takes the data (rebuilt whenever stale)
+  std::vector<std::string> differences;
+  for (const std::string& name : Differences(restored, backedUp))
+    if (!name.ends_with(".lvx")) differences.push_back(name);
+  EXPECT_EQ(differences, std::vector<std::string>{"program/Backup/older.zip"});
   EXPECT_EQ(ReadBytes(root_ / "program" / "Backup" / "older.zip"), "an older backup");
   EXPECT_TRUE(closeRefused);
   const std::vector<std::string> expected = {"开始恢复数据...", "正在关闭系统...", "开始解压数据...", "开始还原数据...",
@@ -154,6 +159,13 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
   const fs::path climbing = tmp_.path() / "climbing.zip";
   fs::copy_file(good, climbing);
   AddEntries(climbing, {{"../../evil.txt", "x"}});
+  // an entry that inflates past the size it declares, and an archive cut short
+  const fs::path zeros = tmp_.path() / "zeros.zip", lying = tmp_.path() / "lying.zip";
+  fs::copy_file(good, zeros);
+  AddEntries(zeros, {{"system/zeros.bin", std::string(1 << 20, '\0')}});
+  ASSERT_TRUE(levyra_test::DeclareEntrySize(zeros, "system/zeros.bin", 100, lying));
+  const fs::path cut = tmp_.path() / "cut.zip";
+  WriteBytes(cut, ReadBytes(good).substr(0, fs::file_size(good) / 2));
   // what a backup of this program always holds, missing or spoilt
   const fs::path noDatabase = zipOf("nodb", [](const fs::path& f) { fs::remove(f / "system" / "DB" / "Tax.db"); });
   const fs::path noKey = zipOf("nokey", [](const fs::path& f) { fs::remove(f / "system" / "Secret.key"); });
@@ -173,6 +185,7 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
     fs::path archive;
     bool whole;
     const char* line;
+    const char* reason = nullptr;  // the line after it
   };
   const Case cases[] = {
       {"no base folder", noBase, true, "备份文件损坏或者存在错误,无法正常恢复"},
@@ -180,7 +193,11 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
       {"another data version, taxpayer", otherVersion, false,
        "备份文件的版本与系统版本不一致！或者您纳税人信息表中的纳税人识别号与当前用户不符"},
       {"another taxpayer", otherTaxpayer, false, "备份文件中不存在当前帐号,或者备份文件损坏,系统不允许恢复"},
-      {"an entry leaving the folder", climbing, true, "解压文件失败！"},
+      {"an entry leaving the folder", climbing, true, "解压文件失败！", "备份文件中含有不允许的文件名：../../evil.txt"},
+      {"an entry leaving the folder, taxpayer", climbing, false, "解压文件失败！",
+       "备份文件中含有不允许的文件名：../../evil.txt"},
+      {"an entry larger than it declares", lying, true, "解压文件失败！", "备份文件已损坏"},
+      {"an archive cut short", cut, false, "解压文件失败！", "备份文件已损坏"},
       {"no system database", noDatabase, true, "备份文件损坏或者存在错误,无法正常恢复"},
       {"no key", noKey, true, "备份文件损坏或者存在错误,无法正常恢复"},
       {"a key cut short", shortKey, true, "备份文件损坏或者存在错误,无法正常恢复"},
@@ -203,7 +220,9 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
     const auto before = Snapshot(root_);
     std::map<std::string, std::string> after;
     const auto lines = Restore(c.archive, c.whole, [&](tax::TF_SysForm&) { after = Snapshot(root_); });
-    EXPECT_TRUE(Contains(lines, c.line));
+    const auto at = std::find(lines.begin(), lines.end(), c.line);
+    EXPECT_NE(at, lines.end()) << ::testing::PrintToString(lines);
+    if (c.reason && at != lines.end()) EXPECT_EQ(at + 1 < lines.end() ? at[1] : "", c.reason);
     EXPECT_TRUE(Contains(lines, "系统重新启动完毕"));
     EXPECT_EQ(lines.back(), "请与Brellix联系");
     EXPECT_FALSE(closed_);
@@ -249,6 +268,7 @@ TEST_F(SysForm, ARestoreOfEntriesHidingStepsBackBehindANulIsRefused) {
     extractDir = w.ExtractDir();
   });
   EXPECT_TRUE(Contains(lines, "解压文件失败！"));
+  EXPECT_TRUE(Contains(lines, "备份文件中含有不允许的文件名"));
   EXPECT_EQ(lines.back(), "请与Brellix联系");
   EXPECT_FALSE(Contains(lines, "数据恢复成功！"));
   EXPECT_EQ(Differences(after, before), std::vector<std::string>{});
@@ -333,6 +353,23 @@ TEST_F(SysForm, ARestoreTheProgramCannotStartOnPutsTheOldDataBack) {
     ASSERT_TRUE(tax::G_Global);
     EXPECT_EQ(tax::G_Global->FTaxpayerDir, kFirst);
     EXPECT_TRUE(levyra_test::TaxStarts(levyra_test::DataTemplate(), root_));
+  }
+}
+
+// A backup of a data root holding a run of zeros, which packs a
+// thousandfold, restores whole and as the taxpayer's folder.
+TEST_F(SysForm, ABackupHoldingARunOfZerosIsRestored) {
+  const std::string zeros(4 << 20, '\0');
+  WriteBytes(Taxpayer() / "state" / "zeros.bin", zeros);
+  const fs::path archive = Backup();
+  ASSERT_FALSE(archive.empty());
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "taxpayer");
+    WriteBytes(Taxpayer() / "state" / "zeros.bin", "after the backup");
+    const auto lines = Restore(archive, whole);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "数据恢复成功！") << ::testing::PrintToString(lines);
+    EXPECT_TRUE(ReadBytes(Taxpayer() / "state" / "zeros.bin") == zeros);
   }
 }
 
