@@ -98,8 +98,11 @@ std::string ExtractionRefusal(const std::string& why, std::uint64_t expanded) {
       case TooLarge: return "备份文件过大";
       case Name: break;
     }
-    // the name as the archive gives it, when the reason tells it
-    const std::string name = head.back() == ' ' ? platform::Utf8ToGbk(why.substr(head.size())) : std::string();
+    // the name as the archive gives it, when the reason tells it (what
+    // earlier extractions left follows it after "; ")
+    const std::string name =
+        head.back() == ' ' ? platform::Utf8ToGbk(why.substr(head.size(), why.find("; ", head.size()) - head.size()))
+                           : std::string();
     return name.empty() ? "备份文件中含有不允许的文件名" : "备份文件中含有不允许的文件名：" + name;
   }
   return {};

@@ -222,7 +222,9 @@ TEST_F(SysForm, RefusedRestoresDeleteNothing) {
     const auto lines = Restore(c.archive, c.whole, [&](tax::TF_SysForm&) { after = Snapshot(root_); });
     const auto at = std::find(lines.begin(), lines.end(), c.line);
     EXPECT_NE(at, lines.end()) << ::testing::PrintToString(lines);
-    if (c.reason && at != lines.end()) EXPECT_EQ(at + 1 < lines.end() ? at[1] : "", c.reason);
+    if (c.reason && at != lines.end()) {
+      EXPECT_EQ(at + 1 < lines.end() ? at[1] : "", c.reason);
+    }
     EXPECT_TRUE(Contains(lines, "系统重新启动完毕"));
     EXPECT_EQ(lines.back(), "请与Brellix联系");
     EXPECT_FALSE(closed_);
