@@ -25,6 +25,11 @@ bool VerifyPassword(std::string_view password, std::string_view stored);
 // password kept in clear.
 bool IsHashedPassword(std::string_view stored);
 
+// Whether the login can check a typed password against the stored form as
+// this program writes it: the empty password or a well-formed hash (a
+// password an older version kept in clear is none).
+bool IsCheckablePassword(std::string_view stored);
+
 enum class TPasswordChange { NoRight, WrongOld, Changed };
 
 // The box text of a failed change, empty for Changed.
@@ -35,6 +40,12 @@ class TDBBase;
 // Whether `loginId` (exactly) with `password` may log in to `db`'s B_USER,
 // without logging in: nothing of the row changes. Any error gives false.
 bool CheckLogin(TDBBase& db, const std::string& loginId, const std::string& password);
+
+// Whether `loginId`'s row of `db`'s B_USER is found as the login finds it
+// and holds a password the login can check (IsCheckablePassword): with the
+// right password the user could log in. Nothing changes; any error gives
+// false.
+bool LoginCheckable(TDBBase& db, const std::string& loginId);
 
 class TUser {
  public:
