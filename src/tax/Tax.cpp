@@ -7,6 +7,7 @@
 #include "platform/fs/folders.h"
 #include "platform/ipc/single_instance.h"
 #include "tax/StartTimes.h"
+#include "tax/core/RestoreSettle.h"
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
@@ -37,13 +38,15 @@ int main(int argc, char** argv) {
     tax::MsgError("系统初始化时出错：" + reason);
     return 1;
   }
-  if (!notice.empty()) tax::MsgInfo(notice);
   if (times) times->Mark("data_root");
 
   tax::InstallTaxParts();
   // a private authority, a server or proxy password, an error page: the user is asked or shown
   folium::InstallNetPrompts();
   if (times) times->InstallStartupHooks();
+  // a restore whose start a kill cut short is decided before the login
+  if (const std::string settled = tax::SettleRestore(platform::DataRoot()); !settled.empty()) notice = settled;
+  if (!notice.empty()) tax::MsgInfo(notice);
 
   if (!tax::StartGlobal()) {
     tax::FreeGlobal();

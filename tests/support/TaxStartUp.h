@@ -2,7 +2,8 @@
 // Tax's start on what is on the disk, as the program body runs it up to the
 // main window, in a child process of its own: the data root settled and
 // made usable (EnsureDataRoot: a restore a kill cut short is settled
-// there), then the global object started (StartGlobal: the system
+// there, SettleRestore: restored data waiting for a start is tried), then
+// the global object started (StartGlobal: the system
 // database, the login through the test's start-up hooks, the taxpayer's
 // database, task and settings). What it settles stays on the disk; nothing
 // else of it reaches the test. False, with the reason on stderr, when the
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "support/ChildRun.h"
+#include "tax/core/RestoreSettle.h"
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 
@@ -28,6 +30,7 @@ inline bool TaxStarts(const std::filesystem::path& templateFolder, const std::fi
           return 1;
         }
         tax::StartupHooks().ShowError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+        tax::SettleRestore(dataRoot);
         return tax::StartGlobal() ? 0 : 2;
       },
       kChildBound);

@@ -292,6 +292,9 @@ fs::path Beside(const fs::path& folder, std::string_view suffix) {
 constexpr std::string_view kStaging = ".swap-new.part";
 constexpr std::string_view kStaged = ".swap-new";
 constexpr std::string_view kOld = ".swap-old";
+// The old folder of a swap whose caller has not yet decided: its name is the
+// mark, set and cleared by a rename, so it is never cut short.
+constexpr std::string_view kKept = ".swap-kept";
 
 bool Exists(const fs::path& p) {
   std::error_code ec;
@@ -349,30 +352,45 @@ TreeResult StageFolderCopy(const fs::path& from, const fs::path& folder) {
 }
 
 std::error_code SwapInStagedFolder(const fs::path& folder, const std::vector<std::string>& carry, bool keepOld) {
-  const fs::path live = Beside(folder, ""), staged = Beside(folder, kStaged), old = Beside(folder, kOld);
+  const fs::path live = Beside(folder, ""), staged = Beside(folder, kStaged), old = Beside(folder, kOld),
+                 aside = Beside(folder, keepOld ? kKept : kOld);
   std::error_code ec;
   if (!Exists(staged)) return std::make_error_code(std::errc::no_such_file_or_directory);
   if (!Gone(old)) return std::make_error_code(std::errc::file_exists);
+  // an earlier swap still waiting for its caller's decision is not given up here
+  if (Exists(Beside(folder, kKept))) return std::make_error_code(std::errc::file_exists);
   const bool hadLive = Exists(live);
-  if (hadLive && (ec = RenamePath(live, old))) return ec;
+  if (hadLive && (ec = RenamePath(live, aside))) return ec;
   if ((ec = RenamePath(staged, live))) {
-    if (hadLive) RenamePath(old, live);
+    if (hadLive) RenamePath(aside, live);
     if (Exists(live)) DeleteTree(staged);
     return ec;
   }
   if ((ec = SyncPath(ParentOf(folder)))) return ec;
-  if (hadLive && (ec = Carry(old, live, carry))) return ec;
+  if (hadLive && (ec = Carry(aside, live, carry))) {
+    if (keepOld) SwapBackOldFolder(folder, carry);
+    return ec;
+  }
   // Only space is lost when this fails: the next recovery removes it.
   if (hadLive && !keepOld) DeleteTree(old);
   return {};
 }
 
 std::error_code DropSwappedOutFolder(const fs::path& folder) {
-  return Gone(Beside(folder, kOld)) ? std::error_code() : std::make_error_code(std::errc::io_error);
+  const fs::path kept = Beside(folder, kKept), old = Beside(folder, kOld);
+  if (Exists(kept)) {
+    if (!Gone(old)) return std::make_error_code(std::errc::io_error);
+    // decided: from this rename on the swap counts as finished
+    if (std::error_code ec = RenamePath(kept, old)) return ec;
+    if (std::error_code ec = SyncPath(ParentOf(folder))) return ec;
+  }
+  return Gone(old) ? std::error_code() : std::make_error_code(std::errc::io_error);
 }
 
+bool OldFolderWaits(const fs::path& folder) { return Exists(Beside(folder, kKept)); }
+
 std::error_code SwapBackOldFolder(const fs::path& folder, const std::vector<std::string>& carry) {
-  const fs::path live = Beside(folder, ""), staged = Beside(folder, kStaged), old = Beside(folder, kOld);
+  const fs::path live = Beside(folder, ""), staged = Beside(folder, kStaged), old = Beside(folder, kKept);
   std::error_code ec;
   if (!Gone(staged)) return std::make_error_code(std::errc::file_exists);
   const bool hadOld = Exists(old);
@@ -392,20 +410,24 @@ std::error_code SwapBackOldFolder(const fs::path& folder, const std::vector<std:
 
 SwapRecovery RecoverFolderSwap(const fs::path& folder, const std::vector<std::string>& carry) {
   const fs::path live = Beside(folder, ""), staging = Beside(folder, kStaging), staged = Beside(folder, kStaged),
-                 old = Beside(folder, kOld);
+                 old = Beside(folder, kOld), kept = Beside(folder, kKept);
   SwapRecovery outcome = SwapRecovery::None;
   if (Exists(staging)) {
     if (!DeleteTree(staging)) return SwapRecovery::Failed;
     outcome = SwapRecovery::OldKept;
   }
-  if (!Exists(live) && (Exists(old) || Exists(staged))) {
-    const bool back = Exists(old);
-    if (RenamePath(back ? old : staged, live) || SyncPath(ParentOf(folder))) return SwapRecovery::Failed;
-    outcome = back ? SwapRecovery::OldBack : SwapRecovery::NewIn;
+  if (!Exists(live) && (Exists(kept) || Exists(old) || Exists(staged))) {
+    const fs::path back = Exists(kept) ? kept : Exists(old) ? old : fs::path();
+    if (RenamePath(back.empty() ? staged : back, live) || SyncPath(ParentOf(folder))) return SwapRecovery::Failed;
+    outcome = back.empty() ? SwapRecovery::NewIn : SwapRecovery::OldBack;
   }
   if (Exists(staged)) {
     if (!DeleteTree(staged)) return SwapRecovery::Failed;
     if (outcome == SwapRecovery::None) outcome = SwapRecovery::OldKept;
+  }
+  if (Exists(kept)) {
+    // both stay for the caller's decision; what the swap carries is in the new one meanwhile
+    return Carry(kept, live, carry) ? SwapRecovery::Failed : SwapRecovery::Waiting;
   }
   if (Exists(old)) {
     if (Carry(old, live, carry) || !DeleteTree(old)) return SwapRecovery::Failed;
@@ -419,7 +441,7 @@ SwapRecovery RecoverFolderSwapsIn(const fs::path& parent) {
   std::error_code ec;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    for (std::string_view suffix : {kStaging, kOld, kStaged}) {
+    for (std::string_view suffix : {kStaging, kOld, kKept, kStaged}) {
       if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         continue;
       const fs::path folder = parent / name.substr(0, name.size() - suffix.size());

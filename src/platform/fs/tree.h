@@ -97,7 +97,8 @@ std::error_code CopyToNewFile(const std::filesystem::path& from, const std::file
 // a part put together goes; a whole new folder that never got in goes too,
 // so X stays the old folder; with X gone, the old folder comes back (or,
 // with no old one, the new one goes in); the old folder of a finished swap
-// gives up what `carry` names and goes.
+// gives up what `carry` names and goes; one kept for a decision stays
+// (below).
 std::filesystem::path StagingFolder(const std::filesystem::path& folder);
 // Empties StagingFolder(folder) of any leftover and creates it.
 TreeResult BeginStaging(const std::filesystem::path& folder);
@@ -105,21 +106,26 @@ std::error_code CommitStaging(const std::filesystem::path& folder);
 TreeResult StageFolderCopy(const std::filesystem::path& from, const std::filesystem::path& folder);
 std::error_code SwapInStagedFolder(const std::filesystem::path& folder,
                                    const std::vector<std::string>& carry = {}, bool keepOld = false);
-// With `keepOld` the old folder waits as "X.swap-old" until the caller knows
-// the new one serves: DropSwappedOutFolder then lets it go, or
+// With `keepOld` the old folder waits as "X.swap-kept" until the caller knows
+// the new one serves: DropSwappedOutFolder then lets it go (renamed
+// "X.swap-old" first, the decision that a crash cannot undo), or
 // SwapBackOldFolder puts it back (with what `carry` had moved into the new
-// one) and lets the new one go. Until one of them is done, a crash is
-// settled as after a finished swap: the new folder stays. A crash during
-// SwapBackOldFolder leaves the new folder whole (with the carried entries)
-// until the new one is moved aside, the old one from then on.
+// one) and lets the new one go. Until one of them is done, a crash leaves
+// the decision open, across any number of starts: RecoverFolderSwap keeps
+// both (SwapRecovery::Waiting) and OldFolderWaits says so. A crash during
+// SwapBackOldFolder leaves the new folder waiting (the carried entries
+// in either) until the new one is moved aside, the old one from then on.
+// Such a swap is refused while an earlier one still waits.
 std::error_code DropSwappedOutFolder(const std::filesystem::path& folder);
 std::error_code SwapBackOldFolder(const std::filesystem::path& folder, const std::vector<std::string>& carry = {});
+bool OldFolderWaits(const std::filesystem::path& folder);
 
 enum class SwapRecovery {
   None,    // nothing was left
   OldKept, // the swap had not happened: X is the old folder
   OldBack, // X was gone: the old folder is X again
   NewIn,   // the swap had happened, or there was no old folder: X is the new one
+  Waiting, // X is the new one, the old one waits for the caller's decision
   Failed,  // something could not be settled; X is left as it is
 };
 SwapRecovery RecoverFolderSwap(const std::filesystem::path& folder, const std::vector<std::string>& carry = {});

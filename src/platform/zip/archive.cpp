@@ -337,6 +337,8 @@ std::string KeptName(const std::string& name) {
 // it ends, whether it lands or fails.
 class Extraction {
  public:
+  friend void platform::SettleStaleExtractions(const fs::path& target);
+
   explicit Extraction(std::string* reason) : reason_(reason) {}
   ~Extraction() {
     if (box_ && !kept_) RemoveFolderAt(parent_.get(), box_name_, box_.get());
@@ -624,6 +626,15 @@ class Extraction {
 };
 
 }  // namespace
+
+void SettleStaleExtractions(const fs::path& target) {
+  fs::path dest = target;
+  if (!dest.has_filename()) dest = dest.parent_path();
+  UniqueFd parent;
+  if (OpenFolder(dest.has_parent_path() ? dest.parent_path() : fs::path("."), false, parent)) return;
+  // the same rule as an extraction's own clean-up
+  if (!OthersMayRenameAt(parent.get())) Extraction::SettleStale(parent.get());
+}
 
 bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reason, const UnzipLimits& limits) {
   ZipDirectory z;

@@ -129,4 +129,9 @@ inline constexpr std::string_view kUnzipPastItsSize = "entry inflates past its s
 bool UnzipTo(const std::filesystem::path& archive, const std::filesystem::path& target,
              std::string* reason = nullptr, const UnzipLimits& limits = {});
 
+// What killed extractions into `target` left beside it goes, as the next
+// extraction's start would settle it (files they had set aside stay, kept);
+// nothing of a running process's.
+void SettleStaleExtractions(const std::filesystem::path& target);
+
 }  // namespace platform

@@ -137,6 +137,7 @@ std::string RecoveryNotice(platform::SwapRecovery outcome) {
       return "上次的数据恢复已经完成，系统使用恢复后的数据。";
     case platform::SwapRecovery::Failed:
       return "上次的数据恢复没有完成，无法清理恢复时留下的目录。";
+    case platform::SwapRecovery::Waiting:  // the start decides (SettleRestore)
     case platform::SwapRecovery::None:
       break;
   }

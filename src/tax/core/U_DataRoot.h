@@ -26,7 +26,8 @@ void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);
 
 // Makes a data root usable: first a restore of the data root or of a
 // taxpayer's folder that a crash interrupted is settled (`notice` then tells
-// the user which data is in use); when its system database is missing, the
+// the user which data is in use), but for one whose restored data waits for
+// a start to decide (SettleRestore); when its system database is missing, the
 // template folder (when there is one) is copied in without replacing
 // anything; then the system database "system/DB/Tax.db" and the template
 // taxpayer database "base/state/DB/Tax.db" are created when missing, and the

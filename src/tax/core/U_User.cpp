@@ -85,6 +85,28 @@ bool IsHashedPassword(std::string_view stored) {
   return stored.empty() || stored.substr(0, kHashTag.size()) == kHashTag;
 }
 
+namespace {
+
+// The parts of a stored hash; false for anything but a well-formed one.
+bool ParseHash(std::string_view stored, int& iterations, std::vector<unsigned char>& salt,
+               std::vector<unsigned char>& expected) {
+  if (stored.substr(0, kHashTag.size()) != kHashTag) return false;
+  std::string_view rest = stored.substr(kHashTag.size());
+  const size_t d1 = rest.find('$');
+  if (d1 == std::string_view::npos) return false;
+  const size_t d2 = rest.find('$', d1 + 1);
+  if (d2 == std::string_view::npos) return false;
+  iterations = 0;
+  for (char c : rest.substr(0, d1)) {
+    if (c < '0' || c > '9' || iterations > 10000000) return false;
+    iterations = iterations * 10 + (c - '0');
+  }
+  return iterations > 0 && FromHex(rest.substr(d1 + 1, d2 - d1 - 1), salt) && FromHex(rest.substr(d2 + 1), expected) &&
+         !expected.empty();
+}
+
+}  // namespace
+
 bool IsOwnPasswordForm(std::string_view stored) {
   if (stored.empty()) return true;
   const std::string head = std::string(kHashTag) + std::to_string(kIterations) + "$";
@@ -102,20 +124,9 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
   if (stored.empty()) return password.empty();
   if (!IsHashedPassword(stored))  // kept in clear by an older version
     return stored.size() == password.size() && CRYPTO_memcmp(stored.data(), password.data(), stored.size()) == 0;
-  std::string_view rest = stored.substr(kHashTag.size());
-  const size_t d1 = rest.find('$');
-  if (d1 == std::string_view::npos) return false;
-  const size_t d2 = rest.find('$', d1 + 1);
-  if (d2 == std::string_view::npos) return false;
   int iterations = 0;
-  for (char c : rest.substr(0, d1)) {
-    if (c < '0' || c > '9' || iterations > 10000000) return false;
-    iterations = iterations * 10 + (c - '0');
-  }
   std::vector<unsigned char> salt, expected;
-  if (iterations <= 0 || !FromHex(rest.substr(d1 + 1, d2 - d1 - 1), salt) || !FromHex(rest.substr(d2 + 1), expected) ||
-      expected.empty())
-    return false;
+  if (!ParseHash(stored, iterations, salt, expected)) return false;
   const auto actual = Derive(password, salt, iterations, expected.size());
   return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;
 }
@@ -132,11 +143,32 @@ std::string PasswordChangeText(TPasswordChange result) {
   return {};
 }
 
+namespace {
+
+// The password field of `loginId`'s row, found as the login finds it.
+bool StoredPasswordOf(TDBBase& db, const std::string& loginId, std::string& stored) {
+  auto q = db.NewQuery();
+  q->Open("select C_DLBS, C_MM from B_USER where C_DLBS = :id", {loginId});
+  if (!FindExactRow(*q, loginId)) return false;
+  stored = q->FieldByName("C_MM").AsString();
+  return true;
+}
+
+}  // namespace
+
 bool CheckLogin(TDBBase& db, const std::string& loginId, const std::string& password) {
   try {
-    auto q = db.NewQuery();
-    q->Open("select C_DLBS, C_MM from B_USER where C_DLBS = :id", {loginId});
-    return FindExactRow(*q, loginId) && VerifyPassword(password, q->FieldByName("C_MM").AsString());
+    std::string stored;
+    return StoredPasswordOf(db, loginId, stored) && VerifyPassword(password, stored);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool LoginCheckable(TDBBase& db, const std::string& loginId) {
+  try {
+    std::string stored;
+    return StoredPasswordOf(db, loginId, stored) && IsOwnPasswordForm(stored);
   } catch (...) {
     return false;
   }

@@ -39,6 +39,12 @@ class TDBBase;
 // without logging in: nothing of the row changes. Any error gives false.
 bool CheckLogin(TDBBase& db, const std::string& loginId, const std::string& password);
 
+// Whether `loginId`'s row of `db`'s B_USER is found as the login finds it
+// and holds a password the login can check (IsOwnPasswordForm): with the
+// right password the user could log in. Nothing changes; any error gives
+// false.
+bool LoginCheckable(TDBBase& db, const std::string& loginId);
+
 class TUser {
  public:
   // Checks the login id (case-sensitive) and the password against B_USER of

@@ -11,6 +11,7 @@
 #include "platform/fs/tree.h"
 #include "platform/zip/archive.h"
 #include "tax/core/RestoreSet.h"
+#include "tax/core/RestoreSettle.h"
 #include "tax/core/U_AppPubFunc.h"
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_DBLog.h"
@@ -248,7 +249,7 @@ TF_SysForm::~TF_SysForm() = default;
 void TF_SysForm::SetProgramDir(const std::string& programDir) {
   FProgramDir = programDir;
   FTempDir = JoinPath(programDir, "temp");
-  FExtractDir = JoinPath(FTempDir, "backup");
+  FExtractDir = RestoreExtractDir(programDir);
 }
 
 std::string TF_SysForm::DefaultFolder() const {
@@ -441,11 +442,8 @@ void TF_SysForm::RunLive(const std::function<void()>& work) {
 bool TF_SysForm::Restart() {
   Step("系统重新启动中...");
   try {
-    if (!RebuildSystem() || !G_Global || G_Global->FTaxpayerDir.empty()) return false;
-    // the next start logs in from this list
-    auto q = G_Global->SysDB().NewQuery();
-    q->Open("select count(*) from B_USER");
-    return !q->IsEmpty() && q->Fields(0).AsInteger() > 0;
+    // the same test as the next start's when a kill comes first (SettleRestore)
+    return RebuildSystem() && GlobalServes();
   } catch (const std::exception&) {
     return false;
   }

@@ -13,10 +13,11 @@
 // files go when the restore ends.
 //
 // The restore is one step, undone whole: the replaced data waits beside
-// the restored data until the program has started on it, and comes back
-// (the program started again on it) when that start fails. A program killed
-// before it knew keeps the restored data, which passed every check: the
-// next start lets the old data go. An archive whose files, and the copy the
+// the restored data until the program has started on it and serves
+// (GlobalServes), and comes back (the program started again on it) when
+// that start fails. A program killed before it knew leaves the decision to
+// its next start, which tries the restored data the same way
+// (SettleRestore). An archive whose files, and the copy the
 // swap makes of them, would not fit on the data root's disk is refused
 // before anything is written; what it may write follows from what it
 // declares, not from a fixed size.
@@ -124,8 +125,7 @@ class TF_SysForm : public QDialog {
   void Step(std::string_view text);
   // Runs `work` off the window's thread while the windows stay live.
   void RunLive(const std::function<void()>& work);
-  // The rebuild; true when the program runs on the data: a taxpayer open,
-  // and users for the next start to log in.
+  // The rebuild; true when the program serves on the data (GlobalServes).
   bool Restart();
   bool RoomFor(const std::string& archive);
   bool SwapIn(const std::string& source, const std::string& target, const std::vector<std::string>& keep);

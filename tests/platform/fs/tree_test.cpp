@@ -814,34 +814,65 @@ TEST_F(FolderSwap, WhatACrashLeftIsSettledTowardsTheOldFolder) {
 }
 
 // A swap that keeps the old folder aside until the caller knows, then puts
-// it back, killed at every change: the recovery finds the new folder (kept
-// over a crash before the caller knew) or the old one, whole, with the
-// carried "data" in it and nothing beside; run to its end, the old one.
-// Let go instead of put back, the new one stays.
-TEST_F(FolderSwap, AKeptOldFolderComesBackWholeOrTheNewOneStays) {
+// it back or lets it go, killed at every change: the recovery finds the old
+// folder or the new one, whole, with the carried "data" in it; a kill
+// before the decision leaves it open, across recoveries, with the old
+// folder whole beside the new one, and the decision made then holds. Run to
+// its end, the old one back or the new one alone.
+TEST_F(FolderSwap, AKeptOldFolderWaitsForTheDecisionAcrossAKill) {
   for (const bool back : {true, false}) {
     SCOPED_TRACE(back ? "put back" : "let go");
+    const auto decide = [back](const fs::path& folder) {
+      return back ? platform::SwapBackOldFolder(folder, {"data"}) : platform::DropSwappedOutFolder(folder);
+    };
+    int waited = 0;
     const int64_t points = levyra_test::EveryCrashPoint(
         [&] { Prepare(); },
         [&] {
           if (!platform::StageFolderCopy(source(), live()) || platform::SwapInStagedFolder(live(), {"data"}, true))
             return;
           // the old folder waits beside the new one until then
-          if (!fs::is_directory(tmp.path() / "w" / "root.swap-old")) return;
-          if (back) platform::SwapBackOldFolder(live(), {"data"});
-          else platform::DropSwappedOutFolder(live());
+          if (!platform::OldFolderWaits(live())) return;
+          decide(live());
         },
         [&](int64_t, bool killed) {
-          ASSERT_NE(platform::RecoverFolderSwap(live(), {"data"}), platform::SwapRecovery::Failed);
+          platform::SwapRecovery settled = platform::RecoverFolderSwap(live(), {"data"});
+          ASSERT_NE(settled, platform::SwapRecovery::Failed);
           const Files now = Content();
           EXPECT_TRUE(now == kOld || now == kNew) << now.size();
+          EXPECT_EQ(settled == platform::SwapRecovery::Waiting, platform::OldFolderWaits(live()));
+          if (settled == platform::SwapRecovery::Waiting) {
+            ++waited;
+            EXPECT_EQ(now, kNew);
+            EXPECT_EQ(platform::RecoverFolderSwap(live(), {"data"}), platform::SwapRecovery::Waiting);
+            EXPECT_EQ(Content(), kNew);
+            ASSERT_FALSE(decide(live()));
+            EXPECT_EQ(Content(), back ? kOld : kNew);
+            EXPECT_EQ(platform::RecoverFolderSwap(live(), {"data"}), platform::SwapRecovery::None);
+          }
           if (!killed) {
             EXPECT_EQ(now, back ? kOld : kNew);
           }
           EXPECT_EQ(Beside(), (std::vector<std::string>{"new", "root"}));
         });
     EXPECT_GT(points, 10);
+    EXPECT_GT(waited, 0);
   }
+}
+
+// A swap that keeps its old folder is refused while an earlier one still
+// waits for its decision: neither is given up.
+TEST_F(FolderSwap, AKeptSwapIsRefusedWhileAnEarlierOneWaits) {
+  Prepare();
+  ASSERT_TRUE(platform::StageFolderCopy(source(), live()));
+  ASSERT_FALSE(platform::SwapInStagedFolder(live(), {"data"}, true));
+  ASSERT_TRUE(platform::StageFolderCopy(source(), live()));
+  EXPECT_TRUE(platform::SwapInStagedFolder(live(), {"data"}, true));
+  EXPECT_TRUE(platform::OldFolderWaits(live()));
+  EXPECT_EQ(platform::RecoverFolderSwap(live(), {"data"}), platform::SwapRecovery::Waiting);
+  ASSERT_FALSE(platform::SwapBackOldFolder(live(), {"data"}));
+  EXPECT_EQ(Content(), kOld);
+  EXPECT_EQ(Beside(), (std::vector<std::string>{"new", "root"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fs/folders.h"
+#include "platform/fs/tree.h"
 #include "rtl/exceptions.h"
 #include "support/DeadPid.h"
 #include "support/Env.h"
@@ -132,6 +133,8 @@ TEST(DataRoot, AnInterruptedRestoreIsSettledAndTold) {
        "上次的数据恢复已经完成，系统使用恢复后的数据。"},
       {"a taxpayer's folder half copied", {{"restored", "root/110101000000001.swap-new.part"}}, "old",
        "上次的数据恢复没有完成，系统使用恢复前的数据，请重新恢复。"},
+      // the restored data waits for a start to decide: both stay, nothing said yet
+      {"restored one in, the old one waiting", {{"root", "root.swap-kept"}, {"restored", "root"}}, "new", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,6 +156,7 @@ TEST(DataRoot, AnInterruptedRestoreIsSettledAndTold) {
     EXPECT_EQ(mine, c.mine);
     for (const char* left : {"root.swap-old", "root.swap-new", "root/110101000000001.swap-new.part"})
       EXPECT_FALSE(fs::exists(tmp.path() / left)) << left;
+    EXPECT_EQ(platform::OldFolderWaits(root), std::string(c.notice).empty() && c.mine == "new");
   }
 }
 

@@ -118,6 +118,43 @@ TEST(User, PasswordsAreStoredAsSaltedHashes) {
     EXPECT_FALSE(tax::IsOwnPasswordForm(other)) << other;
 }
 
+// Whether a user could log in is read as the login reads the row: the
+// password field must be a form this program writes and the login checks;
+// a field of any other kind is no password anyone can type.
+TEST_F(UserRoot, ALoginIsCheckableOnlyWithAPasswordFieldTheProgramWrites) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    bool checkable;
+  };
+  const Case cases[] = {
+      {"the empty password", "", true},
+      {"a hash as the program writes it", tax::HashPassword("pw"), true},
+      {"kept in clear by an older version", "secret", false},
+      {"bytes no one types", std::string("\0\xff\0", 3), false},
+      {"a hash of another scheme", "$2b$10$N9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p92ldGxad68LJZdL17lhWy", false},
+      {"a damaged hash", "$pbkdf2-sha256$10$zz$00", false},
+      {"a hash cut short", "$pbkdf2-sha256$10$00$", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tax::IsOwnPasswordForm(c.stored), c.checkable);
+    db_.ExecParams("update B_USER set C_MM = :mm where C_DLBS = 'admin'", {c.stored});
+    EXPECT_EQ(tax::LoginCheckable(db_, "admin"), c.checkable);
+    EXPECT_EQ(Scalar("select count(*) from B_USER where C_DLBS = 'admin' and L_DEFAULTUSER = 1"), "1");
+  }
+  db_.ExecSQL("update B_USER set C_MM = x'00ff00' where C_DLBS = 'admin'");
+  EXPECT_FALSE(tax::LoginCheckable(db_, "admin"));
+  // found as the login finds it: the id exactly, and none is none
+  db_.ExecSQL("update B_USER set C_MM = '' where C_DLBS = 'admin'");
+  EXPECT_TRUE(tax::LoginCheckable(db_, "admin"));
+  EXPECT_FALSE(tax::LoginCheckable(db_, "Admin"));
+  db_.ExecSQL("delete from B_USER");
+  EXPECT_FALSE(tax::LoginCheckable(db_, "admin"));
+  db_.ExecSQL("drop table B_USER");
+  EXPECT_FALSE(tax::LoginCheckable(db_, "admin"));
+}
+
 TEST_F(UserRoot, RightsOfTheLoggedInUser) {
   AddUser("zhang", "张三", "", "001");
   tax::TUser user;

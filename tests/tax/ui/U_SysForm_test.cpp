@@ -9,6 +9,7 @@
 #include "platform/process/process.h"
 #include "platform/zip/archive.h"
 #include "rtl/exceptions.h"
+#include "tax/core/RestoreSettle.h"
 #include "tax/core/U_AppPubFunc.h"
 #include "tax/core/U_DBBase.h"
 #include "tax/core/U_DataRoot.h"
@@ -37,6 +38,7 @@
 #include "support/ChildRun.h"
 #include "support/CrashPoints.h"
 #include "support/DataTemplate.h"
+#include "support/DeadPid.h"
 #include "support/Files.h"
 #include "support/StoredZip.h"
 #include "support/TaxStartUp.h"
@@ -327,6 +329,18 @@ TEST_F(SysForm, ARestoreTheProgramCannotStartOnPutsTheOldDataBack) {
       {"no taxpayer database, taxpayer", false, [&] { fs::remove(db); }},
       {"no user to log in with next time", true,
        [&] { platform::DbConnection(root_ / "system" / "DB" / "Tax.db").ExecScript("delete from B_USER"); }},
+      // the rows are there, but no password anyone types would log in
+      {"an administrator's password field the program never writes", true,
+       [&] {
+         platform::DbConnection(root_ / "system" / "DB" / "Tax.db")
+             .ExecScript("update B_USER set C_MM = x'00ff00' where C_DLBS = 'admin'");
+       }},
+      {"an administrator's password hashed by another scheme", true,
+       [&] {
+         platform::DbConnection(root_ / "system" / "DB" / "Tax.db")
+             .ExecScript("update B_USER set C_MM = '$2b$10$N9qo8uLOickgx2ZMRZoMyeIjZAgcfl7p92ldGxad68LJZdL17lhWy' "
+                         "where C_DLBS = 'admin'");
+       }},
       {"the rebuild fails", true, [] { throw rtl::Exception("Connection not open"); }},
   };
   WriteBytes(root_ / "system" / "marker.txt", "old");
@@ -375,6 +389,27 @@ TEST_F(SysForm, ABackupHoldingARunOfZerosIsRestored) {
   }
 }
 
+// The start removes what a killed restore left in the program's temporary
+// folder: the extracted set (the data root's key among it) and the working
+// folders of extractions whose program no longer runs. A running
+// program's, and the files a killed extraction had set aside, stay.
+TEST_F(SysForm, TheStartRemovesWhatAKilledRestoreLeftInTheTemporaryFolder) {
+  const fs::path temp = root_ / "program" / "temp";
+  fs::create_directories(temp / "backup" / "system");
+  WriteBytes(temp / "backup" / "system" / "Secret.key", std::string(32, 'k'));
+  const std::string dead = ".levyra-unzip" + std::to_string(levyra_test::DeadPid()) + "-abcdef";
+  const std::string running = ".levyra-unzip" + std::to_string(::getppid()) + "-abcdef";
+  const std::string kept = ".levyra-unzip-kept-abcdef";
+  for (const std::string& name : {dead, running, kept}) {
+    fs::create_directories(temp / name / "x");
+    WriteBytes(temp / name / "x" / "part.db", "extracted");
+    fs::permissions(temp / name, fs::perms::owner_all);
+  }
+  EXPECT_EQ(tax::SettleRestore(root_), "");
+  EXPECT_EQ(NamesIn(temp), (std::vector<std::string>{kept, running}));  // in byte order
+  EXPECT_EQ(ReadBytes(temp / kept / "x" / "part.db"), "extracted");
+}
+
 // The newest backup that is a whole archive: one made and never written, or
 // cut off part way, is passed over.
 TEST_F(SysForm, RestoreProposesTheNewestWholeBackup) {
@@ -420,42 +455,78 @@ class SysFormKilled : public SysForm {
                   FirstValue(Taxpayer() / "state", "select count(*) from B_NET_DECLARE where C_SZId = 'after'");
     return state;
   }
+  // The program's start (the data root settled, a waiting restore decided,
+  // the global object started and the administrator logged in) in a child.
   bool Starts() const { return levyra_test::TaxStarts(levyra_test::DataTemplate(), root_); }
-  // The start on what a kill left: the data root settled and checked every
-  // time, the rest of the start once for each different data root the kills
-  // leave (most leave the same old or new one, and that part is costly).
+  bool RestoreWaits() const { return platform::OldFolderWaits(root_) || platform::OldFolderWaits(Taxpayer()); }
+  // The start on what a kill left: the data root settled, a waiting
+  // restore decided (that part of the start in a child) and the temporary
+  // leftovers removed every time, the rest of the start once for each
+  // different data root this leaves (most leave the same old or new one,
+  // and that part is costly). Nothing of the restore is left in the
+  // program's temporary folder.
   void StartsAfterAKill() {
     std::string reason;
     ASSERT_TRUE(tax::EnsureDataRoot(levyra_test::DataTemplate(), root_, &reason)) << reason;
+    if (RestoreWaits()) {
+      ++decided_;
+      const levyra_test::TChildRun run = levyra_test::RunInChild(
+          [this] { return tax::SettleRestore(root_).empty() ? 1 : 0; }, levyra_test::kChildBound);
+      ASSERT_TRUE(run.finished && run.exitCode == 0);
+      EXPECT_FALSE(RestoreWaits());
+    }
+    EXPECT_EQ(tax::SettleRestore(root_), "");
     std::string all;
     for (const auto& [name, bytes] : Snapshot(root_)) all += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
     if (started_.insert(std::hash<std::string>()(all)).second) {
       ASSERT_TRUE(Starts());
     }
+    const fs::path temp = root_ / "program" / "temp";
+    EXPECT_EQ(fs::exists(temp) ? NamesIn(temp) : std::vector<std::string>{}, std::vector<std::string>{});
   }
 
-  // A restore through the window, killed at every change; with
-  // `firstStartFails` the program does not start on the restored data and
-  // the restore undoes itself.
-  void KilledRestore(bool whole, bool firstStartFails = false) {
-    // the template of new taxpayers and the print templates are no part of
-    // a start: left out, the restore makes fewer changes, each a kill point
+  // What a backup of the data root made now holds, with the template of
+  // new taxpayers and the print templates left out (no part of a start:
+  // the restore makes fewer changes, each a kill point); then changes after
+  // the backup. The window works in the program's folder of the data root
+  // from here on, as the program's does: what a killed restore leaves there
+  // is the start's to remove.
+  fs::path BackupThenChange() {
+    programDir_ = root_ / "program";
     fs::remove_all(root_ / "base" / "state" / "Task.ZUBO");
     fs::remove_all(root_ / "base" / "state" / "CONFIG");
     fs::remove_all(Taxpayer() / "state" / "CONFIG" / "XML_REPORT");
     const fs::path archive = Backup();
-    ASSERT_FALSE(archive.empty());
+    EXPECT_FALSE(archive.empty());
     WriteBytes(root_ / "system" / "after.txt", "after the backup");
     WriteBytes(Taxpayer() / "state" / "after.txt", "after the backup");
     tax::G_SysDBBase->ExecSQL("insert into B_USER (C_DLBS) values ('after')");
     tax::G_DBBase->ExecSQL("insert into B_NET_DECLARE (C_SZId) values ('after')");
+    return archive;
+  }
+  // The data root as the kills find it, nothing beside it but what was.
+  void RootAsItWas(const levyra_test::KeptFolder& pristine, const std::vector<std::string>& beside) {
+    pristine.Restore();
+    for (const std::string& name : NamesIn(tmp_.path()))
+      if (std::find(beside.begin(), beside.end(), name) == beside.end()) fs::remove_all(tmp_.path() / name);
+  }
+
+  enum class TFirstStart { Works, FailsOnce, CannotStart };
+
+  // A restore through the window, killed at every change. With FailsOnce
+  // the window's first start on the restored data fails (a start after it
+  // would work) and the restore undoes itself; with CannotStart the
+  // extracted set loses the taxpayer's task once every check of it has
+  // passed (a fault no check sees), and no start on the restored data works.
+  void KilledRestore(bool whole, TFirstStart first = TFirstStart::Works) {
+    const fs::path archive = BackupThenChange();
+    ASSERT_FALSE(archive.empty());
     const levyra_test::TempDir keep;
     const levyra_test::KeptFolder pristine(root_, keep.path() / "root");
     const fs::path said = keep.path() / "said", refused = keep.path() / "refused";
     const std::vector<std::string> beside = NamesIn(tmp_.path());
     auto prepare = [&] {
-      pristine.Restore();
-      fs::remove_all(tmp_.path() / "prog" / "temp");
+      RootAsItWas(pristine, beside);
       fs::remove(said);
       fs::remove(refused);
     };
@@ -468,19 +539,29 @@ class SysFormKilled : public SysForm {
       if (Contains(w->InfoLines(), "原有数据已还原") && w->InfoLines().back() == "请与Brellix联系")
         WriteBytes(refused, "");
     });
+    if (first == TFirstStart::CannotStart) {
+      // asked before the copy of the checked set
+      w->RoomOnDisk = [&w, room = w->RoomOnDisk](const std::string& folder) {
+        fs::remove_all(platform::ResolveStoredPath(w->ExtractDir()) / kFirst / "state" / "Task.ZUBO");
+        return room(folder);
+      };
+    }
     auto attempt = [&] { w->btnStart->click(); };
     prepare();
     ASSERT_TRUE(Starts());
     const TRootState before = State();
-    prepare();
-    ASSERT_TRUE(levyra_test::RunInChild([&] { return attempt(), 0; }, levyra_test::kChildBound).finished);
-    ASSERT_TRUE(fs::exists(said));
-    ASSERT_TRUE(Starts());
-    const TRootState restored = State();
-    ASSERT_NE(restored.files, before.files);
-    EXPECT_EQ(restored.marks, whole ? "0/0" : "1/0");
     EXPECT_EQ(before.marks, "1/1");
-    if (firstStartFails) {
+    TRootState restored = before;
+    if (first != TFirstStart::CannotStart) {
+      prepare();
+      ASSERT_TRUE(levyra_test::RunInChild([&] { return attempt(), 0; }, levyra_test::kChildBound).finished);
+      ASSERT_TRUE(fs::exists(said));
+      ASSERT_TRUE(Starts());
+      restored = State();
+      ASSERT_NE(restored.files, before.files);
+      EXPECT_EQ(restored.marks, whole ? "0/0" : "1/0");
+    }
+    if (first == TFirstStart::FailsOnce) {
       // each child starts from the parent's count
       w->RebuildSystem = [rebuild = w->RebuildSystem, first = true]() mutable {
         const bool started = rebuild();
@@ -488,6 +569,7 @@ class SysFormKilled : public SysForm {
       };
     }
 
+    decided_ = 0;
     const int64_t points = levyra_test::EveryCrashPoint(prepare, attempt, [&](int64_t, bool killed) {
       ASSERT_NO_FATAL_FAILURE(StartsAfterAKill());
       const TRootState now = State();
@@ -498,36 +580,105 @@ class SysFormKilled : public SysForm {
         EXPECT_EQ(now, restored);
       }
       if (!killed) {
-        EXPECT_EQ(now, firstStartFails ? before : restored);
-        EXPECT_EQ(fs::exists(firstStartFails ? refused : said), true);
-      }
-      // a restore that ran to its end took the extracted backup with it
-      if (!killed) {
-        EXPECT_FALSE(fs::exists(tmp_.path() / "prog" / "temp" / "backup"));
+        EXPECT_EQ(now, first == TFirstStart::Works ? restored : before);
+        EXPECT_EQ(fs::exists(first == TFirstStart::Works ? said : refused), true);
       }
       EXPECT_EQ(NamesIn(tmp_.path()), beside);
     });
     EXPECT_GT(points, 20);
-    std::cout << (whole ? "whole restore" : "taxpayer restore") << (firstStartFails ? ", undone: " : ": ") << points
-              << " crash points\n";
+    // the kills between the swap and the window's decision left it to the start
+    EXPECT_GT(decided_, 0);
+    std::cout << (whole ? "whole restore" : "taxpayer restore") << ": " << points << " crash points, " << decided_
+              << " left to the start\n";
   }
 
   std::set<size_t> started_;
+  int decided_ = 0;
 };
 
 // A restore through the window, of the whole data root or of the
 // taxpayer's folder, killed at any change: the program starts on what is
 // left, and finds the data as it was or as restored, whole, nothing left
-// beside it; once the window said the restore succeeded, the restored data.
+// beside it or in its temporary folder; once the window said the restore
+// succeeded, the restored data.
 TEST_F(SysFormKilled, AWholeRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) { KilledRestore(true); }
 
 TEST_F(SysFormKilled, ATaxpayerRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) { KilledRestore(false); }
 
-// The same when the program cannot start on the restored data: killed
-// anywhere, before or while the old data comes back, the program starts on
-// the old data or on the restored data, whole; run to its end, on the old.
+// The same when the window's start on the restored data fails once:
+// killed anywhere, before or while the old data comes back, the program
+// starts on the old data or on the restored data, whole; run to its end,
+// on the old.
 TEST_F(SysFormKilled, AnUndoneRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) {
-  KilledRestore(true, true);
+  KilledRestore(true, TFirstStart::FailsOnce);
+}
+
+// A restore of data the program cannot start on (the taxpayer's task
+// missing past every check), killed at any change, whole or the taxpayer's
+// folder: the next start tries the restored data when the window had not
+// decided, puts the old data back, and the program starts on it with its
+// users; run to its end, the window puts it back itself.
+TEST_F(SysFormKilled, ARestoreTheProgramCannotStartOnKilledAnywhereStartsOnTheOldData) {
+  KilledRestore(true, TFirstStart::CannotStart);
+}
+
+TEST_F(SysFormKilled, ATaxpayerRestoreTheProgramCannotStartOnKilledAnywhereStartsOnTheOldData) {
+  KilledRestore(false, TFirstStart::CannotStart);
+}
+
+// The start that decides a waiting restore, killed at any change: the
+// restored data the program cannot start on gives way to the old data, one
+// it starts on stays, and the program starts on that with its users; run
+// to its end, the start says which in its own words.
+TEST_F(SysFormKilled, AStartDecidingARestoreKilledAnywhereKeepsOldOrNewDataWhole) {
+  for (const bool restoredStarts : {false, true}) {
+    SCOPED_TRACE(restoredStarts ? "the restored data starts" : "the restored data cannot start");
+    fs::remove_all(tmp_.path() / "bk");
+    const fs::path archive = BackupThenChange();
+    ASSERT_FALSE(archive.empty());
+    const levyra_test::TempDir keep;
+    const fs::path extracted = keep.path() / "extracted", notice = keep.path() / "notice";
+    ASSERT_TRUE(platform::UnzipTo(archive, extracted));
+    // the taxpayer's task missing: the program cannot start on it
+    if (!restoredStarts) fs::remove_all(extracted / kFirst / "state" / "Task.ZUBO");
+    const levyra_test::KeptFolder pristine(root_, keep.path() / "root");
+    const std::vector<std::string> beside = NamesIn(tmp_.path());
+    // the restore swapped in, the old data waiting beside it, and killed
+    // before it knew
+    auto prepare = [&] {
+      RootAsItWas(pristine, beside);
+      fs::remove(notice);
+      ASSERT_TRUE(platform::StageFolderCopy(extracted, root_));
+      ASSERT_FALSE(platform::SwapInStagedFolder(root_, {platform::kProgramDataName}, true));
+    };
+    prepare();
+    ASSERT_TRUE(RestoreWaits());
+    RootAsItWas(pristine, beside);
+    ASSERT_TRUE(Starts());
+    const TRootState before = State();
+    prepare();
+    ASSERT_TRUE(Starts());
+    const TRootState after = State();
+    EXPECT_EQ(after == before, !restoredStarts);
+    const int64_t points = levyra_test::EveryCrashPoint(
+        prepare,
+        [&] {
+          if (tax::EnsureDataRoot(levyra_test::DataTemplate(), root_)) WriteBytes(notice, tax::SettleRestore(root_));
+        },
+        [&](int64_t, bool killed) {
+          ASSERT_NO_FATAL_FAILURE(StartsAfterAKill());
+          EXPECT_EQ(State(), after);
+          if (!killed) {
+            EXPECT_EQ(ReadBytes(notice), restoredStarts ? "上次的数据恢复已经完成，系统使用恢复后的数据。"
+                                                         : "上次的数据恢复没有完成，系统使用恢复前的数据，请重新恢复。");
+          }
+          EXPECT_EQ(NamesIn(tmp_.path()), beside);
+        });
+    EXPECT_GT(points, 2);
+    std::cout << "a start deciding a restore: " << points << " crash points\n";
+    RootAsItWas(pristine, beside);
+    tax::RebuildGlobal();
+  }
 }
 
 // A restore whose changes fail one at a time, of the whole data root or of
