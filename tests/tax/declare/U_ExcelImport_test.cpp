@@ -445,6 +445,13 @@ TEST_F(ExcelRows, LongSheetsAreReadAtTheirOwnRowsAndEndWithTheirLastRow) {
 // bends them.
 namespace {
 
+std::string Repeat(const std::string& item, size_t times) {
+  std::string out;
+  out.reserve(item.size() * times);
+  for (size_t i = 0; i < times; ++i) out += item;
+  return out;
+}
+
 std::string Le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
 std::string Le32(uint32_t v) { return Le16(v) + Le16(v >> 16); }
 void Put32(std::string& bytes, size_t at, uint32_t v) {
@@ -461,17 +468,20 @@ std::string Record(uint16_t type, const std::string& body) {
 std::string CellHead() { return Le16(0) + Le16(0) + Le16(0); }  // A1, cell format 0
 std::string Text8(const std::string& text) { return Le16(static_cast<uint32_t>(text.size())) + '\0' + text; }
 
+// The BOF of the globals (5) or of a worksheet (0x10).
+std::string Bof(uint16_t kind) { return Record(0x0809, Le16(0x0600) + Le16(kind) + std::string(12, '\0')); }
+// The record of the worksheet "S" whose substream begins at `at`.
+std::string SheetRecord(uint64_t at) {
+  return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0\1\0S", 5));
+}
+const std::string kEof = Record(0x000A, "");
+
 // The workbook stream: the globals' records, then one sheet of those cells
 // (its offset as the sheet's record gives it, unless `sheetAt` is given).
 std::string BiffStream(const std::string& globals, const std::string& cells, int64_t sheetAt = -1) {
-  const auto bof = [](uint16_t kind) { return Record(0x0809, Le16(0x0600) + Le16(kind) + std::string(12, '\0')); };
-  const auto sheet = [](size_t at) {
-    return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0\1\0S", 5));
-  };
-  const std::string head = bof(0x0005) + globals;
-  const size_t at = head.size() + sheet(0).size() + 4;
-  return head + sheet(sheetAt < 0 ? at : static_cast<size_t>(sheetAt)) + Record(0x000A, "") + bof(0x0010) + cells +
-         Record(0x000A, "");
+  const std::string head = Bof(0x0005) + globals;
+  const size_t at = head.size() + SheetRecord(0).size() + kEof.size();
+  return head + SheetRecord(sheetAt < 0 ? at : static_cast<size_t>(sheetAt)) + kEof + Bof(0x0010) + cells + kEof;
 }
 
 // A compound file of the one stream "Workbook": the FAT in sector 0, the
@@ -574,6 +584,18 @@ std::vector<XlsCase> XlsCases() {
                             kLabelSst))
            .Bytes(),
        "abcd"},
+      // Empty continuations, after a record or between a string's parts,
+      // hold nothing and cost nothing.
+      {"sst_string_continued_past_empty_continues",
+       TCompound(BiffStream(Record(0x00FC, Le32(1) + Le32(1) + Le16(4) + '\0' + "ab") + Repeat(Record(0x003C, ""), 3) +
+                                Record(0x003C, std::string("\1c\0d\0", 5)),
+                            kLabelSst))
+           .Bytes(),
+       "abcd"},
+      {"sst_followed_by_empty_continues",
+       TCompound(BiffStream(Record(0x00FC, kSst) + Repeat(Record(0x003C, ""), 10000), kLabelSst), 12).Bytes(), "abc"},
+      {"sheet_bof_followed_by_empty_continues",
+       TCompound(BiffStream(Record(0x00FC, kSst), Repeat(Record(0x003C, ""), 10000) + kLabelSst), 12).Bytes(), "abc"},
       {"sst_string_past_its_continues",
        TCompound(BiffStream(Record(0x00FC, Le32(1) + Le32(1) + Le16(9) + '\0' + "ab") + Record(0x003C, "\1c"),
                             kLabelSst))
@@ -791,6 +813,68 @@ TEST(ExcelImport, AnXlsOfFatSectorsCostsNoMoreThanItsLimit) {
   ExpectReadWithinTwiceTheLimit(file, "", "Excel文件格式错误：<file>", idle, 16 << 20);
 }
 
+// A compound file of 4096-byte sectors whose one stream "Workbook" is
+// `head`, then `unit` `count` times, then `tail`: the FAT sectors first, the
+// directory, then the stream, written a piece at a time.
+void WriteLongXls(const fs::path& file, const std::string& head, const std::string& unit, uint64_t count,
+                  const std::string& tail) {
+  constexpr size_t kSector = 4096;
+  const uint64_t size = head.size() + unit.size() * count + tail.size();
+  const auto streamSectors = static_cast<uint32_t>((size + kSector - 1) / kSector);
+  uint32_t fat = 1;
+  while (uint64_t{fat} * (kSector / 4) < fat + 1 + uint64_t{streamSectors}) ++fat;
+  ASSERT_LE(fat, 109u);
+  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + Le16(0x3E) + Le16(4) +
+                       Le16(0xFFFE) + Le16(12) + Le16(6) + std::string(6, '\0') + Le32(1) + Le32(fat) + Le32(fat) +
+                       Le32(0) + Le32(4096) + Le32(kEnd) + Le32(0) + Le32(kEnd) + Le32(0);
+  for (uint32_t i = 0; i < 109; ++i) header += Le32(i < fat ? i : kFree);
+  header.resize(kSector, '\0');
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << header;
+  std::string sector;
+  for (uint32_t n = 0; n < fat * (kSector / 4); ++n) {
+    const uint32_t last = fat + streamSectors;
+    sector += Le32(n < fat ? 0xFFFFFFFD : n == fat || n == last ? kEnd : n < last ? n + 1 : kFree);
+    if (sector.size() == kSector) {
+      out << sector;
+      sector.clear();
+    }
+  }
+  std::string directory = TCompound::Entry(u"Root Entry", 5, kEnd, 0, 1) +
+                          TCompound::Entry(u"Workbook", 2, fat + 1, static_cast<size_t>(size), kFree);
+  directory.resize(kSector, '\0');
+  out << directory << head;
+  const std::string block = Repeat(unit, std::max<size_t>(1, (64 << 10) / unit.size()));
+  for (uint64_t left = count; left > 0;) {
+    const uint64_t take = std::min<uint64_t>(left, block.size() / unit.size());
+    out.write(block.data(), static_cast<std::streamsize>(take * unit.size()));
+    left -= take;
+  }
+  out << tail << std::string(streamSectors * uint64_t{kSector} - size, '\0');
+}
+
+// An .xls whose SST, or whose sheet's BOF, is followed by 120 MiB of empty
+// CONTINUE records: each continuation is a view of the stream, never kept
+// one by one, so the file reads within twice its limit (the file's bytes
+// and its stream's). The time bound only ends a reading that would not end.
+TEST(ExcelImport, AnXlsOfEmptyContinuationsCostsNoMoreThanItsLimit) {
+  levyra_test::TempDir tmp;
+  const fs::path file = tmp.path() / "continued.xls";
+  const std::string continuation = Record(0x003C, ""), sst = Record(0x00FC, kSst);
+  const uint64_t count = (uint64_t{120} << 20) / continuation.size();
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  for (const bool inSheet : {false, true}) {
+    SCOPED_TRACE(inSheet ? "after the sheet's BOF" : "after the SST");
+    const uint64_t globals = Bof(0x0005).size() + sst.size() + SheetRecord(0).size() + kEof.size();
+    const uint64_t sheetAt = inSheet ? globals : globals + continuation.size() * count;
+    const std::string sheetHead = SheetRecord(sheetAt) + kEof + Bof(0x0010);
+    WriteLongXls(file, Bof(0x0005) + sst + (inSheet ? sheetHead : ""), continuation, count,
+                 (inSheet ? "" : sheetHead) + kLabelSst + kEof);
+    ExpectReadWithinTwiceTheLimit(file, "", "abc", idle);
+    fs::remove(file);
+  }
+}
+
 }  // namespace
 
 // The .xlsx reader against workbooks made to cost more than their size.
@@ -910,13 +994,6 @@ fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::st
     zip_discard(z);
   }
   return book;
-}
-
-std::string Repeat(const std::string& item, size_t times) {
-  std::string out;
-  out.reserve(item.size() * times);
-  for (size_t i = 0; i < times; ++i) out += item;
-  return out;
 }
 
 // Each workbook is read in a child of its own: the memory it added is
