@@ -1158,6 +1158,14 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
        "A1=0101",
        8 * MB},
       {"a document type cut short", {{sheetPart, "<!DOCTYPE worksheet [<!ENTITY e \"<c r='A1'>"}}, {}, damaged, 8 * MB},
+      // Nothing nests in a document type: read front to back, no deeper.
+      {"a document type of five million nested brackets beside a picture",
+       {{picturePart, picture},
+        {sheetPart, "<!DOCTYPE worksheet " + std::string(5000000, '[') + std::string(5000000, ']') + ">" +
+                        sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}},
+       {},
+       damaged,
+       32 * MB},
       {"a workbook of no sheet", {{"xl/workbook.xml", workbookHead + "</sheets></workbook>"}}, {},
        "Excel文件中没有工作表：<file>", 8 * MB},
       {"more parts than a workbook holds", manyParts, {}, "Excel文件过大，无法读取：<file>", 64 * MB},
@@ -1351,6 +1359,138 @@ TEST(ExcelImport, AWorkbooksDeclaredDirectoryCountsAgainstItsLimit) {
     levyra_test::WriteDeclaredDirectory(file, GiB + 22, count, GiB, false);
     ExpectReadWithinTwiceTheLimit(file, "S", outcome, idle);
     fs::remove(file);
+  }
+}
+
+// A workbook whose directory holds 3,200 names of 65,535 bytes above ASCII
+// (210 MB), read in the old DOS code page: each name counts what it takes
+// once read, two or three bytes for each of its own, so the names pass the
+// reading's limit as they are read and the workbook is refused as too
+// large within twice its limit, never read whole.
+TEST(ExcelImport, AWorkbooksNamesCountAsTheyAreHeldOnceRead) {
+  levyra_test::TempDir tmp;
+  const fs::path file = tmp.path() / "book.xlsx";
+  levyra_test::WriteStoredZipWithNames(file, levyra_test::OneCellWorkbook("S", "0101"), 3200,
+                                       [](uint64_t i) { return levyra_test::HighBytesName(i, 65535); });
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  ExpectReadWithinTwiceTheLimit(file, "S", "Excel文件过大，无法读取：<file>", idle);
+}
+
+// "A1=" and the text of A1 of the sheet "明细", or the refusal.
+std::string SheetA1(const fs::path& book) {
+  try {
+    return "A1=" + tax::ReadWorkSheet(book, "明细").CellText("A1");
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+}
+
+// A sheet's relationship leads to a worksheet: so the content types say
+// (the part's own, else its extension's), or, where they give the part
+// none of its own, it lies where worksheets lie. The workbook's own part,
+// its relationships, the content types or another part are no sheet: the
+// workbook is damaged.
+TEST(ExcelImport, ASheetsRelationshipMustLeadToAWorksheet) {
+  levyra_test::TempDir tmp;
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string sheet = "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                            "</sheetData></worksheet>";
+  const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  const auto types = [](const std::string& entries) {
+    return "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" + entries + "</Types>";
+  };
+  const auto override = [](const std::string& part, const std::string& type) {
+    return "<Override PartName=\"" + part + "\" ContentType=\"" + type + "\"/>";
+  };
+  const std::string ownTypes =
+      types(override("/xl/workbook.xml", sml + "sheet.main+xml") +
+            override("/xl/worksheets/sheet1.xml", sml + "worksheet+xml") +
+            override("/xl/sharedStrings.xml", sml + "sharedStrings+xml") +
+            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>");
+  const std::string damaged = "Excel文件格式错误：<file>";
+  struct Case {
+    const char* what;
+    std::string target, contentTypes;
+    std::string outcome;  // "A1=text" when read
+  };
+  const std::vector<Case> cases = {
+      {"a sheet where sheets lie", "worksheets/sheet1.xml", ownTypes, "A1=0101"},
+      {"a sheet where sheets lie, no content types of its own", "worksheets/sheet1.xml", types(""), "A1=0101"},
+      {"a sheet elsewhere, its content type a sheet's", "sheets/s.xml",
+       types(override("/XL/Sheets/S.XML", sml + "worksheet+xml")), "A1=0101"},
+      {"a sheet elsewhere, its extension's content type a sheet's", "sheets/s.sheet",
+       types("<Default Extension=\"SHEET\" ContentType=\"" + sml + "worksheet+xml\"/>"), "A1=0101"},
+      {"the workbook's part", "workbook.xml", ownTypes, damaged},
+      {"the workbook's part, no content types of its own", "/xl/workbook.xml", types(""), damaged},
+      {"the workbook's relationships", "_rels/workbook.xml.rels", ownTypes, damaged},
+      {"the content types", "../[Content_Types].xml", ownTypes, damaged},
+      {"the shared strings", "sharedStrings.xml", ownTypes, damaged},
+      {"a part elsewhere of no content type of its own", "sheets/s.xml", types(""), damaged},
+      {"a part where sheets lie whose content type is another's", "worksheets/sheet1.xml",
+       types(override("/xl/worksheets/sheet1.xml", sml + "sharedStrings+xml")), damaged},
+      {"a part below where sheets lie", "worksheets/_rels/sheet1.xml.rels", types(""), damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path book = WriteSmallBook(
+        tmp.path(),
+        {{"[Content_Types].xml", c.contentTypes},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+          "Id=\"rId1\" Target=\"" + c.target + "\"/></Relationships>"},
+         {"xl/sheets/s.xml", sheet},
+         {"xl/sheets/s.sheet", sheet},
+         {"xl/worksheets/_rels/sheet1.xml.rels", sheet}});
+    EXPECT_EQ(SheetA1(book), Naming(c.outcome, book));
+  }
+}
+
+// A document type that is not well formed, comes twice or comes after the
+// root element has begun makes its part damaged, in any part; one well
+// formed is passed over.
+TEST(ExcelImport, ADocumentTypeNotWellFormedMakesThePartDamaged) {
+  levyra_test::TempDir tmp;
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string rows = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData>";
+  const std::string sheet = "<worksheet" + ns + ">" + rows + "</worksheet>";
+  const std::string workbook = "<workbook" + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "relationships\"><sheets><sheet name=\"" + Utf8("明细") +
+                               "\" r:id=\"rId1\"/></sheets></workbook>";
+  const std::string sheetPart = "xl/worksheets/sheet1.xml", damaged = "Excel文件格式错误：<file>";
+  struct Case {
+    const char* what;
+    std::string part, bytes;
+    std::string outcome;  // "A1=text" when read
+  };
+  const std::vector<Case> cases = {
+      {"a name alone", sheetPart, "<!DOCTYPE worksheet>" + sheet, "A1=0101"},
+      {"an external identifier and a subset of every kind",
+       sheetPart,
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet PUBLIC \"-//a//b\" 'w>.dtd' [\n <!ELEMENT worksheet ANY>\n"
+       " <!ATTLIST c r CDATA #IMPLIED>\n %p;\n <?pi [x]> ?>\n <!-- ]> -->\n <!ENTITY e \"<[x]>\">\n"
+       " <!NOTATION n SYSTEM \"n\">\n] >\n" + sheet,
+       "A1=0101"},
+      {"a comment in the declaration", sheetPart, "<!DOCTYPE worksheet <!-- c -->>" + sheet, damaged},
+      {"a comment in a declaration of the subset", sheetPart,
+       "<!DOCTYPE worksheet [<!ENTITY e <!-- c --> \"v\">]>" + sheet, damaged},
+      {"nested brackets", sheetPart, "<!DOCTYPE worksheet [[]]>" + sheet, damaged},
+      {"a bracket closed, never opened", sheetPart, "<!DOCTYPE worksheet ]>" + sheet, damaged},
+      {"a subset never closed", sheetPart, "<!DOCTYPE worksheet [ >" + sheet, damaged},
+      {"a conditional section", sheetPart, "<!DOCTYPE worksheet [<![INCLUDE[<!ENTITY e \"v\">]]>]>" + sheet,
+       damaged},
+      {"text in the subset", sheetPart, "<!DOCTYPE worksheet [ worksheet ]>" + sheet, damaged},
+      {"no name", sheetPart, "<!DOCTYPE >" + sheet, damaged},
+      {"two of them", sheetPart, "<!DOCTYPE worksheet><!DOCTYPE worksheet>" + sheet, damaged},
+      {"one inside the root element", sheetPart, "<worksheet" + ns + "><!DOCTYPE worksheet>" + rows + "</worksheet>",
+       damaged},
+      {"one after the root element", sheetPart, sheet + "<!DOCTYPE worksheet>", damaged},
+      {"two of them in the workbook's part", "xl/workbook.xml", "<!DOCTYPE a><!DOCTYPE b>" + workbook, damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path book = WriteSmallBook(tmp.path(), {{c.part, c.bytes}});
+    EXPECT_EQ(SheetA1(book), Naming(c.outcome, book));
   }
 }
 
