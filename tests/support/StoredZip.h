@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -101,6 +103,49 @@ inline void WriteStoredZip(const std::string& file, const std::vector<std::pair<
   Put(out, zip64 ? 0xFFFF : count, 2), Put(out, zip64 ? 0xFFFF : count, 2);
   Put(out, directory.size(), 4), Put(out, directoryAt, 4), Put(out, 0, 2);
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+// The i-th name of `size` bytes above ASCII, none of them a character of
+// UTF-8 alone: a name a reader takes in the old DOS code page, where each
+// of its bytes is two or three bytes of UTF-8.
+inline std::string HighBytesName(uint64_t i, size_t size) {
+  std::string name(size, '\0');
+  for (size_t k = 0; k < size; ++k) name[k] = static_cast<char>(0x80 + (i + k) % 128);
+  return name;
+}
+
+// Writes the entries (name, bytes), stored, to `file`, their directory
+// followed by `more` entries named `name(i)` as they are (not marked
+// UTF-8), each naming the first entry's data: a directory of hundreds of
+// megabytes over a few bytes of data, written a piece at a time. At most
+// 65,534 entries in all.
+inline void WriteStoredZipWithNames(const std::filesystem::path& file,
+                                    const std::vector<std::pair<std::string, std::string>>& entries, uint64_t more,
+                                    const std::function<std::string(uint64_t)>& name) {
+  using stored_zip_detail::Put;
+  std::string out, directory;
+  for (const auto& [entryName, bytes] : entries) stored_zip_detail::AddStored(out, directory, entryName, bytes);
+  const uint64_t directoryAt = out.size(), count = entries.size() + more;
+  if (entries.empty() || count >= 0xFFFF) throw std::invalid_argument("entries past the plain end record");
+  const std::string& first = entries.front().second;
+  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  f << out << directory;
+  uint64_t directorySize = directory.size();
+  for (uint64_t i = 0; i < more; ++i) {
+    const std::string n = name(i);
+    std::string entry;
+    Put(entry, 0x02014b50, 4);
+    Put(entry, 20, 2), Put(entry, 20, 2), Put(entry, 0, 2), Put(entry, 0, 2);  // versions, no UTF-8 flag, stored
+    Put(entry, 0, 4), Put(entry, stored_zip_detail::Crc32(first), 4), Put(entry, first.size(), 4);
+    Put(entry, first.size(), 4), Put(entry, n.size(), 2), Put(entry, 0, 2), Put(entry, 0, 2), Put(entry, 0, 2);
+    Put(entry, 0, 2), Put(entry, 0, 4), Put(entry, 0, 4);
+    f << entry << n;
+    directorySize += entry.size() + n.size();
+  }
+  std::string end;
+  Put(end, 0x06054b50, 4), Put(end, 0, 2), Put(end, 0, 2), Put(end, count, 2), Put(end, count, 2);
+  Put(end, directorySize, 4), Put(end, directoryAt, 4), Put(end, 0, 2);
+  f << end;
 }
 
 // Adds the entries (name, bytes), stored, to the archive `file` (one of a

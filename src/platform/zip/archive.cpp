@@ -166,23 +166,20 @@ bool ZipExpandedSize(const fs::path& archive, std::uint64_t& size) {
   return true;
 }
 
-std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* reason) {
-  std::vector<std::string> names;
+std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* reason, std::uint64_t maxBytes) {
   ZipDirectory z;
-  switch (z.Open(archive, kMaxArchiveEntries)) {
+  switch (z.Open(archive, kMaxArchiveEntries, maxBytes)) {
     case ZipDirectory::Opened::Open: break;
     case ZipDirectory::Opened::TooLarge:
-    case ZipDirectory::Opened::NoMemory: Failed(reason, "archive too large"); return names;
-    default: Failed(reason, "cannot open archive"); return names;
+    case ZipDirectory::Opened::NoMemory: Failed(reason, std::string(kArchiveTooLarge)); return {};
+    default: Failed(reason, "cannot open archive"); return {};
   }
   try {
-    names.reserve(z.Count());
-    for (size_t i = 0; i < z.Count(); ++i) names.push_back(z.At(i).Name);
+    return z.TakeNames();
   } catch (const std::bad_alloc&) {
-    Failed(reason, "archive too large");
+    Failed(reason, std::string(kArchiveTooLarge));
     return {};
   }
-  return names;
 }
 
 bool ReadZipEntry(const fs::path& archive, const std::string& name, std::string& bytes, std::string* reason,

@@ -39,9 +39,22 @@ bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path
 // their names.
 inline constexpr std::uint64_t kMaxArchiveEntries = 200000;
 
+// What a listing of an archive's entries may hold in memory: a backup's
+// most entries, each with a name as long as a path of the system's (260
+// bytes) and its directory entry, and room to spare.
+inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{128} << 20;
+
+// ZipEntryNames's reason for an archive whose directory would hold more
+// than the listing may, or more than memory holds.
+inline constexpr std::string_view kArchiveTooLarge = "archive too large";
+
 // The entry names in archive order. Raises nothing; empty on failure (an
 // archive with an entry whose name holds a control character among them).
-std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std::string* reason = nullptr);
+// The directory holds at most `maxBytes` (ZipDirectory::HeldBytes): one
+// that would hold more is refused from its end record, or as soon as its
+// names pass that bound, never read whole.
+std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std::string* reason = nullptr,
+                                       std::uint64_t maxBytes = kMaxListingBytes);
 
 // The bytes of the named entry, at most `maxSize` of them (a larger entry is
 // refused). False with `reason` when the archive or the entry cannot be read.

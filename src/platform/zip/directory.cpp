@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -67,21 +69,47 @@ constexpr std::uint16_t kCp437High[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-std::string NameOf(std::string_view raw, std::uint16_t flags) {
-  if ((flags & kUtf8Name) || ValidUtf8(raw)) return std::string(raw);
-  std::string name;
+// The UTF-8 of each byte above ASCII as CP437 shows it: two or three bytes.
+struct Utf8Of {
+  unsigned char Size;
+  char Bytes[3];
+};
+constexpr std::array<Utf8Of, 128> Cp437Utf8() {
+  std::array<Utf8Of, 128> table{};
+  for (size_t b = 0; b < 128; ++b) {
+    const std::uint32_t c = kCp437High[b];
+    table[b] = c < 0x800 ? Utf8Of{2, {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F)), 0}}
+                         : Utf8Of{3,
+                                  {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                                   static_cast<char>(0x80 | (c & 0x3F))}};
+  }
+  return table;
+}
+constexpr std::array<Utf8Of, 128> kCp437Utf8 = Cp437Utf8();
+
+// What the name takes once read: its bytes as they stand when it is UTF-8,
+// else each byte above ASCII as the two or three of its UTF-8.
+size_t NameSize(std::string_view raw, bool asIs) {
+  size_t size = raw.size();
+  if (!asIs)
+    for (const char byte : raw)
+      if (const auto b = static_cast<unsigned char>(byte); b >= 0x80) size += kCp437Utf8[b - 0x80].Size - 1;
+  return size;
+}
+
+// The name, `size` bytes as NameSize counts them, written once into room
+// made once.
+std::string NameOf(std::string_view raw, bool asIs, size_t size) {
+  if (asIs) return std::string(raw);
+  std::string name(size, '\0');
+  char* out = name.data();
   for (const char byte : raw) {
     const auto b = static_cast<unsigned char>(byte);
-    const std::uint32_t c = b < 0x80 ? b : kCp437High[b - 0x80];
-    if (c < 0x80) {
-      name += static_cast<char>(c);
-    } else if (c < 0x800) {
-      name += static_cast<char>(0xC0 | c >> 6);
-      name += static_cast<char>(0x80 | (c & 0x3F));
+    if (b < 0x80) {
+      *out++ = byte;
     } else {
-      name += static_cast<char>(0xE0 | c >> 12);
-      name += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      name += static_cast<char>(0x80 | (c & 0x3F));
+      const Utf8Of& u = kCp437Utf8[b - 0x80];
+      out = std::copy_n(u.Bytes, u.Size, out);
     }
   }
   return name;
@@ -133,8 +161,11 @@ ZipDirectory::~ZipDirectory() {
 
 ZipDirectory::Opened ZipDirectory::Open(const std::filesystem::path& archive, std::uint64_t maxEntries,
                                         std::uint64_t maxBytes) {
-  FFd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waited on: what is no file (a pipe, a device) is no archive.
+  FFd = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (FFd < 0) return Opened::NoArchive;
+  struct stat st {};
+  if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) return Opened::NoArchive;
   const off_t size = ::lseek(FFd, 0, SEEK_END);
   if (size < static_cast<off_t>(kEndSize)) return Opened::NoArchive;
   FFileSize = static_cast<std::uint64_t>(size);
@@ -227,7 +258,15 @@ ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries, std::
       x += 4 + length;
     }
     if (entry.HeaderAt >= dirAt) return Opened::Damaged;
-    entry.Name = NameOf(std::string_view(reinterpret_cast<const char*>(d + kEntrySize), nameSize), entry.Flags);
+    // Each name is charged by what it takes once read (a name read as CP437
+    // takes up to three bytes a byte) before it is made; the directory's
+    // bytes counted it as it stands.
+    const std::string_view raw(reinterpret_cast<const char*>(d + kEntrySize), nameSize);
+    const bool asIs = (entry.Flags & kUtf8Name) || ValidUtf8(raw);
+    const size_t held = NameSize(raw, asIs);
+    FHeldBytes += held - nameSize;
+    if (FHeldBytes > maxBytes) return Opened::TooLarge;
+    entry.Name = NameOf(raw, asIs, held);
     // The name is checked as the file system will read it: a NUL would end
     // it there, so "..\0/x" would be checked as one name and used as "../x".
     if (std::any_of(entry.Name.begin(), entry.Name.end(), IsControl)) return Opened::BadName;
@@ -245,6 +284,14 @@ size_t ZipDirectory::Find(std::string_view name) const {
   const auto it = std::lower_bound(FByName.begin(), FByName.end(), name,
                                    [this](std::uint32_t i, std::string_view n) { return FEntries[i].Name < n; });
   return it != FByName.end() && FEntries[*it].Name == name ? *it : Count();
+}
+
+std::vector<std::string> ZipDirectory::TakeNames() {
+  std::vector<std::string> names;
+  names.reserve(FEntries.size());
+  for (Entry& entry : FEntries) names.push_back(std::move(entry.Name));
+  FByName = {};
+  return names;
 }
 
 struct ZipDirectory::Reader::State {

@@ -54,17 +54,22 @@ class ZipDirectory {
   // the archive declares sizes memory. An archive that counts more than
   // `maxEntries` entries, or whose directory would hold more than
   // `maxBytes` (HeldBytes), is refused from its end record, before any
-  // entry is read. Raises nothing.
+  // entry is read, or as soon as its names as read pass that bound, before
+  // the name that passes it is made. Raises nothing.
   Opened Open(const std::filesystem::path& archive, std::uint64_t maxEntries,
               std::uint64_t maxBytes = UINT64_MAX);
-  // What the directory holds in memory at most: its bytes and the entries'
-  // bookkeeping.
+  // What the directory holds in memory at most: its bytes, with each name
+  // counted as it is held once read (a name read as CP437 takes up to three
+  // bytes for each of its own), and the entries' bookkeeping.
   std::uint64_t HeldBytes() const { return FHeldBytes; }
 
   size_t Count() const { return FEntries.size(); }
   const Entry& At(size_t i) const { return FEntries[i]; }
   // The first entry of that name, or Count().
   size_t Find(std::string_view name) const;
+  // The names in archive order, moved out: no copy of them is made, and
+  // the directory finds no name afterwards.
+  std::vector<std::string> TakeNames();
 
   // The bytes of one entry as they inflate, checked against its size and
   // checksum at the end.

@@ -171,17 +171,29 @@ std::string CompoundStream(const std::string& file, const std::u16string& wanted
   return {};
 }
 
-// Reads a BIFF8 string from the records of a stream: a string may go on
-// in CONTINUE records, each starting with its own width flag.
+// The body of the record that follows `at` in a stream (its header of type
+// and size at `at`); moves `at` past it.
+std::string_view BodyAt(std::string_view stream, size_t& at) {
+  const size_t size = U16(stream, at + 2);
+  if (at + 4 + size > stream.size()) Broken();
+  const std::string_view body = stream.substr(at + 4, size);
+  at += 4 + size;
+  return body;
+}
+
+// Reads a BIFF8 string from a record's body and the CONTINUE records after
+// it, each of which starts a string's characters with their own width flag.
+// The continuations are taken as they stand in the stream, one at a time:
+// however many there are, the reader holds two views.
 class TStringReader {
  public:
-  TStringReader(std::vector<std::string_view> parts) : FParts(std::move(parts)) {}
+  // continues: the CONTINUE records as they stand, headers and all.
+  explicit TStringReader(std::string_view body, std::string_view continues = {})
+      : FCurrent(body), FMore(continues) {}
 
-  bool AtEnd() const { return FPart >= FParts.size(); }
   uint8_t Byte() {
-    NextPartIfDone();
-    if (AtEnd()) Broken();
-    return static_cast<uint8_t>(FParts[FPart][FPos++]);
+    while (FPos >= FCurrent.size()) NextPart();
+    return static_cast<uint8_t>(FCurrent[FPos++]);
   }
   uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
   uint32_t Dword() { return static_cast<uint32_t>(Word()) | static_cast<uint32_t>(Word()) << 16; }
@@ -196,9 +208,8 @@ class TStringReader {
     const uint32_t ext = flags & 4 ? Dword() : 0;
     std::u16string text;
     for (uint16_t i = 0; i < count; ++i) {
-      if (FPos >= Current().size()) {
-        ++FPart;
-        FPos = 0;
+      if (FPos >= FCurrent.size()) {
+        NextPart();
         wide = Byte() & 1;  // the continuation's own width
       }
       text += wide ? static_cast<char16_t>(Word()) : static_cast<char16_t>(Byte());
@@ -218,21 +229,24 @@ class TStringReader {
   }
 
  private:
-  std::string_view Current() const { return FPart < FParts.size() ? FParts[FPart] : std::string_view(); }
-  void NextPartIfDone() {
-    while (FPart < FParts.size() && FPos >= FParts[FPart].size()) {
-      ++FPart;
-      FPos = 0;
-    }
+  // The next continuation's body; damage when there is none.
+  void NextPart() {
+    if (FMore.empty()) Broken();
+    size_t at = 0;
+    FCurrent = BodyAt(FMore, at);
+    FMore.remove_prefix(at);
+    FPos = 0;
   }
-  std::vector<std::string_view> FParts;
-  size_t FPart = 0, FPos = 0;
+  std::string_view FCurrent, FMore;
+  size_t FPos = 0;
 };
 
 struct TRecord {
   uint16_t Type;
   std::string_view Data;
-  std::vector<std::string_view> Continues;
+  // The CONTINUE records after it as they stand, headers and all: a view
+  // of the stream, whatever their number.
+  std::string_view Continues;
 };
 
 // The records from an offset of the stream up to the end of its substream.
@@ -242,20 +256,14 @@ class TRecords {
   bool Next(TRecord& r) {
     if (FPos + 4 > FStream.size()) return false;
     r.Type = U16(FStream, FPos);
-    r.Data = Body();
-    r.Continues.clear();
-    while (FPos + 4 <= FStream.size() && U16(FStream, FPos) == 0x003C) r.Continues.push_back(Body());
+    r.Data = BodyAt(FStream, FPos);
+    const size_t from = FPos;
+    while (FPos + 4 <= FStream.size() && U16(FStream, FPos) == 0x003C) BodyAt(FStream, FPos);
+    r.Continues = FStream.substr(from, FPos - from);
     return true;
   }
 
  private:
-  std::string_view Body() {
-    const size_t size = U16(FStream, FPos + 2);
-    if (FPos + 4 + size > FStream.size()) Broken();
-    const std::string_view body = FStream.substr(FPos + 4, size);
-    FPos += 4 + size;
-    return body;
-  }
   std::string_view FStream;
   size_t FPos;
 };
@@ -306,7 +314,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
       case 0x002F: Refuse(file, "Excel文件有密码保护，无法读取");
       case 0x0022: date1904 = U16(r.Data, 0) == 1; break;
       case 0x041E: {
-        TStringReader s({r.Data});
+        TStringReader s(r.Data);
         const uint16_t id = s.Word(), length = s.Word();
         if (length > kMaxFormatChars) Broken();
         formats[id] = DateKindOfFormat(id, s.String(length));
@@ -321,8 +329,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
       }
       case 0x0085: {
         if (r.Data.size() < 8 || r.Data[5] != 0) break;  // worksheets only
-        std::vector<std::string_view> parts{r.Data.substr(7)};
-        TStringReader s(parts);
+        TStringReader s(r.Data.substr(7));
         const std::string name = platform::Utf8ToGbk(s.String(static_cast<uint8_t>(r.Data[6])));
         anySheet = true;
         if (!found && (sheetName.empty() || name == sheetName)) {
@@ -334,9 +341,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
       case 0x00FC: {
         // As many strings as the record counts, all within it and its continuations.
         const uint32_t count = U32(r.Data, 4);
-        std::vector<std::string_view> parts{r.Data.substr(8)};
-        parts.insert(parts.end(), r.Continues.begin(), r.Continues.end());
-        TStringReader s(parts);
+        TStringReader s(r.Data.substr(8), r.Continues);
         for (uint32_t i = 0; i < count; ++i) {
           const uint16_t length = s.Word();
           const std::string text = s.String(length);
@@ -416,7 +421,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
       case 0x0204:    // LABEL
       case 0x00D6: {  // RSTRING
         if (d.size() < 8) Broken();
-        TStringReader s({d.substr(8)});
+        TStringReader s(d.substr(8));
         Text(U16(d, 0), U16(d, 2), s.String(Checked(U16(d, 0), U16(d, 2), U16(d, 6))));
         break;
       }
@@ -456,9 +461,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
         if (pendingRow < 0) break;
         if (d.size() < 2) Broken();
         const uint16_t row = static_cast<uint16_t>(pendingRow), column = static_cast<uint16_t>(pendingColumn);
-        std::vector<std::string_view> parts{d.substr(2)};
-        parts.insert(parts.end(), r.Continues.begin(), r.Continues.end());
-        TStringReader s(parts);
+        TStringReader s(d.substr(2), r.Continues);
         Text(row, column, s.String(Checked(row, column, U16(d, 0))));
         pendingRow = pendingColumn = -1;
         break;

@@ -98,6 +98,7 @@ class TScanner {
       } else if (second != '!' && second != '?') {
         ++FPos;
         FName = ReadName();
+        FInRoot = true;
         return ReadAttributes();
       } else if (StartsWith("<!--")) {
         Skip("-->");
@@ -128,6 +129,20 @@ class TScanner {
     for (size_t i = 0; i < FWanted; ++i)
       if (FNames[i] == name && FFound[i] && !Decode(FValues[i], &value, cap)) Fail();
     return value;
+  }
+  // Whether an attribute (as Attr) is `wanted`, letter case of ASCII
+  // ignored; one longer is not, and is not copied.
+  bool AttrIsNoCase(std::string_view name, std::string_view wanted) const {
+    std::string value;
+    for (size_t i = 0; i < FWanted; ++i)
+      if (FNames[i] == name && FFound[i]) {
+        Decode(FValues[i], &value, wanted.size());
+        break;
+      }
+    return value.size() == wanted.size() &&
+           std::equal(value.begin(), value.end(), wanted.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
   }
   // The text just read onto out, decoded; false once out holds more than
   // cap bytes (it then holds cap + 1 of them).
@@ -170,31 +185,77 @@ class TScanner {
     if (at == std::string_view::npos) Fail();
     FPos = at + end.size();
   }
-  // <!DOCTYPE name ExternalID? ('[' intSubset ']')? '>': a ">" inside a
-  // quoted literal, a comment or a processing instruction ends nothing.
+  // <!DOCTYPE S Name (S ExternalID)? S? ('[' intSubset ']' S?)? '>', once,
+  // before the root element: the internal subset holds declarations,
+  // comments, processing instructions, parameter-entity references and
+  // blanks, nothing nested, and a ">" inside a quoted literal ends nothing.
+  // Anything else is damage. Read front to back once.
   void SkipDoctype() {
-    bool subset = false;
-    for (FPos += 9; FPos < FText.size();) {
+    if (FDoctype || FInRoot) Fail();
+    FDoctype = true;
+    FPos += 9;
+    if (FPos >= FText.size() || !IsBlank(FText[FPos])) Fail();
+    SkipBlanks();
+    if (SkipDeclared("[>") == 0) Fail();  // the root element's name
+    // the external identifier: keywords and literals
+    for (;;) {
+      SkipBlanks();
+      if (StartsWith(">")) {
+        ++FPos;
+        return;
+      }
+      if (StartsWith("[")) break;
+      if (SkipDeclared("[>") == 0) Fail();
+    }
+    for (++FPos;;) {
+      SkipBlanks();
+      if (FPos >= FText.size()) Fail();
+      if (FText[FPos] == ']') break;
+      if (FText[FPos] == '%') {
+        ++FPos;
+        if (SkipDeclared(";") == 0) Fail();
+        Expect(';');
+      } else if (StartsWith("<!--")) {
+        Skip("-->");
+      } else if (StartsWith("<?")) {
+        Skip("?>");
+      } else if (StartsWith("<!ELEMENT") || StartsWith("<!ATTLIST") || StartsWith("<!ENTITY") ||
+                 StartsWith("<!NOTATION")) {
+        FPos += 2;
+        while (SkipDeclared(">") > 0 || SkipBlanks() > 0) {
+        }
+        Expect('>');
+      } else {
+        Fail();
+      }
+    }
+    ++FPos;
+    SkipBlanks();
+    Expect('>');
+  }
+  // Passes over names, words and quoted literals of a declaration up to a
+  // blank or one of `ends`; markup ("<", "[", "]") outside a literal is
+  // damage. The bytes passed over.
+  size_t SkipDeclared(std::string_view ends) {
+    const size_t from = FPos;
+    while (FPos < FText.size() && !IsBlank(FText[FPos]) && ends.find(FText[FPos]) == std::string_view::npos) {
       const char c = FText[FPos];
+      if (c == '<' || c == '[' || c == ']') Fail();
       if (c == '"' || c == '\'') {
         const size_t end = FText.find(c, FPos + 1);
         if (end == std::string_view::npos) Fail();
         FPos = end + 1;
-      } else if (subset && StartsWith("<!--")) {
-        Skip("-->");
-      } else if (subset && StartsWith("<?")) {
-        Skip("?>");
       } else {
         ++FPos;
-        if (c == '[') subset = true;
-        else if (c == ']') subset = false;
-        else if (c == '>' && !subset) return;
       }
     }
-    Fail();
+    return FPos - from;
   }
-  void SkipBlanks() {
+  // The blanks passed over.
+  size_t SkipBlanks() {
+    const size_t from = FPos;
     while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
+    return FPos - from;
   }
   void Expect(char c) {
     if (FPos >= FText.size() || FText[FPos] != c) Fail();
@@ -287,6 +348,7 @@ class TScanner {
   std::string_view FText;
   size_t FPos = 0;
   bool FPendingEnd = false;
+  bool FDoctype = false, FInRoot = false;  // a document type read; the root element begun
   std::string_view FName;
   std::string_view FRaw;  // the text just read, as it stands
   bool FLiteral = false;  // ... in a CDATA section
@@ -450,6 +512,32 @@ std::string TargetPart(const std::string& target) {
   return part.empty() ? part : part.substr(1);
 }
 
+// Whether the part a worksheet's relationship leads to is a worksheet: so
+// the package's content types say (the part's own, else its extension's),
+// or, where they give it none of its own, it lies where worksheets lie. The
+// workbook's own part, its relationships or the content types are none.
+bool IsWorksheetPart(TArchive& archive, const std::string& part) {
+  constexpr std::string_view kWorksheet = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+  constexpr std::string_view kPlace = "xl/worksheets/";
+  const size_t dot = part.rfind('.'), slash = part.rfind('/');
+  const std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                    ? std::string()
+                                    : part.substr(dot + 1);
+  const std::string name = "/" + part;
+  const std::string bytes = ReadPart(archive, "[Content_Types].xml", false);
+  TScanner xml(bytes, archive.Inflation.File(), {"PartName", "Extension", "ContentType"});
+  bool byExtension = false;
+  for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
+    if (t != TScanner::Start) continue;
+    if (xml.Name() == "Override" && xml.AttrIsNoCase("PartName", name))
+      return xml.AttrIsNoCase("ContentType", kWorksheet);
+    if (xml.Name() == "Default" && !extension.empty() && xml.AttrIsNoCase("Extension", extension))
+      byExtension = byExtension || xml.AttrIsNoCase("ContentType", kWorksheet);
+  }
+  return byExtension || (part.compare(0, kPlace.size(), kPlace) == 0 && part.size() > kPlace.size() &&
+                         part.find('/', kPlace.size()) == std::string::npos);
+}
+
 // Of the styles, the date kind of each cell format. Number formats come
 // before the cell formats that name them; those met later (a differential
 // format's, say) name no cell format.
@@ -517,6 +605,7 @@ TBook ReadBook(TArchive& archive, const std::string& sheetName) {
         book.SheetPart = TargetPart(xml.Attr("Target", kTargetBytes));
     if (book.SheetPart.empty()) Refuse(file, "Excel文件中找不到工作表" + chosen);
   }
+  if (!IsWorksheetPart(archive, book.SheetPart)) RefuseDamaged(file);
   ReadStyles(archive, book);
   {
     TInflation& inflation = archive.Inflation;

@@ -148,9 +148,12 @@ std::string FindLatestEntryName(const std::string& folder, std::string_view pref
   return names.empty() ? std::string() : names.front();
 }
 
-std::string FindLatestBackup(const std::string& folder) {
-  for (const std::string& name : EntryNamesLatestFirst(folder, "Backup", ".zip"))
-    if (!platform::ZipEntryNames(Native(JoinPath(folder, name))).empty()) return name;
+std::string FindLatestBackup(const std::string& folder, std::vector<std::string>* tooLarge) {
+  for (const std::string& name : EntryNamesLatestFirst(folder, "Backup", ".zip")) {
+    std::string reason;
+    if (!platform::ZipEntryNames(Native(JoinPath(folder, name)), &reason).empty()) return name;
+    if (tooLarge && reason == platform::kArchiveTooLarge) tooLarge->push_back(name);
+  }
   return {};
 }
 
@@ -274,10 +277,15 @@ void TF_SysForm::FormShow() {
   } else {
     setWindowTitle(platform::toQ("数据恢复"));
     lblSelect->setText(platform::toQ("请选择数据恢复的文件："));
-    const std::string latest = FindLatestBackup(folder);
+    std::vector<std::string> tooLarge;
+    const std::string latest = FindLatestBackup(folder, &tooLarge);
     edtDirectory->setText(platform::toQ(platform::ToDisplayPath(latest.empty() ? folder : JoinPath(folder, latest))));
+    // a newer backup passed over is named, not left unsaid
+    for (const std::string& name : tooLarge)
+      mmoInfo->appendPlainText(
+          platform::toQ("备份文件过大，无法读取：" + platform::ToDisplayPath(JoinPath(folder, name))));
   }
-  pnlInfo->hide();
+  pnlInfo->setVisible(!mmoInfo->toPlainText().isEmpty());
   adjustSize();
 }
 

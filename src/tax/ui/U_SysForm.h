@@ -50,8 +50,10 @@ std::string FindLatestEntryName(const std::string& folder, std::string_view pref
                                 std::string_view suffix = {});
 // The newest backup of the folder ("Backup*.zip", the greatest name) that
 // opens as an archive with entries: an empty or partial file is passed
-// over. Its name, or empty.
-std::string FindLatestBackup(const std::string& folder);
+// over, and so is one whose directory would hold more than a listing may
+// (platform::kMaxListingBytes), which is never read whole; the names of
+// those go to `tooLarge`, newest first. Its name, or empty.
+std::string FindLatestBackup(const std::string& folder, std::vector<std::string>* tooLarge = nullptr);
 
 // C_VERSION of B_INFO in the data folder's database; empty when it cannot be
 // read.
@@ -95,7 +97,8 @@ class TF_SysForm : public QDialog {
   const std::string& TempDir() const { return FTempDir; }
   const std::string& ExtractDir() const { return FExtractDir; }
 
-  // What showing the window does: caption, label and proposed path.
+  // What showing the window does: caption, label and proposed path, and the
+  // newer backups passed over as too large named in the memo.
   void FormShow();
   void Browse();
   void Start();

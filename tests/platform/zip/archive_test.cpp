@@ -445,12 +445,14 @@ TEST_F(ZipTest, AnEntryIsReadUpToItsBound) {
 // plain end record counts, all ones) and more (the zip64 end record's).
 TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
   const std::string utf8 = "\xE6\x98\x8E.xml", dos = "\x80.txt", dosAsUtf8 = "\xC3\x87.txt";
+  const std::string dos3 = "\xB0\x80.txt", dos3AsUtf8 = "\xE2\x96\x91\xC3\x87.txt";  // a character of three bytes
   {
     int err = 0;
     zip_t* z = zip_open((dir_ / "names.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
     // the bytes stay with libzip until the archive closes
-    for (const auto& [name, flags] : {std::pair{&utf8, ZIP_FL_ENC_UTF_8}, std::pair{&dos, ZIP_FL_ENC_RAW}})
+    for (const auto& [name, flags] :
+         {std::pair{&utf8, ZIP_FL_ENC_UTF_8}, std::pair{&dos, ZIP_FL_ENC_RAW}, std::pair{&dos3, ZIP_FL_ENC_RAW}})
       ASSERT_GE(zip_file_add(z, name->c_str(), zip_source_buffer(z, name->data(), name->size(), 0), flags), 0);
     ASSERT_EQ(zip_close(z), 0);
   }
@@ -469,7 +471,7 @@ TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
     std::vector<std::pair<std::string, std::string>> read;  // (name, bytes) of some entries
   };
   const std::vector<Case> cases = {
-      {"names.zip", 2, {{utf8, utf8}, {dosAsUtf8, dos}}},
+      {"names.zip", 3, {{utf8, utf8}, {dosAsUtf8, dos}, {dos3AsUtf8, dos3}}},
       {"twice.zip", 2, {{"d.txt", "first"}}},
       {"colliding.zip", colliding.size(), {colliding.front(), colliding[1234], colliding.back()}},
       {"plain.zip", plain.size(), {plain.front(), plain.back()}},
@@ -496,6 +498,41 @@ TEST_F(ZipTest, EveryReaderFindsEachEntryByItsName) {
       EXPECT_EQ(levyra_test::ReadBytes(target / name), twice ? "second" : bytes) << name;
     }
     EXPECT_EQ(Listing(target).size(), c.entries - twice);
+  }
+}
+
+// A name is charged by what it takes once read: each byte of the old DOS
+// code page above ASCII takes two or three of UTF-8 (here three), so a
+// directory whose names fit as they stand but not as read is refused as
+// too large before the name that passes the bound is made, by a reading
+// and by a listing; a name of ASCII takes what it stands.
+TEST_F(ZipTest, NamesAreChargedAsTheyAreHeldOnceRead) {
+  const std::string dos(1000, '\xB0'), ascii(1000, 'n');
+  std::string dosAsUtf8;
+  for (size_t i = 0; i < dos.size(); ++i) dosAsUtf8 += "\xE2\x96\x91";
+  const auto archiveNamed = [&](const std::string& name) {
+    const fs::path archive = dir_ / "named.zip";
+    levyra_test::WriteStoredZipWithNames(archive, {{"a.txt", "a"}}, 1, [&](uint64_t) { return name; });
+    return archive;
+  };
+  platform::ZipReading reading;
+  ASSERT_EQ(reading.Open(archiveNamed(ascii)), platform::ZipEntryRead::Read);
+  const uint64_t asItStands = reading.DirectoryBytes();
+  const fs::path archive = archiveNamed(dos);
+  using platform::ZipEntryRead;
+  for (const auto& [bound, opened] : {std::pair{asItStands + 1999, ZipEntryRead::TooLarge},
+                                      std::pair{asItStands + 2000, ZipEntryRead::Read}}) {
+    SCOPED_TRACE(bound - asItStands);
+    platform::ZipReading dosReading;
+    EXPECT_EQ(dosReading.Open(archive, platform::kMaxArchiveEntries, bound), opened);
+    if (opened == ZipEntryRead::Read) {
+      EXPECT_EQ(dosReading.DirectoryBytes(), bound);
+    }
+    std::string reason;
+    const std::vector<std::string> listed = {"a.txt", dosAsUtf8};
+    EXPECT_EQ(platform::ZipEntryNames(archive, &reason, bound),
+              opened == ZipEntryRead::Read ? listed : std::vector<std::string>{});
+    EXPECT_EQ(reason, opened == ZipEntryRead::Read ? "" : platform::kArchiveTooLarge);
   }
 }
 

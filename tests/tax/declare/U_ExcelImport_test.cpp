@@ -445,6 +445,13 @@ TEST_F(ExcelRows, LongSheetsAreReadAtTheirOwnRowsAndEndWithTheirLastRow) {
 // bends them.
 namespace {
 
+std::string Repeat(const std::string& item, size_t times) {
+  std::string out;
+  out.reserve(item.size() * times);
+  for (size_t i = 0; i < times; ++i) out += item;
+  return out;
+}
+
 std::string Le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
 std::string Le32(uint32_t v) { return Le16(v) + Le16(v >> 16); }
 void Put32(std::string& bytes, size_t at, uint32_t v) {
@@ -461,17 +468,20 @@ std::string Record(uint16_t type, const std::string& body) {
 std::string CellHead() { return Le16(0) + Le16(0) + Le16(0); }  // A1, cell format 0
 std::string Text8(const std::string& text) { return Le16(static_cast<uint32_t>(text.size())) + '\0' + text; }
 
+// The BOF of the globals (5) or of a worksheet (0x10).
+std::string Bof(uint16_t kind) { return Record(0x0809, Le16(0x0600) + Le16(kind) + std::string(12, '\0')); }
+// The record of the worksheet "S" whose substream begins at `at`.
+std::string SheetRecord(uint64_t at) {
+  return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0\1\0S", 5));
+}
+const std::string kEof = Record(0x000A, "");
+
 // The workbook stream: the globals' records, then one sheet of those cells
 // (its offset as the sheet's record gives it, unless `sheetAt` is given).
 std::string BiffStream(const std::string& globals, const std::string& cells, int64_t sheetAt = -1) {
-  const auto bof = [](uint16_t kind) { return Record(0x0809, Le16(0x0600) + Le16(kind) + std::string(12, '\0')); };
-  const auto sheet = [](size_t at) {
-    return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0\1\0S", 5));
-  };
-  const std::string head = bof(0x0005) + globals;
-  const size_t at = head.size() + sheet(0).size() + 4;
-  return head + sheet(sheetAt < 0 ? at : static_cast<size_t>(sheetAt)) + Record(0x000A, "") + bof(0x0010) + cells +
-         Record(0x000A, "");
+  const std::string head = Bof(0x0005) + globals;
+  const size_t at = head.size() + SheetRecord(0).size() + kEof.size();
+  return head + SheetRecord(sheetAt < 0 ? at : static_cast<size_t>(sheetAt)) + kEof + Bof(0x0010) + cells + kEof;
 }
 
 // A compound file of the one stream "Workbook": the FAT in sector 0, the
@@ -574,6 +584,18 @@ std::vector<XlsCase> XlsCases() {
                             kLabelSst))
            .Bytes(),
        "abcd"},
+      // Empty continuations, after a record or between a string's parts,
+      // hold nothing and cost nothing.
+      {"sst_string_continued_past_empty_continues",
+       TCompound(BiffStream(Record(0x00FC, Le32(1) + Le32(1) + Le16(4) + '\0' + "ab") + Repeat(Record(0x003C, ""), 3) +
+                                Record(0x003C, std::string("\1c\0d\0", 5)),
+                            kLabelSst))
+           .Bytes(),
+       "abcd"},
+      {"sst_followed_by_empty_continues",
+       TCompound(BiffStream(Record(0x00FC, kSst) + Repeat(Record(0x003C, ""), 10000), kLabelSst), 12).Bytes(), "abc"},
+      {"sheet_bof_followed_by_empty_continues",
+       TCompound(BiffStream(Record(0x00FC, kSst), Repeat(Record(0x003C, ""), 10000) + kLabelSst), 12).Bytes(), "abc"},
       {"sst_string_past_its_continues",
        TCompound(BiffStream(Record(0x00FC, Le32(1) + Le32(1) + Le16(9) + '\0' + "ab") + Record(0x003C, "\1c"),
                             kLabelSst))
@@ -791,6 +813,68 @@ TEST(ExcelImport, AnXlsOfFatSectorsCostsNoMoreThanItsLimit) {
   ExpectReadWithinTwiceTheLimit(file, "", "Excel文件格式错误：<file>", idle, 16 << 20);
 }
 
+// A compound file of 4096-byte sectors whose one stream "Workbook" is
+// `head`, then `unit` `count` times, then `tail`: the FAT sectors first, the
+// directory, then the stream, written a piece at a time.
+void WriteLongXls(const fs::path& file, const std::string& head, const std::string& unit, uint64_t count,
+                  const std::string& tail) {
+  constexpr size_t kSector = 4096;
+  const uint64_t size = head.size() + unit.size() * count + tail.size();
+  const auto streamSectors = static_cast<uint32_t>((size + kSector - 1) / kSector);
+  uint32_t fat = 1;
+  while (uint64_t{fat} * (kSector / 4) < fat + 1 + uint64_t{streamSectors}) ++fat;
+  ASSERT_LE(fat, 109u);
+  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + Le16(0x3E) + Le16(4) +
+                       Le16(0xFFFE) + Le16(12) + Le16(6) + std::string(6, '\0') + Le32(1) + Le32(fat) + Le32(fat) +
+                       Le32(0) + Le32(4096) + Le32(kEnd) + Le32(0) + Le32(kEnd) + Le32(0);
+  for (uint32_t i = 0; i < 109; ++i) header += Le32(i < fat ? i : kFree);
+  header.resize(kSector, '\0');
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << header;
+  std::string sector;
+  for (uint32_t n = 0; n < fat * (kSector / 4); ++n) {
+    const uint32_t last = fat + streamSectors;
+    sector += Le32(n < fat ? 0xFFFFFFFD : n == fat || n == last ? kEnd : n < last ? n + 1 : kFree);
+    if (sector.size() == kSector) {
+      out << sector;
+      sector.clear();
+    }
+  }
+  std::string directory = TCompound::Entry(u"Root Entry", 5, kEnd, 0, 1) +
+                          TCompound::Entry(u"Workbook", 2, fat + 1, static_cast<size_t>(size), kFree);
+  directory.resize(kSector, '\0');
+  out << directory << head;
+  const std::string block = Repeat(unit, std::max<size_t>(1, (64 << 10) / unit.size()));
+  for (uint64_t left = count; left > 0;) {
+    const uint64_t take = std::min<uint64_t>(left, block.size() / unit.size());
+    out.write(block.data(), static_cast<std::streamsize>(take * unit.size()));
+    left -= take;
+  }
+  out << tail << std::string(streamSectors * uint64_t{kSector} - size, '\0');
+}
+
+// An .xls whose SST, or whose sheet's BOF, is followed by 120 MiB of empty
+// CONTINUE records: each continuation is a view of the stream, never kept
+// one by one, so the file reads within twice its limit (the file's bytes
+// and its stream's). The time bound only ends a reading that would not end.
+TEST(ExcelImport, AnXlsOfEmptyContinuationsCostsNoMoreThanItsLimit) {
+  levyra_test::TempDir tmp;
+  const fs::path file = tmp.path() / "continued.xls";
+  const std::string continuation = Record(0x003C, ""), sst = Record(0x00FC, kSst);
+  const uint64_t count = (uint64_t{120} << 20) / continuation.size();
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  for (const bool inSheet : {false, true}) {
+    SCOPED_TRACE(inSheet ? "after the sheet's BOF" : "after the SST");
+    const uint64_t globals = Bof(0x0005).size() + sst.size() + SheetRecord(0).size() + kEof.size();
+    const uint64_t sheetAt = inSheet ? globals : globals + continuation.size() * count;
+    const std::string sheetHead = SheetRecord(sheetAt) + kEof + Bof(0x0010);
+    WriteLongXls(file, Bof(0x0005) + sst + (inSheet ? sheetHead : ""), continuation, count,
+                 (inSheet ? "" : sheetHead) + kLabelSst + kEof);
+    ExpectReadWithinTwiceTheLimit(file, "", "abc", idle);
+    fs::remove(file);
+  }
+}
+
 }  // namespace
 
 // The .xlsx reader against workbooks made to cost more than their size.
@@ -910,13 +994,6 @@ fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::st
     zip_discard(z);
   }
   return book;
-}
-
-std::string Repeat(const std::string& item, size_t times) {
-  std::string out;
-  out.reserve(item.size() * times);
-  for (size_t i = 0; i < times; ++i) out += item;
-  return out;
 }
 
 // Each workbook is read in a child of its own: the memory it added is
@@ -1081,6 +1158,14 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
        "A1=0101",
        8 * MB},
       {"a document type cut short", {{sheetPart, "<!DOCTYPE worksheet [<!ENTITY e \"<c r='A1'>"}}, {}, damaged, 8 * MB},
+      // Nothing nests in a document type: read front to back, no deeper.
+      {"a document type of five million nested brackets beside a picture",
+       {{picturePart, picture},
+        {sheetPart, "<!DOCTYPE worksheet " + std::string(5000000, '[') + std::string(5000000, ']') + ">" +
+                        sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")}},
+       {},
+       damaged,
+       32 * MB},
       {"a workbook of no sheet", {{"xl/workbook.xml", workbookHead + "</sheets></workbook>"}}, {},
        "Excel文件中没有工作表：<file>", 8 * MB},
       {"more parts than a workbook holds", manyParts, {}, "Excel文件过大，无法读取：<file>", 64 * MB},
@@ -1274,6 +1359,138 @@ TEST(ExcelImport, AWorkbooksDeclaredDirectoryCountsAgainstItsLimit) {
     levyra_test::WriteDeclaredDirectory(file, GiB + 22, count, GiB, false);
     ExpectReadWithinTwiceTheLimit(file, "S", outcome, idle);
     fs::remove(file);
+  }
+}
+
+// A workbook whose directory holds 3,200 names of 65,535 bytes above ASCII
+// (210 MB), read in the old DOS code page: each name counts what it takes
+// once read, two or three bytes for each of its own, so the names pass the
+// reading's limit as they are read and the workbook is refused as too
+// large within twice its limit, never read whole.
+TEST(ExcelImport, AWorkbooksNamesCountAsTheyAreHeldOnceRead) {
+  levyra_test::TempDir tmp;
+  const fs::path file = tmp.path() / "book.xlsx";
+  levyra_test::WriteStoredZipWithNames(file, levyra_test::OneCellWorkbook("S", "0101"), 3200,
+                                       [](uint64_t i) { return levyra_test::HighBytesName(i, 65535); });
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  ExpectReadWithinTwiceTheLimit(file, "S", "Excel文件过大，无法读取：<file>", idle);
+}
+
+// "A1=" and the text of A1 of the sheet "明细", or the refusal.
+std::string SheetA1(const fs::path& book) {
+  try {
+    return "A1=" + tax::ReadWorkSheet(book, "明细").CellText("A1");
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+}
+
+// A sheet's relationship leads to a worksheet: so the content types say
+// (the part's own, else its extension's), or, where they give the part
+// none of its own, it lies where worksheets lie. The workbook's own part,
+// its relationships, the content types or another part are no sheet: the
+// workbook is damaged.
+TEST(ExcelImport, ASheetsRelationshipMustLeadToAWorksheet) {
+  levyra_test::TempDir tmp;
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string sheet = "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                            "</sheetData></worksheet>";
+  const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  const auto types = [](const std::string& entries) {
+    return "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" + entries + "</Types>";
+  };
+  const auto override = [](const std::string& part, const std::string& type) {
+    return "<Override PartName=\"" + part + "\" ContentType=\"" + type + "\"/>";
+  };
+  const std::string ownTypes =
+      types(override("/xl/workbook.xml", sml + "sheet.main+xml") +
+            override("/xl/worksheets/sheet1.xml", sml + "worksheet+xml") +
+            override("/xl/sharedStrings.xml", sml + "sharedStrings+xml") +
+            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>");
+  const std::string damaged = "Excel文件格式错误：<file>";
+  struct Case {
+    const char* what;
+    std::string target, contentTypes;
+    std::string outcome;  // "A1=text" when read
+  };
+  const std::vector<Case> cases = {
+      {"a sheet where sheets lie", "worksheets/sheet1.xml", ownTypes, "A1=0101"},
+      {"a sheet where sheets lie, no content types of its own", "worksheets/sheet1.xml", types(""), "A1=0101"},
+      {"a sheet elsewhere, its content type a sheet's", "sheets/s.xml",
+       types(override("/XL/Sheets/S.XML", sml + "worksheet+xml")), "A1=0101"},
+      {"a sheet elsewhere, its extension's content type a sheet's", "sheets/s.sheet",
+       types("<Default Extension=\"SHEET\" ContentType=\"" + sml + "worksheet+xml\"/>"), "A1=0101"},
+      {"the workbook's part", "workbook.xml", ownTypes, damaged},
+      {"the workbook's part, no content types of its own", "/xl/workbook.xml", types(""), damaged},
+      {"the workbook's relationships", "_rels/workbook.xml.rels", ownTypes, damaged},
+      {"the content types", "../[Content_Types].xml", ownTypes, damaged},
+      {"the shared strings", "sharedStrings.xml", ownTypes, damaged},
+      {"a part elsewhere of no content type of its own", "sheets/s.xml", types(""), damaged},
+      {"a part where sheets lie whose content type is another's", "worksheets/sheet1.xml",
+       types(override("/xl/worksheets/sheet1.xml", sml + "sharedStrings+xml")), damaged},
+      {"a part below where sheets lie", "worksheets/_rels/sheet1.xml.rels", types(""), damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path book = WriteSmallBook(
+        tmp.path(),
+        {{"[Content_Types].xml", c.contentTypes},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+          "Id=\"rId1\" Target=\"" + c.target + "\"/></Relationships>"},
+         {"xl/sheets/s.xml", sheet},
+         {"xl/sheets/s.sheet", sheet},
+         {"xl/worksheets/_rels/sheet1.xml.rels", sheet}});
+    EXPECT_EQ(SheetA1(book), Naming(c.outcome, book));
+  }
+}
+
+// A document type that is not well formed, comes twice or comes after the
+// root element has begun makes its part damaged, in any part; one well
+// formed is passed over.
+TEST(ExcelImport, ADocumentTypeNotWellFormedMakesThePartDamaged) {
+  levyra_test::TempDir tmp;
+  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string rows = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData>";
+  const std::string sheet = "<worksheet" + ns + ">" + rows + "</worksheet>";
+  const std::string workbook = "<workbook" + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "relationships\"><sheets><sheet name=\"" + Utf8("明细") +
+                               "\" r:id=\"rId1\"/></sheets></workbook>";
+  const std::string sheetPart = "xl/worksheets/sheet1.xml", damaged = "Excel文件格式错误：<file>";
+  struct Case {
+    const char* what;
+    std::string part, bytes;
+    std::string outcome;  // "A1=text" when read
+  };
+  const std::vector<Case> cases = {
+      {"a name alone", sheetPart, "<!DOCTYPE worksheet>" + sheet, "A1=0101"},
+      {"an external identifier and a subset of every kind",
+       sheetPart,
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet PUBLIC \"-//a//b\" 'w>.dtd' [\n <!ELEMENT worksheet ANY>\n"
+       " <!ATTLIST c r CDATA #IMPLIED>\n %p;\n <?pi [x]> ?>\n <!-- ]> -->\n <!ENTITY e \"<[x]>\">\n"
+       " <!NOTATION n SYSTEM \"n\">\n] >\n" + sheet,
+       "A1=0101"},
+      {"a comment in the declaration", sheetPart, "<!DOCTYPE worksheet <!-- c -->>" + sheet, damaged},
+      {"a comment in a declaration of the subset", sheetPart,
+       "<!DOCTYPE worksheet [<!ENTITY e <!-- c --> \"v\">]>" + sheet, damaged},
+      {"nested brackets", sheetPart, "<!DOCTYPE worksheet [[]]>" + sheet, damaged},
+      {"a bracket closed, never opened", sheetPart, "<!DOCTYPE worksheet ]>" + sheet, damaged},
+      {"a subset never closed", sheetPart, "<!DOCTYPE worksheet [ >" + sheet, damaged},
+      {"a conditional section", sheetPart, "<!DOCTYPE worksheet [<![INCLUDE[<!ENTITY e \"v\">]]>]>" + sheet,
+       damaged},
+      {"text in the subset", sheetPart, "<!DOCTYPE worksheet [ worksheet ]>" + sheet, damaged},
+      {"no name", sheetPart, "<!DOCTYPE >" + sheet, damaged},
+      {"two of them", sheetPart, "<!DOCTYPE worksheet><!DOCTYPE worksheet>" + sheet, damaged},
+      {"one inside the root element", sheetPart, "<worksheet" + ns + "><!DOCTYPE worksheet>" + rows + "</worksheet>",
+       damaged},
+      {"one after the root element", sheetPart, sheet + "<!DOCTYPE worksheet>", damaged},
+      {"two of them in the workbook's part", "xl/workbook.xml", "<!DOCTYPE a><!DOCTYPE b>" + workbook, damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path book = WriteSmallBook(tmp.path(), {{c.part, c.bytes}});
+    EXPECT_EQ(SheetA1(book), Naming(c.outcome, book));
   }
 }
 

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -431,6 +432,51 @@ TEST_F(SysForm, RestoreProposesTheNewestWholeBackup) {
   for (const auto& [name, bytes] : files) WriteBytes(folder / name, bytes);
   EXPECT_EQ(proposed(), (folder / "Backup2014_03_02_08_00_00_1_00.zip").string());
   EXPECT_EQ(platform::fromQ(Window(1)->edtDirectory->text()), folder.string());
+  // A newer one whose directory (1 GiB, a hole) would hold more than a
+  // listing may is passed over unread, and named.
+  const fs::path large = folder / "Backup2014_03_05_08_00_00_1_00.zip";
+  levyra_test::WriteDeclaredDirectory(large, (uint64_t{1} << 30) + 22, 65535, uint64_t{1} << 30, false);
+  const auto window = Window(2);
+  EXPECT_EQ(platform::fromQ(window->edtDirectory->text()), (folder / "Backup2014_03_02_08_00_00_1_00.zip").string());
+  EXPECT_EQ(window->InfoLines(), std::vector<std::string>{"备份文件过大，无法读取：" + large.string()});
+  EXPECT_TRUE(window->pnlInfo->isVisible());
+}
+
+// The listing the restore window makes when it opens, in a child of its
+// own: backups newer than a genuine one whose directories of names in the
+// old DOS code page would hold more than a listing may, one of 210 MB
+// (refused from its end record) and one of 105 MB (its names pass the
+// bound as they are read), are passed over, named, never read whole, and a
+// pipe of a backup's name is no backup and not waited on; the genuine one
+// is proposed, within twice the listing's bound. The time bound only ends
+// a listing that would not end.
+TEST(SysFormListing, BackupsTooLargeToListArePassedOverAndNamed) {
+  const levyra_test::TempDir tmp;
+  const fs::path folder = tmp.path() / "Backup";
+  fs::create_directories(folder);
+  const std::vector<std::pair<std::string, std::string>> genuine = {{"system/DB/Tax.db", "db"}, {"a.ini", "[a]"}};
+  levyra_test::WriteStoredZip(folder / "Backup2014_03_02_08_00_00_1_00.zip", genuine);
+  const auto name = [](uint64_t i) { return levyra_test::HighBytesName(i, 65535); };
+  levyra_test::WriteStoredZipWithNames(folder / "Backup2099_01_01_08_00_00_1_00.zip", genuine, 3200, name);
+  levyra_test::WriteStoredZipWithNames(folder / "Backup2099_01_02_08_00_00_1_00.zip", genuine, 1600, name);
+  ASSERT_EQ(::mkfifo((folder / "Backup2099_01_03_08_00_00_1_00.zip").c_str(), 0600), 0);
+  const fs::path outcome = tmp.path() / "outcome";
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        std::vector<std::string> tooLarge;
+        std::string listed = tax::FindLatestBackup(Stored(folder), &tooLarge);
+        for (const std::string& passed : tooLarge) listed += " " + passed;
+        WriteBytes(outcome, listed);
+        return 0;
+      },
+      levyra_test::kChildBound);
+  ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+  EXPECT_EQ(ReadBytes(outcome),
+            "Backup2014_03_02_08_00_00_1_00.zip Backup2099_01_02_08_00_00_1_00.zip Backup2099_01_01_08_00_00_1_00.zip");
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(run.peakGrowth - idle, 2 * static_cast<int64_t>(platform::kMaxListingBytes) + (int64_t{8} << 20));
+#endif
 }
 
 // The data root as the program finds it: its files but the databases,
