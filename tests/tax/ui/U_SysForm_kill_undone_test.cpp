@@ -1,0 +1,27 @@
+#include "SysFormKilled.h"
+
+// A restore the window undoes, killed at every change it makes, and the
+// start after it: old data or restored data, whole, never neither.
+namespace {
+
+namespace fs = std::filesystem;
+using levyra_test::Contains;
+using levyra_test::Differences;
+using levyra_test::FirstValue;
+using levyra_test::NamesIn;
+using levyra_test::ReadBytes;
+using levyra_test::Snapshot;
+using levyra_test::Stored;
+using levyra_test::SysFormKilled;
+using levyra_test::TRootState;
+using levyra_test::WriteBytes;
+
+// The same when the window's start on the restored data fails once:
+// killed anywhere, before or while the old data comes back, the program
+// starts on the old data or on the restored data, whole; run to its end,
+// on the old.
+TEST_F(SysFormKilled, AnUndoneRestoreKilledAnywhereStartsOnTheOldDataOrTheRestoredData) {
+  KilledRestore(true, TFirstStart::FailsOnce);
+}
+
+}  // namespace
