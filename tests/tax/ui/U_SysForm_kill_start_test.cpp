@@ -4,17 +4,7 @@
 // each killed at every change: the program starts on the old data.
 namespace {
 
-namespace fs = std::filesystem;
-using levyra_test::Contains;
-using levyra_test::Differences;
-using levyra_test::FirstValue;
-using levyra_test::NamesIn;
-using levyra_test::ReadBytes;
-using levyra_test::Snapshot;
-using levyra_test::Stored;
-using levyra_test::SysFormKilled;
-using levyra_test::TRootState;
-using levyra_test::WriteBytes;
+using namespace levyra_test;
 
 // A restore of data the program cannot start on (the taxpayer's task
 // missing past every check), killed at any change, whole or the taxpayer's

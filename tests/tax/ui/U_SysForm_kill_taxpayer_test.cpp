@@ -5,17 +5,7 @@
 // whole, never on neither.
 namespace {
 
-namespace fs = std::filesystem;
-using levyra_test::Contains;
-using levyra_test::Differences;
-using levyra_test::FirstValue;
-using levyra_test::NamesIn;
-using levyra_test::ReadBytes;
-using levyra_test::Snapshot;
-using levyra_test::Stored;
-using levyra_test::SysFormKilled;
-using levyra_test::TRootState;
-using levyra_test::WriteBytes;
+using namespace levyra_test;
 
 // A restore of the taxpayer's folder through the window, killed at any
 // change: the program starts on the old data or the restored data, whole.

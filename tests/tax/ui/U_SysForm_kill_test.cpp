@@ -6,17 +6,7 @@
 // every one runs a child per change point.
 namespace {
 
-namespace fs = std::filesystem;
-using levyra_test::Contains;
-using levyra_test::Differences;
-using levyra_test::FirstValue;
-using levyra_test::NamesIn;
-using levyra_test::ReadBytes;
-using levyra_test::Snapshot;
-using levyra_test::Stored;
-using levyra_test::SysFormKilled;
-using levyra_test::TRootState;
-using levyra_test::WriteBytes;
+using namespace levyra_test;
 
 // A restore through the window, of the whole data root or of the
 // taxpayer's folder, killed at any change: the program starts on what is

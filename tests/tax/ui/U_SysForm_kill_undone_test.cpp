@@ -4,17 +4,7 @@
 // start after it: old data or restored data, whole, never neither.
 namespace {
 
-namespace fs = std::filesystem;
-using levyra_test::Contains;
-using levyra_test::Differences;
-using levyra_test::FirstValue;
-using levyra_test::NamesIn;
-using levyra_test::ReadBytes;
-using levyra_test::Snapshot;
-using levyra_test::Stored;
-using levyra_test::SysFormKilled;
-using levyra_test::TRootState;
-using levyra_test::WriteBytes;
+using namespace levyra_test;
 
 // The same when the window's start on the restored data fails once:
 // killed anywhere, before or while the old data comes back, the program
