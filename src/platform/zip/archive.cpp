@@ -18,12 +18,23 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How UnzipTo's and the readers' reasons begin, read back by UnzipRefusalOf.
+constexpr std::string_view kNoArchive = "cannot open archive";
+constexpr std::string_view kCannotExtract = "cannot extract ";
+constexpr std::string_view kTooManyEntries = "archive of too many entries";
+constexpr std::string_view kExpandsPastLimit = "archive expands beyond the limit";
+constexpr std::string_view kEntryTooLarge = "entry too large: ";
+constexpr std::string_view kEntryLeaves = "entry leaves the folder: ";
+constexpr std::string_view kEntryTooDeep = "entry too deep: ";
+constexpr std::string_view kControlInName = "entry name with a control character";
 
 // Archives being packed, and what libzip writes beside them.
 constexpr const char* kPackingPrefix = ".levyra-zip";
@@ -172,7 +183,7 @@ std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* rea
     case ZipDirectory::Opened::Open: break;
     case ZipDirectory::Opened::TooLarge:
     case ZipDirectory::Opened::NoMemory: Failed(reason, std::string(kArchiveTooLarge)); return {};
-    default: Failed(reason, "cannot open archive"); return {};
+    default: Failed(reason, std::string(kNoArchive)); return {};
   }
   try {
     return z.TakeNames();
@@ -186,11 +197,11 @@ bool ReadZipEntry(const fs::path& archive, const std::string& name, std::string&
                   std::uint64_t maxSize) {
   switch (ReadZipEntryUpTo(archive, name, bytes, maxSize)) {
     case ZipEntryRead::Read: return true;
-    case ZipEntryRead::NoArchive: return Failed(reason, "cannot open archive");
-    case ZipEntryRead::TooManyEntries: return Failed(reason, "archive of too many entries");
+    case ZipEntryRead::NoArchive: return Failed(reason, std::string(kNoArchive));
+    case ZipEntryRead::TooManyEntries: return Failed(reason, std::string(kTooManyEntries));
     case ZipEntryRead::NoEntry: return Failed(reason, "no entry " + name);
     case ZipEntryRead::TooLarge:
-    case ZipEntryRead::NoMemory: return Failed(reason, "entry too large: " + name);
+    case ZipEntryRead::NoMemory: return Failed(reason, std::string(kEntryTooLarge) + name);
     case ZipEntryRead::Damaged: break;
   }
   return Failed(reason, "cannot read " + name);
@@ -294,7 +305,7 @@ std::string EntryParts(const std::string& entry, std::vector<std::string>& parts
     if (end > at && entry.compare(at, end - at, ".") != 0) parts.push_back(entry.substr(at, end - at));
     at = end + 1;
   }
-  if (parts.size() > kMaxEntryDepth) return "entry too deep: " + entry;
+  if (parts.size() > kMaxEntryDepth) return std::string(kEntryTooDeep) + entry;
   leaf = entry.empty() || entry.back() == '/' || parts.empty() ? std::string() : parts.back();
   if (!leaf.empty()) parts.pop_back();
   return {};
@@ -637,11 +648,11 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
   ZipDirectory z;
   switch (z.Open(archive, limits.maxEntries)) {
     case ZipDirectory::Opened::Open: break;
-    case ZipDirectory::Opened::TooManyEntries: return Failed(reason, "archive of too many entries");
+    case ZipDirectory::Opened::TooManyEntries: return Failed(reason, std::string(kTooManyEntries));
     case ZipDirectory::Opened::TooLarge:
-    case ZipDirectory::Opened::NoMemory: return Failed(reason, "archive too large");
-    case ZipDirectory::Opened::BadName: return Failed(reason, "entry name with a control character");
-    default: return Failed(reason, "cannot open archive");
+    case ZipDirectory::Opened::NoMemory: return Failed(reason, std::string(kArchiveTooLarge));
+    case ZipDirectory::Opened::BadName: return Failed(reason, std::string(kControlInName));
+    default: return Failed(reason, std::string(kNoArchive));
   }
   const size_t n = z.Count();
   // What the directory declares is refused before anything is written; the
@@ -650,10 +661,10 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
   for (size_t i = 0; i < n; ++i) {
     const ZipDirectory::Entry& st = z.At(i);
     const std::string& name = st.Name;
-    if (!SafeEntryName(name)) return Failed(reason, "entry leaves the folder: " + name);
-    if (st.Size > limits.maxEntry) return Failed(reason, "entry too large: " + name);
+    if (!SafeEntryName(name)) return Failed(reason, std::string(kEntryLeaves) + name);
+    if (st.Size > limits.maxEntry) return Failed(reason, std::string(kEntryTooLarge) + name);
     declared += st.Size;
-    if (declared > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
+    if (declared > limits.maxTotal) return Failed(reason, std::string(kExpandsPastLimit));
   }
 
   if (reason) reason->clear();
@@ -668,12 +679,12 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
     if (leaf.empty()) continue;
     const std::uint64_t entrySize = z.At(i).Size;
     const std::unique_ptr<ZipDirectory::Reader> file = z.OpenEntry(i);
-    if (!file) return Failed(reason, "cannot extract " + name);
+    if (!file) return Failed(reason, std::string(kCannotExtract) + name);
     if (std::error_code ec = PassChange(FileChange::Write)) return Failed(reason, ec.message());
     // the folder it comes out into is closed to others until it is placed
     const UniqueFd os(
         ::openat(folder.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!os) return Failed(reason, "cannot extract " + name);
+    if (!os) return Failed(reason, std::string(kCannotExtract) + name);
     char buf[65536];
     std::int64_t got;
     std::uint64_t size = 0;
@@ -682,17 +693,36 @@ bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reaso
       total += static_cast<std::uint64_t>(got);
       // what it declared was checked against the limits: no byte past it
       if (size > entrySize) return Failed(reason, std::string(kUnzipPastItsSize) + name);
-      if (total > limits.maxTotal) return Failed(reason, "archive expands beyond the limit");
+      if (total > limits.maxTotal) return Failed(reason, std::string(kExpandsPastLimit));
       if (const std::error_code ec = WriteAll(os.get(), std::string_view(buf, static_cast<size_t>(got))))
-        return Failed(reason, (ec == std::errc::no_space_on_device ? std::string(kUnzipDiskFull) : "cannot extract ") +
-                                  name);
+        return Failed(reason,
+                      std::string(ec == std::errc::no_space_on_device ? kUnzipDiskFull : kCannotExtract) + name);
     }
-    if (got < 0) return Failed(reason, "cannot extract " + name);
+    if (got < 0) return Failed(reason, std::string(kCannotExtract) + name);
   }
 
   // The whole archive is out: now it goes into place.
   const std::string why = out.Place();
   return why.empty() || Failed(reason, why);
+}
+
+UnzipRefusal UnzipRefusalOf(const std::string& reason, std::string* name) {
+  static constexpr std::pair<std::string_view, UnzipRefusal> kHeads[] = {
+      {kNoArchive, UnzipRefusal::Damaged},           {kCannotExtract, UnzipRefusal::Damaged},
+      {kUnzipPastItsSize, UnzipRefusal::Damaged},    {kTooManyEntries, UnzipRefusal::TooLarge},
+      {kArchiveTooLarge, UnzipRefusal::TooLarge},    {kExpandsPastLimit, UnzipRefusal::TooLarge},
+      {kEntryTooLarge, UnzipRefusal::TooLarge},      {kUnzipDiskFull, UnzipRefusal::NoRoom},
+      {kEntryLeaves, UnzipRefusal::NameRefused},     {kEntryTooDeep, UnzipRefusal::NameRefused},
+      {kControlInName, UnzipRefusal::NameRefused},
+  };
+  for (const auto& [head, kind] : kHeads) {
+    if (reason.rfind(head, 0) != 0) continue;
+    // what earlier extractions left follows the name after "; "
+    if (name && kind == UnzipRefusal::NameRefused && head.back() == ' ')
+      *name = reason.substr(head.size(), reason.find("; ", head.size()) - head.size());
+    return kind;
+  }
+  return UnzipRefusal::Other;
 }
 
 }  // namespace platform

@@ -142,6 +142,13 @@ inline constexpr std::string_view kUnzipPastItsSize = "entry inflates past its s
 bool UnzipTo(const std::filesystem::path& archive, const std::filesystem::path& target,
              std::string* reason = nullptr, const UnzipLimits& limits = {});
 
+// What an UnzipTo reason says of the archive, for a caller that words it
+// for the user: damaged, too large, no room for it, a name refused, or none
+// of these (Other). `name` gets the refused entry's name when the reason
+// gives one (as the archive holds it).
+enum class UnzipRefusal { Other, Damaged, TooLarge, NoRoom, NameRefused };
+UnzipRefusal UnzipRefusalOf(const std::string& reason, std::string* name = nullptr);
+
 // What killed extractions into `target` left beside it goes, as the next
 // extraction's start would settle it (files they had set aside stay, kept);
 // nothing of a running process's.

@@ -75,36 +75,17 @@ std::string RoomText(std::uint64_t expanded) {
   return "磁盘空间不足，恢复数据需要" + std::to_string(mb) + "MB可用空间";
 }
 
-// Why the extraction refused the archive, in the user's words, from the
-// reason it gives; empty when the failure was none of the archive's.
+// Why the extraction refused the archive, in the user's words; empty when
+// the failure was none of the archive's.
 std::string ExtractionRefusal(const std::string& why, std::uint64_t expanded) {
-  enum TKind { Damaged, TooLarge, Name };
-  static const std::pair<std::string_view, TKind> kReasons[] = {
-      {"cannot open archive", Damaged},
-      {"cannot extract ", Damaged},
-      {platform::kUnzipPastItsSize, Damaged},
-      {"archive of too many entries", TooLarge},
-      {"archive too large", TooLarge},
-      {"archive expands beyond the limit", TooLarge},
-      {"entry too large: ", TooLarge},
-      {"entry leaves the folder: ", Name},
-      {"entry too deep: ", Name},
-      {"entry name with a control character", Name},
-  };
-  if (why.rfind(platform::kUnzipDiskFull, 0) == 0) return RoomText(expanded);
-  for (const auto& [head, kind] : kReasons) {
-    if (why.rfind(head, 0) != 0) continue;
-    switch (kind) {
-      case Damaged: return "备份文件已损坏";
-      case TooLarge: return "备份文件过大";
-      case Name: break;
-    }
-    // the name as the archive gives it, when the reason tells it (what
-    // earlier extractions left follows it after "; ")
-    const std::string name =
-        head.back() == ' ' ? platform::Utf8ToGbk(why.substr(head.size(), why.find("; ", head.size()) - head.size()))
-                           : std::string();
-    return name.empty() ? "备份文件中含有不允许的文件名" : "备份文件中含有不允许的文件名：" + name;
+  std::string name;
+  switch (platform::UnzipRefusalOf(why, &name)) {
+    case platform::UnzipRefusal::Damaged: return "备份文件已损坏";
+    case platform::UnzipRefusal::TooLarge: return "备份文件过大";
+    case platform::UnzipRefusal::NoRoom: return RoomText(expanded);
+    case platform::UnzipRefusal::NameRefused:
+      return name.empty() ? "备份文件中含有不允许的文件名" : "备份文件中含有不允许的文件名：" + platform::Utf8ToGbk(name);
+    case platform::UnzipRefusal::Other: break;
   }
   return {};
 }
