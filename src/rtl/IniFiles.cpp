@@ -13,6 +13,7 @@
 #include "platform/codec/codec.h"
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
+#include "rtl/NewFiles.h"
 #include "rtl/SysUtils.h"
 
 namespace rtl {
@@ -261,8 +262,7 @@ bool ReadWholeFile(const std::string& path, std::string& data, struct stat& st) 
 // Writes a temporary file beside the target and renames it over the target:
 // readers see the old file or the new one, never a part.
 bool WriteWholeFile(const std::string& path, const std::string& data) {
-  struct stat old {};
-  const bool existed = ::stat(path.c_str(), &old) == 0;
+  const mode_t mode = ModeOfReplaced(AT_FDCWD, path);
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
@@ -276,7 +276,7 @@ bool WriteWholeFile(const std::string& path, const std::string& data) {
     else
       done += static_cast<size_t>(n);
   }
-  if (ok) ok = ::fchmod(fd, existed ? (old.st_mode & 07777) : 0644) == 0;
+  if (ok) ok = ::fchmod(fd, mode) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;

@@ -51,6 +51,18 @@ unsigned Umask() {
   return mask & 0777;
 }
 
+bool OwnSingleFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+unsigned ModeOfReplaced(int folder, const std::string& name) {
+  const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  const bool lends = fd >= 0 && ::fstat(fd, &st) == 0 && OwnSingleFile(st);
+  if (fd >= 0) ::close(fd);
+  return lends ? st.st_mode & 07777 : 0666 & ~Umask();
+}
+
 std::string RandomName(std::size_t count) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::atomic<unsigned> fallback{0};
@@ -87,10 +99,7 @@ int CreateFileAt(const std::string& path) {
     ::close(folder);
     return fd;
   }
-  struct stat old {};
-  const bool ours = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
-                    old.st_uid == ::geteuid();
-  const mode_t mode = ours ? old.st_mode & 07777 : 0666 & ~Umask();
+  const mode_t mode = ModeOfReplaced(folder, name);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -5,6 +5,8 @@
 // made under a hidden name of ours is renamed over it. The platform's
 // whole-file writes stand on the same ground.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,6 +20,19 @@ bool OthersMayWriteAt(int folder);
 // The process's umask, read rather than set and set back, which would race
 // with other threads' new files.
 unsigned Umask();
+
+// Whether the file `st` describes is a plain file of this user's with no
+// other name: the only kind a name in a folder others may write may lend
+// its permission bits to the file that replaces it (a second name of one
+// of the user's files, put there by someone else, would hand that file's
+// bits, and so the new file, to them).
+bool OwnSingleFile(const struct stat& st);
+
+// The permission bits a file made anew at `name` (relative to the open
+// folder `folder`, or AT_FDCWD) takes: those of the file there when it is
+// OwnSingleFile, looked at on what the name opens to, never through a link
+// nor waiting on a fifo; else a new file's, 0666 less the umask.
+unsigned ModeOfReplaced(int folder, const std::string& name);
 
 // `count` random letters and digits.
 std::string RandomName(std::size_t count);
@@ -33,8 +48,7 @@ std::string TempNameFor(std::string_view prefix);
 // renamed over the name at once: a link there is replaced, never followed,
 // and no file another user owns or one with other names is written into,
 // whatever the kernel's link protections. It takes the permission bits of
-// the file it replaces when that is a plain file of this user's, else 0666
-// less the umask; where the name cannot be taken (another user's entry in
+// the file it replaces by ModeOfReplaced; where the name cannot be taken (another user's entry in
 // a sticky folder) it fails. In a folder of this user's alone the file at
 // the name, a link followed, is emptied and written as it is.
 int CreateFileAt(const std::string& path);

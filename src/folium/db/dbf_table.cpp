@@ -243,7 +243,7 @@ bool AnyTableOpenIn(const fs::path& folder) {
   return OpenInLocked(fs::path(RegistryKey(folder / "x")).parent_path());
 }
 
-std::shared_ptr<DbfTable> DbfTable::Open(const fs::path& path, int& error) {
+std::shared_ptr<DbfTable> DbfTable::Open(const fs::path& path, int& error, std::string* why) {
   error = 0;
   std::lock_guard lock(RegistryMutex());
   auto& reg = Registry();
@@ -253,7 +253,8 @@ std::shared_ptr<DbfTable> DbfTable::Open(const fs::path& path, int& error) {
     if (auto t = it->second.lock()) return t;
   // The first table of a folder opens on what the last commit left: a
   // process that died before its commit left a journal to play back.
-  if (const fs::path folder = fs::path(key).parent_path(); !OpenInLocked(folder) && !RecoverTableFolder(folder)) {
+  if (const fs::path folder = fs::path(key).parent_path();
+      !OpenInLocked(folder) && !RecoverTableFolder(folder / path.filename(), why)) {
     error = e4open;
     return nullptr;
   }
@@ -360,13 +361,23 @@ int DbfTable::Load(const fs::path& path) {
 }
 
 std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vector<FieldSpec>& specs,
-                                           const std::vector<TagDef>& tags, int& error, bool journaled) {
+                                           const std::vector<TagDef>& tags, int& error, bool journaled,
+                                           std::string* why) {
   error = 0;
   {
     std::lock_guard lock(RegistryMutex());
-    auto it = Registry().find(RegistryKey(path));
+    const std::string key = RegistryKey(path);
+    auto it = Registry().find(key);
     if (it != Registry().end() && !it->second.expired()) {
       error = e4create;  // another handle still works on the old file
+      return nullptr;
+    }
+    // What a process that died left in the folder is put back before the
+    // new files are made, never into them; a journal not to be played
+    // refuses the table before anything is written.
+    if (const fs::path folder = fs::path(key).parent_path();
+        !OpenInLocked(folder) && !RecoverTableFolder(folder / path.filename(), why)) {
+      error = e4create;
       return nullptr;
     }
   }
@@ -467,7 +478,7 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
     error = e4create;
     return nullptr;
   }
-  auto t = Open(path, error);
+  auto t = Open(path, error, why);
   if (!t) return nullptr;
   t->SetJournaled(journaled);
   if (!tags.empty() || !t->tags_.empty()) {

@@ -59,13 +59,17 @@ class DbfTable {
   DbfTable& operator=(const DbfTable&) = delete;
 
   // The table already open on that path, or a newly read one. Null and
-  // `error` set when the file is missing or damaged.
-  static std::shared_ptr<DbfTable> Open(const std::filesystem::path& path, int& error);
-  // Replaces any file of that name (refused while the path is open here).
+  // `error` set when the file is missing or damaged, or when the folder's
+  // journal may not be played back (RecoverTableFolder: `why` says why).
+  static std::shared_ptr<DbfTable> Open(const std::filesystem::path& path, int& error,
+                                        std::string* why = nullptr);
+  // Replaces any file of that name (refused while the path is open here,
+  // and as Open is refused for the folder's journal).
   // A scratch table is not journaled (see SetJournaled).
   static std::shared_ptr<DbfTable> Create(const std::filesystem::path& path,
                                           const std::vector<FieldSpec>& fields,
-                                          const std::vector<TagDef>& tags, int& error, bool journaled = true);
+                                          const std::vector<TagDef>& tags, int& error, bool journaled = true,
+                                          std::string* why = nullptr);
 
   const std::filesystem::path& Path() const { return path_; }
   const RecordLayout& Layout() const { return layout_; }

@@ -5,17 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "folium/db/dbf_table.h"
 #include "folium/db/file_io.h"
+#include "platform/codec/codec.h"
 #include "platform/fs/changes.h"
+#include "platform/fs/path.h"
 #include "rtl/NewFiles.h"
 
 namespace folium::db {
@@ -175,17 +179,14 @@ struct Record {
   uint64_t oldSize, at;
   std::string bytes;
 };
-std::vector<Record> ReadJournal(const fs::path& path) {
+std::vector<Record> ReadJournal(int fd) {
   std::vector<Record> records;
   std::string data;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return records;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
     data.resize(static_cast<size_t>(st.st_size));
     if (!PRead(fd, data.data(), data.size(), 0)) data.clear();
   }
-  ::close(fd);
   if (data.size() < sizeof kMagic || data.compare(0, sizeof kMagic, std::string_view(kMagic, sizeof kMagic)) != 0)
     return records;
   const std::string_view s(data);
@@ -210,32 +211,95 @@ std::vector<Record> ReadJournal(const fs::path& path) {
   return records;
 }
 
-bool PlayBack(const fs::path& folder) {
+// What keeps the file open as `fd` from being one the engine reads or
+// writes for a playback: '' when it is a plain file of this user's with no
+// other name (and so no one else's way into a file of the user's).
+std::string NotOurs(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return "无法读取其状态";
+  if (S_ISDIR(st.st_mode)) return "是文件夹";
+  if (!S_ISREG(st.st_mode)) return "不是普通文件";
+  if (st.st_uid != ::geteuid()) return "属于其他用户";
+  if (st.st_nlink != 1) return "另有其他名字（硬链接）";
+  return {};
+}
+
+// Opens `path` for a playback: never through a link at its name, never
+// waiting on a fifo; -1 with `why` set when it is not NotOurs-clean, or
+// with `why` empty when nothing is there.
+int OpenOwnFile(const fs::path& path, int flags, std::string& why) {
+  why.clear();
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    why = errno == ELOOP ? "是符号链接" : errno == EISDIR ? "是文件夹" : "无法打开";
+    return -1;
+  }
+  why = NotOurs(fd);
+  const int fl = why.empty() ? ::fcntl(fd, F_GETFL) : -1;
+  if (why.empty() && (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)) why = "无法打开";
+  if (!why.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Named(const fs::path& path, std::string_view what, const std::string& why) {
+  return std::string(what) + platform::Utf8ToGbk(path.string()) + why;
+}
+
+// Whether playback may write to the file `name`: a table's or memo file,
+// or one of `own` (the files of the table being opened, whatever their
+// extension).
+bool TableFileName(const std::string& name, const std::set<std::string>& own) {
+  if (own.count(name)) return true;
+  const std::string ext = fs::path(name).extension().string();
+  return platform::SameNameNoCase(ext, ".dbf") || platform::SameNameNoCase(ext, ".fpt");
+}
+
+bool PlayBack(const fs::path& folder, const std::set<std::string>& own, std::string* reason) {
   const fs::path path = folder / kJournalName;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return true;
-  const std::vector<Record> records = ReadJournal(path);
+  std::string why;
+  // A journal someone else could have written, or one that lends a way
+  // into another file, is not ours to play.
+  const int jfd = OpenOwnFile(path, O_RDONLY, why);
+  if (jfd < 0) {
+    if (why.empty()) return true;
+    if (reason) *reason = Named(path, "表日志已损坏，未回放：", "（" + why + "）");
+    return false;
+  }
+  const std::vector<Record> records = ReadJournal(jfd);
+  ::close(jfd);
   std::map<std::string, uint64_t> oldSizes;
   for (const Record& r : records) oldSizes.emplace(r.name, r.oldSize);
+  // Every file it names is opened, and found to be one the table would
+  // write, before a byte is put back.
   std::map<std::string, int> fds;
-  bool ok = true;
-  auto fdOf = [&](const std::string& name) {
-    auto it = fds.find(name);
-    if (it != fds.end()) return it->second;
-    const int fd = ::open((folder / name).c_str(), O_RDWR | O_CLOEXEC);
-    fds[name] = fd;
-    return fd;
+  auto closeAll = [&] {
+    for (const auto& [name, fd] : fds)
+      if (fd >= 0) ::close(fd);
   };
+  for (const auto& [name, oldSize] : oldSizes) {
+    const int fd = TableFileName(name, own) ? OpenOwnFile(folder / name, O_RDWR, why) : (why = "不是表文件", -1);
+    if (fd < 0 && !why.empty()) {
+      closeAll();
+      if (reason) *reason = Named(folder / name, "表日志所指的文件不能回放：", "（" + why + "）");
+      return false;
+    }
+    fds[name] = fd;  // -1: gone since, nothing to put back
+  }
+  bool ok = true;
   // Backwards, so the oldest bytes of a place are the last written.
   for (auto it = records.rbegin(); it != records.rend() && ok; ++it) {
     if (it->bytes.empty()) continue;
-    const int fd = fdOf(it->name);
+    const int fd = fds[it->name];
     if (fd >= 0) ok = PWrite(fd, it->bytes.data(), it->bytes.size(), it->at);
   }
   for (const auto& [name, oldSize] : oldSizes) {
     if (!ok) break;
-    const int fd = fdOf(name);
-    if (fd < 0) continue;  // gone since: nothing to put back
+    const int fd = fds[name];
+    if (fd < 0) continue;
     struct stat st{};
     if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > oldSize) {
       ok = !platform::PassChange(platform::FileChange::Write) && ::ftruncate(fd, static_cast<off_t>(oldSize)) == 0;
@@ -243,10 +307,11 @@ bool PlayBack(const fs::path& folder) {
     }
     ok = !platform::SyncFd(fd);
   }
-  for (const auto& [name, fd] : fds)
-    if (fd >= 0) ::close(fd);
+  closeAll();
   // The journal goes only once every file is back on the disk.
-  return ok && !platform::RemovePath(path) && !platform::SyncPath(folder);
+  ok = ok && !platform::RemovePath(path) && !platform::SyncPath(folder);
+  if (!ok && reason) *reason = Named(path, "表日志回放失败：", "");
+  return ok;
 }
 
 }  // namespace
@@ -302,33 +367,39 @@ void UndoTableChangesAtClose() {
 }
 
 void CloseTableJournals() {
-  std::vector<fs::path> undo;
+  std::vector<std::pair<fs::path, std::set<std::string>>> undo;
   {
     Journals& all = All();
     std::lock_guard lock(all.mutex);
     for (auto& [folder, journal] : all.byFolder) {
       // A journal whose commit failed stays on the disk: the next open
       // plays it back.
-      if (all.undoAtClose) undo.push_back(folder);
-      else journal->Commit();
+      if (all.undoAtClose) {
+        std::set<std::string> names;
+        for (const auto& [name, file] : journal->files) names.insert(name);
+        undo.emplace_back(folder, std::move(names));
+      } else {
+        journal->Commit();
+      }
     }
     all.byFolder.clear();
     all.undoAtClose = false;
   }
   // With a table of the folder still open here the playback waits for the
   // next open.
-  for (const fs::path& folder : undo)
-    if (!AnyTableOpenIn(folder)) PlayBack(folder);
+  for (const auto& [folder, names] : undo)
+    if (!AnyTableOpenIn(folder)) PlayBack(folder, names, nullptr);
 }
 
-bool RecoverTableFolder(const fs::path& folder) {
+bool RecoverTableFolder(const fs::path& table, std::string* why) {
+  const fs::path folder = table.parent_path();
   const fs::path key = FolderKey(folder.empty() ? fs::path(".") : folder);
   {
     Journals& all = All();
     std::lock_guard lock(all.mutex);
     if (all.byFolder.count(key)) return true;
   }
-  return PlayBack(key);
+  return PlayBack(key, {table.filename().string(), MemoPathOf(table).filename().string()}, why);
 }
 
 bool JournalActive(const fs::path& folder) {

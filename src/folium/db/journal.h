@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace folium::db {
 
@@ -58,9 +59,14 @@ void UndoTableChangesAtClose();
 // disk for the next open.
 void CloseTableJournals();
 
-// Plays back and removes a journal left in the folder; true when there was
-// none or it was played back. Never while this process journals the folder.
-bool RecoverTableFolder(const std::filesystem::path& folder);
+// Plays back and removes a journal left in the folder of `table`; true
+// when there was none or it was played back. Never while this process
+// journals the folder. Only a journal that is a plain file of this user's
+// with no other name is played, and only into the folder's table and memo
+// files (and `table`'s own, whatever their names), each such a file too:
+// otherwise nothing is written, the journal stays, and false comes with
+// `why` (GBK) naming the file and what it is.
+bool RecoverTableFolder(const std::filesystem::path& table, std::string* why = nullptr);
 
 // Whether this process has changes of that folder's files not yet committed.
 bool JournalActive(const std::filesystem::path& folder);

@@ -54,6 +54,9 @@ struct CODE4 {
       codePage = 0, unlockAutoSetCB = 1, collatingSequence = 0, singleOpen = 0, accessMode = 0,
       lockEnforce = 0, autoOpen = 1;
   int errorCode = 0;
+  // What the last failure of errorTextCode said beyond its code (GBK).
+  int errorTextCode = 0;
+  std::string errorText;
   std::vector<std::unique_ptr<DATA4>> tables;
 };
 
@@ -123,8 +126,12 @@ std::vector<std::unique_ptr<CODE4>>& Contexts() {
   return *c;
 }
 
-int Fail(CODE4* c4, int code) {
-  if (c4) c4->errorCode = code;
+int Fail(CODE4* c4, int code, std::string text = {}) {
+  if (c4) {
+    c4->errorCode = code;
+    c4->errorTextCode = text.empty() ? 0 : code;
+    c4->errorText = std::move(text);
+  }
   return code;
 }
 
@@ -357,7 +364,10 @@ LEVYRA_C4_SETTER(code4autoOpen, autoOpen)
 LEVYRA_C4_SETTER(code4errorCode, errorCode)
 #undef LEVYRA_C4_SETTER
 
-const char* error4text(CODE4*, long code) { return ErrorText(static_cast<int>(code)); }
+const char* error4text(CODE4* c4, long code) {
+  if (c4 && code != 0 && code == c4->errorTextCode) return c4->errorText.c_str();
+  return ErrorText(static_cast<int>(code));
+}
 
 // ---- tables ----
 
@@ -378,10 +388,11 @@ DATA4* d4create(CODE4* c4, const char* name, const FIELD4INFO* fields, const TAG
   for (const FIELD4INFO* f = fields; f->name; ++f)
     specs.push_back(FieldSpec{Upper(f->name), static_cast<char>(f->type), f->len, f->dec, f->nulls != 0});
   int err = 0;
-  auto t = DbfTable::Create(p, specs, DefsOf(c4, tags), err, !temporary);
+  std::string why;
+  auto t = DbfTable::Create(p, specs, DefsOf(c4, tags), err, !temporary, &why);
   if (!t) {
     if (temporary) std::filesystem::remove(p, ec);
-    Fail(c4, err ? err : e4create);
+    Fail(c4, err ? err : e4create, why);
     return nullptr;
   }
   DATA4* d = Attach(c4, std::move(t), true);
@@ -394,9 +405,10 @@ DATA4* d4open(CODE4* c4, const char* name) {
   if (!c4) return nullptr;
   std::filesystem::path p = NativeName(name);
   int err = 0;
-  auto t = p.empty() ? nullptr : DbfTable::Open(p, err);
+  std::string why;
+  auto t = p.empty() ? nullptr : DbfTable::Open(p, err, &why);
   if (!t) {
-    Fail(c4, err ? err : e4open);
+    Fail(c4, err ? err : e4open, why);
     return nullptr;
   }
   DATA4* d = Attach(c4, std::move(t), c4->autoOpen != 0);

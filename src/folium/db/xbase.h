@@ -5,7 +5,8 @@
 // Conventions: navigation calls answer r4success, r4after (a seek missed and
 // the cursor stands on the next greater key), r4eof, r4bof or a negative
 // error code; a failing call also leaves its error code pending in the
-// context (code4errorCode reads and resets it; error4text gives the text).
+// context (code4errorCode reads and resets it; error4text gives the text,
+// the failure's own words where it said more than its code).
 // No call shows a dialog or throws. Texts are GBK bytes; file names are
 // stored paths (GBK, "\" or "/", found without regard to letter case).
 //

@@ -11,6 +11,7 @@
 #include "platform/codec/codec.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/tree.h"
+#include "rtl/NewFiles.h"
 
 #include <sqlite3.h>
 
@@ -63,9 +64,9 @@ bool CompactDatabaseFile(const fs::path& file, std::string* reason) {
 
   // The compacted copy is made in an empty file of the old one's mode: a
   // database only its user may read stays so.
-  struct stat old {};
-  const int fd = ::stat(file.c_str(), &old) == 0 && !PassChange(FileChange::Create)
-                     ? ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old.st_mode & 0777)
+  const int fd = !PassChange(FileChange::Create)
+                     ? ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              rtl::ModeOfReplaced(AT_FDCWD, file.native()) & 0777)
                      : -1;
   if (fd < 0) return Failed(reason, "cannot create " + Utf8ToGbk(temp.string()));
   ::close(fd);

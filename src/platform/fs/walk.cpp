@@ -471,7 +471,8 @@ std::error_code OpenReplaced(const fs::path& path, ReplacedFile& file) {
   // nor does a file someone else left there lend anything to ours
   file.kept = ::fstatat(file.folder.get(), file.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
               (old.st_uid == ::geteuid() || !OthersMayWriteAt(file.folder.get()));
-  file.mode = file.kept ? old.st_mode & 07777 : NewFileMode();
+  // a second name of a file of the user's lends it no bits
+  file.mode = file.kept ? rtl::ModeOfReplaced(file.folder.get(), file.name) : NewFileMode();
   return {};
 }
 

@@ -76,8 +76,9 @@ std::error_code OpenSubfolder(int folder, const std::string& name, bool create, 
 // What a whole-file write to a path replaces: the folder the new file goes
 // into and its name there. A link is followed to its file only where no
 // one else may write (elsewhere the link itself is replaced); a plain file
-// there is `kept`: its permission bits carry on, and an archive is added
-// to, unless another user left it in a folder others may write.
+// there is `kept`: an archive is added to it, unless another user left it
+// in a folder others may write, and its permission bits carry on when it
+// is rtl::OwnSingleFile.
 struct ReplacedFile {
   UniqueFd folder;
   std::string name;

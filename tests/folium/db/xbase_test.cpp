@@ -404,8 +404,9 @@ TEST_F(XbaseTest, ANewTableIsThereWholeOrNotAtAll) {
 
 // In a folder others can write, a second name of a file of the user's,
 // put at any name a table's writing makes (its memo file, the file it is
-// written under before its rename, its index's, the folder's journal),
-// leaves that file as it was, whatever the kernel's link protections.
+// written under before its rename, its index's), leaves that file as it
+// was, whatever the kernel's link protections. (One at the journal's name
+// refuses the table: see shared_folder_test.cpp.)
 TEST_F(XbaseTest, ATableInASharedFolderWritesIntoNoNamePutThere) {
   namespace fs = std::filesystem;
   const fs::path shared = dir_ / "shared", victim = dir_ / "victim.txt";
@@ -413,7 +414,7 @@ TEST_F(XbaseTest, ATableInASharedFolderWritesIntoNoNamePutThere) {
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   WriteFile(victim, "the victim's own");
   const std::string pid = std::to_string(::getpid());
-  for (const std::string& name : {std::string("t.fpt"), "t.dbf.new" + pid, "t.lvx.tmp" + pid, std::string(kJournalName)})
+  for (const std::string& name : {std::string("t.fpt"), "t.dbf.new" + pid, "t.lvx.tmp" + pid})
     fs::create_hard_link(victim, shared / name);
   const std::string table = (shared / "t.dbf").string();
   DATA4* d = d4create(c4_, table.c_str(), kFields, kTags);
