@@ -268,12 +268,11 @@ std::shared_ptr<DbfTable> DbfTable::Open(const fs::path& path, int& error, std::
 int DbfTable::Load(const fs::path& path) {
   path_ = path;
   sidecar_ = IndexPathOf(path);
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  writable_ = fd_ >= 0;
-  if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  writable_ = true;
+  fd_ = OpenTableFile(path, writable_);
   if (fd_ < 0) return e4open;
   struct stat st{};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return e4open;
+  if (::fstat(fd_, &st) != 0) return e4open;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   unsigned char h[32];
   if (size < 32 || !PRead(fd_, h, 32, 0)) return e4data;

@@ -66,11 +66,7 @@ std::unique_ptr<FptFile> FptFile::Open(const std::filesystem::path& path, bool w
                                        int& error) {
   std::unique_ptr<FptFile> f(new FptFile);
   f->path_ = path;
-  f->fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (f->fd_ < 0 && writable) {
-    f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    writable = false;
-  }
+  f->fd_ = OpenTableFile(path, writable);
   if (f->fd_ < 0) {
     error = e4open;
     return nullptr;

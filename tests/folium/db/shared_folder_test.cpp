@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -53,14 +54,12 @@ std::string JournalBytes(const std::string& name, uint64_t oldSize, uint64_t at,
   return std::string("LVJRNL1\n") + rec;
 }
 
-struct FileState {
-  std::string bytes;
-  unsigned mode = 0;
-  bool operator==(const FileState&) const = default;
-};
-FileState StateOf(const fs::path& p) {
+// A file's permission bits and bytes, as "0600 bytes".
+std::string StateOf(const fs::path& p) {
   struct stat st {};
-  return {levyra_test::ReadBytes(p), ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
+  return std::string(mode) + " " + levyra_test::ReadBytes(p);
 }
 
 // Whether the other user opens `name` of `folder` for writing.
@@ -138,7 +137,7 @@ TEST_F(SharedTableFolder, AJournalPlaysBackOnlyIntoTheTablesOwnFiles) {
     if (c.plant == kSymlink) fs::create_symlink(victim = secret, at);
     if (c.plant == kHardLink) fs::create_hard_link(victim = open, at);
     if (c.plant == kPlain) WriteFile(at, kSecret);
-    const FileState before = StateOf(victim), table = StateOf(Shared() / "t.dbf");
+    const std::string before = StateOf(victim), table = StateOf(Shared() / "t.dbf");
 
     const fs::path journal = Shared() / kJournalName;
     const std::string bytes = JournalBytes(c.named, 5, 0, "PWNED");
@@ -170,6 +169,39 @@ TEST_F(SharedTableFolder, AJournalPlaysBackOnlyIntoTheTablesOwnFiles) {
   code4close(c4_);
   EXPECT_EQ(levyra_test::ReadBytes(Shared() / "t.fpt").substr(100, 5), "PWNED");
   EXPECT_FALSE(fs::exists(Shared() / kJournalName));
+}
+
+// A table file of another user's folder swapped for a link to a file of
+// the user's, or for a second name of one, is not written through: the
+// table (or its memo file) opens for reading only.
+TEST_F(SharedTableFolder, ATableFileSwappedForALinkIsNotWrittenThrough) {
+  const fs::path secret = dir_ / "secret.txt", open = dir_ / "open.txt";
+  for (const char* name : {"t.fpt", "t.dbf"})
+    for (const bool hard : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (hard ? ", a second name" : ", a link"));
+      if (!MakeSharedTable(true)) {
+        std::cout << "skipped, only root plays another user\n";
+        return;
+      }
+      // the user's table file, as the link's target
+      const fs::path victim = hard ? open : secret;
+      fs::copy_file(Shared() / name, victim, fs::copy_options::overwrite_existing);
+      ASSERT_EQ(::chmod(victim.c_str(), hard ? 0666 : 0600), 0);
+      fs::remove(Shared() / name);
+      if (hard) fs::create_hard_link(victim, Shared() / name);
+      else fs::create_symlink(victim, Shared() / name);
+      const std::string before = StateOf(victim);
+      if (DATA4* d = d4open(c4_, Table().c_str()); d && d4appendStart(d, 0) == 0) {
+        d4blank(d);
+        Set(d, "NAME", "theirs");
+        f4memoAssign(d4field(d, "NOTE"), "written through");
+        d4append(d);
+        d4flush(d);
+      }
+      code4close(c4_);
+      code4errorCode(c4_, 0);
+      EXPECT_TRUE(StateOf(victim) == before) << "written through";
+    }
 }
 
 // A fifo at the journal's name, the user's or another user's, is a damaged
@@ -253,7 +285,7 @@ TEST_F(SharedTableFolder, APlantedSecondNameLendsNoModeToAWriter) {
       if (levyra_test::CanPlayOtherUser() && (newFile & 002) == 0) {
         EXPECT_FALSE(OtherUserWrites(Shared(), w.name));
       }
-      EXPECT_EQ(StateOf(open), (FileState{"the user's, open to all", 0666}));
+      EXPECT_EQ(StateOf(open), "0666 the user's, open to all");
       fs::remove(open);
     }
   }
