@@ -154,7 +154,7 @@ TEST_F(SharedTableFolder, AJournalPlaysBackOnlyIntoTheTablesOwnFiles) {
     EXPECT_NE(error.find(platform::Utf8ToGbk((Shared() / c.blamed).string())), std::string::npos) << error;
     code4close(c4_);
     EXPECT_EQ(StateOf(victim), before);
-    EXPECT_EQ(StateOf(Shared() / "t.dbf"), table);
+    EXPECT_TRUE(StateOf(Shared() / "t.dbf") == table) << "the table was written";
     EXPECT_TRUE(fs::exists(fs::symlink_status(journal))) << "the journal stays for the user to look at";
     fs::remove(kept);
   }
