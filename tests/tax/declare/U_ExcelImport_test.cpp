@@ -1527,6 +1527,12 @@ TEST(ExcelImport, OnlyWorksheetsAreReadAsCells) {
     const fs::path noWorksheet = WriteSmallBook(tmp.path(), parts);
     EXPECT_EQ(SheetA1(noWorksheet, ""), Naming("Excel文件中没有工作表：<file>", noWorksheet));
   }
+  // The same of an .xls: a chart "C" before the worksheet "S".
+  const fs::path xls = tmp.path() / "chart.xls";
+  WriteBytes(xls, TCompound(BiffStream(Record(0x0085, Le32(0) + std::string("\0\2\1\0C", 5)), Record(0x0204, kLabel))).Bytes());
+  EXPECT_EQ(SheetA1(xls, ""), "A1=abc");
+  EXPECT_EQ(SheetA1(xls, "C"), Naming("Excel文件中的C不是工作表：<file>", xls));
+  EXPECT_EQ(SheetA1(xls, "D"), Naming("Excel文件中找不到工作表D：<file>", xls));
 }
 
 // One part put over the plain ones of a small workbook, and what reading
