@@ -135,8 +135,9 @@ class TScanner {
     XML_SetElementHandler(FParser, OnStart, OnEnd);
     XML_SetCharacterDataHandler(FParser, OnText);
     XML_SetEntityDeclHandler(FParser, OnEntity);
-    // Entities may add to the text no more than the part itself holds:
-    // a part made to expand costs about its own size, not a hundred times.
+    // Past the parser's first few megabytes, entities may add no more than
+    // the part itself holds: a part made to expand costs about its own
+    // size, not a hundred times it.
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(FParser, kMaxAmplification);
   }
   ~TScanner() {
