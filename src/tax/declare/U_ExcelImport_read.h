@@ -52,6 +52,11 @@ inline constexpr uint64_t kMaxParts = 65535;
 void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink);
 void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetName, const TCellSink& sink);
 
+// Whether one XML part of an .xlsx reads to its end as the reader reads
+// every part: false where the reader refuses it (not well formed, or more
+// than the largest reading may cost).
+bool ReadsAsXmlPart(std::string_view bytes);
+
 // What a number format shows of a date serial.
 enum class TDateKind : uint8_t { None, Date, Time, DateTime };
 // The kind of the built-in format of that id or of a format code.
@@ -99,6 +104,8 @@ std::string NoResultProblem();
 class TInflation {
  public:
   explicit TInflation(const std::filesystem::path& file);
+  // A reading of that limit, whatever the file's size.
+  TInflation(const std::filesystem::path& file, std::uint64_t limit) : FFile(file), FLimit(limit) {}
   std::uint64_t Limit() const { return FLimit; }
   // What may still be spent.
   std::uint64_t Left() const { return FLimit - FKept; }

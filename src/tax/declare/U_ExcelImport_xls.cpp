@@ -308,6 +308,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   std::vector<TDateKind> styles;
   TSharedStrings strings;
   bool anySheet = false, found = false;
+  bool namedOther = false;  // the sheet asked for by name is a chart, a macro sheet ...
   uint32_t sheetAt = 0;
   while (globals.Next(r) && r.Type != 0x000A) {
     switch (r.Type) {
@@ -328,8 +329,13 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
         break;
       }
       case 0x0085: {
-        if (r.Data.size() < 8 || r.Data[5] != 0) break;  // worksheets only
+        if (r.Data.size() < 8) break;
         TStringReader s(r.Data.substr(7));
+        if (r.Data[5] != 0) {  // worksheets only; another's name only to say what it is
+          if (!sheetName.empty() && !namedOther)
+            namedOther = platform::Utf8ToGbk(s.String(static_cast<uint8_t>(r.Data[6]))) == sheetName;
+          break;
+        }
         const std::string name = platform::Utf8ToGbk(s.String(static_cast<uint8_t>(r.Data[6])));
         anySheet = true;
         if (!found && (sheetName.empty() || name == sheetName)) {
@@ -356,6 +362,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
     }
   }
   if (!anySheet) Refuse(file, "Excel文件中没有工作表");
+  if (!found && namedOther) Refuse(file, "Excel文件中的" + sheetName + "不是工作表");
   if (!found) Refuse(file, "Excel文件中找不到工作表" + sheetName);
 
   // The sheet's substream begins with its own BOF, of a worksheet: an

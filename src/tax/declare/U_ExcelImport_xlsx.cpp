@@ -1,20 +1,32 @@
-// The .xlsx reader: the parts are read in one pass each by a small scanner,
-// so a long sheet never becomes a tree of nodes. Parts are UTF-8 unless they
-// declare otherwise (the rule of XML, whatever the producer wrote).
+// The .xlsx reader: each part is read in one pass by a streaming XML
+// parser, so a long sheet never becomes a tree of nodes, and a part reads
+// here as any conforming parser reads it.
 
 #include "platform/codec/codec.h"
 #include "platform/zip/archive.h"
 #include "rtl/exceptions.h"
 #include "tax/declare/U_ExcelImport_read.h"
 
+// The parser is built with its document-type support, whose bounds on
+// entity expansion are declared only under this name.
+#define XML_DTD 1
+#include <expat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tax::excel {
@@ -30,125 +42,149 @@ bool AppendUpTo(std::string& out, std::string_view piece, size_t cap) {
   return out.size() <= cap;
 }
 
-// What isspace takes for a blank in the C locale, without its call.
-constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // The most bytes of values the format bounds, as UTF-8: a number or a cell
-// reference, a type or an encoding name, a relationship id, a sheet name,
-// a number format's code, a relationship target (a part name: a zip name's
-// 16-bit length).
-constexpr size_t kShortBytes = 32, kEncodingBytes = 40, kIdBytes = 255, kSheetNameBytes = 4 * kMaxSheetNameChars,
+// reference, a type, a relationship id, a sheet name, a number format's
+// code, a relationship target (a part name: a zip name's 16-bit length).
+constexpr size_t kShortBytes = 32, kIdBytes = 255, kSheetNameBytes = 4 * kMaxSheetNameChars,
                  kFormatBytes = 4 * kMaxFormatChars, kTargetBytes = 65535;
 
-// The elements and texts of one part, front to back. Names lose their
-// prefix. A text is handed over as it stands in the part and decoded only
-// when the reader takes it; of the attributes, only the first of each name
-// the reader asked for is noted. So markup that is not read costs its
-// scanning and nothing kept, however much of it there is. References are
-// checked wherever they stand, read or not.
+// What the parser holds counts against the reading's limit, beside what the
+// reading keeps: each block carries its size and whose it is before it.
+// The parser's interface takes no context for its allocations, so the
+// scanner at work names itself here while it calls the parser.
+struct TParserAccount {
+  TInflation* Inflation = nullptr;
+  uint64_t Held = 0;
+  bool Refused = false;  // an allocation past the limit was refused
+  bool Admits(size_t more) {
+    const uint64_t left = Inflation->Left();
+    if (more <= left && Held <= left - more) return true;
+    Refused = true;
+    return false;
+  }
+};
+thread_local TParserAccount* tAccount = nullptr;
+
+struct TBlockHead {
+  TParserAccount* Account;
+  size_t Size;
+};
+constexpr size_t kHeadBytes = alignof(std::max_align_t);
+static_assert(sizeof(TBlockHead) <= kHeadBytes);
+
+TBlockHead& HeadOf(void* data) { return *reinterpret_cast<TBlockHead*>(static_cast<char*>(data) - kHeadBytes); }
+
+void* ParserMalloc(size_t size) {
+  TParserAccount* account = tAccount;
+  if (size > SIZE_MAX - kHeadBytes || (account && !account->Admits(size))) return nullptr;
+  char* block = static_cast<char*>(std::malloc(kHeadBytes + size));
+  if (!block) return nullptr;
+  new (block) TBlockHead{account, size};
+  if (account) account->Held += size;
+  return block + kHeadBytes;
+}
+
+void ParserFree(void* data) {
+  if (!data) return;
+  const TBlockHead head = HeadOf(data);
+  if (head.Account) head.Account->Held -= head.Size;
+  std::free(static_cast<char*>(data) - kHeadBytes);
+}
+
+void* ParserRealloc(void* data, size_t size) {
+  if (!data) return ParserMalloc(size);
+  const TBlockHead head = HeadOf(data);
+  if (size > SIZE_MAX - kHeadBytes || (head.Account && size > head.Size && !head.Account->Admits(size - head.Size)))
+    return nullptr;
+  char* block = static_cast<char*>(std::realloc(static_cast<char*>(data) - kHeadBytes, kHeadBytes + size));
+  if (!block) return nullptr;
+  reinterpret_cast<TBlockHead*>(block)->Size = size;
+  if (head.Account) head.Account->Held = head.Account->Held - head.Size + size;
+  return block + kHeadBytes;
+}
+
+const XML_Memory_Handling_Suite kParserMemory = {ParserMalloc, ParserRealloc, ParserFree};
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The elements and texts of one part, front to back, as a conforming XML
+// parser reads them: what it refuses is damage. Names lose their prefix.
+// Of the attributes, only the first of each name the reader asked for is
+// noted, and of its value no more than any bound of the format lets
+// through. The part is fed to the parser a piece at a time; what the
+// parser hands over of a piece waits here until the reader takes it, and
+// counts against the reading's limit meanwhile. (The parser is never made
+// to pause instead: resumed inside an entity, this one loses its place.)
 class TScanner {
  public:
   enum TToken { Start, End, Text, Eof };
 
-  TScanner(std::string_view bytes, const std::filesystem::path& file,
-           std::initializer_list<std::string_view> attributes)
-      : FFile(file) {
+  TScanner(std::string_view bytes, TInflation& inflation, std::initializer_list<std::string_view> attributes)
+      : FBytes(bytes) {
+    FAccount.Inflation = &inflation;
     FWanted = std::min(attributes.size(), kMaxWanted);
     std::copy_n(attributes.begin(), FWanted, FNames.begin());
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    if (bytes.substr(0, 5) == "<?xml") {
-      const std::string_view decl = bytes.substr(0, bytes.find("?>"));
-      const size_t at = decl.find("encoding");
-      if (at != std::string_view::npos) {
-        const size_t q = decl.find_first_of("\"'", at);
-        const size_t e = q == std::string_view::npos ? q : decl.find(decl[q], q + 1);
-        if (e == std::string_view::npos || e - q - 1 > kEncodingBytes) Fail();
-        std::string name(decl.substr(q + 1, e - q - 1));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name != "utf-8" && name != "utf8") Fail();
-      }
-    }
-    FText = bytes;
+    const TCharging charging(FAccount);
+    FParser = XML_ParserCreate_MM(nullptr, &kParserMemory, nullptr);
+    if (!FParser) inflation.TooLarge();
+    XML_SetUserData(FParser, this);
+    XML_SetElementHandler(FParser, OnStart, OnEnd);
+    XML_SetCharacterDataHandler(FParser, OnText);
+    XML_SetEntityDeclHandler(FParser, OnEntity);
+    // Past the parser's first few megabytes, entities may add no more than
+    // the part itself holds: a part made to expand costs about its own
+    // size, not a hundred times it.
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(FParser, kMaxAmplification);
   }
+  ~TScanner() {
+    const TCharging charging(FAccount);
+    XML_ParserFree(FParser);
+  }
+  TScanner(const TScanner&) = delete;
+  TScanner& operator=(const TScanner&) = delete;
 
   TToken Next() {
-    FFound.fill(false);
-    FRaw = {};
-    if (FPendingEnd) {
-      FPendingEnd = false;
-      return End;
+    while (FTaken == FCount) {
+      FCount = FTaken = 0;
+      FQueuedBytes = 0;
+      if (FFinished) return Eof;
+      Parse();
     }
-    for (;;) {
-      if (FPos >= FText.size()) return Eof;
-      if (FText[FPos] != '<') {
-        const size_t lt = std::min(FText.find('<', FPos), FText.size());
-        FRaw = FText.substr(FPos, lt - FPos);
-        FLiteral = false;
-        FPos = lt;
-        Decode(FRaw, nullptr, 0);
-        return Text;
-      }
-      const char second = FPos + 1 < FText.size() ? FText[FPos + 1] : '\0';
-      if (second == '/') {
-        FPos += 2;
-        FName = ReadName();
-        SkipBlanks();
-        Expect('>');
-        return End;
-      } else if (second != '!' && second != '?') {
-        ++FPos;
-        FName = ReadName();
-        FInRoot = true;
-        return ReadAttributes();
-      } else if (StartsWith("<!--")) {
-        Skip("-->");
-      } else if (StartsWith("<!DOCTYPE")) {
-        SkipDoctype();
-      } else if (StartsWith("<![CDATA[")) {
-        const size_t end = FText.find("]]>", FPos + 9);
-        if (end == std::string_view::npos) Fail();
-        FRaw = FText.substr(FPos + 9, end - FPos - 9);
-        FLiteral = true;
-        FPos = end + 3;
-        return Text;
-      } else if (second == '?') {
-        // a processing instruction ends only at "?>", whatever ">" it holds
-        Skip("?>");
-      } else {
-        Skip(">");
-      }
-    }
+    FAt = &FEvents[FTaken++];
+    return FAt->Token;
   }
 
-  std::string_view Name() const { return FName; }
+  std::string_view Name() const { return FAt->Name; }
   // An attribute of the element just started, by its name without prefix
   // (one of those the scanner was made for); "" when missing. One longer
-  // than `cap` bytes is damage, refused before more of it is copied.
+  // than `cap` bytes is damage.
   std::string Attr(std::string_view name, size_t cap) const {
-    std::string value;
     for (size_t i = 0; i < FWanted; ++i)
-      if (FNames[i] == name && FFound[i] && !Decode(FValues[i], &value, cap)) Fail();
-    return value;
+      if (FNames[i] == name && FAt->Found[i]) {
+        if (FAt->Values[i].size() > cap) Fail();
+        return FAt->Values[i];
+      }
+    return {};
   }
-  // Whether an attribute (as Attr) is `wanted`, letter case of ASCII
-  // ignored; one longer is not, and is not copied.
-  bool AttrIsNoCase(std::string_view name, std::string_view wanted) const {
-    std::string value;
+  // An attribute (as Attr) onto out, "" when missing; false, out left
+  // empty, when it is longer than cap bytes.
+  bool AttrFits(std::string_view name, size_t cap, std::string& out) const {
+    out.clear();
     for (size_t i = 0; i < FWanted; ++i)
-      if (FNames[i] == name && FFound[i]) {
-        Decode(FValues[i], &value, wanted.size());
+      if (FNames[i] == name && FAt->Found[i]) {
+        if (FAt->Values[i].size() > cap) return false;
+        out = FAt->Values[i];
         break;
       }
-    return value.size() == wanted.size() &&
-           std::equal(value.begin(), value.end(), wanted.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+    return true;
   }
-  // The text just read onto out, decoded; false once out holds more than
-  // cap bytes (it then holds cap + 1 of them).
-  bool AppendText(std::string& out, size_t cap) const {
-    return FLiteral ? AppendUpTo(out, FRaw, cap) : Decode(FRaw, &out, cap);
-  }
+  // The text just read onto out; false once out holds more than cap bytes
+  // (it then holds cap + 1 of them).
+  bool AppendText(std::string& out, size_t cap) const { return AppendUpTo(out, FAt->Text, cap); }
   // The texts up to the end of the element just started, onto out; false
   // when they are more than cap bytes (the rest is passed over).
   bool AppendInnerText(std::string& out, size_t cap) {
@@ -174,187 +210,150 @@ class TScanner {
       }
     }
   }
-  [[noreturn]] void Fail() const { RefuseDamaged(FFile); }
+  [[noreturn]] void Fail() const { RefuseDamaged(FAccount.Inflation->File()); }
 
  private:
   static constexpr size_t kMaxWanted = 3;
+  // What the parser is given at once.
+  static constexpr size_t kPiece = 16 << 10;
+  // The longest name and attribute value kept: one past every bound the
+  // reader checks, so that a longer one is still seen as too long.
+  static constexpr size_t kNameBytes = 256, kValueBytes = kTargetBytes + 2, kKeptRoom = 4096;
+  // The entities a part may declare: their nesting costs the parser its
+  // stack, and no workbook declares any.
+  static constexpr int kMaxEntities = 256;
+  static constexpr float kMaxAmplification = 2.0f;
 
-  bool StartsWith(std::string_view s) const { return FText.substr(FPos, s.size()) == s; }
-  void Skip(std::string_view end) {
-    const size_t at = FText.find(end, FPos);
-    if (at == std::string_view::npos) Fail();
-    FPos = at + end.size();
-  }
-  // <!DOCTYPE S Name (S ExternalID)? S? ('[' intSubset ']' S?)? '>', once,
-  // before the root element: the internal subset holds declarations,
-  // comments, processing instructions, parameter-entity references and
-  // blanks, nothing nested, and a ">" inside a quoted literal ends nothing.
-  // Anything else is damage. Read front to back once.
-  void SkipDoctype() {
-    if (FDoctype || FInRoot) Fail();
-    FDoctype = true;
-    FPos += 9;
-    if (FPos >= FText.size() || !IsBlank(FText[FPos])) Fail();
-    SkipBlanks();
-    if (SkipDeclared("[>") == 0) Fail();  // the root element's name
-    // the external identifier: keywords and literals
-    for (;;) {
-      SkipBlanks();
-      if (StartsWith(">")) {
-        ++FPos;
-        return;
-      }
-      if (StartsWith("[")) break;
-      if (SkipDeclared("[>") == 0) Fail();
+  struct TEvent {
+    TToken Token = Eof;
+    std::string Name, Text;
+    std::array<std::string, kMaxWanted> Values;
+    std::array<bool, kMaxWanted> Found{};
+  };
+
+  // Names this scanner's account as the one the parser's memory is charged
+  // to, for the length of one call into the parser.
+  class TCharging {
+   public:
+    explicit TCharging(TParserAccount& account) : FBefore(tAccount) { tAccount = &account; }
+    ~TCharging() { tAccount = FBefore; }
+    TCharging(const TCharging&) = delete;
+    TCharging& operator=(const TCharging&) = delete;
+
+   private:
+    TParserAccount* FBefore;
+  };
+
+  void Parse() {
+    const TCharging charging(FAccount);
+    const size_t n = std::min(kPiece, FBytes.size() - FFed);
+    const bool last = FFed + n == FBytes.size();
+    const XML_Status status = XML_Parse(FParser, FBytes.data() + FFed, static_cast<int>(n), last);
+    FFed += n;
+    FFinished = last;
+    if (status != XML_STATUS_OK) {
+      if (FAccount.Refused || FQueueTooLarge || XML_GetErrorCode(FParser) == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
+        FAccount.Inflation->TooLarge();
+      if (FTooManyEntities || FNoMemory || XML_GetErrorCode(FParser) == XML_ERROR_NO_MEMORY)
+        RefuseTooLarge(FAccount.Inflation->File());
+      Fail();
     }
-    for (++FPos;;) {
-      SkipBlanks();
-      if (FPos >= FText.size()) Fail();
-      if (FText[FPos] == ']') break;
-      if (FText[FPos] == '%') {
-        ++FPos;
-        if (SkipDeclared(";") == 0) Fail();
-        Expect(';');
-      } else if (StartsWith("<!--")) {
-        Skip("-->");
-      } else if (StartsWith("<?")) {
-        Skip("?>");
-      } else if (StartsWith("<!ELEMENT") || StartsWith("<!ATTLIST") || StartsWith("<!ENTITY") ||
-                 StartsWith("<!NOTATION")) {
-        FPos += 2;
-        while (SkipDeclared(">") > 0 || SkipBlanks() > 0) {
-        }
-        Expect('>');
-      } else {
-        Fail();
-      }
-    }
-    ++FPos;
-    SkipBlanks();
-    Expect('>');
-  }
-  // Passes over names, words and quoted literals of a declaration up to a
-  // blank or one of `ends`; markup ("<", "[", "]") outside a literal is
-  // damage. The bytes passed over.
-  size_t SkipDeclared(std::string_view ends) {
-    const size_t from = FPos;
-    while (FPos < FText.size() && !IsBlank(FText[FPos]) && ends.find(FText[FPos]) == std::string_view::npos) {
-      const char c = FText[FPos];
-      if (c == '<' || c == '[' || c == ']') Fail();
-      if (c == '"' || c == '\'') {
-        const size_t end = FText.find(c, FPos + 1);
-        if (end == std::string_view::npos) Fail();
-        FPos = end + 1;
-      } else {
-        ++FPos;
-      }
-    }
-    return FPos - from;
-  }
-  // The blanks passed over.
-  size_t SkipBlanks() {
-    const size_t from = FPos;
-    while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
-    return FPos - from;
-  }
-  void Expect(char c) {
-    if (FPos >= FText.size() || FText[FPos] != c) Fail();
-    ++FPos;
-  }
-  // The name without its prefix.
-  std::string_view ReadName() {
-    const size_t from = FPos;
-    while (FPos < FText.size() && !IsBlank(FText[FPos]) && FText[FPos] != '>' && FText[FPos] != '/' &&
-           FText[FPos] != '=')
-      ++FPos;
-    if (FPos == from) Fail();
-    std::string_view name = FText.substr(from, FPos - from);
-    const size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-  }
-  TToken ReadAttributes() {
-    for (;;) {
-      SkipBlanks();
-      const char c = FPos < FText.size() ? FText[FPos] : '\0';
-      if (c == '/' && FPos + 1 < FText.size() && FText[FPos + 1] == '>') {
-        FPos += 2;
-        FPendingEnd = true;
-        return Start;
-      }
-      if (c == '>') {
-        ++FPos;
-        return Start;
-      }
-      const std::string_view name = ReadName();
-      SkipBlanks();
-      Expect('=');
-      SkipBlanks();
-      if (FPos >= FText.size() || (FText[FPos] != '"' && FText[FPos] != '\'')) Fail();
-      const size_t end = FText.find(FText[FPos], FPos + 1);
-      if (end == std::string_view::npos) Fail();
-      const std::string_view value = FText.substr(FPos + 1, end - FPos - 1);
-      Decode(value, nullptr, 0);
-      for (size_t i = 0; i < FWanted; ++i)
-        if (!FFound[i] && FNames[i] == name) {
-          FFound[i] = true;
-          FValues[i] = value;
-        }
-      FPos = end + 1;
-    }
-  }
-  // Resolves the references of raw onto out, up to cap bytes as
-  // AppendUpTo; out null: only checks them.
-  bool Decode(std::string_view raw, std::string* out, size_t cap) const {
-    for (size_t i = 0; i < raw.size();) {
-      if (raw[i] != '&') {
-        const size_t amp = std::min(raw.find('&', i), raw.size());
-        if (out && !AppendUpTo(*out, raw.substr(i, amp - i), cap)) return false;
-        i = amp;
-        continue;
-      }
-      const size_t semi = raw.find(';', i);
-      if (semi == std::string_view::npos) Fail();
-      const std::string_view ref = raw.substr(i + 1, semi - i - 1);
-      uint32_t c = 0;
-      if (ref == "lt")
-        c = '<';
-      else if (ref == "gt")
-        c = '>';
-      else if (ref == "amp")
-        c = '&';
-      else if (ref == "quot")
-        c = '"';
-      else if (ref == "apos")
-        c = '\'';
-      else if (ref.size() > 1 && ref[0] == '#') {
-        const bool hex = ref[1] == 'x' || ref[1] == 'X';
-        const std::string_view digits = ref.substr(hex ? 2 : 1);
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
-        if (ec != std::errc() || end != digits.data() + digits.size() || c == 0 || c > 0x10FFFF) Fail();
-      } else {
-        Fail();
-      }
-      if (out) {
-        if (out->size() > cap) return false;
-        AppendUtf8(*out, c);
-        if (out->size() > cap) return false;
-      }
-      i = semi + 1;
-    }
-    return true;
   }
 
-  std::filesystem::path FFile;
-  std::string_view FText;
-  size_t FPos = 0;
-  bool FPendingEnd = false;
-  bool FDoctype = false, FInRoot = false;  // a document type read; the root element begun
-  std::string_view FName;
-  std::string_view FRaw;  // the text just read, as it stands
-  bool FLiteral = false;  // ... in a CDATA section
-  // The attributes asked for, and where the element just started has them.
-  std::array<std::string_view, kMaxWanted> FNames, FValues;
-  std::array<bool, kMaxWanted> FFound{};
+  // The next event's place: one used before keeps its room, unless that
+  // room is more than a few such events need.
+  TEvent& Queue(TToken token, const XML_Char* name) {
+    if (FCount == FEvents.size()) FEvents.emplace_back();
+    TEvent& event = FEvents[FCount++];
+    FQueuedBytes += sizeof(TEvent);
+    event.Token = token;
+    for (std::string* text : {&event.Name, &event.Text, &event.Values[0], &event.Values[1], &event.Values[2]})
+      if (text->capacity() > kKeptRoom)
+        std::string().swap(*text);
+      else
+        text->clear();
+    event.Found.fill(false);
+    if (name) {
+      std::string_view local(name);
+      const size_t colon = local.find(':');
+      if (colon != std::string_view::npos) local.remove_prefix(colon + 1);
+      event.Name.assign(local.substr(0, kNameBytes));
+    }
+    return event;
+  }
+  // What waits counts with what the parser holds: past what the reading
+  // may still spend, the parsing ends there.
+  void CheckQueue() {
+    if (FAccount.Admits(FQueuedBytes)) return;
+    FQueueTooLarge = true;
+    XML_StopParser(FParser, XML_FALSE);
+  }
+
+  // What the handlers hold may not be had: no exception may pass through
+  // the parser, which is C, so the parsing ends there and is refused.
+  template <typename F>
+  static void Guarded(void* self, F take) {
+    TScanner& s = *static_cast<TScanner*>(self);
+    try {
+      take(s);
+      s.CheckQueue();
+    } catch (const std::exception&) {
+      s.FNoMemory = true;
+      XML_StopParser(s.FParser, XML_FALSE);
+    }
+  }
+  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+    Guarded(self, [&](TScanner& s) { s.TakeStart(name, attributes); });
+  }
+  static void XMLCALL OnEnd(void* self, const XML_Char* name) {
+    Guarded(self, [&](TScanner& s) { s.Queue(End, name); });
+  }
+  static void XMLCALL OnText(void* self, const XML_Char* text, int length) {
+    Guarded(self, [&](TScanner& s) {
+      // One text, however the parser cuts it, is one event.
+      TEvent& event = s.FCount > 0 && s.FEvents[s.FCount - 1].Token == Text ? s.FEvents[s.FCount - 1]
+                                                                             : s.Queue(Text, nullptr);
+      event.Text.append(text, static_cast<size_t>(length));
+      s.FQueuedBytes += static_cast<size_t>(length);
+    });
+  }
+  void TakeStart(const XML_Char* name, const XML_Char** attributes) {
+    TScanner& s = *this;
+    TEvent& event = s.Queue(Start, name);
+    for (const XML_Char** a = attributes; a[0]; a += 2) {
+      std::string_view attribute(a[0]);
+      const size_t colon = attribute.find(':');
+      if (colon != std::string_view::npos) attribute.remove_prefix(colon + 1);
+      for (size_t i = 0; i < s.FWanted; ++i)
+        if (!event.Found[i] && s.FNames[i] == attribute) {
+          event.Found[i] = true;
+          event.Values[i].assign(std::string_view(a[1]).substr(0, kValueBytes));
+          s.FQueuedBytes += event.Values[i].size();
+        }
+    }
+  }
+  static void XMLCALL OnEntity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                               const XML_Char*, const XML_Char*, const XML_Char*) {
+    TScanner& s = *static_cast<TScanner*>(self);
+    if (++s.FEntities > kMaxEntities) {
+      s.FTooManyEntities = true;
+      XML_StopParser(s.FParser, XML_FALSE);
+    }
+  }
+
+  std::string_view FBytes;
+  size_t FFed = 0;
+  bool FFinished = false;
+  TParserAccount FAccount;
+  XML_Parser FParser = nullptr;
+  int FEntities = 0;
+  bool FTooManyEntities = false, FNoMemory = false, FQueueTooLarge = false;
+  // What the parser handed over, the next to take, and the one taken last.
+  std::vector<TEvent> FEvents;
+  size_t FCount = 0, FTaken = 0, FQueuedBytes = 0;
+  const TEvent* FAt = nullptr;
+  // The attributes asked for.
+  std::array<std::string_view, kMaxWanted> FNames;
   size_t FWanted = 0;
 };
 
@@ -391,16 +390,16 @@ struct TArchive {
   TInflation& Inflation;
 };
 
-// A part's bytes, which count against the reading's limit; a missing part
-// that is not required reads as empty.
-std::string ReadPart(TArchive& archive, const std::string& part, bool required) {
+// A part's bytes, which count against the reading's limit; none for a
+// missing part that is not required.
+std::optional<std::string> ReadPart(TArchive& archive, const std::string& part, bool required) {
   std::string bytes;
   TInflation& inflation = archive.Inflation;
   switch (archive.Zip.Read(part, bytes, inflation.Left())) {
     case platform::ZipEntryRead::Read: break;
     case platform::ZipEntryRead::NoEntry:
       if (required) RefuseDamaged(inflation.File());
-      break;
+      return std::nullopt;
     case platform::ZipEntryRead::TooLarge: inflation.TooLarge();
     case platform::ZipEntryRead::NoMemory:
     case platform::ZipEntryRead::TooManyEntries: RefuseTooLarge(inflation.File());
@@ -512,39 +511,144 @@ std::string TargetPart(const std::string& target) {
   return part.empty() ? part : part.substr(1);
 }
 
-// Whether the part a worksheet's relationship leads to is a worksheet: so
-// the package's content types say (the part's own, else its extension's),
-// or, where they give it none of its own, it lies where worksheets lie. The
-// workbook's own part, its relationships or the content types are none.
-bool IsWorksheetPart(TArchive& archive, const std::string& part) {
-  constexpr std::string_view kWorksheet = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
-  constexpr std::string_view kPlace = "xl/worksheets/";
-  const size_t dot = part.rfind('.'), slash = part.rfind('/');
-  const std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                                    ? std::string()
-                                    : part.substr(dot + 1);
-  const std::string name = "/" + part;
-  const std::string bytes = ReadPart(archive, "[Content_Types].xml", false);
-  TScanner xml(bytes, archive.Inflation.File(), {"PartName", "Extension", "ContentType"});
-  bool byExtension = false;
-  for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
-    if (t != TScanner::Start) continue;
-    if (xml.Name() == "Override" && xml.AttrIsNoCase("PartName", name))
-      return xml.AttrIsNoCase("ContentType", kWorksheet);
-    if (xml.Name() == "Default" && !extension.empty() && xml.AttrIsNoCase("Extension", extension))
-      byExtension = byExtension || xml.AttrIsNoCase("ContentType", kWorksheet);
-  }
-  return byExtension || (part.compare(0, kPlace.size(), kPlace) == 0 && part.size() > kPlace.size() &&
-                         part.find('/', kPlace.size()) == std::string::npos);
+// What a sheet of the workbook is. Only a worksheet holds cells to read; a
+// chart sheet, a dialog sheet or a macro sheet is passed over; a part that
+// is no sheet at all makes the workbook damaged.
+enum class TSheetKind : uint8_t { None, Worksheet, Chart, Dialog, Macro };
+
+// The kind a relationship's type names by its last step, as every producer
+// writes it.
+TSheetKind KindOfRelationship(std::string_view type) {
+  const size_t slash = type.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? type : type.substr(slash + 1);
+  if (last == "worksheet") return TSheetKind::Worksheet;
+  if (last == "chartsheet") return TSheetKind::Chart;
+  if (last == "dialogsheet") return TSheetKind::Dialog;
+  if (last == "xlMacrosheet" || last == "xlIntlMacrosheet") return TSheetKind::Macro;
+  return TSheetKind::None;
 }
+
+TSheetKind KindOfContentType(std::string_view type) {
+  static constexpr std::pair<std::string_view, TSheetKind> kTypes[] = {
+      {"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml", TSheetKind::Worksheet},
+      {"application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml", TSheetKind::Chart},
+      {"application/vnd.openxmlformats-officedocument.spreadsheetml.dialogsheet+xml", TSheetKind::Dialog},
+      {"application/vnd.ms-excel.macrosheet+xml", TSheetKind::Macro},
+      {"application/vnd.ms-excel.intlmacrosheet+xml", TSheetKind::Macro}};
+  for (const auto& [name, kind] : kTypes)
+    if (SameNoCase(type, name)) return kind;
+  return TSheetKind::None;
+}
+
+// The kind of sheet that lies in a part's folder, where producers put them.
+TSheetKind KindOfPlace(std::string_view part) {
+  static constexpr std::pair<std::string_view, TSheetKind> kPlaces[] = {
+      {"xl/worksheets/", TSheetKind::Worksheet},
+      {"xl/chartsheets/", TSheetKind::Chart},
+      {"xl/dialogsheets/", TSheetKind::Dialog},
+      {"xl/macrosheets/", TSheetKind::Macro}};
+  for (const auto& [place, kind] : kPlaces)
+    if (part.size() > place.size() && part.substr(0, place.size()) == place &&
+        part.find('/', place.size()) == std::string_view::npos)
+      return kind;
+  return TSheetKind::None;
+}
+
+// The parts that hold the package together are never sheets, whatever
+// the content types say of them: the workbook's own part, the content
+// types, and every part of relationships.
+bool IsPackagePart(std::string_view part) {
+  constexpr std::string_view kRels = ".rels";
+  return SameNoCase(part, "xl/workbook.xml") || SameNoCase(part, "[Content_Types].xml") ||
+         (part.size() >= kRels.size() && SameNoCase(part.substr(part.size() - kRels.size()), kRels));
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string_view ExtensionOf(std::string_view part) {
+  const size_t dot = part.rfind('.'), slash = part.rfind('/');
+  return dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? std::string_view()
+                                                                                           : part.substr(dot + 1);
+}
+
+// The kinds the package's content types give the parts asked about, read
+// once front to back: a part's own content type, else one of its
+// extension that names a kind of sheet (a worksheet's first), else where it
+// lies. Names and extensions compare without regard to ASCII case.
+class TContentTypes {
+ public:
+  TContentTypes(TArchive& archive, const std::vector<std::string_view>& parts) {
+    TInflation& inflation = archive.Inflation;
+    for (const std::string_view part : parts) {
+      FParts.push_back({LowerAscii(std::string("/") + std::string(part)), TSheetKind::None, false});
+      FExtensions.push_back({LowerAscii(ExtensionOf(part)), TSheetKind::None, false});
+      inflation.Keep(2 * sizeof(TEntry) + part.size() + 1);
+    }
+    Sort(FParts);
+    Sort(FExtensions);
+    const std::optional<std::string> bytes = ReadPart(archive, "[Content_Types].xml", false);
+    if (!bytes) return;
+    TScanner xml(*bytes, inflation, {"PartName", "Extension", "ContentType"});
+    for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
+      if (t != TScanner::Start) continue;
+      const bool own = xml.Name() == "Override";
+      if (!own && xml.Name() != "Default") continue;
+      std::string name;
+      if (!xml.AttrFits(own ? "PartName" : "Extension", kTargetBytes + 1, name)) continue;
+      TEntry* entry = Find(own ? FParts : FExtensions, LowerAscii(name));
+      if (!entry) continue;
+      std::string type;
+      const TSheetKind kind = xml.AttrFits("ContentType", kTargetBytes, type) ? KindOfContentType(type) : TSheetKind::None;
+      if (own && !entry->Given) {
+        entry->Given = true;
+        entry->Kind = kind;
+      } else if (!own && kind != TSheetKind::None && entry->Kind != TSheetKind::Worksheet) {
+        entry->Given = true;
+        entry->Kind = kind;
+      }
+    }
+  }
+
+  TSheetKind KindOf(std::string_view part) const {
+    if (const TEntry* own = Find(FParts, LowerAscii(std::string("/") + std::string(part))); own && own->Given)
+      return own->Kind;
+    if (const TEntry* byExtension = Find(FExtensions, LowerAscii(ExtensionOf(part))); byExtension && byExtension->Given)
+      return byExtension->Kind;
+    return KindOfPlace(part);
+  }
+
+ private:
+  struct TEntry {
+    std::string Name;
+    TSheetKind Kind;
+    bool Given;  // a content type gives it its kind
+  };
+  static void Sort(std::vector<TEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+  }
+  template <typename Entries>
+  static auto Find(Entries& entries, const std::string& name) -> decltype(&entries.front()) {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                     [](const TEntry& e, const std::string& wanted) { return e.Name < wanted; });
+    return it != entries.end() && it->Name == name ? &*it : nullptr;
+  }
+
+  std::vector<TEntry> FParts, FExtensions;
+};
 
 // Of the styles, the date kind of each cell format. Number formats come
 // before the cell formats that name them; those met later (a differential
 // format's, say) name no cell format.
 void ReadStyles(TArchive& archive, TBook& book) {
   TInflation& inflation = archive.Inflation;
-  const std::string bytes = ReadPart(archive, "xl/styles.xml", false);
-  TScanner xml(bytes, inflation.File(), {"numFmtId", "formatCode"});
+  const std::optional<std::string> part = ReadPart(archive, "xl/styles.xml", false);
+  if (!part) return;
+  const std::string& bytes = *part;
+  TScanner xml(bytes, inflation, {"numFmtId", "formatCode"});
   TNumberFormats formats;
   // The fewest bytes a number format or a cell format takes: "<numFmt/>", "<xf/>".
   formats.Reserve(bytes.size() / 9);
@@ -569,50 +673,109 @@ void ReadStyles(TArchive& archive, TBook& book) {
   }
 }
 
-TBook ReadBook(TArchive& archive, const std::string& sheetName) {
-  TBook book;
-  const std::filesystem::path& file = archive.Inflation.File();
-  std::string id, chosen;
+// A sheet of the workbook, as the workbook's part and its relationships
+// name it.
+struct TSheetEntry {
+  std::string Name;  // GBK
+  std::string Id, Part;
+  TSheetKind Related = TSheetKind::None;  // what its relationship's type names
+  bool Found = false;                     // its relationship is there
+};
+
+// The workbook's sheets in their order, each with the part its
+// relationship leads to.
+std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
+  TInflation& inflation = archive.Inflation;
+  std::vector<TSheetEntry> sheets;
   {
-    const std::string bytes = ReadPart(archive, "xl/workbook.xml", true);
-    TScanner xml(bytes, file, {"date1904", "name", "id"});
-    bool any = false;
+    const std::string bytes = *ReadPart(archive, "xl/workbook.xml", true);
+    TScanner xml(bytes, inflation, {"date1904", "name", "id"});
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
       if (t != TScanner::Start) continue;
       if (xml.Name() == "workbookPr") {
         const std::string v = xml.Attr("date1904", kShortBytes);
         book.Date1904 = v == "1" || v == "true";
       } else if (xml.Name() == "sheet") {
-        any = true;
-        if (!id.empty()) continue;
         const std::string utf8 = xml.Attr("name", kSheetNameBytes);
         if (Utf8Characters(utf8) > kMaxSheetNameChars) xml.Fail();
-        const std::string name = platform::Utf8ToGbk(utf8);
-        if (sheetName.empty() || name == sheetName) {
-          id = xml.Attr("id", kIdBytes);
-          chosen = name;
-        }
+        TSheetEntry& sheet = sheets.emplace_back();
+        sheet.Name = platform::Utf8ToGbk(utf8);
+        sheet.Id = xml.Attr("id", kIdBytes);
+        inflation.Keep(sizeof(TSheetEntry) + sheet.Name.size() + sheet.Id.size());
       }
     }
-    if (!any) Refuse(file, "Excel文件中没有工作表");
-    if (id.empty()) Refuse(file, "Excel文件中找不到工作表" + sheetName);
   }
-  {
-    const std::string bytes = ReadPart(archive, "xl/_rels/workbook.xml.rels", true);
-    TScanner xml(bytes, file, {"Id", "Target"});
-    for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next())
-      if (t == TScanner::Start && xml.Name() == "Relationship" && xml.Attr("Id", kIdBytes) == id)
-        book.SheetPart = TargetPart(xml.Attr("Target", kTargetBytes));
-    if (book.SheetPart.empty()) Refuse(file, "Excel文件中找不到工作表" + chosen);
+  if (sheets.empty()) return sheets;
+  // The sheets by id, so that each relationship finds its own at a cost
+  // that no choice of ids makes larger.
+  std::vector<uint32_t> byId(sheets.size());
+  inflation.Keep(byId.size() * sizeof(uint32_t));
+  for (uint32_t i = 0; i < byId.size(); ++i) byId[i] = i;
+  std::stable_sort(byId.begin(), byId.end(), [&](uint32_t a, uint32_t b) { return sheets[a].Id < sheets[b].Id; });
+  const std::string bytes = *ReadPart(archive, "xl/_rels/workbook.xml.rels", true);
+  TScanner xml(bytes, inflation, {"Id", "Target", "Type"});
+  for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
+    if (t != TScanner::Start || xml.Name() != "Relationship") continue;
+    const std::string id = xml.Attr("Id", kIdBytes);
+    const auto [from, to] = std::equal_range(byId.begin(), byId.end(), id, [&](const auto& a, const auto& b) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string>)
+        return a < sheets[b].Id;
+      else
+        return sheets[a].Id < b;
+    });
+    if (from == to) continue;
+    const std::string part = TargetPart(xml.Attr("Target", kTargetBytes));
+    const TSheetKind related = KindOfRelationship(xml.Attr("Type", kTargetBytes));
+    // The last relationship of an id holds.
+    for (auto it = from; it != to; ++it) {
+      TSheetEntry& sheet = sheets[*it];
+      inflation.Keep(part.size());
+      sheet.Part = part;
+      sheet.Related = related;
+      sheet.Found = true;
+    }
   }
-  if (!IsWorksheetPart(archive, book.SheetPart)) RefuseDamaged(file);
+  return sheets;
+}
+
+// The sheet to read: the one of that name, or with none given the first
+// worksheet. The sheets passed over on the way are looked at too: a
+// relationship of theirs that leads to no sheet is damage.
+std::string ChosenSheetPart(TArchive& archive, const std::vector<TSheetEntry>& sheets, const std::string& sheetName) {
+  const std::filesystem::path& file = archive.Inflation.File();
+  if (sheets.empty()) Refuse(file, "Excel文件中没有工作表");
+  std::vector<std::string_view> parts;
+  for (const TSheetEntry& sheet : sheets)
+    if (sheet.Found && (sheetName.empty() || sheet.Name == sheetName)) parts.push_back(sheet.Part);
+  const TContentTypes types(archive, parts);
+  const auto kindOf = [&](const TSheetEntry& sheet) {
+    if (!sheet.Found) Refuse(file, "Excel文件中找不到工作表" + sheet.Name);
+    if (IsPackagePart(sheet.Part)) RefuseDamaged(file);
+    if (sheet.Related != TSheetKind::None && sheet.Related != TSheetKind::Worksheet) return sheet.Related;
+    const TSheetKind kind = types.KindOf(sheet.Part);
+    if (kind == TSheetKind::None) RefuseDamaged(file);
+    return kind;
+  };
+  if (!sheetName.empty()) {
+    const auto named = std::find_if(sheets.begin(), sheets.end(), [&](const TSheetEntry& s) { return s.Name == sheetName; });
+    if (named == sheets.end()) Refuse(file, "Excel文件中找不到工作表" + sheetName);
+    if (kindOf(*named) != TSheetKind::Worksheet) Refuse(file, "Excel文件中的" + sheetName + "不是工作表");
+    return named->Part;
+  }
+  for (const TSheetEntry& sheet : sheets)
+    if (kindOf(sheet) == TSheetKind::Worksheet) return sheet.Part;
+  Refuse(file, "Excel文件中没有工作表");
+}
+
+TBook ReadBook(TArchive& archive, const std::string& sheetName) {
+  TBook book;
+  TInflation& inflation = archive.Inflation;
+  book.SheetPart = ChosenSheetPart(archive, ReadSheets(archive, book), sheetName);
   ReadStyles(archive, book);
-  {
-    TInflation& inflation = archive.Inflation;
-    const std::string bytes = ReadPart(archive, "xl/sharedStrings.xml", false);
-    TScanner xml(bytes, file, {});
+  if (const std::optional<std::string> bytes = ReadPart(archive, "xl/sharedStrings.xml", false)) {
+    TScanner xml(*bytes, inflation, {});
     // The shortest item is "<si/>"; no text is longer than its markup.
-    book.Strings.Reserve(bytes.size() / 5, bytes.size());
+    book.Strings.Reserve(bytes->size() / 5, bytes->size());
     std::string text;
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
       if (t != TScanner::Start || xml.Name() != "si") continue;
@@ -658,8 +821,8 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
   }
   inflation.Keep(archive.Zip.DirectoryBytes());
   const TBook book = ReadBook(archive, sheetName);
-  const std::string bytes = ReadPart(archive, book.SheetPart, true);
-  TScanner xml(bytes, file, {"r", "t", "s"});
+  const std::string bytes = *ReadPart(archive, book.SheetPart, true);
+  TScanner xml(bytes, inflation, {"r", "t", "s"});
   int32_t row = -1, column = -1;
   // The texts of the cell being read, each gathered once: that of its
   // value, that of its inline string.
@@ -758,6 +921,18 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
     cell.Text = text;
     inflation.Keep(kKeptCellWeight + cell.Text.size() + cell.Problem.size());
     sink.Take(cell);
+  }
+}
+
+bool ReadsAsXmlPart(std::string_view bytes) {
+  TInflation inflation(std::filesystem::path(), TInflation::kCap);
+  try {
+    TScanner xml(bytes, inflation, {});
+    while (xml.Next() != TScanner::Eof) {
+    }
+    return true;
+  } catch (const rtl::Exception&) {
+    return false;
   }
 }
 

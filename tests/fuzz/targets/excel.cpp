@@ -110,7 +110,9 @@ std::string AsParts(const std::string& bytes) {
 }
 
 const char* const kWorkbooks[] = {"tests/data/tax/declare/excel/libreoffice.xlsx",
-                                  "tests/data/tax/declare/excel/openpyxl.xlsx"};
+                                  "tests/data/tax/declare/excel/openpyxl.xlsx",
+                                  "tests/data/tax/declare/excel/openpyxl-chartsheet.xlsx",
+                                  "tests/data/tax/declare/excel/xlsxwriter-chartsheet.xlsx"};
 
 std::vector<std::string> WholeWorkbooks() {
   std::vector<std::string> books;
@@ -124,11 +126,12 @@ const std::vector<std::string> kWords = {
     "<v>", "</v>", "<f>", "<is><t>", "<si><t>", "s=\"1\"", "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>",
     "<xf numFmtId=\"14\"/>", "date1904=\"1\"", "r:id=\"rId1\"", "Target=\"worksheets/sheet1.xml\"", "XFD1048576",
     "AAAAAAA1", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "RowFrom=", "RowTo=", "SheetName=", "PYRSBH=",
-    "[Report2CellMap]"};
+    "[Report2CellMap]", "<!DOCTYPE worksheet [", "<!ENTITY e \"", "&e;", "]>", "/chartsheet\"", "/worksheet\"",
+    "<Override PartName=\"", "ContentType=\""};
 
 TRegister xlsx({.Name = "xlsx",
                 .Entry = Run,
-                .Seeds = {kWorkbooks[0], kWorkbooks[1]},
+                .Seeds = {kWorkbooks[0], kWorkbooks[1], kWorkbooks[2], kWorkbooks[3]},
                 .MakeSeeds = WholeWorkbooks,
                 .FromSeed = AsParts,
                 .Words = kWords,

@@ -949,15 +949,12 @@ class TRepeatedSource {
   zip_error_t FError;
 };
 
-// A workbook of the one sheet "明细" whose A1 and A2 name shared string and
-// style 0, the parts given put over the plain ones; the repeated parts made
-// as they are deflated, so a part of hundreds of megabytes costs neither
-// memory nor disk; "xl/media/image1.png" is stored as it is.
-fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::string>& parts,
-                        const std::map<std::string, TRepeated>& repeated = {}) {
+// The parts of a workbook of the one sheet "明细" whose A1 and A2 name
+// shared string and style 0.
+std::map<std::string, std::string> SmallBookParts() {
   const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-  std::map<std::string, std::string> all = {
+  return {
       {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
       {"xl/workbook.xml", "<workbook" + ns + " xmlns:r=\"" + rel + "\"><sheets><sheet name=\"" + Utf8("明细") +
                               "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
@@ -967,6 +964,15 @@ fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::st
       {"xl/sharedStrings.xml", "<sst" + ns + "><si><t>0101</t></si></sst>"},
       {"xl/worksheets/sheet1.xml", "<worksheet" + ns + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
                                    "</row><row r=\"2\"><c r=\"A2\"><v>41395</v></c></row></sheetData></worksheet>"}};
+}
+
+// A workbook of SmallBookParts, the parts given put over the plain ones;
+// the repeated parts made as they are deflated, so a part of hundreds of
+// megabytes costs neither memory nor disk; "xl/media/image1.png" is stored
+// as it is.
+fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::string>& parts,
+                        const std::map<std::string, TRepeated>& repeated = {}) {
+  std::map<std::string, std::string> all = SmallBookParts();
   for (const auto& [name, bytes] : parts) all[name] = bytes;
   for (const auto& [name, part] : repeated) all.erase(name);
   const fs::path book = dir / "small.xlsx";
@@ -1180,29 +1186,31 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
         {sheetPart, {head + "<c r=\"A1\"><v>7</v></c>", " ", long60, tail}}},
        tooLarge,
        twiceTheLimit},
-      // Values the format bounds, 200 MiB long, refused before they are copied.
+      // Values the format bounds, 200 MiB long: the parser holds a tag
+      // whole, so such a value is refused as more than the reading may
+      // still spend, beside the part, never copied.
       {"a number format's code of 200 MiB beside a large picture",
        {{picturePart, largePicture}},
        {{"xl/styles.xml",
          {"<styleSheet" + ns + "><numFmts><numFmt numFmtId=\"164\" formatCode=\"", "0", long200,
           "\"/></numFmts></styleSheet>"}}},
-       damaged,
+       tooLarge,
        theLimit},
       {"the name of a sheet not chosen of 200 MiB beside a large picture",
        {{picturePart, largePicture}},
        {{"xl/workbook.xml",
          {workbookHead + "<sheet name=\"", "x", long200, "\" r:id=\"rId2\"/>" + chosenSheet + "</sheets></workbook>"}}},
-       damaged,
+       tooLarge,
        theLimit},
       {"a cell's type of 200 MiB beside a large picture",
        {{picturePart, largePicture}},
        {{sheetPart, {head + "<c r=\"A1\" t=\"", "x", long200, "\"><v>7</v></c>" + tail}}},
-       damaged,
+       tooLarge,
        theLimit},
       {"an encoding of 200 MiB beside a large picture",
        {{picturePart, largePicture}},
        {{sheetPart, {"<?xml version=\"1.0\" encoding=\"", "u", long200, "\"?>" + head + tail}}},
-       damaged,
+       tooLarge,
        theLimit},
       {"25 million empty number formats beside a large picture",
        {{picturePart, largePicture}},
@@ -1220,22 +1228,22 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
        {},
        "A1=2013-05-01",
        twiceTheLimit},
-      // Attributes no one reads cost their scanning and nothing kept.
-      {"two million empty attributes on a cell",
+      // An attribute given twice is damage, however many times.
+      {"two million empty attributes of one name on a cell",
        {{sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\"" + Repeat("a=\"\"", 2000000) + "><v>7</v></c></row>")}},
        {},
-       "A1=7",
+       damaged,
        twiceTheLimit},
-      {"two million empty attributes on a sheet of the workbook",
+      {"two million empty attributes of one name on a sheet of the workbook",
        {{"xl/workbook.xml", "<workbook" + ns + "><sheets><sheet name=\"" + Utf8("明细") + "\" r:id=\"rId1\"" +
                                 Repeat("a=\"\"", 2000000) + "/></sheets></workbook>"}},
        {},
-       "A1=0101 A2=41395",
+       damaged,
        twiceTheLimit},
-      {"sixty million empty attributes on a cell beside a large picture",
+      {"sixty million empty attributes of one name on a cell beside a large picture",
        {{picturePart, largePicture}},
        {{sheetPart, {head + "<c r=\"A1\"", "a=\"\"", 60000000, "><v>7</v></c>" + tail}}},
-       "A1=7",
+       damaged,
        twiceTheLimit},
       {"an inline string of 250 MiB beside a large picture",
        {{picturePart, largePicture}},
@@ -1376,10 +1384,11 @@ TEST(ExcelImport, AWorkbooksNamesCountAsTheyAreHeldOnceRead) {
   ExpectReadWithinTwiceTheLimit(file, "S", "Excel文件过大，无法读取：<file>", idle);
 }
 
-// "A1=" and the text of A1 of the sheet "明细", or the refusal.
-std::string SheetA1(const fs::path& book) {
+// "A1=" and the text of A1 of the sheet of that name (empty: the first
+// worksheet), or the refusal.
+std::string SheetA1(const fs::path& book, const std::string& sheet = "明细") {
   try {
-    return "A1=" + tax::ReadWorkSheet(book, "明细").CellText("A1");
+    return "A1=" + tax::ReadWorkSheet(book, sheet).CellText("A1");
   } catch (const rtl::Exception& e) {
     return e.Message();
   }
@@ -1430,6 +1439,18 @@ TEST(ExcelImport, ASheetsRelationshipMustLeadToAWorksheet) {
       {"a part where sheets lie whose content type is another's", "worksheets/sheet1.xml",
        types(override("/xl/worksheets/sheet1.xml", sml + "sharedStrings+xml")), damaged},
       {"a part below where sheets lie", "worksheets/_rels/sheet1.xml.rels", types(""), damaged},
+      // The parts that hold the package together are no sheets, whatever
+      // the content types say.
+      {"the workbook's part, its own content type a sheet's", "workbook.xml",
+       types(override("/xl/workbook.xml", sml + "worksheet+xml")), damaged},
+      {"the workbook's part, its extension's content type a sheet's", "workbook.xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"xml\" "
+       "ContentType=\"" + sml + "worksheet+xml\"/></Types>",
+       damaged},
+      {"the workbook's relationships, their extension's content type a sheet's", "_rels/workbook.xml.rels",
+       types("<Default Extension=\"rels\" ContentType=\"" + sml + "worksheet+xml\"/>"), damaged},
+      {"the content types, their own content type a sheet's", "../[Content_Types].xml",
+       types(override("/[Content_Types].xml", sml + "worksheet+xml")), damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1446,24 +1467,91 @@ TEST(ExcelImport, ASheetsRelationshipMustLeadToAWorksheet) {
   }
 }
 
-// A document type that is not well formed, comes twice or comes after the
-// root element has begun makes its part damaged, in any part; one well
-// formed is passed over.
-TEST(ExcelImport, ADocumentTypeNotWellFormedMakesThePartDamaged) {
+const std::string kDamaged = "Excel文件格式错误：<file>";
+const std::string kNs = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+const std::string kSheetPart = "xl/worksheets/sheet1.xml";
+
+// Workbooks whose first sheets are a chart sheet, a dialog sheet or a
+// macro sheet: with no sheet name given the first worksheet is read; asked
+// for by name, a sheet that is not a worksheet is refused saying so. What
+// such a sheet's part holds is never read as cells. A sheet's kind is told
+// by its relationship's type, else by its content type, else by where it
+// lies.
+TEST(ExcelImport, OnlyWorksheetsAreReadAsCells) {
+  for (const char* name : {"openpyxl-chartsheet.xlsx", "xlsxwriter-chartsheet.xlsx"}) {
+    SCOPED_TRACE(name);
+    const fs::path book = kBooks / name;
+    const tax::TWorkSheet sheet = tax::ReadWorkSheet(book, "");
+    EXPECT_EQ(sheet.FCells.at({0, 0}), "0101");
+    EXPECT_EQ(SheetA1(book, "图表"), Naming("Excel文件中的图表不是工作表：<file>", book));
+  }
   levyra_test::TempDir tmp;
-  const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  struct Kind {
+    std::string name, place, type, contentType;
+  };
+  const std::vector<Kind> kinds = {
+      {"图表1", "chartsheets/sheet1.xml", rel + "/chartsheet", sml + "chartsheet+xml"},
+      {"对话框1", "dialogsheets/sheet1.xml", rel + "/dialogsheet", sml + "dialogsheet+xml"},
+      {"宏1", "macrosheets/sheet1.xml", "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet",
+       "application/vnd.ms-excel.macrosheet+xml"}};
+  enum Told { ByRelationship, ByContentType, ByPlace };
+  for (const Told told : {ByRelationship, ByContentType, ByPlace}) {
+    SCOPED_TRACE(told);
+    std::string workbook = "<workbook" + kNs + " xmlns:r=\"" + rel + "\"><sheets>",
+                rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">",
+                overrides;
+    std::map<std::string, std::string> parts;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const Kind& k = kinds[i];
+      const std::string id = "rId" + std::to_string(i + 2), part = told == ByPlace ? k.place : "other/" + k.place;
+      workbook += "<sheet name=\"" + Utf8(k.name) + "\" r:id=\"" + id + "\"/>";
+      rels += "<Relationship Id=\"" + id + "\" Target=\"" + part + "\"" +
+              (told == ByRelationship ? " Type=\"" + k.type + "\"" : "") + "/>";
+      if (told == ByContentType) overrides += "<Override PartName=\"/xl/" + part + "\" ContentType=\"" + k.contentType + "\"/>";
+      parts["xl/" + part] = "<worksheet" + kNs + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>HIDDEN"
+                            "</t></is></c></row></sheetData></worksheet>";
+    }
+    parts["xl/workbook.xml"] = workbook + "<sheet name=\"" + Utf8("明细") + "\" r:id=\"rId1\"/></sheets></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] =
+        rels + "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    parts["[Content_Types].xml"] =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">" + overrides + "</Types>";
+    const fs::path book = WriteSmallBook(tmp.path(), parts);
+    EXPECT_EQ(SheetA1(book, ""), "A1=0101");
+    for (const Kind& k : kinds)
+      EXPECT_EQ(SheetA1(book, k.name), Naming("Excel文件中的" + k.name + "不是工作表：<file>", book));
+    // a workbook of no worksheet at all
+    parts["xl/workbook.xml"] = workbook + "</sheets></workbook>";
+    const fs::path noWorksheet = WriteSmallBook(tmp.path(), parts);
+    EXPECT_EQ(SheetA1(noWorksheet, ""), Naming("Excel文件中没有工作表：<file>", noWorksheet));
+  }
+  // The same of an .xls: a chart "C" before the worksheet "S".
+  const fs::path xls = tmp.path() / "chart.xls";
+  WriteBytes(xls, TCompound(BiffStream(Record(0x0085, Le32(0) + std::string("\0\2\1\0C", 5)), Record(0x0204, kLabel))).Bytes());
+  EXPECT_EQ(SheetA1(xls, ""), "A1=abc");
+  EXPECT_EQ(SheetA1(xls, "C"), Naming("Excel文件中的C不是工作表：<file>", xls));
+  EXPECT_EQ(SheetA1(xls, "D"), Naming("Excel文件中找不到工作表D：<file>", xls));
+}
+
+// One part put over the plain ones of a small workbook, and what reading
+// its sheet "明细" then gives: "A1=text", or the refusal.
+struct TPartCase {
+  std::string what, part, bytes, outcome;
+};
+
+// Document types: one that is not well formed, comes twice or comes after
+// the root element has begun makes its part damaged, in any part; one well
+// formed is passed over.
+std::vector<TPartCase> DocumentTypeCases() {
+  const std::string ns = kNs, sheetPart = kSheetPart, damaged = kDamaged;
   const std::string rows = "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData>";
   const std::string sheet = "<worksheet" + ns + ">" + rows + "</worksheet>";
   const std::string workbook = "<workbook" + ns + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                                "relationships\"><sheets><sheet name=\"" + Utf8("明细") +
                                "\" r:id=\"rId1\"/></sheets></workbook>";
-  const std::string sheetPart = "xl/worksheets/sheet1.xml", damaged = "Excel文件格式错误：<file>";
-  struct Case {
-    const char* what;
-    std::string part, bytes;
-    std::string outcome;  // "A1=text" when read
-  };
-  const std::vector<Case> cases = {
+  return {
       {"a name alone", sheetPart, "<!DOCTYPE worksheet>" + sheet, "A1=0101"},
       {"an external identifier and a subset of every kind",
        sheetPart,
@@ -1487,11 +1575,139 @@ TEST(ExcelImport, ADocumentTypeNotWellFormedMakesThePartDamaged) {
       {"one after the root element", sheetPart, sheet + "<!DOCTYPE worksheet>", damaged},
       {"two of them in the workbook's part", "xl/workbook.xml", "<!DOCTYPE a><!DOCTYPE b>" + workbook, damaged},
   };
-  for (const Case& c : cases) {
+}
+
+// Parts as a conforming XML parser reads them: what it refuses is damage,
+// whichever part it is (a markup declaration of no kind whose quoted ">"
+// would let markup through, a document type in lower case on each of the
+// six parts read); what it accepts reads the same cells (an entity the
+// document type declares, a part in UTF-16). Entities may not expand to
+// far more than the part holds, nor nest past what a part may declare.
+std::vector<TPartCase> ConformingCases() {
+  const std::string ns = kNs, sheetPart = kSheetPart, damaged = kDamaged;
+  const auto sheetOf = [&](const std::string& rows) {
+    return "<worksheet" + ns + "><sheetData>" + rows + "</sheetData></worksheet>";
+  };
+  const std::string a1 = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+  const auto inlineA1 = [&](const std::string& text) {
+    return sheetOf("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>");
+  };
+  std::vector<TPartCase> cases = {
+      {"a markup declaration of no kind, a quoted \">\" in it", sheetPart,
+       sheetOf(a1 + "<!x \"><row r='2'><c r='A2' t='inlineStr'><is><t>HIDDEN</t></is></c></row>\">"), damaged},
+      {"an end tag not of its element", sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></x></row>"),
+       damaged},
+      {"an attribute twice", sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" r=\"A2\" t=\"s\"><v>0</v></c></row>"),
+       damaged},
+      {"an entity no one declares", sheetPart, inlineA1("&code;"), damaged},
+      {"an entity the document type declares", sheetPart,
+       "<!DOCTYPE worksheet [<!ENTITY code \"0404\">]>" + inlineA1("&code;"), "A1=0404"},
+      {"a value its attribute's declaration gives", sheetPart,
+       "<!DOCTYPE worksheet [<!ATTLIST c t CDATA \"inlineStr\">]>" +
+           sheetOf("<row r=\"1\"><c r=\"A1\"><is><t>0505</t></is></c></row>"),
+       "A1=0505"},
+  };
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + inlineA1("0606")) utf16 += {c, '\0'};
+  cases.push_back({"a part in UTF-16", sheetPart, utf16, "A1=0606"});
+  std::string laughs = "<!DOCTYPE worksheet [<!ENTITY e0 \"" + std::string(100, 'x') + "\">";
+  for (int i = 1; i <= 6; ++i) laughs += "<!ENTITY e" + std::to_string(i) + " \"" + Repeat("&e" + std::to_string(i - 1) + ";", 10) + "\">";
+  cases.push_back({"entities that expand to far more than the part holds", sheetPart, laughs + "]>" + inlineA1("&e6;"),
+                   "Excel文件解压后过大，无法读取：<file>"});
+  std::string nested = "<!DOCTYPE worksheet [<!ENTITY e0 \"0707\">";
+  for (int i = 1; i <= 2000; ++i) nested += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">";
+  cases.push_back({"two thousand entities, each naming the one before", sheetPart, nested + "]>" + inlineA1("&e2000;"),
+                   "Excel文件过大，无法读取：<file>"});
+  std::map<std::string, std::string> plain = SmallBookParts();
+  plain["xl/styles.xml"] = "<styleSheet" + ns + "/>";
+  for (const auto& [part, bytes] : plain)
+    cases.push_back({"a document type in lower case in " + part, part, "<!doctype x [<!ENTITY e \"v\">]>" + bytes, damaged});
+  return cases;
+}
+
+void ExpectPartCases(const std::vector<TPartCase>& cases) {
+  levyra_test::TempDir tmp;
+  for (const TPartCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path book = WriteSmallBook(tmp.path(), {{c.part, c.bytes}});
+    // styles too, that what is put in them is read
+    std::map<std::string, std::string> parts = {{"xl/styles.xml", "<styleSheet" + kNs + "/>"}};
+    parts[c.part] = c.bytes;
+    const fs::path book = WriteSmallBook(tmp.path(), parts);
     EXPECT_EQ(SheetA1(book), Naming(c.outcome, book));
   }
+}
+
+TEST(ExcelImport, ADocumentTypeNotWellFormedMakesThePartDamaged) { ExpectPartCases(DocumentTypeCases()); }
+
+TEST(ExcelImport, PartsAreReadAsAConformingXmlParserReadsThem) { ExpectPartCases(ConformingCases()); }
+
+// Every XML part of the workbooks the tests hold (the fuzz corpus's, the
+// genuine ones) and of the cases above: the reader and python's expat, a
+// conforming parser, agree on accepting or refusing each. python3 runs as
+// a child over the parts written to files.
+TEST(ExcelImport, XmlPartsAreAcceptedOrRefusedAsExpatDoes) {
+  const QString python = QStandardPaths::findExecutable("python3");
+  if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+  std::vector<std::pair<std::string, std::string>> parts;  // where from, bytes
+  const auto isXml = [](const std::string& name) {
+    return name.size() > 4 && (name.ends_with(".xml") || name.ends_with(".rels"));
+  };
+  const auto addBook = [&](const fs::path& file) {
+    for (const std::string& name : platform::ZipEntryNames(file)) {
+      std::string bytes;
+      if (isXml(name) && platform::ReadZipEntry(file, name, bytes)) parts.emplace_back(file.filename().string() + ":" + name, bytes);
+    }
+  };
+  std::vector<fs::path> books;
+  for (const fs::path& folder : {fs::path(LEVYRA_TEST_DATA) / "fuzz" / "xlsx", kBooks})
+    for (const auto& entry : fs::directory_iterator(folder)) books.push_back(entry.path());
+  std::sort(books.begin(), books.end());
+  for (const fs::path& file : books) {
+    const std::string bytes = ReadBytes(file);
+    if (bytes.starts_with("PK")) {
+      addBook(file);
+    } else if (bytes.starts_with("@@ ")) {
+      // the fuzz target's parts, each after a line "@@ name"
+      for (size_t at = 0; at != std::string::npos;) {
+        const size_t eol = bytes.find('\n', at);
+        if (eol == std::string::npos) break;
+        const std::string name = bytes.substr(at + 3, eol - at - 3);
+        const size_t next = bytes.find("\n@@ ", eol);
+        if (isXml(name)) parts.emplace_back(file.filename().string() + ":" + name, bytes.substr(eol + 1, (next == std::string::npos ? bytes.size() : next) - eol - 1));
+        at = next == std::string::npos ? next : next + 1;
+      }
+    }
+  }
+  // (a part refused for what it would cost is no question of form)
+  for (const auto& table : {DocumentTypeCases(), ConformingCases()})
+    for (const TPartCase& c : table)
+      if (c.outcome.find("过大") == std::string::npos) parts.emplace_back(c.what, c.bytes);
+  levyra_test::TempDir tmp;
+  for (size_t i = 0; i < parts.size(); ++i) WriteBytes(tmp.path() / (std::to_string(i) + ".xml"), parts[i].second);
+  const char* const script =
+      "import sys, xml.parsers.expat\n"
+      "verdicts = ''\n"
+      "for i in range(int(sys.argv[2])):\n"
+      "    with open(f'{sys.argv[1]}/{i}.xml', 'rb') as f:\n"
+      "        data = f.read()\n"
+      "    try:\n"
+      "        xml.parsers.expat.ParserCreate().Parse(data, True)\n"
+      "        verdicts += '1'\n"
+      "    except Exception:\n"
+      "        verdicts += '0'\n"
+      "print(verdicts)\n";
+  const std::string verdicts =
+      levyra_test::Tool(python, {"-c", script, QString::fromStdString(tmp.path().native()), QString::number(parts.size())});
+  ASSERT_EQ(verdicts.size(), parts.size() + 1) << verdicts;
+  size_t refused = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool expat = verdicts[i] == '1';
+    refused += !expat;
+    EXPECT_EQ(tax::excel::ReadsAsXmlPart(parts[i].second), expat) << parts[i].first;
+  }
+  // both kinds are there to agree on
+  EXPECT_GT(refused, 10u);
+  EXPECT_GT(parts.size() - refused, 100u);
 }
 
 // A reading that asks for more memory than there is: the workbook is too
