@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -279,7 +280,8 @@ namespace {
 
 // The folder of an extraction beside its target, ".levyra-unzip<pid>-<random>",
 // closed to everyone else: the archive comes out into its "x", and what
-// the move into the target replaces is set aside in its "o". One that an
+// the move into the target replaces keeps a second name in its "o" (or,
+// where no second name can be made, is set aside there). One that an
 // extraction had to keep is renamed to ".levyra-unzip-kept-<random>",
 // which no clean-up takes.
 constexpr std::string_view kExtractionPrefix = ".levyra-unzip";
@@ -292,6 +294,10 @@ constexpr const char* kAsidePlaceholder = ".levyra-unzip-placeholder";
 constexpr std::size_t kMaxEntryDepth = 128;
 // Tries to put a file back at a name someone keeps taking.
 constexpr int kPutBackTries = 8;
+// How a second name in "o" of a file the move replaces begins: while the
+// file has another name it is still somewhere, and the second name is no
+// more than a spare.
+constexpr char kSecondName = 'l';
 
 std::string ErrnoMessage() { return std::error_code(errno, std::generic_category()).message(); }
 
@@ -318,12 +324,27 @@ bool IsPlaceholder(int folder, const std::string& name) {
   return n >= 0 && std::string_view(target, static_cast<std::size_t>(n)) == kAsidePlaceholder;
 }
 
-// Whether a killed extraction's "o" holds anything of the user's.
+// Whether a killed extraction's "o" holds anything of the user's that is
+// nowhere else.
 bool HoldsSetAside(int aside) {
   std::error_code listed;
-  for (const std::string& name : NamesAt(aside, listed))
-    if (!IsPlaceholder(aside, name)) return true;
+  for (const std::string& name : NamesAt(aside, listed)) {
+    struct stat st {};
+    const bool spare = name[0] == kSecondName && ::fstatat(aside, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(st.st_mode) && st.st_nlink > 1;
+    if (!spare && !IsPlaceholder(aside, name)) return true;
+  }
   return static_cast<bool>(listed);
+}
+
+// Swaps two names in one change; false with errno set (EINVAL where the
+// file system cannot).
+bool ExchangeAt(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+  if (std::error_code ec = PassChange(FileChange::Rename)) {
+    errno = ec.value();
+    return false;
+  }
+  return ::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 // `name` with a random ending, short enough for any folder to take.
@@ -455,17 +476,30 @@ class Extraction {
         continue;
       }
       Moved move{at, name, {}, st, false};
+      bool replace = false;
       if (taken) {
         if (S_ISDIR(there.st_mode)) return FolderInTheWay(at + name);
-        move.aside = std::to_string(moved_.size());
-        if (std::error_code mec = SetAside(to, name, aside, move.aside))
-          return mec == std::errc::not_a_directory ? FolderInTheWay(at + name) : mec.message();
+        // The file at the name keeps a second name of ours and the new one
+        // is renamed over it: the name holds the old file or the new one
+        // throughout, whenever the extraction is killed. A folder takes no
+        // second name, and no file is renamed over one.
+        move.aside = kSecondName + std::to_string(moved_.size());
+        if (std::error_code ec = PassChange(FileChange::Create)) return ec.message();
+        replace = ::linkat(to, name.c_str(), aside, move.aside.c_str(), 0) == 0;
+        if (!replace) {
+          // no second name to be had (another user's entry, a file of too
+          // many names): it is set aside, and the new one goes into its place
+          move.aside = std::to_string(moved_.size());
+          if (std::error_code mec = SetAside(to, name, aside, move.aside))
+            return mec == std::errc::not_a_directory ? FolderInTheWay(at + name) : mec.message();
+        }
       }
-      // set aside: from here on the undo knows it, whatever comes next
+      // kept: from here on the undo knows it, whatever comes next
       moved_.push_back(move);
-      if (std::error_code mec = RenameAt(from, name, to, name, false)) {
+      if (std::error_code mec = RenameAt(from, name, to, name, replace)) {
         struct stat now {};
-        const bool folder = ::fstatat(to, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode);
+        const bool folder = mec == std::errc::is_a_directory ||
+                            (::fstatat(to, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode));
         return folder ? FolderInTheWay(at + name) : mec.message() + ": " + at + name;
       }
       moved_.back().placed = true;
@@ -556,14 +590,43 @@ class Extraction {
     return open_.get();
   }
 
-  // What was set aside goes back to its name, in place of the file placed
-  // there; where something else keeps taking the name, beside it under a
-  // new name, else it stays set aside. Nothing else at the name is
+  // What the file placed at a name replaced goes back there; where
+  // something else has taken the name since, or keeps taking it, beside it
+  // under a new name, else it stays in "o". Nothing else at the name is
   // replaced. Says where anything went that is not back at its name.
   std::string PutBack(int aside, const Moved& it) {
     const int folder = Below(it.folder);
-    if (it.placed && SameAt(folder, it.name, it.st) && !PassChange(FileChange::Remove))
-      ::unlinkat(folder, it.name.c_str(), 0);
+    // In one change with what is at the name, which comes into "o": the name
+    // holds the old file or the new one throughout. Anything but the file
+    // placed here goes straight back.
+    if (it.placed && ExchangeAt(aside, it.aside, folder, it.name)) {
+      if (SameAt(aside, it.aside, it.st)) {
+        if (!PassChange(FileChange::Remove)) ::unlinkat(aside, it.aside.c_str(), 0);
+        return {};
+      }
+      if (!ExchangeAt(aside, it.aside, folder, it.name)) {
+        // it stays in "o" and the old file at its name
+        left_.push_back(&it);
+        return {};
+      }
+    } else if (it.placed && errno == EINVAL) {
+      // a file system that cannot swap: the new file goes first
+      TakeBack(aside, it);
+    } else if (!it.placed && it.aside[0] == kSecondName) {
+      // nothing replaced it: a spare name of a file that is still somewhere
+      struct stat st {};
+      if (::fstatat(aside, it.aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        if (!PassChange(FileChange::Remove)) ::unlinkat(aside, it.aside.c_str(), 0);
+        return {};
+      }
+    }
+    // the very file is back at its name already (another extraction put it back)
+    struct stat old {};
+    if (::fstatat(aside, it.aside.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
+        SameAt(folder, it.name, old)) {
+      if (!PassChange(FileChange::Remove)) ::unlinkat(aside, it.aside.c_str(), 0);
+      return {};
+    }
     for (int attempt = 0; attempt < kPutBackTries; ++attempt)
       if (!RenameAt(aside, it.aside, folder, it.name, false)) return {};
     for (int attempt = 0; attempt < kPutBackTries; ++attempt) {
@@ -574,13 +637,28 @@ class Extraction {
     return {};
   }
 
+  // The file placed at a name goes, but nothing that has taken the name
+  // since: whatever is there is moved into "o" and looked at there, and
+  // anything but the file placed here goes back.
+  void TakeBack(int aside, const Moved& it) {
+    const int folder = Below(it.folder);
+    const std::string took = "t" + std::to_string(&it - moved_.data());
+    if (RenameAt(folder, it.name, aside, took, false)) return;
+    if (SameAt(aside, took, it.st)) {
+      if (!PassChange(FileChange::Remove)) ::unlinkat(aside, took.c_str(), 0);
+    } else if (RenameAt(aside, took, folder, it.name, false)) {
+      // something new at the name meanwhile: what was taken stays in "o"
+      Moved& kept = taken_.emplace_back(it);
+      kept.aside = took;
+      left_.push_back(&kept);
+    }
+  }
+
   std::string Undo(int aside) {
     std::string where;
     for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
       if (!it->aside.empty()) where += PutBack(aside, *it);
-      // only what was placed here, not what has taken its name since
-      else if (it->placed && SameAt(Below(it->folder), it->name, it->st) && !PassChange(FileChange::Remove))
-        ::unlinkat(Below(it->folder), it->name.c_str(), 0);
+      else if (it->placed) TakeBack(aside, *it);
     }
     for (auto it = made_.rbegin(); it != made_.rend(); ++it)
       if (SameAt(Below(it->folder), it->name, it->st) && !PassChange(FileChange::Remove))
@@ -630,6 +708,7 @@ class Extraction {
   bool kept_ = false;
   std::vector<Moved> moved_;
   std::vector<const Moved*> left_;  // still set aside
+  std::deque<Moved> taken_;         // taken from a name by mistake, left in "o"
   std::vector<Moved> made_;  // folders made, nothing set aside
 };
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -627,11 +628,18 @@ TEST_F(Tree, ADeleteLosingItsWayStopsThere) {
   for (int i = 0; i < kNames; ++i) Write(out / name(i), "not the tree's");
   fs::path parent = top;
   for (int level = 1; level < kMoved; ++level) parent /= "d";
-  const fs::path moved = parent / "d", away = out / "moved", go = tmp.path() / "go";
-  // moving only while a delete runs, not while the tree is made
+  const fs::path moved = parent / "d", away = out / "moved", go = tmp.path() / "go", turn = tmp.path() / "turn";
+  Write(turn, "");
+  // moving only while a delete runs, not while the tree is made: a move
+  // looks at `go` and renames holding the lock on `turn`, which the test
+  // takes to end the moving, so no move seen to start lands after that
   levyra_test::Racer mover(false, [&](long n) {
-    if (::access(go.c_str(), F_OK) != 0) ::usleep(50);
-    else ::rename((n % 2 ? away : moved).c_str(), (n % 2 ? moved : away).c_str());
+    const int lock = ::open(turn.c_str(), O_RDONLY | O_CLOEXEC);
+    ::flock(lock, LOCK_EX);
+    const bool going = ::access(go.c_str(), F_OK) == 0;
+    if (going) ::rename((n % 2 ? away : moved).c_str(), (n % 2 ? moved : away).c_str());
+    ::close(lock);
+    if (!going) ::usleep(50);
   });
   int done = 0, stopped = 0;
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -643,7 +651,10 @@ TEST_F(Tree, ADeleteLosingItsWayStopsThere) {
     for (int i = 0; i < kNames; ++i) Write(parent / name(i), "the tree's");
     Write(go, "");
     const platform::TreeResult r = platform::DeleteTree(top);
+    const int lock = ::open(turn.c_str(), O_RDONLY | O_CLOEXEC);
+    ::flock(lock, LOCK_EX);
     fs::remove(go);
+    ::close(lock);
     (r ? done : stopped) += 1;
     for (int i = 0; i < kNames; ++i) ASSERT_EQ(ReadBytes(out / name(i)), "not the tree's") << "round " << round;
   }

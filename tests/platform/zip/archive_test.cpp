@@ -892,8 +892,8 @@ TEST_F(ZipTest, AMergeThatFailsLeavesTheFolderAsItWas) {
 }
 
 // A merge killed anywhere, then another extraction beside it (which
-// clears what dead ones left): each file the merge replaces is whole, the
-// new one at its name or the old one there or in the folder kept for it.
+// clears what dead ones left): each file the merge replaces is whole at
+// its name, the new one or the old one, never missing.
 TEST_F(ZipTest, AMergeKilledAnywhereLosesNoFileItReplaced) {
   const fs::path archive = dir_ / "m.zip";
   ASSERT_TRUE(platform::ZipFolder(archive, dir_ / "in"));
@@ -910,17 +910,15 @@ TEST_F(ZipTest, AMergeKilledAnywhereLosesNoFileItReplaced) {
       [&](int64_t, bool killed) {
         if (!killed) return;
         ASSERT_TRUE(platform::UnzipTo(archive, out / "next"));
-        // every file below out: the old bytes somewhere, never an extraction's leftover
-        std::vector<std::string> found;
+        // never an extraction's leftover but a folder it kept
         for (const auto& e : fs::recursive_directory_iterator(out)) {
           const std::string rel = fs::relative(e.path(), out).string();
           EXPECT_TRUE(rel.rfind(".levyra-unzip", 0) != 0 || rel.rfind(".levyra-unzip-kept-", 0) == 0) << rel;
-          if (e.is_regular_file()) found.push_back(levyra_test::ReadBytes(e.path()));
         }
         const std::pair<fs::path, std::string> replaced[] = {{"a.xml", old}, {"sub/b.xml", old + " b"}};
         for (const auto& [name, bytes] : replaced) {
-          if (levyra_test::ReadBytes(target / name) == levyra_test::ReadBytes(dir_ / "in" / name)) continue;
-          EXPECT_NE(std::find(found.begin(), found.end(), bytes), found.end()) << bytes;
+          const std::string now = levyra_test::ReadBytes(target / name);
+          EXPECT_TRUE(now == bytes || now == levyra_test::ReadBytes(dir_ / "in" / name)) << name << ": " << now;
         }
       });
   EXPECT_GE(points, 5);

@@ -25,7 +25,10 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -103,13 +106,16 @@ TEST_F(ExtractionRace, EverySetAsideFileComesBack) {
     if (!Shared(c)) continue;
     const int dir = ::open(shared().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0);
-    // only its own link goes: the user's file at the name stays where it is
+    // Only its own link goes, never the user's file: a look before the
+    // removal cannot promise that, as the name may change between them, so
+    // the link is taken away only where the kernel keeps the user's file
+    // from that user (a sticky folder, a user other than this one). Elsewhere
+    // the user's next write replaces it.
+    const bool takesAway = !c.othersFolder && levyra_test::CanPlayOtherUser();
     levyra_test::Racer other(true, [&](long) {
       ::symlinkat(victim.c_str(), dir, "a.xml");
       ::sched_yield();
-      struct stat st {};
-      if (::fstatat(dir, "a.xml", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) && st.st_uid == ::geteuid())
-        ::unlinkat(dir, "a.xml", 0);
+      if (takesAway) ::unlinkat(dir, "a.xml", 0);
     });
     ::close(dir);
     int failed = 0, beside = 0;
@@ -242,6 +248,44 @@ TEST_F(ExtractionRace, OnlyFoldersItMadeGo) {
     EXPECT_TRUE(other.Running()) << "the other user raced the whole time";
     std::cout << c.name << ": " << landed << " extractions landed\n";
   }
+}
+
+// Two extractions of one archive into one folder, side by side, and one
+// of them killed at a moment that differs each round: every name of the
+// user's holds a file of theirs throughout, the old one or the new one,
+// never nothing.
+TEST_F(ExtractionRace, TwoExtractionsOneKilledLeaveEveryNameWhole) {
+  const fs::path in = tmp.path() / "in", archive = tmp.path() / "many.zip", target = shared() / "target";
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) names.push_back("f" + std::to_string(i) + ".xml");
+  names.push_back("sub/g.xml");
+  for (const std::string& name : names) {
+    fs::create_directories((in / name).parent_path());
+    WriteBytes(in / name, kNew + name);
+  }
+  ASSERT_TRUE(platform::ZipFolder(archive, in));
+  ASSERT_TRUE(Shared(kCases[0]));
+  std::mt19937 random(7);
+  int rounds = 0, landed = 0;
+  const auto bound = std::chrono::steady_clock::now() + kBound / 2;
+  for (; rounds < 150 && std::chrono::steady_clock::now() < bound; ++rounds) {
+    const std::string old = "old " + std::to_string(rounds) + " ";
+    for (const std::string& name : names) {
+      fs::create_directories((target / name).parent_path());
+      WriteBytes(target / name, old + name);
+    }
+    // over and over until it is killed, so the kill finds it anywhere
+    std::optional<levyra_test::Racer> killed(std::in_place, false, [&](long) { platform::UnzipTo(archive, target); });
+    bool ok = false;
+    std::thread beside([&] { ok = platform::UnzipTo(archive, target); });
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    killed.reset();
+    beside.join();
+    landed += ok;
+    for (const std::string& name : names)
+      ASSERT_TRUE(OursHolding(target / name, {old + name, kNew + name})) << "round " << rounds << ": " << name;
+  }
+  std::cout << rounds << " rounds, " << landed << " extractions beside the killed one landed\n";
 }
 
 }  // namespace
