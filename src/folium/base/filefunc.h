@@ -30,7 +30,9 @@ bool DirExists(std::string_view path);
 // Copies the files of `source` into `target` (created first) and recurses
 // into sub-folders; a target file is replaced only with `overwrite`. Single
 // failures are skipped, but the result is false then: a fifo, socket or
-// device left out, a folder that could not be read, a file not copied.
+// device left out, a folder that could not be read, a file not copied, a
+// folder of another user's at a sub-folder's name, what lies beyond the
+// depth and size a copy goes to (see platform::CopyTree).
 // False, with nothing copied, when `target` is `source` or lies below it,
 // when a folder of another user's is at `target`, or when `source` is no
 // folder. No copy is set-uid or set-gid (see platform::CopyTree).

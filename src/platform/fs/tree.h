@@ -36,24 +36,28 @@ struct TreeResult {
 TreeResult DeleteTree(const std::filesystem::path& path);
 
 // Creates `to` with its parents and copies every file of `from` into it,
-// with its sub-folders at any depth; an existing file is replaced only when
-// `overwrite` is set. Symbolic links are copied as links. What cannot be
-// copied is counted in `failures` and skipped, like the system's copy: a
-// socket, fifo or device, a folder that cannot be read, an entry that fails;
-// the result is Failed when `from` is no folder, `to` cannot be created or
-// the copy lost its way (a folder moved while it was copied). Refused when
-// `to` is `from` or lies inside it (the copy would feed on itself), when the
-// way to `to` takes a link in a folder others can write, and when the folder
-// at `to` is another user's (made there first, say, in a shared folder): the
-// top of a copy is one it makes or one the copier owns. Each folder the copy
-// makes takes its source's permission bits and sticky bit less the umask,
-// each file its source's permission bits; no set-uid or set-gid bit is
-// copied: a copy is never more open than what it copies, and no program in
-// it runs as the copier. Each folder is opened once and everything below it
-// is made and renamed relative to it: a link at the name of a sub-folder of
-// `to`, there before or put there at any moment, is no folder to copy into
-// (a failure); a link at a file's name is replaced, never written through.
-// Only a few levels are held open at once (see RemoveTreeAt in
+// with its sub-folders; an existing file is replaced only when `overwrite`
+// is set. Symbolic links are copied as links. What cannot be copied is
+// counted in `failures` and skipped, like the system's copy: a socket, fifo
+// or device, a folder that cannot be read, an entry that fails; the result
+// is Failed when `from` is no folder, `to` cannot be created or the copy
+// lost its way (a folder moved while it was copied). Refused when `to` is
+// `from` or lies inside it (the copy would feed on itself), when the way to
+// `to` takes a link in a folder others can write, and when the folder at
+// `to` is another user's (made there first, say, in a shared folder): the
+// top of a copy is one it makes or one the copier owns, and so is every
+// folder below it that it copies into; another user's folder at a
+// sub-folder's name is left out. A copy ends however its source grows
+// meanwhile: it goes no deeper and takes no more entries than CopyBounds
+// (platform/fs/walk.h) allows, and leaves out what lies beyond. Each folder
+// the copy makes takes its source's permission bits and sticky bit less the
+// umask, each file its source's permission bits; no set-uid or set-gid bit
+// is copied: a copy is never more open than what it copies, and no program
+// in it runs as the copier. Each folder is opened once and everything below
+// it is made and renamed relative to it: a link at the name of a sub-folder
+// of `to`, there before or put there at any moment, is no folder to copy
+// into (a failure); a link at a file's name is replaced, never written
+// through. Only a few levels are held open at once (see RemoveTreeAt in
 // platform/fs/walk.h). Each file is copied as CopyFileAtomic does, without
 // the syncs.
 TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite);

@@ -276,9 +276,19 @@ void LeftOut(TreeResult& result, const std::vector<CopyLevel>& levels, const std
   result.reason = std::string(why) + ": " + Utf8ToGbk(path);
 }
 
+// A copy stopped at its bounds: `name` and every name still listed at any
+// level are left out, `name` named.
+void LeftOutTheRest(TreeResult& result, std::vector<CopyLevel>& levels, const std::string& name, const char* why) {
+  LeftOut(result, levels, name, why);
+  for (CopyLevel& level : levels) {
+    result.failures += level.left.size();
+    level.left.clear();
+  }
+}
+
 }  // namespace
 
-void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) {
+void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const CopyBounds& bounds) {
   // the copy's own folder, met in its source through a mount, is not copied into itself
   struct stat self {};
   const bool knowSelf = ::fstat(to, &self) == 0;
@@ -287,11 +297,16 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) {
   levels.back().left = NamesToTake(from, ec);
   if (ec) LeftOut(result, levels, "", "unreadable folder");
   FolderStack in(from), out(to);
+  std::size_t taken = 0;
   for (;;) {
     const int src = in.Current(), dst = out.Current();
     if (std::vector<std::string>& left = levels.back().left; !left.empty()) {
       const std::string name = std::move(left.back());
       left.pop_back();
+      if (++taken > bounds.entries) {
+        LeftOutTheRest(result, levels, name, "more entries than a copy takes");
+        continue;
+      }
       struct stat st {};
       if (::fstatat(src, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         LeftOut(result, levels, name, "not found again");
@@ -299,6 +314,8 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) {
         struct stat there {};
         if (!overwrite && ::fstatat(dst, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
         if (CopyLinkAt(src, name, dst, overwrite)) LeftOut(result, levels, name, "link not copied");
+      } else if (S_ISDIR(st.st_mode) && levels.size() > bounds.depth) {
+        LeftOut(result, levels, name, "deeper than a copy goes");
       } else if (S_ISDIR(st.st_mode)) {
         UniqueFd sub(OpenDirAt(src, name.c_str())), made;
         struct stat opened {}, into {};
@@ -309,6 +326,10 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result) {
           LeftOut(result, levels, name, "the copy's own folder");
         } else if (MakeCopyFolder(dst, name, st.st_mode, made, fresh) || ::fstat(made.get(), &into) != 0) {
           LeftOut(result, levels, name, "no folder to copy into");
+        } else if (into.st_uid != ::geteuid()) {
+          // made there first, by a user who may write where it is: what went
+          // into it would be theirs to read and move
+          LeftOut(result, levels, name, "folder of another user");
         } else {
           std::vector<std::string> names = NamesToTake(sub.get(), ec);
           if (ec) LeftOut(result, levels, name, "unreadable folder");

@@ -9,6 +9,7 @@
 
 #include "rtl/NewFiles.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -122,8 +123,21 @@ std::error_code CopyBytes(int in, int out);
 // `name` stays (file_exists).
 std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::string& name, bool replace, bool sync);
 
+// How far a copy goes below its top. A source that someone keeps filling
+// while it is copied would otherwise be followed for ever: folder after
+// folder added below the one being copied. What lies beyond is left out.
+struct CopyBounds {
+  // Folders below the top: four times the 2,048 levels a path reaches at
+  // most (PATH_MAX bytes of "d/"), so a tree made by path is copied whole;
+  // one deeper was made level by level, as a source grown under the copy is.
+  std::size_t depth = 8192;
+  // Files, folders and links in all: far more than a data root or a task's
+  // report folders hold, so only a source filled meanwhile meets it.
+  std::size_t entries = 1'000'000;
+};
+
 // Copies what `from` holds into `to` by CopyTree's rules (platform/fs/tree.h).
-void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result);
+void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const CopyBounds& bounds = {});
 
 // The folder `name` of `folder` to copy a folder of the permission bits
 // `mode` into, made when missing (`made`) with those bits less the umask

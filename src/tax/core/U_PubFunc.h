@@ -73,7 +73,8 @@ std::string JoinPaths(const std::vector<std::string>& parts);
 bool CopyFileReplace(std::string_view source, std::string_view target);
 // True also when the source folder is missing or empty; false when any
 // entry could not be copied (the others are). Links are copied as links; a
-// link at a folder's name below the target is never copied through.
+// link at a folder's name below the target is never copied through, nor is
+// a folder of another user's there (see platform::CopyTree).
 bool CopyFolder(std::string_view source, std::string_view target, bool create);
 // A missing folder or an empty name gives true.
 bool DeleteFolder(std::string_view folder);

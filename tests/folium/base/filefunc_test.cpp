@@ -28,6 +28,7 @@
 #include "support/SharedTemp.h"
 #include "support/TempDir.h"
 #include "support/OtherUser.h"
+#include "support/TheirFolder.h"
 
 #include "base_test_util.h"
 
@@ -298,7 +299,8 @@ TEST_F(FileFuncTest, CopyDirMakesNoSetIdProgram) {
 // What a copy leaves out makes it false, the rest being copied: a fifo, a
 // folder its owner may not read (as root too), and the whole copy when a
 // folder of another user's, open to all in a shared folder, waits at its
-// name.
+// name; the private folder of the source alone when such a folder waits at
+// its name in the user's target, which the copy goes into again.
 TEST_F(FileFuncTest, CopyDirIsFalseWhenItLeavesSomethingOut) {
   struct Case {
     const char* name;
@@ -321,6 +323,11 @@ TEST_F(FileFuncTest, CopyDirIsFalseWhenItLeavesSomethingOut) {
          ASSERT_EQ(::chmod(to.c_str(), 0777), 0);
        },
        false},
+      {"another user's folder at a sub-folder's name",
+       [](const fs::path& src, const fs::path& to) {
+         ASSERT_EQ(levyra_test::LayTheirFolderAtAPrivateOne(src, to), fs::path("shared/private"));
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,6 +348,7 @@ TEST_F(FileFuncTest, CopyDirIsFalseWhenItLeavesSomethingOut) {
         levyra_test::kChildBound);
     EXPECT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
     EXPECT_EQ(fs::exists(to / "a.txt"), c.copied);
+    EXPECT_FALSE(levyra_test::OtherUserReads(to, "shared/private/secret.txt"));
     if (fs::exists(src / "locked")) ::chmod((src / "locked").c_str(), 0755);
   }
 }

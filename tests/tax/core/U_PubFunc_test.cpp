@@ -8,6 +8,7 @@
 #include "support/PrivateWrites.h"
 #include "support/SharedTemp.h"
 #include "support/TempDir.h"
+#include "support/TheirFolder.h"
 #include "tax/core/U_DateUtil.h"
 #include "tax/core/U_PubDefs.h"
 
@@ -297,6 +298,19 @@ TEST_F(PubFuncTest, DeclarationPackage) {
             "ZZS/SB_ZZS_110101000000000_V10.xml\n");
   fs::remove(platform::ToNativePath(archive));
   EXPECT_FALSE(tax::ZipDeclFiles(archive, "", {}));
+}
+
+// A folder copy into the user's target, where another user made a folder
+// open to all at the name of a private sub-folder of the source: nothing of
+// it goes there, and the copy is false.
+TEST_F(PubFuncTest, AFolderCopyPutsNothingIntoAnotherUsersFolderBelowItsTarget) {
+  if (!levyra_test::CanPlayOtherUser()) GTEST_SKIP() << "only root can give a folder to another user";
+  const fs::path mine = levyra_test::LayTheirFolderAtAPrivateOne(dir_ / "tree", dir_ / "copy");
+  ASSERT_FALSE(mine.empty());
+  Write("tree/kept.ini", "kept");
+  EXPECT_FALSE(tax::CopyFolder(folder_ + "tree", folder_ + "copy", true));
+  EXPECT_EQ(Read(dir_ / "copy" / "kept.ini"), "kept");
+  EXPECT_FALSE(levyra_test::OtherUserReads(dir_ / "copy", mine / "secret.txt"));
 }
 
 }  // namespace
