@@ -533,7 +533,9 @@ SwapRecovery RecoverFolderSwap(const fs::path& folder, const std::vector<std::st
       return SwapRecovery::NewIn;
     }
     // both stay for the caller's decision; what the swap carries is in the new one meanwhile
-    return Carry(kept, live, carry) ? SwapRecovery::Failed : SwapRecovery::Waiting;
+    if (!Carry(kept, live, carry)) return SwapRecovery::Waiting;
+    if (left) *left = kept;
+    return SwapRecovery::Failed;
   }
   if (Exists(old)) {
     if (!carriedOrAside(old)) return SwapRecovery::Failed;
