@@ -49,11 +49,14 @@ int main(int argc, char** argv) {
   if (times) times->InstallStartupHooks();
   // a restore whose start a kill cut short is decided before the login
   bool startable = true;
-  if (!tax::WaitingRestore(platform::DataRoot()).empty()) {
-    QPointer<tax::TF_ProInfo> wait = new tax::TF_ProInfo(nullptr);
-    wait->SetMessage("正在确定上次的数据恢复...");
-    wait->show();
-    QApplication::processEvents();
+  {
+    QPointer<tax::TF_ProInfo> wait;
+    if (!tax::WaitingRestore(platform::DataRoot()).empty()) {
+      wait = new tax::TF_ProInfo(nullptr);
+      wait->SetMessage("正在确定上次的数据恢复...");
+      wait->show();
+      QApplication::processEvents();
+    }
     if (const std::string settled = tax::SettleRestore(platform::DataRoot(), &startable); !settled.empty())
       notice = settled;
     if (wait) wait->close();
