@@ -2,9 +2,11 @@
 // data root as Tax until it closes.
 
 #include "platform/codec/qtext.h"
+#include "platform/fs/datalock.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "pyr/U_Main.h"
+#include "tax/core/RestoreSettle.h"
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_PubFunc.h"
 
@@ -36,6 +38,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Levyra"));
   tax::InstallQtTranslations();
 
+  // No restore is made or decided while the manager has the data open; one
+  // that waits is Tax's start to decide.
+  platform::DataRootLock dataLock(platform::DataRoot());
+  if (const std::string refusal = tax::ManagerStartRefusal(platform::DataRoot(), dataLock); !refusal.empty()) {
+    tax::MsgInfo(refusal);
+    return 0;
+  }
   // Started before Tax ever ran, the data root is made as Tax makes it.
   std::string reason, notice;
   if (!tax::EnsureDataRoot(platform::ProgramFolder() / "base", platform::DataRoot(), &reason, &notice)) {

@@ -7,12 +7,15 @@
 #include "platform/fs/folders.h"
 #include "platform/ipc/single_instance.h"
 #include "tax/StartTimes.h"
+#include "tax/core/F_Wait.h"
 #include "tax/core/RestoreSettle.h"
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/special/TaxParts.h"
 #include "tax/ui/MainGraph.h"
+
+#include <QPointer>
 
 #include <chrono>
 #include <memory>
@@ -45,8 +48,21 @@ int main(int argc, char** argv) {
   folium::InstallNetPrompts();
   if (times) times->InstallStartupHooks();
   // a restore whose start a kill cut short is decided before the login
-  if (const std::string settled = tax::SettleRestore(platform::DataRoot()); !settled.empty()) notice = settled;
+  bool startable = true;
+  {
+    QPointer<tax::TF_ProInfo> wait;
+    if (!tax::WaitingRestore(platform::DataRoot()).empty()) {
+      wait = new tax::TF_ProInfo(nullptr);
+      wait->SetMessage("正在确定上次的数据恢复...");
+      wait->show();
+      QApplication::processEvents();
+    }
+    if (const std::string settled = tax::SettleRestore(platform::DataRoot(), &startable); !settled.empty())
+      notice = settled;
+    if (wait) wait->close();
+  }
   if (!notice.empty()) tax::MsgInfo(notice);
+  if (!startable) return 1;
 
   if (!tax::StartGlobal()) {
     tax::FreeGlobal();

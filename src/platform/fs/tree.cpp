@@ -295,6 +295,8 @@ constexpr std::string_view kOld = ".swap-old";
 // The old folder of a swap whose caller has not yet decided: its name is the
 // mark, set and cleared by a rename, so it is never cut short.
 constexpr std::string_view kKept = ".swap-kept";
+// What could not be deleted, set aside (SetAside).
+constexpr std::string_view kLeft = ".swap-left";
 
 bool Exists(const fs::path& p) {
   std::error_code ec;
@@ -306,6 +308,72 @@ bool Gone(const fs::path& p) { return !Exists(p) || DeleteTree(p); }
 fs::path ParentOf(const fs::path& folder) {
   const fs::path parent = Beside(folder, "").parent_path();
   return parent.empty() ? fs::path(".") : parent;
+}
+
+// A folder of a swap that cannot be deleted (a folder in it the user may
+// not change) is set aside under a name no recovery takes up, so that it
+// blocks no later swap: "X.swap-left", then "X.swap-left2" ... Its new
+// name, or empty when it could not be moved either.
+fs::path SetAside(const fs::path& folder, const fs::path& what) {
+  for (int n = 1; n < 100; ++n) {
+    const fs::path to = Beside(folder, std::string(kLeft) + (n > 1 ? std::to_string(n) : std::string()));
+    if (Exists(to)) continue;
+    if (RenamePath(what, to)) return {};
+    SyncPath(ParentOf(folder));
+    return to;
+  }
+  return {};
+}
+
+// Deleted, or else set aside (`left` then names it); false when it stays
+// where it is.
+bool GoneOrAside(const fs::path& folder, const fs::path& what, fs::path* left) {
+  if (Gone(what)) return true;
+  const fs::path aside = SetAside(folder, what);
+  if (aside.empty()) {
+    if (left) *left = what;
+    return false;
+  }
+  if (left) *left = aside;
+  return true;
+}
+
+// A decision that could not be taken by renaming the kept folder (its
+// parent refused the change) is kept in the new folder: a file naming the
+// kept folder by its device and inode, so that it holds for that folder
+// alone and never for one a later swap keeps.
+fs::path DecisionFile(const fs::path& folder) { return Beside(folder, "") / ".levyra-swap-decided"; }
+
+std::string Identity(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+bool Decided(const fs::path& folder) {
+  const std::string id = Identity(Beside(folder, kKept));
+  if (id.empty()) return false;
+  const int fd = ::open(DecisionFile(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[64];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  return n > 0 && std::string(buf, static_cast<size_t>(n)) == id;
+}
+
+// The kept folder goes (renamed "X.swap-old" first, the decision that a
+// crash cannot undo), or, where its parent refuses that, the decision is
+// written into the new folder. False when neither could be done.
+bool Decide(const fs::path& folder) {
+  const fs::path kept = Beside(folder, kKept), old = Beside(folder, kOld);
+  if (!Exists(kept)) return true;
+  if (Decided(folder)) return true;
+  if (!RenamePath(kept, old)) {
+    SyncPath(ParentOf(folder));
+    return true;
+  }
+  const std::string id = Identity(kept);
+  return !id.empty() && !WriteFileAtomic(DecisionFile(folder), id) && Decided(folder);
 }
 
 // Moves what `carry` names from the old folder into the new one, where the
@@ -356,9 +424,12 @@ std::error_code SwapInStagedFolder(const fs::path& folder, const std::vector<std
                  aside = Beside(folder, keepOld ? kKept : kOld);
   std::error_code ec;
   if (!Exists(staged)) return std::make_error_code(std::errc::no_such_file_or_directory);
-  if (!Gone(old)) return std::make_error_code(std::errc::file_exists);
-  // an earlier swap still waiting for its caller's decision is not given up here
-  if (Exists(Beside(folder, kKept))) return std::make_error_code(std::errc::file_exists);
+  if (!GoneOrAside(folder, old, nullptr)) return std::make_error_code(std::errc::file_exists);
+  // an earlier swap still waiting for its caller's decision is not given up
+  // here; one decided goes first
+  if (Exists(Beside(folder, kKept)) &&
+      (!Decided(folder) || DropSwappedOutFolder(folder) || Exists(Beside(folder, kKept))))
+    return std::make_error_code(std::errc::file_exists);
   const bool hadLive = Exists(live);
   if (hadLive && (ec = RenamePath(live, aside))) return ec;
   if ((ec = RenamePath(staged, live))) {
@@ -376,67 +447,104 @@ std::error_code SwapInStagedFolder(const fs::path& folder, const std::vector<std
   return {};
 }
 
-std::error_code DropSwappedOutFolder(const fs::path& folder) {
+std::error_code DropSwappedOutFolder(const fs::path& folder, fs::path* left) {
   const fs::path kept = Beside(folder, kKept), old = Beside(folder, kOld);
+  fs::path stays;
   if (Exists(kept)) {
-    if (!Gone(old)) return std::make_error_code(std::errc::io_error);
-    // decided: from this rename on the swap counts as finished
-    if (std::error_code ec = RenamePath(kept, old)) return ec;
-    if (std::error_code ec = SyncPath(ParentOf(folder))) return ec;
+    // an old folder of an earlier swap that stays is no reason to wait
+    GoneOrAside(folder, old, &stays);
+    if (!Decide(folder)) return std::make_error_code(std::errc::permission_denied);
   }
-  return Gone(old) ? std::error_code() : std::make_error_code(std::errc::io_error);
+  // decided, perhaps in the new folder only: the kept one goes when it can
+  if (Exists(kept) && !Exists(old) && !RenamePath(kept, old)) SyncPath(ParentOf(folder));
+  if (Exists(kept)) {
+    stays = kept;
+  } else {
+    if (Exists(old)) GoneOrAside(folder, old, &stays);
+    std::error_code ec;
+    fs::remove(DecisionFile(folder), ec);
+  }
+  if (left && !stays.empty()) *left = stays;
+  return {};
 }
 
-bool OldFolderWaits(const fs::path& folder) { return Exists(Beside(folder, kKept)); }
+bool OldFolderWaits(const fs::path& folder) { return Exists(Beside(folder, kKept)) && !Decided(folder); }
 
-std::error_code SwapBackOldFolder(const fs::path& folder, const std::vector<std::string>& carry) {
+fs::path KeptOldFolder(const fs::path& folder) { return Beside(folder, kKept); }
+
+std::error_code SwapBackOldFolder(const fs::path& folder, const std::vector<std::string>& carry, fs::path* left) {
   const fs::path live = Beside(folder, ""), staged = Beside(folder, kStaged), old = Beside(folder, kKept);
   std::error_code ec;
-  if (!Gone(staged)) return std::make_error_code(std::errc::file_exists);
+  if (!GoneOrAside(folder, staged, nullptr)) return std::make_error_code(std::errc::file_exists);
   const bool hadOld = Exists(old);
-  // What the swap carried goes back first: the old folder is whole with it
-  // before the new one leaves.
-  if (hadOld && Exists(live) && (ec = Carry(live, old, carry))) return ec;
+  // The old folder comes back first; what the swap carried follows it, so
+  // that an entry that cannot move keeps nothing from coming back.
   if (Exists(live) && (ec = RenamePath(live, staged))) return ec;
   if (hadOld && (ec = RenamePath(old, live))) {
     RenamePath(staged, live);
     return ec;
   }
   if ((ec = SyncPath(ParentOf(folder)))) return ec;
-  // Only space is lost when this fails: the next recovery removes it.
-  DeleteTree(staged);
+  if (Exists(staged)) {
+    fs::path stays;
+    if (Carry(staged, live, carry)) {
+      // what could not be carried stays in the new folder, set aside
+      const fs::path aside = SetAside(folder, staged);
+      stays = aside.empty() ? staged : aside;
+    } else {
+      GoneOrAside(folder, staged, &stays);
+    }
+    if (left) *left = stays;
+  }
   return {};
 }
 
-SwapRecovery RecoverFolderSwap(const fs::path& folder, const std::vector<std::string>& carry) {
+SwapRecovery RecoverFolderSwap(const fs::path& folder, const std::vector<std::string>& carry, fs::path* left) {
   const fs::path live = Beside(folder, ""), staging = Beside(folder, kStaging), staged = Beside(folder, kStaged),
                  old = Beside(folder, kOld), kept = Beside(folder, kKept);
+  // what holds an entry that could not be carried is set aside whole
+  const auto carriedOrAside = [&](const fs::path& from) {
+    if (!Carry(from, live, carry)) return GoneOrAside(folder, from, left);
+    const fs::path aside = SetAside(folder, from);
+    if (left) *left = aside.empty() ? from : aside;
+    return !aside.empty();
+  };
   SwapRecovery outcome = SwapRecovery::None;
   if (Exists(staging)) {
-    if (!DeleteTree(staging)) return SwapRecovery::Failed;
+    if (!GoneOrAside(folder, staging, left)) return SwapRecovery::Failed;
     outcome = SwapRecovery::OldKept;
   }
   if (!Exists(live) && (Exists(kept) || Exists(old) || Exists(staged))) {
     const fs::path back = Exists(kept) ? kept : Exists(old) ? old : fs::path();
-    if (RenamePath(back.empty() ? staged : back, live) || SyncPath(ParentOf(folder))) return SwapRecovery::Failed;
+    if (RenamePath(back.empty() ? staged : back, live) || SyncPath(ParentOf(folder))) {
+      if (left) *left = back.empty() ? staged : back;
+      return SwapRecovery::Failed;
+    }
     outcome = back.empty() ? SwapRecovery::NewIn : SwapRecovery::OldBack;
   }
   if (Exists(staged)) {
-    if (!DeleteTree(staged)) return SwapRecovery::Failed;
+    // a swap back cut short left what the swap carries in the new folder
+    if (!carriedOrAside(staged)) return SwapRecovery::Failed;
     if (outcome == SwapRecovery::None) outcome = SwapRecovery::OldKept;
   }
   if (Exists(kept)) {
+    if (Decided(folder)) {
+      DropSwappedOutFolder(folder, left);
+      return SwapRecovery::NewIn;
+    }
     // both stay for the caller's decision; what the swap carries is in the new one meanwhile
-    return Carry(kept, live, carry) ? SwapRecovery::Failed : SwapRecovery::Waiting;
+    if (!Carry(kept, live, carry)) return SwapRecovery::Waiting;
+    if (left) *left = kept;
+    return SwapRecovery::Failed;
   }
   if (Exists(old)) {
-    if (Carry(old, live, carry) || !DeleteTree(old)) return SwapRecovery::Failed;
+    if (!carriedOrAside(old)) return SwapRecovery::Failed;
     if (outcome == SwapRecovery::None) outcome = SwapRecovery::NewIn;
   }
   return outcome;
 }
 
-SwapRecovery RecoverFolderSwapsIn(const fs::path& parent) {
+SwapRecovery RecoverFolderSwapsIn(const fs::path& parent, fs::path* left) {
   std::vector<fs::path> folders;
   std::error_code ec;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
@@ -451,7 +559,7 @@ SwapRecovery RecoverFolderSwapsIn(const fs::path& parent) {
   }
   SwapRecovery first = SwapRecovery::None;
   for (const fs::path& folder : folders) {
-    const SwapRecovery r = RecoverFolderSwap(folder);
+    const SwapRecovery r = RecoverFolderSwap(folder, {}, left);
     if (first == SwapRecovery::None) first = r;
   }
   return first;

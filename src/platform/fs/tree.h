@@ -112,17 +112,31 @@ std::error_code SwapInStagedFolder(const std::filesystem::path& folder,
                                    const std::vector<std::string>& carry = {}, bool keepOld = false);
 // With `keepOld` the old folder waits as "X.swap-kept" until the caller knows
 // the new one serves: DropSwappedOutFolder then lets it go (renamed
-// "X.swap-old" first, the decision that a crash cannot undo), or
-// SwapBackOldFolder puts it back (with what `carry` had moved into the new
-// one) and lets the new one go. Until one of them is done, a crash leaves
-// the decision open, across any number of starts: RecoverFolderSwap keeps
-// both (SwapRecovery::Waiting) and OldFolderWaits says so. A crash during
-// SwapBackOldFolder leaves the new folder waiting (the carried entries
-// in either) until the new one is moved aside, the old one from then on.
-// Such a swap is refused while an earlier one still waits.
-std::error_code DropSwappedOutFolder(const std::filesystem::path& folder);
-std::error_code SwapBackOldFolder(const std::filesystem::path& folder, const std::vector<std::string>& carry = {});
+// "X.swap-old" first, the decision that a crash cannot undo; where the
+// parent refuses that rename, the decision is written into the new folder
+// instead, and the kept folder stays until a later recovery can remove it),
+// or SwapBackOldFolder puts it back and lets the new one go. Until one of
+// them is done, a crash leaves the decision open, across any number of
+// starts: RecoverFolderSwap keeps both (SwapRecovery::Waiting) and
+// OldFolderWaits says so. SwapBackOldFolder renames the folders back first
+// and then moves what `carry` had moved into the new one; a crash between
+// leaves the old folder in place (or, before it, X gone and the old folder
+// to come back) and the carried entries in "X.swap-new", which recovery
+// carries on. Such a swap is refused while an earlier one still waits.
+//
+// A folder of a swap that cannot be deleted (a folder in it the user may
+// not change) never blocks a later swap or recovery: it is set aside as
+// "X.swap-left" ("X.swap-left2" ...), which nothing here takes up, and
+// `left` names it, for the user to delete by hand. So does a new folder
+// that still holds what `carry` names when that could not be moved back.
+// DropSwappedOutFolder fails only when the decision could not be made;
+// SwapBackOldFolder only when the old folder is not back in place.
+std::error_code DropSwappedOutFolder(const std::filesystem::path& folder, std::filesystem::path* left = nullptr);
+std::error_code SwapBackOldFolder(const std::filesystem::path& folder, const std::vector<std::string>& carry = {},
+                                  std::filesystem::path* left = nullptr);
 bool OldFolderWaits(const std::filesystem::path& folder);
+// Where the old folder waits: "X.swap-kept".
+std::filesystem::path KeptOldFolder(const std::filesystem::path& folder);
 
 enum class SwapRecovery {
   None,    // nothing was left
@@ -132,10 +146,12 @@ enum class SwapRecovery {
   Waiting, // X is the new one, the old one waits for the caller's decision
   Failed,  // something could not be settled; X is left as it is
 };
-SwapRecovery RecoverFolderSwap(const std::filesystem::path& folder, const std::vector<std::string>& carry = {});
+// `left` names what stays (set aside, or where a Failed recovery stopped).
+SwapRecovery RecoverFolderSwap(const std::filesystem::path& folder, const std::vector<std::string>& carry = {},
+                               std::filesystem::path* left = nullptr);
 // The same for every folder of `parent` that a swap left something beside;
 // the first outcome other than None, or None.
-SwapRecovery RecoverFolderSwapsIn(const std::filesystem::path& parent);
+SwapRecovery RecoverFolderSwapsIn(const std::filesystem::path& parent, std::filesystem::path* left = nullptr);
 
 // Whether a process of that id runs (this one included).
 bool ProcessRunning(long pid);

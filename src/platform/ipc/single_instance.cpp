@@ -1,5 +1,6 @@
 #include "platform/ipc/single_instance.h"
 
+#include "platform/fs/datalock.h"
 #include "platform/fs/folders.h"
 
 #include <QDeadlineTimer>
@@ -34,18 +35,6 @@ QString LockPath(const QString& folder, const std::string& name) {
   return ServerName(folder, name) + QStringLiteral(".lock");
 }
 
-// The folder exists, is no link, belongs to this user and is open to nobody
-// else (a wider mode of our own folder is narrowed).
-bool MakePrivate(const QString& folder) {
-  const std::filesystem::path path = folder.toStdString();
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
-}
-
 }  // namespace
 
 SingleInstance::SingleInstance(const std::string& name) : FName(name), FFolder(RunFolder()) {
@@ -62,7 +51,7 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::Acquire() {
   if (FHeld) return true;
-  if (!MakePrivate(FFolder) || !FLock->tryLock(0)) return false;
+  if (!MakePrivateFolder(FFolder.toStdString()) || !FLock->tryLock(0)) return false;
   // the lock is ours: a socket file left behind by a crashed owner is stale
   QLocalServer::removeServer(ServerName(FFolder, FName));
   FServer.setSocketOptions(QLocalServer::UserAccessOption);

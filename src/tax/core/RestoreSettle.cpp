@@ -1,5 +1,6 @@
 #include "tax/core/RestoreSettle.h"
 
+#include "platform/codec/codec.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "platform/fs/tree.h"
@@ -9,6 +10,10 @@
 #include "tax/core/U_PubFunc.h"
 #include "tax/core/U_User.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
+#include <future>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -19,14 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder whose restored data waits for a start: the data root itself or
-// one of its folders; empty when none.
-fs::path WaitingFolder(const fs::path& dataRoot) {
-  if (platform::OldFolderWaits(dataRoot)) return dataRoot;
-  std::error_code ec;
-  for (fs::directory_iterator it(dataRoot, ec), end; !ec && it != end; it.increment(ec))
-    if (platform::OldFolderWaits(it->path())) return it->path();
-  return {};
+std::string Display(const fs::path& p) { return platform::Utf8ToGbk(p.string()); }
+
+// The file work of a decision runs off the thread of the windows, which
+// meanwhile answer.
+template <typename Work>
+auto Answering(Work work) {
+  if (!QCoreApplication::instance()) return work();
+  auto done = std::async(std::launch::async, work);
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done.get();
 }
 
 // The start of the restore's restart, on what is in place now.
@@ -46,6 +54,10 @@ bool StartsAndServes() {
   return serves;
 }
 
+std::string StaysText(const fs::path& left) {
+  return "恢复时留下的目录" + Display(left) + "无法删除，可以手工删除。";
+}
+
 }  // namespace
 
 std::string RestoreExtractDir(const std::string& programDir) { return JoinPath(JoinPath(programDir, "temp"), "backup"); }
@@ -54,25 +66,70 @@ bool GlobalServes() {
   return G_Global && !G_Global->FTaxpayerDir.empty() && LoginCheckable(G_Global->SysDB(), "admin");
 }
 
-std::string SettleRestore(const fs::path& dataRoot) {
+fs::path WaitingRestore(const fs::path& dataRoot) {
+  if (platform::OldFolderWaits(dataRoot)) return dataRoot;
+  std::error_code ec;
+  for (fs::directory_iterator it(dataRoot, ec), end; !ec && it != end; it.increment(ec))
+    if (platform::OldFolderWaits(it->path())) return it->path();
+  return {};
+}
+
+std::string WaitingRestoreRefusal(const fs::path& waiting) {
+  return "上次的数据恢复尚未确定（恢复前的数据在" + Display(platform::KeptOldFolder(waiting)) +
+         "），请重新启动系统后再恢复数据。";
+}
+
+std::string SettleRestore(const fs::path& dataRoot, bool* startable) {
+  if (startable) *startable = true;
   // the extracted set holds the data root's key
   const fs::path extracted =
       platform::ResolveStoredPath(RestoreExtractDir(platform::FromNativePath(dataRoot / platform::kProgramDataName)));
   platform::DeleteTree(extracted);
   platform::SettleStaleExtractions(extracted);
 
-  const fs::path waiting = WaitingFolder(dataRoot);
+  const fs::path waiting = WaitingRestore(dataRoot);
   if (waiting.empty()) return {};
+  const fs::path kept = platform::KeptOldFolder(waiting);
+  const auto refuse = [&](std::string text) {
+    if (startable) *startable = false;
+    return text;
+  };
+  platform::DataRootLock lock(dataRoot);
+  if (!lock.Take(platform::DataRootLock::Kind::Alone))
+    return refuse("上次的数据恢复尚未确定：纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。");
   if (StartsAndServes()) {
-    // a failure leaves the decision to the next start
-    platform::DropSwappedOutFolder(waiting);
-    return "上次的数据恢复已经完成，系统使用恢复后的数据。";
+    fs::path left;
+    // said completed only once that holds for every later start
+    if (Answering([&] { return platform::DropSwappedOutFolder(waiting, &left); }))
+      return refuse("上次的数据恢复尚未确定：无法移除恢复前的数据" + Display(kept) + "，系统无法启动。");
+    std::string notice = "上次的数据恢复已经完成，系统使用恢复后的数据。";
+    if (!left.empty()) notice += "恢复前的数据留在" + Display(left) + "，可以手工删除。";
+    return notice;
   }
+  fs::path left;
   const std::vector<std::string> carried = {platform::kProgramDataName};
-  if (platform::SwapBackOldFolder(waiting, waiting == dataRoot ? carried : std::vector<std::string>{}))
-    return "上次的数据恢复没有完成，无法清理恢复时留下的目录。";
+  const bool whole = waiting == dataRoot;
+  if (Answering([&] { return platform::SwapBackOldFolder(waiting, whole ? carried : std::vector<std::string>{}, &left); }))
+    return refuse("上次的数据恢复没有完成，恢复前的数据无法放回，仍在" + Display(kept) + "。");
   ProtectDataRoot(dataRoot);
-  return "上次的数据恢复没有完成，系统使用恢复前的数据，请重新恢复。";
+  std::string notice = "上次的数据恢复没有完成，系统使用恢复前的数据，请重新恢复。";
+  std::error_code ec;
+  if (!left.empty() && whole && fs::exists(left / platform::kProgramDataName, ec) &&
+      !fs::exists(dataRoot / platform::kProgramDataName, ec))
+    notice += "程序数据目录无法移回，仍在" + Display(left / platform::kProgramDataName) + "。";
+  else if (!left.empty())
+    notice += StaysText(left);
+  return notice;
+}
+
+std::string ManagerStartRefusal(const fs::path& dataRoot, platform::DataRootLock& lock) {
+  if (!lock.Take(platform::DataRootLock::Kind::Shared)) return "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。";
+  if (const fs::path waiting = WaitingRestore(dataRoot); !waiting.empty()) {
+    lock.Release();
+    return "上次的数据恢复尚未确定（恢复前的数据在" + Display(platform::KeptOldFolder(waiting)) +
+           "），请先启动系统，由它确定后再打开纳税人管理。";
+  }
+  return {};
 }
 
 }  // namespace tax

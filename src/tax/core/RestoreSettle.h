@@ -7,6 +7,8 @@
 // and keeps it only when the program serves on it; until then, across any
 // number of kills, both stay whole.
 
+#include "platform/fs/datalock.h"
+
 #include <filesystem>
 #include <string>
 
@@ -21,15 +23,37 @@ std::string RestoreExtractDir(const std::string& programDir);
 // the next start can log in.
 bool GlobalServes();
 
+// The folder whose restored data waits for a start to decide: the data root
+// itself or one of its folders; empty when none.
+std::filesystem::path WaitingRestore(const std::filesystem::path& dataRoot);
+
+// Why another restore cannot begin while `waiting` (WaitingRestore) waits,
+// naming where the old data waits.
+std::string WaitingRestoreRefusal(const std::filesystem::path& waiting);
+
 // The start's part, after EnsureDataRoot and before StartGlobal, with the
 // program's parts installed and the single-instance lock held (it removes
 // what only a dead program of ours can have left): what a killed restore
 // left in the program's temporary folder goes (the extracted set, the
 // extraction's working folders); then restored data that waits for a start
-// (the data root, or one taxpayer's folder) is started on as the restore's
-// restart does (no login, the taxpayer in use); when that serves
-// (GlobalServes) the replaced data goes, else it comes back. The object is
-// freed either way. What to tell the user; empty when nothing waited.
-std::string SettleRestore(const std::filesystem::path& dataRoot);
+// (the data root, or one taxpayer's folder) is decided, with the data
+// root's lock held alone (platform::DataRootLock: never while the taxpayer
+// manager has the data open): it is started on as the restore's restart
+// does (no login, the taxpayer in use); when that serves (GlobalServes) the
+// replaced data goes, else it comes back first and then what the restore
+// had carried over. The object is freed either way. The long file work runs
+// off the calling thread while its events are processed.
+//
+// What to tell the user, empty when nothing waited: completed, not
+// completed and put back, or not decided and why, with what stays behind
+// and where. `startable` is false when the program must not start: the
+// decision could not be made, or the old data could not be put back.
+std::string SettleRestore(const std::filesystem::path& dataRoot, bool* startable = nullptr);
+
+// The taxpayer manager's start: the data root's lock taken shared into
+// `lock` for as long as the manager runs, so that no restore is made or
+// decided under it. Empty when it may start; else why not (a restore runs,
+// or one waits for Tax's start to decide it), the lock not held.
+std::string ManagerStartRefusal(const std::filesystem::path& dataRoot, platform::DataRootLock& lock);
 
 }  // namespace tax

@@ -128,20 +128,24 @@ using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free
 
 const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-std::string RecoveryNotice(platform::SwapRecovery outcome) {
+// What a recovery did, and what it left (`left`, when not empty).
+std::string RecoveryNotice(platform::SwapRecovery outcome, const fs::path& left) {
+  const std::string where = platform::Utf8ToGbk(left.string());
+  const std::string stays = left.empty() ? std::string() : "恢复时留下的目录" + where + "无法删除，可以手工删除。";
   switch (outcome) {
     case platform::SwapRecovery::OldKept:
     case platform::SwapRecovery::OldBack:
-      return "上次的数据恢复没有完成，系统使用恢复前的数据，请重新恢复。";
+      return "上次的数据恢复没有完成，系统使用恢复前的数据，请重新恢复。" + stays;
     case platform::SwapRecovery::NewIn:
-      return "上次的数据恢复已经完成，系统使用恢复后的数据。";
+      return "上次的数据恢复已经完成，系统使用恢复后的数据。" + stays;
     case platform::SwapRecovery::Failed:
-      return "上次的数据恢复没有完成，无法清理恢复时留下的目录。";
+      // a folder that could not be moved into its place
+      return "上次的数据恢复没有完成，无法清理恢复时留下的目录" + where + "。";
     case platform::SwapRecovery::Waiting:  // the start decides (SettleRestore)
     case platform::SwapRecovery::None:
       break;
   }
-  return {};
+  return stays;
 }
 
 }  // namespace
@@ -180,12 +184,13 @@ bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, st
   std::error_code ec;
   try {
     // Before a missing root is taken for a first start.
-    platform::SwapRecovery recovered = platform::RecoverFolderSwap(dataRoot, {platform::kProgramDataName});
-    if (recovered == platform::SwapRecovery::None) recovered = platform::RecoverFolderSwapsIn(dataRoot);
-    if (notice) *notice = RecoveryNotice(recovered);
+    fs::path left;
+    platform::SwapRecovery recovered = platform::RecoverFolderSwap(dataRoot, {platform::kProgramDataName}, &left);
+    if (recovered == platform::SwapRecovery::None) recovered = platform::RecoverFolderSwapsIn(dataRoot, &left);
+    if (notice) *notice = RecoveryNotice(recovered, left);
     // The old data may wait beside a missing root: no template over it.
     if (recovered == platform::SwapRecovery::Failed && !fs::exists(dataRoot, ec))
-      throw rtl::Exception(RecoveryNotice(recovered));
+      throw rtl::Exception(RecoveryNotice(recovered, left));
     const bool fresh = !fs::exists(dataRoot, ec);
     if (fresh) {
       fs::create_directories(dataRoot.parent_path(), ec);

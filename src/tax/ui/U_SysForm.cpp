@@ -344,6 +344,17 @@ bool TF_SysForm::Restore() {
     Info("指定位置的文件不存在！");
     return false;
   }
+  // one restore at a time, and none under the taxpayer manager
+  const fs::path root = Native(T_Global::GetDataRoot());
+  if (const fs::path waiting = WaitingRestore(root); !waiting.empty()) {
+    Info(WaitingRestoreRefusal(waiting));
+    return false;
+  }
+  platform::DataRootLock alone(root);
+  if (!alone.Take(platform::DataRootLock::Kind::Alone)) {
+    Info("纳税人管理程序正在使用数据，请关闭纳税人管理程序后再恢复数据。");
+    return false;
+  }
   if (!RoomFor(archive)) return false;
   Info("开始恢复数据...");
   Info("正在关闭系统...");
@@ -375,25 +386,34 @@ bool TF_SysForm::Restore() {
     // The old data goes only once the program runs on the restored data;
     // else it comes back and the program starts on it again.
     const fs::path swapped = Native(FSwapped);
+    std::error_code dropped;
+    fs::path left;
     if (started && ok) {
-      // what a failure leaves of the old data goes at the next start
-      platform::DropSwappedOutFolder(swapped);
+      Step("正在删除恢复前的数据...");
+      RunLive([&] { dropped = platform::DropSwappedOutFolder(swapped, &left); });
+    }
+    if (started && ok && !dropped) {
       Info("系统重新启动完毕");
+      if (!left.empty())
+        Info("恢复前的数据留在" + platform::Utf8ToGbk(left.string()) + "，可以手工删除。");
     } else {
       ok = false;
-      Info("系统无法使用恢复的数据启动，正在还原原有数据...");
+      Info(dropped ? "无法移除恢复前的数据，正在还原原有数据..." : "系统无法使用恢复的数据启动，正在还原原有数据...");
       try {
         FreeGlobal();
       } catch (const std::exception&) {
       }
       Step("正在还原原有数据...");
       std::error_code back;
-      RunLive([&] { back = platform::SwapBackOldFolder(swapped, FSwapCarried); });
+      RunLive([&] { back = platform::SwapBackOldFolder(swapped, FSwapCarried, &left); });
       if (back) {
-        Info("原有数据还原失败，请重新打开软件。");
+        Info("原有数据还原失败，仍在" + platform::Utf8ToGbk(platform::KeptOldFolder(swapped).string()) +
+             "，请重新打开软件。");
       } else {
         ProtectDataRoot(Native(GKeptDataRoot));
         Info("原有数据已还原");
+        if (!left.empty())
+          Info("恢复时留下的目录" + platform::Utf8ToGbk(left.string()) + "无法删除，可以手工删除。");
       }
       Info("重新启动系统...");
       Info(Restart() ? "系统重新启动完毕" : "系统重新启动时出错，请重新打开软件。");

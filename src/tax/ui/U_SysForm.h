@@ -17,10 +17,12 @@
 // (GlobalServes), and comes back (the program started again on it) when
 // that start fails. A program killed before it knew leaves the decision to
 // its next start, which tries the restored data the same way
-// (SettleRestore). An archive whose files, and the copy the
-// swap makes of them, would not fit on the data root's disk is refused
-// before anything is written; what it may write follows from what it
-// declares, not from a fixed size.
+// (SettleRestore). A restore is refused at once while another waits for
+// that start, and while the taxpayer manager has the data open (the window
+// holds the data root's lock alone for the restore's length). An archive
+// whose files, and the copy the swap makes of them, would not fit on the
+// data root's disk is refused before anything is written; what it may
+// write follows from what it declares, not from a fixed size.
 
 #include <QDialog>
 

@@ -871,6 +871,35 @@ TEST_F(FolderSwap, AKeptOldFolderWaitsForTheDecisionAcrossAKill) {
   }
 }
 
+// Where the parent refuses the rename that decides a kept swap (its owner
+// took away the write permission), the decision is kept in the new folder:
+// the old folder no longer waits and stays, named, and no recovery puts it
+// back; it goes once the parent allows it. Played where permission bits
+// hold.
+TEST_F(FolderSwap, ADecisionTheParentRefusesToRecordByRenameStillHolds) {
+  Prepare();
+  ASSERT_TRUE(platform::StageFolderCopy(source(), live()));
+  ASSERT_FALSE(platform::SwapInStagedFolder(live(), {"data"}, true));
+  const fs::path parent = tmp.path() / "w";
+  ASSERT_EQ(::chmod(parent.c_str(), 0555), 0);
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        fs::path left;
+        if (platform::DropSwappedOutFolder(live(), &left)) return 3;
+        if (left != platform::KeptOldFolder(live())) return 4;
+        if (platform::OldFolderWaits(live())) return 5;
+        if (platform::RecoverFolderSwap(live(), {"data"}) != platform::SwapRecovery::NewIn) return 6;
+        return platform::OldFolderWaits(live()) ? 7 : 0;
+      },
+      levyra_test::kChildBound);
+  ::chmod(parent.c_str(), 0755);
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+  EXPECT_EQ(platform::RecoverFolderSwap(live(), {"data"}), platform::SwapRecovery::NewIn);
+  EXPECT_EQ(Content(), kNew);
+  EXPECT_EQ(Beside(), (std::vector<std::string>{"new", "root"}));
+}
+
 // A swap that keeps its old folder is refused while an earlier one still
 // waits for its decision: neither is given up.
 TEST_F(FolderSwap, AKeptSwapIsRefusedWhileAnEarlierOneWaits) {

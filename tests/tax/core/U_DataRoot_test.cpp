@@ -15,7 +15,9 @@
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
 #include "rtl/exceptions.h"
+#include "support/ChildRun.h"
 #include "support/DeadPid.h"
+#include "support/OtherUser.h"
 #include "support/Env.h"
 #include "support/TempDir.h"
 
@@ -158,6 +160,44 @@ TEST(DataRoot, AnInterruptedRestoreIsSettledAndTold) {
       EXPECT_FALSE(fs::exists(tmp.path() / left)) << left;
     EXPECT_EQ(platform::OldFolderWaits(root), std::string(c.notice).empty() && c.mine == "new");
   }
+}
+
+// The old data of a finished restore that the start cannot delete (a folder
+// of the user's that the user may not change) is set aside and named once:
+// the restore counts as completed, and later starts say nothing. Played
+// where permission bits hold.
+TEST(DataRoot, OldDataTheStartCannotDeleteIsSetAsideAndNamedOnce) {
+  const levyra_test::TempDir tmp;
+  const fs::path root = tmp.path() / "root", old = tmp.path() / "root.swap-old";
+  ASSERT_TRUE(tax::EnsureDataRoot(fs::path(), root));
+  fs::create_directories(old / "mine" / "locked");
+  std::ofstream(old / "mine" / "locked" / "kept.txt") << "mine";
+  fs::permissions(old / "mine" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path told = tmp.path() / "told";
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        std::string reason, first, second;
+        if (!tax::EnsureDataRoot(fs::path(), root, &reason, &first) ||
+            !tax::EnsureDataRoot(fs::path(), root, &reason, &second))
+          return 3;
+        std::ofstream(told) << first << "\n" << second << "\n";
+        return 0;
+      },
+      levyra_test::kChildBound);
+  const fs::path left = tmp.path() / "root.swap-left";
+  std::error_code ec;
+  fs::permissions(left / "mine" / "locked", fs::perms::owner_all, ec);
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+  std::ifstream in(told);
+  std::string first, second;
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_EQ(first, "上次的数据恢复已经完成，系统使用恢复后的数据。恢复时留下的目录" + left.string() +
+                       "无法删除，可以手工删除。");
+  EXPECT_EQ(second, "");
+  EXPECT_TRUE(fs::exists(left / "mine" / "locked" / "kept.txt"));
+  EXPECT_FALSE(fs::exists(old));
 }
 
 // The start removes the temporary folders a killed program left, under the
