@@ -71,3 +71,20 @@ function(levyra_test target)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LEVYRA_DATA=${CMAKE_BINARY_DIR}/tests/data-root")
 endfunction()
+
+# Runs a test binary as `count` tests side by side, each a share of the
+# crash points its tests run (LEVYRA_CRASH_SHARE, tests/support/CrashPoints.h),
+# for a binary that would otherwise come near the test bound on a loaded
+# machine. The first share keeps the binary's name.
+function(levyra_test_shares target count)
+  get_test_property(${target} ENVIRONMENT env)
+  get_test_property(${target} WORKING_DIRECTORY dir)
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${env};LEVYRA_CRASH_SHARE=0/${count}")
+  math(EXPR last "${count} - 1")
+  foreach(k RANGE 1 ${last})
+    add_test(NAME ${target}_share${k} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}_share${k} PROPERTIES
+      WORKING_DIRECTORY ${dir}
+      ENVIRONMENT "${env};LEVYRA_CRASH_SHARE=${k}/${count}")
+  endforeach()
+endfunction()

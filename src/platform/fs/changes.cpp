@@ -58,6 +58,7 @@ void ChangeFaults::Reset() {
 }
 
 bool ChangeFaults::Tripped() { return gTripped.load(std::memory_order_relaxed); }
+int64_t ChangeFaults::Asked() { return gCount.load(std::memory_order_relaxed); }
 void ChangeFaults::SyncsReachDisk(bool on) { gSyncsReachDisk.store(on, std::memory_order_relaxed); }
 
 std::error_code RenamePath(const fs::path& from, const fs::path& to) {

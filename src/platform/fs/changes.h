@@ -34,6 +34,9 @@ struct ChangeFaults {
   static void Reset();
   // Whether a change was refused since the last Reset.
   static bool Tripped();
+  // The changes that asked since the last Reset (syncs too, unless a kill
+  // is set).
+  static int64_t Asked();
   // Off: syncs pass the gate as changes but skip the disk, for tests that
   // play kills, after which the files are what the process wrote anyway.
   static void SyncsReachDisk(bool on);

@@ -72,7 +72,9 @@ class SysFormKilled : public SysFormFixture {
   // restore decided (that part of the start in a child) and the temporary
   // leftovers removed every time, the rest of the start once for each
   // different data root this leaves (most leave the same old or new one,
-  // and that part is costly). Nothing of the restore is left in the
+  // and that part is costly; a table's index tells no root from another:
+  // it holds its table's times and inode, which every copy renews, and is
+  // rebuilt whenever stale). Nothing of the restore is left in the
   // program's temporary folder.
   void StartsAfterAKill() {
     std::string reason;
@@ -86,7 +88,8 @@ class SysFormKilled : public SysFormFixture {
     }
     EXPECT_EQ(tax::SettleRestore(root_), "");
     std::string all;
-    for (const auto& [name, bytes] : Snapshot(root_)) all += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+    for (const auto& [name, bytes] : Snapshot(root_))
+      all += name + '\0' + (name.ends_with(".lvx") ? std::string() : std::to_string(bytes.size()) + '\0' + bytes);
     if (started_.insert(std::hash<std::string>()(all)).second) {
       ASSERT_TRUE(Starts());
     }
