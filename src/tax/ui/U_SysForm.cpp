@@ -352,7 +352,13 @@ void TF_SysForm::SetRunning(bool running) {
 }
 
 void TF_SysForm::Start() {
-  WaitForListing();
+  if (FListing.valid()) {
+    // The listing ends first, the window closed to a second start meanwhile:
+    // the restore takes what it proposes.
+    SetRunning(true);
+    WaitForListing();
+    SetRunning(false);
+  }
   mmoInfo->clear();
   SetRunning(true);
   pnlInfo->show();
