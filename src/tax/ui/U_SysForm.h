@@ -20,7 +20,9 @@
 // (SettleRestore). An archive whose files, and the copy the
 // swap makes of them, would not fit on the data root's disk is refused
 // before anything is written; what it may write follows from what it
-// declares, not from a fixed size.
+// declares, not from a fixed size. Its directory is read once, for that
+// check and the extraction, within what a listing of the backup folder may
+// cost; one past that is refused as too large, nothing written.
 
 #include "platform/zip/budget.h"
 
