@@ -223,4 +223,51 @@ inline void WriteDeclaredDirectory(const std::filesystem::path& file, uint64_t s
   std::ofstream(file, std::ios::binary | std::ios::app).write(tail.data(), static_cast<std::streamsize>(tail.size()));
 }
 
+// Counts one entry more in the end record of `file` (a plain one without a
+// comment) than its directory holds: a reader goes through the whole
+// directory before it finds it damaged. False when the file ends otherwise.
+inline bool DeclareOneEntryMore(const std::filesystem::path& file) {
+  using stored_zip_detail::Get;
+  std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekg(-22, std::ios::end);
+  std::string end(22, '\0');
+  if (!f.read(end.data(), 22) || Get(end, 0, 4) != 0x06054b50 || Get(end, 20, 2) != 0) return false;
+  const uint64_t count = Get(end, 10, 2) + 1;
+  if (count > 0xFFFE) return false;
+  std::string counts;
+  stored_zip_detail::Put(counts, count, 2), stored_zip_detail::Put(counts, count, 2);
+  f.seekp(-22 + 8, std::ios::end);
+  return static_cast<bool>(f.write(counts.data(), 4));
+}
+
+// Writes to `file` an archive of one stored entry and a directory of
+// `count` entries naming its data, each with an extra field and a comment
+// of 65,535 zero bytes left as holes (no disk): a directory of `count`
+// times 128 KiB over a few megabytes of disk, under a zip64 end record.
+inline void WriteHollowDirectory(const std::filesystem::path& file, uint64_t count) {
+  using stored_zip_detail::Put;
+  std::string out, first;
+  stored_zip_detail::AddStored(out, first, "a.txt", "a");
+  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  f << out;
+  const uint64_t directoryAt = out.size();
+  uint64_t at = directoryAt;
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string entry = first;
+    entry[30] = static_cast<char>(0xFF), entry[31] = static_cast<char>(0xFF);  // extra field
+    entry[32] = static_cast<char>(0xFF), entry[33] = static_cast<char>(0xFF);  // comment
+    f.seekp(static_cast<std::streamoff>(at));
+    f << entry;
+    at += entry.size() + 2 * 65535;
+  }
+  std::string tail;
+  Put(tail, 0x06064b50, 4), Put(tail, 44, 8), Put(tail, 45, 2), Put(tail, 45, 2), Put(tail, 0, 4), Put(tail, 0, 4);
+  Put(tail, count, 8), Put(tail, count, 8), Put(tail, at - directoryAt, 8), Put(tail, directoryAt, 8);
+  Put(tail, 0x07064b50, 4), Put(tail, 0, 4), Put(tail, at, 8), Put(tail, 1, 4);
+  Put(tail, 0x06054b50, 4), Put(tail, 0, 2), Put(tail, 0, 2), Put(tail, 0xFFFF, 2), Put(tail, 0xFFFF, 2);
+  Put(tail, 0xFFFFFFFF, 4), Put(tail, 0xFFFFFFFF, 4), Put(tail, 0, 2);
+  f.seekp(static_cast<std::streamoff>(at));
+  f << tail;
+}
+
 }  // namespace levyra_test

@@ -169,12 +169,59 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   return true;
 }
 
+namespace {
+
+std::uint64_t DeclaredSize(const ZipDirectory& z) {
+  std::uint64_t size = 0;
+  // a made-up directory may declare more than any number holds
+  for (size_t i = 0; i < z.Count(); ++i) size += std::min(z.At(i).Size, UINT64_MAX - size);
+  return size;
+}
+
+// Why UnzipTo refuses an archive whose directory did not open so.
+std::string RefusalOf(ZipDirectory::Opened opened) {
+  switch (opened) {
+    case ZipDirectory::Opened::Open: return {};
+    case ZipDirectory::Opened::TooManyEntries: return std::string(kTooManyEntries);
+    case ZipDirectory::Opened::TooLarge:
+    case ZipDirectory::Opened::NoMemory:
+    case ZipDirectory::Opened::OutOfTime: return std::string(kArchiveTooLarge);
+    case ZipDirectory::Opened::BadName: return std::string(kControlInName);
+    case ZipDirectory::Opened::NoArchive:
+    case ZipDirectory::Opened::Damaged: break;
+  }
+  return std::string(kNoArchive);
+}
+
+ZipEntryRead EntryReadOf(ZipDirectory::Opened opened) {
+  switch (opened) {
+    case ZipDirectory::Opened::Open: return ZipEntryRead::Read;
+    case ZipDirectory::Opened::NoArchive: return ZipEntryRead::NoArchive;
+    case ZipDirectory::Opened::TooManyEntries: return ZipEntryRead::TooManyEntries;
+    case ZipDirectory::Opened::TooLarge:
+    case ZipDirectory::Opened::OutOfTime: return ZipEntryRead::TooLarge;
+    case ZipDirectory::Opened::NoMemory: return ZipEntryRead::NoMemory;
+    case ZipDirectory::Opened::BadName:
+    case ZipDirectory::Opened::Damaged: break;
+  }
+  return ZipEntryRead::Damaged;
+}
+
+std::vector<std::string> NamesOf(ZipDirectory& z, std::string* reason) {
+  try {
+    return z.TakeNames();
+  } catch (const std::bad_alloc&) {
+    Failed(reason, std::string(kArchiveTooLarge));
+    return {};
+  }
+}
+
+}  // namespace
+
 bool ZipExpandedSize(const fs::path& archive, std::uint64_t& size) {
   ZipDirectory z;
   if (z.Open(archive, kMaxArchiveEntries) != ZipDirectory::Opened::Open) return false;
-  size = 0;
-  // a made-up directory may declare more than any number holds
-  for (size_t i = 0; i < z.Count(); ++i) size += std::min(z.At(i).Size, UINT64_MAX - size);
+  size = DeclaredSize(z);
   return true;
 }
 
@@ -186,12 +233,22 @@ std::vector<std::string> ZipEntryNames(const fs::path& archive, std::string* rea
     case ZipDirectory::Opened::NoMemory: Failed(reason, std::string(kArchiveTooLarge)); return {};
     default: Failed(reason, std::string(kNoArchive)); return {};
   }
-  try {
-    return z.TakeNames();
-  } catch (const std::bad_alloc&) {
-    Failed(reason, std::string(kArchiveTooLarge));
-    return {};
+  return NamesOf(z, reason);
+}
+
+std::vector<std::string> ZipEntryNames(const fs::path& archive, ZipBudget& budget, std::string* reason) {
+  ZipDirectory z;
+  switch (z.Open(archive, kMaxArchiveEntries, budget)) {
+    case ZipDirectory::Opened::Open: break;
+    case ZipDirectory::Opened::NoMemory: Failed(reason, std::string(kArchiveTooLarge)); return {};
+    // past what was left: too large only when past all the budget had
+    case ZipDirectory::Opened::TooLarge:
+      Failed(reason, std::string(z.HeldBytes() > budget.Bytes() ? kArchiveTooLarge : kArchiveUnread));
+      return {};
+    case ZipDirectory::Opened::OutOfTime: Failed(reason, std::string(kArchiveUnread)); return {};
+    default: Failed(reason, std::string(kNoArchive)); return {};
   }
+  return NamesOf(z, reason);
 }
 
 bool ReadZipEntry(const fs::path& archive, const std::string& name, std::string& bytes, std::string* reason,
@@ -219,23 +276,30 @@ ZipEntryRead ReadZipEntryUpTo(const fs::path& archive, const std::string& name, 
 ZipReading::ZipReading() = default;
 ZipReading::~ZipReading() = default;
 
+namespace {
+
+// A directory kept only when it opened, and why it did not.
+ZipEntryRead Kept(std::unique_ptr<ZipDirectory>& directory, std::string& refusal, ZipDirectory::Opened opened) {
+  refusal = RefusalOf(opened);
+  if (opened != ZipDirectory::Opened::Open) directory.reset();
+  return EntryReadOf(opened);
+}
+
+}  // namespace
+
 ZipEntryRead ZipReading::Open(const fs::path& archive, std::uint64_t maxEntries, std::uint64_t maxBytes) {
   FDirectory = std::make_unique<ZipDirectory>();
-  ZipEntryRead opened = ZipEntryRead::Damaged;
-  switch (FDirectory->Open(archive, maxEntries, maxBytes)) {
-    case ZipDirectory::Opened::Open: return ZipEntryRead::Read;
-    case ZipDirectory::Opened::NoArchive: opened = ZipEntryRead::NoArchive; break;
-    case ZipDirectory::Opened::TooManyEntries: opened = ZipEntryRead::TooManyEntries; break;
-    case ZipDirectory::Opened::TooLarge: opened = ZipEntryRead::TooLarge; break;
-    case ZipDirectory::Opened::NoMemory: opened = ZipEntryRead::NoMemory; break;
-    case ZipDirectory::Opened::BadName:
-    case ZipDirectory::Opened::Damaged: break;
-  }
-  FDirectory.reset();
-  return opened;
+  return Kept(FDirectory, FRefusal, FDirectory->Open(archive, maxEntries, maxBytes));
+}
+
+ZipEntryRead ZipReading::Open(const fs::path& archive, ZipBudget& budget, std::uint64_t maxEntries) {
+  FDirectory = std::make_unique<ZipDirectory>();
+  return Kept(FDirectory, FRefusal, FDirectory->Open(archive, maxEntries, budget));
 }
 
 std::uint64_t ZipReading::DirectoryBytes() const { return FDirectory ? FDirectory->HeldBytes() : 0; }
+
+std::uint64_t ZipReading::ExpandedSize() const { return FDirectory ? DeclaredSize(*FDirectory) : 0; }
 
 ZipEntryRead ZipReading::Read(const std::string& name, std::string& bytes, std::uint64_t maxSize) const {
   try {
@@ -724,15 +788,16 @@ void SettleStaleExtractions(const fs::path& target) {
 }
 
 bool UnzipTo(const fs::path& archive, const fs::path& target, std::string* reason, const UnzipLimits& limits) {
-  ZipDirectory z;
-  switch (z.Open(archive, limits.maxEntries)) {
-    case ZipDirectory::Opened::Open: break;
-    case ZipDirectory::Opened::TooManyEntries: return Failed(reason, std::string(kTooManyEntries));
-    case ZipDirectory::Opened::TooLarge:
-    case ZipDirectory::Opened::NoMemory: return Failed(reason, std::string(kArchiveTooLarge));
-    case ZipDirectory::Opened::BadName: return Failed(reason, std::string(kControlInName));
-    default: return Failed(reason, std::string(kNoArchive));
-  }
+  ZipReading opened;
+  opened.Open(archive, limits.maxEntries);
+  return UnzipTo(opened, target, reason, limits);
+}
+
+bool UnzipTo(const ZipReading& archive, const fs::path& target, std::string* reason, const UnzipLimits& limits) {
+  if (!archive.FDirectory) return Failed(reason, archive.FRefusal.empty() ? std::string(kNoArchive) : archive.FRefusal);
+  const ZipDirectory& z = *archive.FDirectory;
+  // opened under other bounds than these
+  if (z.Count() > limits.maxEntries) return Failed(reason, std::string(kTooManyEntries));
   const size_t n = z.Count();
   // What the directory declares is refused before anything is written; the
   // bytes actually read are counted again below, as a declaration may lie.

@@ -3,6 +3,8 @@
 // (platform/zip/directory.h). Paths are native; names inside an archive use
 // "/" and are stored as they are on disk (UTF-8).
 
+#include "platform/zip/budget.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -39,14 +41,12 @@ bool ZipFolder(const std::filesystem::path& archive, const std::filesystem::path
 // their names.
 inline constexpr std::uint64_t kMaxArchiveEntries = 200000;
 
-// What a listing of an archive's entries may hold in memory: a backup's
-// most entries, each with a name as long as a path of the system's (260
-// bytes) and its directory entry, and room to spare.
-inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{128} << 20;
-
 // ZipEntryNames's reason for an archive whose directory would hold more
 // than the listing may, or more than memory holds.
 inline constexpr std::string_view kArchiveTooLarge = "archive too large";
+// Its reason for an archive left unread because the listings before it
+// under the same budget spent it (its bytes or its time).
+inline constexpr std::string_view kArchiveUnread = "archive unread: budget spent";
 
 // The entry names in archive order. Raises nothing; empty on failure (an
 // archive with an entry whose name holds a control character among them).
@@ -55,6 +55,12 @@ inline constexpr std::string_view kArchiveTooLarge = "archive too large";
 // names pass that bound, never read whole.
 std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, std::string* reason = nullptr,
                                        std::uint64_t maxBytes = kMaxListingBytes);
+// ZipEntryNames within what is left of `budget`, which the listings of
+// several archives share: kArchiveTooLarge for a directory that alone would
+// hold more than the whole budget, kArchiveUnread for one that finds it
+// spent.
+std::vector<std::string> ZipEntryNames(const std::filesystem::path& archive, ZipBudget& budget,
+                                       std::string* reason = nullptr);
 
 // The bytes of the named entry, at most `maxSize` of them (a larger entry is
 // refused). False with `reason` when the archive or the entry cannot be read.
@@ -72,6 +78,7 @@ ZipEntryRead ReadZipEntryUpTo(const std::filesystem::path& archive, const std::s
                               std::uint64_t maxSize);
 
 class ZipDirectory;
+struct UnzipLimits;
 // An archive opened once for the readings of several entries.
 class ZipReading {
  public:
@@ -83,15 +90,25 @@ class ZipReading {
   // Raises nothing.
   ZipEntryRead Open(const std::filesystem::path& archive, std::uint64_t maxEntries = kMaxArchiveEntries,
                     std::uint64_t maxBytes = UINT64_MAX);
+  // Open within what is left of `budget` (ZipDirectory::Open): a directory
+  // past it, in bytes or in time, is TooLarge.
+  ZipEntryRead Open(const std::filesystem::path& archive, ZipBudget& budget,
+                    std::uint64_t maxEntries = kMaxArchiveEntries);
   // What the opened directory holds in memory at most.
   std::uint64_t DirectoryBytes() const;
+  // What its entries declare they expand to, all together.
+  std::uint64_t ExpandedSize() const;
   // As ReadZipEntryUpTo, of the archive opened. Raises nothing.
   ZipEntryRead Read(const std::string& name, std::string& bytes, std::uint64_t maxSize) const;
 
  private:
   ZipEntryRead ReadUpTo(const std::string& name, std::string& bytes, std::uint64_t maxSize) const;
 
+  friend bool UnzipTo(const ZipReading& archive, const std::filesystem::path& target, std::string* reason,
+                      const UnzipLimits& limits);
+
   std::unique_ptr<ZipDirectory> FDirectory;
+  std::string FRefusal;  // why it did not open, as UnzipTo says it
 };
 
 // What an extraction may write. Each entry writes no more than it
@@ -141,6 +158,10 @@ inline constexpr std::string_view kUnzipPastItsSize = "entry inflates past its s
 // inflates past the size it declares (stopped at once).
 bool UnzipTo(const std::filesystem::path& archive, const std::filesystem::path& target,
              std::string* reason = nullptr, const UnzipLimits& limits = {});
+// UnzipTo of an archive opened once (its directory read for a check before
+// and not again); one that did not open fails saying why.
+bool UnzipTo(const ZipReading& archive, const std::filesystem::path& target, std::string* reason = nullptr,
+             const UnzipLimits& limits = {});
 
 // What an UnzipTo reason says of the archive, for a caller that words it
 // for the user: damaged, too large, no room for it, a name refused, or none

@@ -161,6 +161,17 @@ ZipDirectory::~ZipDirectory() {
 
 ZipDirectory::Opened ZipDirectory::Open(const std::filesystem::path& archive, std::uint64_t maxEntries,
                                         std::uint64_t maxBytes) {
+  return OpenWithin(archive, maxEntries, maxBytes, nullptr);
+}
+
+ZipDirectory::Opened ZipDirectory::Open(const std::filesystem::path& archive, std::uint64_t maxEntries,
+                                        ZipBudget& budget) {
+  if (budget.OutOfTime()) return Opened::OutOfTime;
+  return OpenWithin(archive, maxEntries, budget.Left(), &budget);
+}
+
+ZipDirectory::Opened ZipDirectory::OpenWithin(const std::filesystem::path& archive, std::uint64_t maxEntries,
+                                              std::uint64_t maxBytes, ZipBudget* budget) {
   // Not waited on: what is no file (a pipe, a device) is no archive.
   FFd = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (FFd < 0) return Opened::NoArchive;
@@ -171,9 +182,10 @@ ZipDirectory::Opened ZipDirectory::Open(const std::filesystem::path& archive, st
   FFileSize = static_cast<std::uint64_t>(size);
   Opened opened = Opened::NoMemory;
   try {
-    opened = ReadDirectory(maxEntries, maxBytes);
+    opened = ReadDirectory(maxEntries, maxBytes, budget);
   } catch (const std::bad_alloc&) {
   }
+  if (budget) budget->Charge(FTaken);
   if (opened != Opened::Open) {
     // a refused directory is never half used
     FEntries = {};
@@ -182,7 +194,8 @@ ZipDirectory::Opened ZipDirectory::Open(const std::filesystem::path& archive, st
   return opened;
 }
 
-ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries, std::uint64_t maxBytes) {
+ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries, std::uint64_t maxBytes,
+                                                 const ZipBudget* budget) {
   // The end record is the last one whose comment fits before the end of the file.
   const size_t tailSize = static_cast<size_t>(std::min<std::uint64_t>(FFileSize, kEndSize + 65535));
   std::vector<unsigned char> tail(tailSize);
@@ -227,6 +240,7 @@ ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries, std::
 
   DirectoryPieces dir(FFd, dirAt, dirAt + dirSize);
   for (std::uint64_t n = 0; n < count; ++n) {
+    if (budget && budget->OutOfTime()) return Opened::OutOfTime;
     const unsigned char* d = dir.Need(kEntrySize);
     if (!d || Le(d, 4) != kEntrySignature) return Opened::Damaged;
     const size_t nameSize = Le(d + 28, 2), extraSize = Le(d + 30, 2), commentSize = Le(d + 32, 2);
@@ -271,6 +285,7 @@ ZipDirectory::Opened ZipDirectory::ReadDirectory(std::uint64_t maxEntries, std::
     // it there, so "..\0/x" would be checked as one name and used as "../x".
     if (std::any_of(entry.Name.begin(), entry.Name.end(), IsControl)) return Opened::BadName;
     FEntries.push_back(std::move(entry));
+    FTaken += span + (held - nameSize) + sizeof(Entry) + sizeof(std::uint32_t);
     dir.Advance(span);
   }
   FByName.resize(FEntries.size());

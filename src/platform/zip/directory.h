@@ -21,6 +21,8 @@
 // Local header: 0 4 50 4B 03 04, 26 2 name size, 28 2 extra size, 30 name,
 //   extra, then the data.
 
+#include "platform/zip/budget.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -35,8 +37,9 @@ class ZipDirectory {
   // BadName: an entry's name holds a control character (NUL among them),
   // which a file system would read otherwise than the name checked.
   // TooLarge: the directory would hold more than the reader allows;
-  // NoMemory: more than memory holds.
-  enum class Opened { Open, NoArchive, TooManyEntries, TooLarge, NoMemory, BadName, Damaged };
+  // NoMemory: more than memory holds. OutOfTime: the budget's time ran out
+  // before the directory was read whole.
+  enum class Opened { Open, NoArchive, TooManyEntries, TooLarge, NoMemory, BadName, Damaged, OutOfTime };
   struct Entry {
     std::string Name;  // UTF-8; a name not marked as such is taken as UTF-8 when it is, else as CP437
     std::uint64_t Size = 0, Packed = 0;
@@ -58,6 +61,10 @@ class ZipDirectory {
   // the name that passes it is made. Raises nothing.
   Opened Open(const std::filesystem::path& archive, std::uint64_t maxEntries,
               std::uint64_t maxBytes = UINT64_MAX);
+  // Open within what is left of `budget`, which is charged with what the
+  // reading took (nothing for a directory refused from its end record), and
+  // whose time is looked at before each entry.
+  Opened Open(const std::filesystem::path& archive, std::uint64_t maxEntries, ZipBudget& budget);
   // What the directory holds in memory at most: its bytes, with each name
   // counted as it is held once read (a name read as CP437 takes up to three
   // bytes for each of its own), and the entries' bookkeeping.
@@ -93,10 +100,13 @@ class ZipDirectory {
   std::unique_ptr<Reader> OpenEntry(size_t i) const;
 
  private:
-  Opened ReadDirectory(std::uint64_t maxEntries, std::uint64_t maxBytes);
+  Opened OpenWithin(const std::filesystem::path& archive, std::uint64_t maxEntries, std::uint64_t maxBytes,
+                    ZipBudget* budget);
+  Opened ReadDirectory(std::uint64_t maxEntries, std::uint64_t maxBytes, const ZipBudget* budget);
 
   int FFd = -1;
   std::uint64_t FFileSize = 0, FDirectoryAt = 0, FHeldBytes = 0;
+  std::uint64_t FTaken = 0;  // what the entries read so far took: their bytes, names as held, bookkeeping
   std::vector<Entry> FEntries;
   std::vector<std::uint32_t> FByName;  // entry numbers, sorted by name, equal names in archive order
 };

@@ -129,13 +129,27 @@ std::string FindLatestEntryName(const std::string& folder, std::string_view pref
   return names.empty() ? std::string() : names.front();
 }
 
-std::string FindLatestBackup(const std::string& folder, std::vector<std::string>* tooLarge) {
-  for (const std::string& name : EntryNamesLatestFirst(folder, "Backup", ".zip")) {
+TBackupListing ListBackups(const std::string& folder, platform::ZipBudget& budget) {
+  TBackupListing listed;
+  for (std::string& name : EntryNamesLatestFirst(folder, "Backup", ".zip")) {
     std::string reason;
-    if (!platform::ZipEntryNames(Native(JoinPath(folder, name)), &reason).empty()) return name;
-    if (tooLarge && reason == platform::kArchiveTooLarge) tooLarge->push_back(name);
+    if (!platform::ZipEntryNames(Native(JoinPath(folder, name)), budget, &reason).empty()) {
+      listed.Latest = std::move(name);
+      break;
+    }
+    if (reason == platform::kArchiveTooLarge) listed.TooLarge.push_back(std::move(name));
+    else if (reason == platform::kArchiveUnread) listed.Unread.push_back(std::move(name));
   }
-  return {};
+  return listed;
+}
+
+std::string FindLatestBackup(const std::string& folder, std::vector<std::string>* tooLarge,
+                             std::vector<std::string>* unread) {
+  platform::ZipBudget budget;
+  TBackupListing listed = ListBackups(folder, budget);
+  if (tooLarge) *tooLarge = std::move(listed.TooLarge);
+  if (unread) *unread = std::move(listed.Unread);
+  return listed.Latest;
 }
 
 std::string DataVersionOf(const std::string& dataFolder) {
@@ -228,7 +242,12 @@ TF_SysForm::TF_SysForm(QWidget* parent) : QDialog(parent) {
   SetProgramDir(T_Global::GetProgramDataDir());
 }
 
-TF_SysForm::~TF_SysForm() = default;
+TF_SysForm::~TF_SysForm() {
+  if (FListing.valid()) {
+    FListingBudget->Stop();
+    FListing.wait();
+  }
+}
 
 void TF_SysForm::SetProgramDir(const std::string& programDir) {
   FProgramDir = programDir;
@@ -258,14 +277,47 @@ void TF_SysForm::FormShow() {
   } else {
     setWindowTitle(platform::toQ("数据恢复"));
     lblSelect->setText(platform::toQ("请选择数据恢复的文件："));
-    std::vector<std::string> tooLarge;
-    const std::string latest = FindLatestBackup(folder, &tooLarge);
-    edtDirectory->setText(platform::toQ(platform::ToDisplayPath(latest.empty() ? folder : JoinPath(folder, latest))));
-    // a newer backup passed over is named, not left unsaid
-    for (const std::string& name : tooLarge)
-      mmoInfo->appendPlainText(
-          platform::toQ("备份文件过大，无法读取：" + platform::ToDisplayPath(JoinPath(folder, name))));
+    edtDirectory->setText(platform::toQ(platform::ToDisplayPath(folder)));
+    FListingShown = edtDirectory->text();
+    FListedFolder = folder;
+    FListingBudget = std::make_shared<platform::ZipBudget>();
+    // The window shows at once and is filled in when the listing ends; the
+    // window waits for it when it goes.
+    FListing = std::async(std::launch::async, [this, folder, budget = FListingBudget] {
+      TBackupListing listed;
+      try {
+        listed = ListBackups(folder, *budget);
+      } catch (const std::exception&) {
+      }
+      QMetaObject::invokeMethod(this, [this] { ShowListing(); }, Qt::QueuedConnection);
+      return listed;
+    });
   }
+  pnlInfo->setVisible(!mmoInfo->toPlainText().isEmpty());
+  adjustSize();
+}
+
+void TF_SysForm::WaitForListing() {
+  if (!FListing.valid()) return;
+  while (FListing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ShowListing();
+}
+
+void TF_SysForm::ShowListing() {
+  if (!FListing.valid()) return;
+  const TBackupListing listed = FListing.get();
+  const std::string& folder = FListedFolder;
+  // a path the user chose meanwhile stays
+  if (!listed.Latest.empty() && edtDirectory->text() == FListingShown)
+    edtDirectory->setText(platform::toQ(platform::ToDisplayPath(JoinPath(folder, listed.Latest))));
+  // a backup passed over is named, not left unsaid
+  for (const std::string& name : listed.TooLarge)
+    mmoInfo->appendPlainText(
+        platform::toQ("备份文件过大，无法读取：" + platform::ToDisplayPath(JoinPath(folder, name))));
+  for (const std::string& name : listed.Unread)
+    mmoInfo->appendPlainText(
+        platform::toQ("备份文件未检查（读取限额已用完）：" + platform::ToDisplayPath(JoinPath(folder, name))));
   pnlInfo->setVisible(!mmoInfo->toPlainText().isEmpty());
   adjustSize();
 }
@@ -300,6 +352,13 @@ void TF_SysForm::SetRunning(bool running) {
 }
 
 void TF_SysForm::Start() {
+  if (FListing.valid()) {
+    // The listing ends first, the window closed to a second start meanwhile:
+    // the restore takes what it proposes.
+    SetRunning(true);
+    WaitForListing();
+    SetRunning(false);
+  }
   mmoInfo->clear();
   SetRunning(true);
   pnlInfo->show();
@@ -459,10 +518,26 @@ bool TF_SysForm::Restart() {
 }
 
 // The archive and the copy the swap makes of it fit on the data root's
-// disk. An archive that does not open is left to the extraction to refuse.
+// disk. Its directory is read here once, off the window's thread and
+// within what a listing may cost, and kept for the extraction; one past
+// that is refused before anything is written. Any other archive that does
+// not open is left to the extraction to refuse.
 bool TF_SysForm::RoomFor(const std::string& archive) {
   FExpanded = 0;
-  if (!platform::ZipExpandedSize(Native(archive), FExpanded)) return true;
+  FArchive = std::make_unique<platform::ZipReading>();
+  platform::ZipEntryRead opened = platform::ZipEntryRead::NoArchive;
+  RunLive([&] {
+    platform::ZipBudget budget;
+    opened = FArchive->Open(Native(archive), budget);
+  });
+  if (opened == platform::ZipEntryRead::TooLarge || opened == platform::ZipEntryRead::NoMemory ||
+      opened == platform::ZipEntryRead::TooManyEntries) {
+    FArchive.reset();
+    Info("备份文件过大");
+    return false;
+  }
+  if (opened != platform::ZipEntryRead::Read) return true;
+  FExpanded = FArchive->ExpandedSize();
   std::string root;
   try {
     root = T_Global::GetDataRoot();
@@ -470,6 +545,7 @@ bool TF_SysForm::RoomFor(const std::string& archive) {
     root = FProgramDir;
   }
   if (RestoreRoomNeeded(FExpanded) <= RoomOnDisk(root)) return true;
+  FArchive.reset();
   Info(RoomText(FExpanded));
   return false;
 }
@@ -517,7 +593,12 @@ bool TF_SysForm::Extract(const std::string& archive) {
   limits.maxTotal = limits.maxEntry = FExpanded;
   bool unzipped = false;
   std::string why;
-  RunLive([&] { unzipped = platform::UnzipTo(Native(archive), Native(FExtractDir), &why, limits); });
+  // the directory the room check read; gone with the extraction
+  const std::unique_ptr<platform::ZipReading> opened = std::move(FArchive);
+  RunLive([&] {
+    unzipped = opened ? platform::UnzipTo(*opened, Native(FExtractDir), &why, limits)
+                      : platform::UnzipTo(Native(archive), Native(FExtractDir), &why, limits);
+  });
   if (!unzipped) {
     failed();
     if (const std::string refusal = ExtractionRefusal(why, FExpanded); !refusal.empty()) Info(refusal);

@@ -22,12 +22,18 @@
 // holds the data root's lock alone for the restore's length). An archive
 // whose files, and the copy the swap makes of them, would not fit on the
 // data root's disk is refused before anything is written; what it may
-// write follows from what it declares, not from a fixed size.
+// write follows from what it declares, not from a fixed size. Its directory
+// is read once, for that check and the extraction, within what a listing of
+// the backup folder may cost; one past that is refused as too large,
+// nothing written.
+
+#include "platform/zip/budget.h"
 
 #include <QDialog>
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +47,10 @@ class QRadioButton;
 class QToolButton;
 class QWidget;
 
+namespace platform {
+class ZipReading;
+}
+
 namespace tax {
 
 class TF_Progress;
@@ -50,12 +60,23 @@ class TF_Progress;
 // byte order; empty when there is none.
 std::string FindLatestEntryName(const std::string& folder, std::string_view prefix = {},
                                 std::string_view suffix = {});
-// The newest backup of the folder ("Backup*.zip", the greatest name) that
-// opens as an archive with entries: an empty or partial file is passed
-// over, and so is one whose directory would hold more than a listing may
-// (platform::kMaxListingBytes), which is never read whole; the names of
-// those go to `tooLarge`, newest first. Its name, or empty.
-std::string FindLatestBackup(const std::string& folder, std::vector<std::string>* tooLarge = nullptr);
+// The backups of a folder ("Backup*.zip") looked at newest first (the
+// greatest name), all within one budget, so that a folder of any number of
+// large or damaged archives costs about what one does.
+struct TBackupListing {
+  // The newest that opens as an archive with entries: an empty or partial
+  // file is passed over, unnamed. Empty when none does.
+  std::string Latest;
+  // Newer ones passed over unread, newest first (older ones too when none
+  // opened): those whose directory alone would hold more than a listing may
+  // (platform::kMaxListingBytes), and those the budget, spent on newer
+  // ones, left unread.
+  std::vector<std::string> TooLarge, Unread;
+};
+TBackupListing ListBackups(const std::string& folder, platform::ZipBudget& budget);
+// ListBackups within a budget of its own; the newest backup's name, or empty.
+std::string FindLatestBackup(const std::string& folder, std::vector<std::string>* tooLarge = nullptr,
+                             std::vector<std::string>* unread = nullptr);
 
 // C_VERSION of B_INFO in the data folder's database; empty when it cannot be
 // read.
@@ -99,9 +120,13 @@ class TF_SysForm : public QDialog {
   const std::string& TempDir() const { return FTempDir; }
   const std::string& ExtractDir() const { return FExtractDir; }
 
-  // What showing the window does: caption, label and proposed path, and the
-  // newer backups passed over as too large named in the memo.
+  // What showing the window does: caption, label and proposed path. The
+  // backup folder is listed off the window's thread; the newest backup is
+  // proposed when the listing ends, unless another path was chosen
+  // meanwhile, and the backups it passed over unread are named in the memo.
   void FormShow();
+  // Waits for that listing, the windows live, and shows what it found.
+  void WaitForListing();
   void Browse();
   void Start();
   bool Backup();
@@ -132,6 +157,7 @@ class TF_SysForm : public QDialog {
   void RunLive(const std::function<void()>& work);
   // The rebuild; true when the program serves on the data (GlobalServes).
   bool Restart();
+  void ShowListing();
   bool RoomFor(const std::string& archive);
   bool SwapIn(const std::string& source, const std::string& target, const std::vector<std::string>& keep);
   bool Extract(const std::string& archive);
@@ -144,6 +170,15 @@ class TF_SysForm : public QDialog {
   std::string FExtractDir;
   bool FShown = false;
   std::unique_ptr<TF_Progress> FProgress;
+  // The backup folder's listing, its budget (stopped when the window goes)
+  // and the path shown while it runs.
+  std::shared_ptr<platform::ZipBudget> FListingBudget;
+  std::future<TBackupListing> FListing;
+  std::string FListedFolder;
+  QString FListingShown;
+  // The archive being restored, its directory read once for the room check
+  // and the extraction.
+  std::unique_ptr<platform::ZipReading> FArchive;
   std::uint64_t FExpanded = 0;  // what the archive being restored declares
   // The folder swapped for the restored one, waiting beside it until the
   // program has started, and what the swap carried into the restored one.

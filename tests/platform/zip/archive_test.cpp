@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -534,6 +535,77 @@ TEST_F(ZipTest, NamesAreChargedAsTheyAreHeldOnceRead) {
               opened == ZipEntryRead::Read ? listed : std::vector<std::string>{});
     EXPECT_EQ(reason, opened == ZipEntryRead::Read ? "" : platform::kArchiveTooLarge);
   }
+}
+
+// Listings under one budget share it: a directory read whole, damaged or
+// not, spends what it took; one that needs more than is left is left
+// unread from its end record, or called too large when it needs more than
+// the whole budget; a small one still takes what is left. A budget whose
+// time is up reads nothing.
+TEST_F(ZipTest, ListingsUnderOneBudgetShareIt) {
+  const auto named = [&](const std::string& file, uint64_t more) {
+    const fs::path archive = dir_ / file;
+    levyra_test::WriteStoredZipWithNames(archive, {{"a.txt", "a"}}, more,
+                                         [](uint64_t i) { return levyra_test::OrdinaryName(i, 250); });
+    return archive;
+  };
+  const fs::path small = named("small.zip", 0), large = named("large.zip", 100), damaged = named("damaged.zip", 100);
+  ASSERT_TRUE(levyra_test::DeclareOneEntryMore(damaged));
+  platform::ZipReading reading;
+  ASSERT_EQ(reading.Open(large), platform::ZipEntryRead::Read);
+  const uint64_t L = reading.DirectoryBytes();
+  const std::string read = "read", unread(platform::kArchiveUnread), tooLarge(platform::kArchiveTooLarge),
+                    broken = "cannot open archive";
+  struct Case {
+    const char* what;
+    uint64_t bytes;
+    std::chrono::seconds time;
+    std::vector<std::pair<fs::path, std::string>> listed;  // in turn, and what each gives
+  };
+  const Case cases[] = {
+      {"a damaged directory read whole spends what it took", 2 * L - 1, std::chrono::seconds(60),
+       {{damaged, broken}, {large, unread}, {small, read}}},
+      {"each takes what it needs of what is left", 2 * L, std::chrono::seconds(60),
+       {{large, read}, {large, read}, {small, unread}}},
+      {"more than the whole budget is too large", L - 1, std::chrono::seconds(60),
+       {{large, tooLarge}, {damaged, tooLarge}, {small, read}}},
+      {"no time left", 2 * L, std::chrono::seconds(0), {{small, unread}, {large, unread}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ZipBudget budget(c.bytes, c.time);
+    for (const auto& [archive, outcome] : c.listed) {
+      std::string reason;
+      const bool listed = !platform::ZipEntryNames(archive, budget, &reason).empty();
+      EXPECT_EQ(listed ? read : reason, outcome) << archive.filename();
+    }
+  }
+}
+
+// An archive opened once is extracted as it was opened: the directory read
+// for a check before is the one the extraction takes, whatever lies at the
+// archive's name since. One that did not open within its budget is refused
+// as too large, and nothing is written.
+TEST_F(ZipTest, AnArchiveOpenedOnceIsExtractedAsOpened) {
+  const fs::path archive = dir_ / "Backup1.zip";
+  levyra_test::WriteStoredZip(archive.string(), {{"a.txt", "first"}});
+  platform::ZipBudget budget;
+  platform::ZipReading opened;
+  ASSERT_EQ(opened.Open(archive, budget), platform::ZipEntryRead::Read);
+  EXPECT_EQ(opened.ExpandedSize(), 5u);
+  levyra_test::WriteStoredZip((dir_ / "other.zip").string(), {{"b.txt", "another, larger than the check saw"}});
+  fs::rename(dir_ / "other.zip", archive);
+  std::string reason;
+  ASSERT_TRUE(platform::UnzipTo(opened, dir_ / "out", &reason)) << reason;
+  EXPECT_EQ(Listing(dir_ / "out"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(levyra_test::ReadBytes(dir_ / "out" / "a.txt"), "first");
+
+  platform::ZipBudget tiny(1);
+  platform::ZipReading refused;
+  EXPECT_EQ(refused.Open(archive, tiny), platform::ZipEntryRead::TooLarge);
+  EXPECT_FALSE(platform::UnzipTo(refused, dir_ / "refused", &reason));
+  EXPECT_EQ(reason, "archive too large");
+  EXPECT_FALSE(fs::exists(dir_ / "refused"));
 }
 
 // An archive that counts more entries than its use takes is refused from

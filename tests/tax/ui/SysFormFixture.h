@@ -91,6 +91,8 @@ class SysFormFixture : public StartedTax {
     if (roomOnDisk_) w->RoomOnDisk = roomOnDisk_;
     w->show();
     QApplication::processEvents();
+    // the backup folder is listed off the window's thread
+    w->WaitForListing();
     return w;
   }
   // A backup through the window; the archive's native path.

@@ -458,6 +458,106 @@ TEST(SysFormListing, BackupsTooLargeToListArePassedOverAndNamed) {
 #endif
 }
 
+// Sixteen damaged backups newer than a genuine one, each a directory of
+// names in the old DOS code page that take about 127 MiB once read, just
+// within what one listing may hold: the window reads the newest whole and
+// finds it damaged, and what that reading spent of the listing's budget
+// leaves the others unread from their end records; the genuine backup,
+// small, fits in what is left and is proposed, the unread ones named.
+// Should the budget's time run out first (on a machine loaded past
+// reason), nothing is proposed and every backup is named. Within twice the
+// listing's bound.
+TEST_F(SysForm, AFolderOfManyDamagedBackupsIsListedWithinOneBudget) {
+  programDir_ = tmp_.path() / "many";
+  const fs::path folder = programDir_ / "Backup";
+  fs::create_directories(folder);
+  const std::vector<std::pair<std::string, std::string>> genuine = {{"system/DB/Tax.db", "db"}, {"a.ini", "[a]"}};
+  const std::string older = "Backup2014_03_02_08_00_00_1_00.zip";
+  levyra_test::WriteStoredZip((folder / older).string(), genuine);
+  const auto name = [](uint64_t i) { return levyra_test::HighBytesName(i, 65535); };
+  const fs::path damaged = tmp_.path() / "damaged.zip";
+  const auto held = [&](uint64_t names) {
+    levyra_test::WriteStoredZipWithNames(damaged, genuine, names, name);
+    platform::ZipReading reading;
+    EXPECT_EQ(reading.Open(damaged), platform::ZipEntryRead::Read);
+    return reading.DirectoryBytes();
+  };
+  const uint64_t base = held(0), perName = held(1) - base;
+  const uint64_t names = ((uint64_t{127} << 20) - base) / perName;
+  ASSERT_LE(held(names), platform::kMaxListingBytes);
+  ASSERT_TRUE(levyra_test::DeclareOneEntryMore(damaged));
+  // one file under sixteen names
+  std::vector<std::string> newer;
+  for (int day = 16; day >= 1; --day) {
+    newer.push_back("Backup2099_01_" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "_08_00_00_1_00.zip");
+    fs::create_hard_link(damaged, folder / newer.back());
+  }
+  const fs::path outcome = tmp_.path() / "outcome";
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        const auto window = Window(2);
+        std::string shown = platform::fromQ(window->edtDirectory->text());
+        for (const std::string& line : window->InfoLines()) shown += "\n" + line;
+        WriteBytes(outcome, shown);
+        return 0;
+      },
+      levyra_test::kChildBound);
+  ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+  const auto named = [&](const std::vector<std::string>& unread) {
+    std::string lines;
+    for (const std::string& n : unread) lines += "\n备份文件未检查（读取限额已用完）：" + (folder / n).string();
+    return lines;
+  };
+  const std::string proposed = (folder / older).string() + named(std::vector<std::string>(newer.begin() + 1, newer.end()));
+  std::vector<std::string> all = newer;
+  all.push_back(older);
+  const std::string outOfTime = folder.string() + named(all);
+  const std::string shown = ReadBytes(outcome);
+  EXPECT_TRUE(shown == proposed || shown == outOfTime) << shown;
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(run.peakGrowth - idle, 2 * static_cast<int64_t>(platform::kMaxListingBytes) + (int64_t{8} << 20));
+#endif
+}
+
+// A chosen archive whose directory passes what a listing may cost is
+// refused as too large before anything is written or closed, its
+// directory never read whole: one of 262 MB of names in the old DOS code
+// page (each byte two or three once read), refused from its end record;
+// one of 59 MB of such names, which pass the bound only as they are read;
+// and one whose directory of 200,000 entries spans 26 GiB of holes. Each
+// restore runs in a child, within little more than the listing's bound.
+TEST_F(SysForm, AChosenBackupPastTheListingsBudgetIsRefusedAsTooLarge) {
+  const fs::path dos = tmp_.path() / "dos.zip", fewer = tmp_.path() / "fewer.zip",
+                 hollow = tmp_.path() / "hollow.zip";
+  const auto dosNames = [](uint64_t i) { return levyra_test::HighBytesName(i, 65535); };
+  levyra_test::WriteStoredZipWithNames(dos, {{"system/DB/Tax.db", "db"}}, 4000, dosNames);
+  levyra_test::WriteStoredZipWithNames(fewer, {{"system/DB/Tax.db", "db"}}, 900, dosNames);
+  levyra_test::WriteHollowDirectory(hollow, 200000);
+  const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
+  for (const fs::path& archive : {dos, fewer, hollow}) {
+    SCOPED_TRACE(archive.filename());
+    const auto before = Snapshot(root_);
+    const fs::path outcome = tmp_.path() / "outcome";
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          std::string said;
+          for (const std::string& line : Restore(archive, true)) said += line + "\n";
+          if (extractLeft_) said += "extracted\n";
+          WriteBytes(outcome, said);
+          return 0;
+        },
+        levyra_test::kChildBound);
+    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+    EXPECT_EQ(ReadBytes(outcome), "备份文件过大\n");
+    EXPECT_EQ(Differences(Snapshot(root_), before), std::vector<std::string>{});
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(run.peakGrowth - idle, static_cast<int64_t>(platform::kMaxListingBytes) + (int64_t{32} << 20));
+#endif
+    fs::remove(archive);
+  }
+}
+
 // What a restore may write follows from the archive and the room on the
 // data root's disk, not from fixed sizes: one the disk cannot hold (the
 // files and the copy the swap makes of them) is refused before anything is
