@@ -72,19 +72,30 @@ function(levyra_test target)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LEVYRA_DATA=${CMAKE_BINARY_DIR}/tests/data-root")
 endfunction()
 
-# Runs a test binary as `count` tests side by side, each a share of the
-# crash points its tests run (LEVYRA_CRASH_SHARE, tests/support/CrashPoints.h),
-# for a binary that would otherwise come near the test bound on a loaded
-# machine. The first share keeps the binary's name.
-function(levyra_test_shares target count)
-  get_test_property(${target} ENVIRONMENT env)
+# Runs a test binary as `count` tests side by side, the k-th with `env`
+# (where @K@ stands for k) added to its environment; the first keeps the
+# binary's name, the others are <target>_<suffix>k.
+function(levyra_test_split target count suffix env)
+  get_test_property(${target} ENVIRONMENT base)
   get_test_property(${target} WORKING_DIRECTORY dir)
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${env};LEVYRA_CRASH_SHARE=0/${count}")
+  string(REPLACE "@K@" "0" first "${env}")
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${base};${first}")
   math(EXPR last "${count} - 1")
   foreach(k RANGE 1 ${last})
-    add_test(NAME ${target}_share${k} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target}_share${k} PROPERTIES
-      WORKING_DIRECTORY ${dir}
-      ENVIRONMENT "${env};LEVYRA_CRASH_SHARE=${k}/${count}")
+    string(REPLACE "@K@" "${k}" this "${env}")
+    add_test(NAME ${target}_${suffix}${k} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}_${suffix}${k} PROPERTIES WORKING_DIRECTORY ${dir} ENVIRONMENT "${base};${this}")
   endforeach()
+endfunction()
+
+# A binary that would otherwise come near the test bound on a loaded
+# machine, run as `count` tests: each a share of the crash points its tests
+# run (LEVYRA_CRASH_SHARE, tests/support/CrashPoints.h) ...
+function(levyra_test_shares target count)
+  levyra_test_split(${target} ${count} share "LEVYRA_CRASH_SHARE=@K@/${count}")
+endfunction()
+
+# ... or each one of GoogleTest's shards of its tests.
+function(levyra_test_gtest_shards target count)
+  levyra_test_split(${target} ${count} shard "GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=@K@")
 endfunction()

@@ -1003,8 +1003,13 @@ fs::path WriteSmallBook(const fs::path& dir, const std::map<std::string, std::st
 }
 
 // Each workbook is read in a child of its own: the memory it added is
-// weighed, and the time bound only ends a reading that would not end.
-TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
+// weighed, and the time bound only ends a reading that would not end. The
+// cases are many and each costs seconds, so each test takes a share of
+// them, and the binary's shards run the shares side by side.
+constexpr int kXlsxCostShares = 6;
+class XlsxCost : public testing::TestWithParam<int> {};
+
+TEST_P(XlsxCost, XlsxPartsAreReadAtACostInProportionToTheFile) {
   levyra_test::TempDir tmp;
   const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   const std::string sheetPart = "xl/worksheets/sheet1.xml";
@@ -1291,7 +1296,8 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
   config.FLastDayRef = "A3";
   // What a child that reads nothing shows: the libraries' pages it touches.
   const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
-  for (const Case& c : cases) {
+  for (std::size_t i = static_cast<std::size_t>(GetParam()); i < cases.size(); i += kXlsxCostShares) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     const fs::path book = WriteSmallBook(tmp.path(), c.parts, c.repeated);
     const fs::path outcome = tmp.path() / "outcome";
@@ -1328,6 +1334,8 @@ TEST(ExcelImport, XlsxPartsAreReadAtACostInProportionToTheFile) {
 #endif
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExcelImport, XlsxCost, testing::Range(0, kXlsxCostShares));
 
 // Part names that libzip's name table puts in one bucket, as many as a
 // workbook may hold and twice that: the archive is opened once, at a cost
