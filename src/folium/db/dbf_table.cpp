@@ -266,12 +266,17 @@ std::shared_ptr<DbfTable> DbfTable::OpenIn(const std::shared_ptr<const TableFold
     if (auto t = it->second.lock()) return t;
   // The first table of a folder opens on what the last commit left: a
   // process that died before its commit left a journal to play back.
-  if (!OpenInLocked(key.first) && !RecoverTableFolder(*folder, key.second, why)) {
+  // Later ones share its descriptor of the folder.
+  std::shared_ptr<const TableFolder> in = folder;
+  for (auto it = reg.lower_bound(RegistryKey{key.first, std::string()});
+       it != reg.end() && it->first.first == key.first && in == folder; ++it)
+    if (auto open = it->second.lock()) in = open->folder_;
+  if (in == folder && !RecoverTableFolder(*folder, key.second, why)) {
     error = e4open;
     return nullptr;
   }
   std::shared_ptr<DbfTable> t(new DbfTable);
-  error = t->Load(folder, path, why);
+  error = t->Load(in, path, why);
   if (error) return nullptr;
   reg[key] = t;
   return t;

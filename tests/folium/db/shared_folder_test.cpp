@@ -586,6 +586,26 @@ TEST_F(SharedTableFolder, APrivateTablesFilesStayPrivateThroughChangesAndCrashes
   code4close(c4_);
   EXPECT_EQ(ReadableByOthers(Shared()), Names{}) << "made again over itself";
 
+  // The folder's journal, made for a table open to all, turns private
+  // before the private table's old bytes go into it.
+  const fs::path open = Shared() / "open.dbf";
+  DATA4* d = d4create(c4_, platform::Utf8ToGbk(open.string()).c_str(), kMemoFields, nullptr);
+  ASSERT_NE(d, nullptr) << ErrorNow();
+  ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
+  ASSERT_EQ(d4appendStart(d, 0), 0);
+  d4blank(d);
+  ASSERT_EQ(d4append(d), 0);
+  EXPECT_EQ(StateOf(Shared() / kJournalName).substr(0, 4), "0644");
+  DATA4* mine = d4open(c4_, Table().c_str());
+  ASSERT_NE(mine, nullptr) << ErrorNow();
+  ASSERT_EQ(d4appendStart(mine, 0), 0);
+  d4blank(mine);
+  Set(mine, "NAME", "secret");
+  ASSERT_EQ(d4append(mine), 0);
+  EXPECT_EQ(StateOf(Shared() / kJournalName).substr(0, 4), "0600");
+  code4close(c4_);
+  for (const char* name : {"open.dbf", "open.fpt"}) fs::remove(Shared() / name);
+
   const int64_t points = levyra_test::EveryCrashPoint(
       [&] {
         for (const auto& e : fs::directory_iterator(Shared())) fs::remove(e.path());
