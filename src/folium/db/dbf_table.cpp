@@ -231,6 +231,18 @@ DbfTable::~DbfTable() {
 }
 
 namespace {
+// The folder of the table `path`: null with `error` set to `code` (and
+// `why`) when it cannot be opened.
+std::shared_ptr<const TableFolder> FolderOf(const fs::path& path, int code, int& error, std::string* why) {
+  std::string whyNot;
+  auto folder = TableFolder::Open(path.parent_path(), whyNot);
+  if (!folder) {
+    error = code;
+    if (why) *why = std::move(whyNot);
+  }
+  return folder;
+}
+
 bool OpenInLocked(TableFolder::Id folder) {
   for (auto it = Registry().lower_bound(RegistryKey{folder, std::string()});
        it != Registry().end() && it->first.first == folder; ++it)
@@ -246,13 +258,8 @@ bool AnyTableOpenIn(TableFolder::Id folder) {
 
 std::shared_ptr<DbfTable> DbfTable::Open(const fs::path& path, int& error, std::string* why) {
   error = 0;
-  std::string whyNot;
-  const auto folder = TableFolder::Open(path.parent_path(), whyNot);
-  if (!folder) {
-    if (why) *why = whyNot;
-    error = e4open;
-    return nullptr;
-  }
+  const auto folder = FolderOf(path, e4open, error, why);
+  if (!folder) return nullptr;
   std::lock_guard lock(RegistryMutex());
   return OpenIn(folder, path, error, why);
 }
@@ -399,14 +406,10 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
                                            const std::vector<TagDef>& tags, int& error, bool journaled,
                                            std::string* why) {
   error = 0;
-  std::string whyNot;
-  const auto folder = TableFolder::Open(path.parent_path(), whyNot);
-  if (!folder) {
-    if (why) *why = whyNot;
-    error = e4create;
-    return nullptr;
-  }
+  const auto folder = FolderOf(path, e4create, error, why);
+  if (!folder) return nullptr;
   const std::string name = path.filename().string();
+  std::string whyNot;
   {
     std::lock_guard lock(RegistryMutex());
     const RegistryKey key{folder->Key(), name};

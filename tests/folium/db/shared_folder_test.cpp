@@ -103,6 +103,17 @@ class SharedTableFolder : public XbaseTest {
     return levyra_test::ShareFolder(Shared(), othersFolder);
   }
 
+  // A table with one record at `table` (GBK), closed.
+  void MakeTableWithARecord(const std::string& table) {
+    DATA4* d = d4create(c4_, table.c_str(), kMemoFields, nullptr);
+    ASSERT_NE(d, nullptr) << ErrorNow();
+    ASSERT_EQ(d4appendStart(d, 0), 0);
+    d4blank(d);
+    Set(d, "NAME", "mine");
+    ASSERT_EQ(d4append(d), 0);
+    code4close(c4_);
+  }
+
   // The text of the failure pending in the context.
   std::string ErrorNow() { return error4text(c4_, code4errorCode(c4_, 0)); }
 };
@@ -327,30 +338,23 @@ TEST_F(SharedTableFolder, AGroupMembersRewriteOfACrashJournalIsNotPlayedBack) {
   }
   fs::remove_all(Shared());
   fs::create_directories(Shared());
-  // a setgid folder of a group the other user belongs to, and a umask that
-  // lets the group write new files
+  // a setgid folder of a group the other user belongs to
   ASSERT_EQ(::chown(Shared().c_str(), 0, levyra_test::kOtherUid), 0);
   ASSERT_EQ(::chmod(Shared().c_str(), 02775), 0);
-  const mode_t umaskWas = ::umask(002);
-  DATA4* d = d4create(c4_, Table().c_str(), kMemoFields, nullptr);
-  ASSERT_NE(d, nullptr) << ErrorNow();
-  ASSERT_EQ(d4appendStart(d, 0), 0);
-  d4blank(d);
-  Set(d, "NAME", "mine");
-  ASSERT_EQ(d4append(d), 0);
-  code4close(c4_);
+  ASSERT_NO_FATAL_FAILURE(MakeTableWithARecord(Table()));
   for (const char* name : {"t.dbf", "t.fpt"}) ASSERT_EQ(::chmod((Shared() / name).c_str(), 0600), 0);
 
-  // a change the process died in: its journal stays behind
+  // a change the process died in, with a umask that lets the group write
+  // new files: its journal stays behind
   const levyra_test::TChildRun crashed = levyra_test::RunInChild(
       [&] {
+        ::umask(002);
         DATA4* t = d4open(c4_, Table().c_str());
         if (!t || d4go(t, 1) != 0) return 1;
         Set(t, "NAME", "crash");
         return d4flush(t) == 0 ? 0 : 2;
       },
       levyra_test::kChildBound);
-  ::umask(umaskWas);
   ASSERT_TRUE(crashed.finished && crashed.exitCode == 0);
   const fs::path journal = Shared() / kJournalName;
   EXPECT_EQ(StateOf(journal).substr(0, 4), "0600") << "as private as its table";
@@ -432,13 +436,7 @@ TEST_F(SharedTableFolder, AFolderSwappedForALinkWhileTablesOpenLeavesThePrivateT
   fs::create_directories(folder);
   fs::create_directories(mine);
   const std::string table = platform::Utf8ToGbk((folder / "t.dbf").string());
-  DATA4* d = d4create(c4_, table.c_str(), kMemoFields, nullptr);
-  ASSERT_NE(d, nullptr) << ErrorNow();
-  ASSERT_EQ(d4appendStart(d, 0), 0);
-  d4blank(d);
-  Set(d, "NAME", "mine");
-  ASSERT_EQ(d4append(d), 0);
-  code4close(c4_);
+  ASSERT_NO_FATAL_FAILURE(MakeTableWithARecord(table));
   for (const char* name : {"t.dbf", "t.fpt"}) fs::copy_file(folder / name, mine / name);
   ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
   const auto privateTable = levyra_test::Snapshot(mine);
