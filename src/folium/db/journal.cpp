@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,10 +16,8 @@
 
 #include "folium/db/dbf_table.h"
 #include "folium/db/file_io.h"
-#include "platform/codec/codec.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/path.h"
-#include "rtl/NewFiles.h"
 
 namespace folium::db {
 

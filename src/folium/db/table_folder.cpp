@@ -21,12 +21,12 @@ std::shared_ptr<const TableFolder> TableFolder::Open(const fs::path& folder, std
     const char* what = ec == std::errc::too_many_symbolic_link_levels ? "是符号链接"
                        : ec == std::errc::not_a_directory           ? "不是文件夹"
                                                                     : "无法打开";
-    why = std::string("表文件夹不能打开：") + platform::Utf8ToGbk(f->path_.string()) + "（" + what + "）";
+    why = f->Refusal("表文件夹不能打开：", {}, what);
     return nullptr;
   }
   struct stat st {};
   if (::fstat(f->Fd(), &st) != 0) {
-    why = std::string("表文件夹不能打开：") + platform::Utf8ToGbk(f->path_.string()) + "（无法读取其状态）";
+    why = f->Refusal("表文件夹不能打开：", {}, "无法读取其状态");
     return nullptr;
   }
   f->id_ = Id{st.st_dev, st.st_ino};
@@ -36,7 +36,7 @@ std::shared_ptr<const TableFolder> TableFolder::Open(const fs::path& folder, std
 TableFolder::~TableFolder() = default;
 
 std::string TableFolder::Shown(const std::string& name) const {
-  return platform::Utf8ToGbk((path_ / name).string());
+  return platform::Utf8ToGbk((name.empty() ? path_ : path_ / name).string());
 }
 
 std::string TableFolder::Refusal(std::string_view what, const std::string& name, std::string_view why) const {

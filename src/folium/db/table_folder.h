@@ -41,7 +41,8 @@ class TableFolder {
 
   int Fd() const { return fd_.get(); }
   Id Key() const { return id_; }
-  // The path of `name` in the folder as the user is shown it (GBK).
+  // The path of `name` in the folder (of the folder itself when empty) as
+  // the user is shown it (GBK).
   std::string Shown(const std::string& name) const;
   // A refusal of `name` in the system's words: `what`, the path, and why
   // in brackets.

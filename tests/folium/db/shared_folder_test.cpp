@@ -451,7 +451,8 @@ TEST_F(SharedTableFolder, AFolderSwappedForALinkWhileTablesOpenLeavesThePrivateT
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int topFd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folderFd, 0);
-  int opened = 0, refused = 0;
+  const std::string shownFolder = platform::Utf8ToGbk(folder.string());
+  int opened = 0, refused = 0, unexplained = 0;
   {
     levyra_test::Racer swapper(true, [&](long) { ::renameat2(topFd, "d", topFd, "l", RENAME_EXCHANGE); });
     ASSERT_TRUE(swapper.Running());
@@ -461,7 +462,12 @@ TEST_F(SharedTableFolder, AFolderSwappedForALinkWhileTablesOpenLeavesThePrivateT
       const int fd = ::openat(folderFd, kJournalName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
       ASSERT_EQ(::write(fd, journal.data(), journal.size()), static_cast<ssize_t>(journal.size()));
       ::close(fd);
-      (d4open(c4_, table.c_str()) ? opened : refused)++;
+      if (d4open(c4_, table.c_str())) {
+        ++opened;
+      } else {
+        ++refused;
+        unexplained += ErrorNow().find(shownFolder) == std::string::npos ? 1 : 0;
+      }
       code4close(c4_);
       code4errorCode(c4_, 0);
     }
@@ -471,6 +477,7 @@ TEST_F(SharedTableFolder, AFolderSwappedForALinkWhileTablesOpenLeavesThePrivateT
   std::cout << opened << " opens, " << refused << " refused\n";
   EXPECT_EQ(levyra_test::Snapshot(mine), privateTable) << "the folder's journal was played into the private table";
   EXPECT_GT(opened, 0);
+  EXPECT_EQ(unexplained, 0) << "refused without naming the folder";
   if (fs::is_symlink(top / "d")) ::renameat2(topFd, "d", topFd, "l", RENAME_EXCHANGE);
   ::close(topFd);
   EXPECT_EQ(levyra_test::ReadBytes(folder / "t.dbf").substr(firstRecord + 1, 6), "PWNED ") << "played where it was";
