@@ -799,7 +799,8 @@ bool DbfTable::Put(const void* buf, size_t n, uint64_t at) {
 
 std::string DbfTable::TakeFailure() {
   std::string memo = memo_ ? memo_->TakeFailure() : std::string();
-  return failure_.empty() ? memo : std::move(failure_);
+  std::string own = std::exchange(failure_, {});
+  return own.empty() ? memo : own;
 }
 
 void DbfTable::SetJournaled(bool journaled) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "folium/db/table_folder.h"
 
@@ -46,7 +47,7 @@ class FptFile {
   // See DbfTable::SetJournaled.
   void SetJournaled(bool journaled) { journaled_ = journaled; }
   // Why the last write failed, where there is more to say than that it did.
-  std::string TakeFailure() { return std::move(failure_); }
+  std::string TakeFailure() { return std::exchange(failure_, {}); }
 
  private:
   FptFile() = default;
