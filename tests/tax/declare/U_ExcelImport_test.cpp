@@ -471,11 +471,27 @@ std::string Text8(const std::string& text) { return Le16(static_cast<uint32_t>(t
 
 // The BOF of the globals (5) or of a worksheet (0x10).
 std::string Bof(uint16_t kind) { return Record(0x0809, Le16(0x0600) + Le16(kind) + std::string(12, '\0')); }
-// The record of the worksheet "S" whose substream begins at `at`.
-std::string SheetRecord(uint64_t at) {
-  return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0\1\0S", 5));
+// The record of a worksheet whose substream begins at `at`.
+std::string SheetRecord(uint64_t at, const std::string& name = "S") {
+  return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0", 2) + static_cast<char>(name.size()) +
+                            '\0' + name);
 }
 const std::string kEof = Record(0x000A, "");
+// The WSBOOL of a dialog sheet, and of a worksheet.
+const std::string kDialog = Record(0x0081, Le16(0x0411)), kNotDialog = Record(0x0081, Le16(0x04C1));
+
+// The workbook stream of the sheets given, each a record of a worksheet
+// (type 0) in the globals and a substream of its records after its BOF.
+std::string SheetsStream(const std::vector<std::pair<std::string, std::string>>& sheets) {
+  std::string head = Bof(0x0005), tail;
+  size_t at = head.size() + kEof.size();
+  for (const auto& [name, records] : sheets) at += SheetRecord(0, name).size();
+  for (const auto& [name, records] : sheets) {
+    head += SheetRecord(at + tail.size(), name);
+    tail += Bof(0x0010) + records + kEof;
+  }
+  return head + kEof + tail;
+}
 
 // The workbook stream: the globals' records, then one sheet of those cells
 // (its offset as the sheet's record gives it, unless `sheetAt` is given).
@@ -694,6 +710,26 @@ std::vector<XlsCase> XlsCases() {
                    TCompound(BiffStream(sst, kLabelSst + run(0x00BE, 250, 7))).Bytes(), "0101 " + pastIv});
   cases.push_back({"mulrk_to_the_last_column", TCompound(BiffStream(sst, kLabelSst + run(0x00BD, 250, 6))).Bytes(),
                    "0101"});
+  // Dialog sheets: their records call them worksheets, their WSBOOL does not.
+  const std::string seven = Record(0x027E, CellHead() + Le32(7 << 2 | 2)),
+                    hundredOne = Record(0x027E, CellHead() + Le32(101 << 2 | 2));
+  cases.push_back({"dialog_sheet_before_the_worksheet",
+                   TCompound(SheetsStream({{"D", kDialog + seven}, {"S", kNotDialog + hundredOne}})).Bytes(), "101"});
+  cases.push_back({"worksheet_of_no_wsbool_after_a_dialog_sheet",
+                   TCompound(SheetsStream({{"D", kDialog + seven}, {"S", hundredOne}})).Bytes(), "101"});
+  cases.push_back({"dialog_sheets_only",
+                   TCompound(SheetsStream({{"D", kDialog + seven}, {"E", kDialog + seven}})).Bytes(),
+                   "Excel文件中没有工作表：<file>"});
+  {
+    // Sheet records by the thousand naming one dialog sheet whose WSBOOL
+    // comes after many records: each walk that meets what an earlier one
+    // walked ends there.
+    const std::string dialog = Bof(0x0010) + Repeat(Record(0x0225, Le32(0)), 5000) + kDialog + kEof;
+    const size_t named = 2000, at = Bof(0x0005).size() + (named + 1) * SheetRecord(0, "D").size() + kEof.size();
+    const std::string stream = Bof(0x0005) + Repeat(SheetRecord(at, "D"), named) +
+                               SheetRecord(at + dialog.size(), "S") + kEof + dialog + Bof(0x0010) + hundredOne + kEof;
+    cases.push_back({"sheet_records_by_the_thousand_naming_one_dialog_sheet", TCompound(stream, 12).Bytes(), "101"});
+  }
   cases.push_back({"label_past_the_last_column",
                    TCompound(BiffStream("", Record(0x0204, Le16(0) + Le16(256) + Le16(0) + Text8("x")))).Bytes(),
                    pastIv});
@@ -1542,6 +1578,16 @@ TEST(ExcelImport, OnlyWorksheetsAreReadAsCells) {
   EXPECT_EQ(SheetA1(xls, ""), "A1=abc");
   EXPECT_EQ(SheetA1(xls, "C"), Naming("Excel文件中的C不是工作表：<file>", xls));
   EXPECT_EQ(SheetA1(xls, "D"), Naming("Excel文件中找不到工作表D：<file>", xls));
+  // A dialog sheet "D" before the worksheet "S": its record calls it a
+  // worksheet, its WSBOOL a dialog sheet.
+  const fs::path dialog = tmp.path() / "dialog.xls";
+  WriteBytes(dialog, TCompound(SheetsStream({{"D", kDialog + Record(0x027E, CellHead() + Le32(7 << 2 | 2))},
+                                             {"S", kNotDialog + Record(0x027E, CellHead() + Le32(101 << 2 | 2))}}))
+                         .Bytes());
+  EXPECT_EQ(SheetA1(dialog, ""), "A1=101");
+  EXPECT_EQ(SheetA1(dialog, "S"), "A1=101");
+  EXPECT_EQ(SheetA1(dialog, "D"), Naming("Excel文件中的D不是工作表：<file>", dialog));
+  EXPECT_EQ(SheetA1(dialog, "E"), Naming("Excel文件中找不到工作表E：<file>", dialog));
 }
 
 // One part put over the plain ones of a small workbook, and what reading
