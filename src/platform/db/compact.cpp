@@ -92,7 +92,7 @@ bool CompactDatabaseFile(const fs::path& file, std::string* reason) {
   if (!why.empty()) return Failed(reason, rtl::Refusal(Utf8ToGbk(file.native()), why));
   if (ec || !db) return Failed(reason, "no database file");
   const fs::path at = PathOf(folder.get());
-  if (at.empty()) return Failed(reason, "no database file");
+  if (at.empty()) return Failed(reason, "database folder not found again");
   const std::string tempName = name + Mine(kTempSuffix), backupTempName = name + Mine(kBackupTempSuffix);
   const fs::path temp = at / tempName;
   const int dir = folder.get();
