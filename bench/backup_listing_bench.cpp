@@ -2,7 +2,8 @@
 // damaged archives whose directories of names in the old DOS code page take
 // about 127 MiB each once read: with one budget for the whole listing, a
 // folder of sixty such archives should cost about what a folder of one
-// does. Each listing must still propose the genuine backup.
+// does. Each listing must still propose the genuine backup. A listing waits
+// on the disk, so the time is the wall clock's.
 #include "tax/ui/U_SysForm.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +47,6 @@ void BM_ListBackupFolder(benchmark::State& state) {
   state.counters["archives"] = static_cast<double>(state.range(0));
   if (latest != older) state.SkipWithError("the genuine backup was not proposed");
 }
-BENCHMARK(BM_ListBackupFolder)->Arg(1)->Arg(16)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListBackupFolder)->Arg(1)->Arg(16)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

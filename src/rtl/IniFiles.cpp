@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "rtl/AnsiText.h"
 #include "rtl/DateUtils.h"
 #include "rtl/NewFiles.h"
+#include "rtl/OwnFiles.h"
 #include "rtl/SysUtils.h"
 
 namespace rtl {
@@ -241,15 +243,42 @@ using TIniText = TCustomIniFile::TIniText;
   throw EIniFileException("Unable to write to " + fileName);
 }
 
-// False when the file is missing or unreadable.
-bool ReadWholeFile(const std::string& path, std::string& data, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+[[noreturn]] void Refused(const std::string& fileName, const std::string& why) {
+  throw EIniFileException(Refusal(fileName, why));
+}
+
+// The folder a file's path names, opened, and the file's name in it.
+int OpenFolderOf(const std::string& path, std::string& name) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return -1;
+  }
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// False when the file is missing, unreadable or refused (`why` then says
+// why). A name others may write into is read only when it holds the user's
+// own plain file with one name: a link or a second name there may lead to
+// a private file of the user's, whose content must not end up in what is
+// written back at that name. Nothing is waited on, and no more is read than
+// the file held when it opened.
+bool ReadWholeFile(const std::string& path, std::string& data, struct stat& st, std::string& why) {
+  why.clear();
   data.clear();
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
+  if (folder < 0) return false;
+  const int fd = OpenCheckedAt(folder, name, OthersMayWriteAt(folder), st, why);
+  ::close(folder);
+  if (fd < 0) return false;
+  bool ok = true;
+  const size_t size = static_cast<size_t>(st.st_size);
   char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (ok && data.size() < size) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, size - data.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
@@ -259,13 +288,35 @@ bool ReadWholeFile(const std::string& path, std::string& data, struct stat& st) 
   return ok;
 }
 
-// Writes a temporary file beside the target and renames it over the target:
-// readers see the old file or the new one, never a part.
-bool WriteWholeFile(const std::string& path, const std::string& data) {
-  const mode_t mode = ModeOfReplaced(AT_FDCWD, path);
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
+// Writes a file beside the target, under a hidden name of ours, and renames
+// it over the target: readers see the old file or the new one, never a
+// part, and a link or a second name at the name is replaced, never written
+// through. A fifo or anything else that is no file at the name is refused
+// (`why`), never replaced.
+bool WriteWholeFile(const std::string& path, const std::string& data, std::string& why) {
+  why.clear();
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
+  if (folder < 0) return false;
+  struct stat there {};
+  if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(there.st_mode))
+    why = NotPlainFile(there);
+  if (!why.empty()) {
+    ::close(folder);
+    return false;
+  }
+  const mode_t mode = ModeOfReplaced(folder, name);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempNameFor(".levyra-");
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) {
+    ::close(folder);
+    return false;
+  }
   bool ok = true;
   size_t done = 0;
   while (ok && done < data.size()) {
@@ -279,9 +330,18 @@ bool WriteWholeFile(const std::string& path, const std::string& data) {
   if (ok) ok = ::fchmod(fd, mode) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  if (ok) ok = ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0;
+  if (!ok) ::unlinkat(folder, temp.c_str(), 0);
+  ::close(folder);
   return ok;
+}
+
+// Writes the text to the file, or raises why it could not.
+void WriteText(const std::string& fileName, const std::string& data) {
+  std::string why;
+  if (WriteWholeFile(platform::GbkToUtf8(fileName), data, why)) return;
+  if (!why.empty()) Refused(fileName, why);
+  WriteError(fileName);
 }
 
 }  // namespace
@@ -446,8 +506,10 @@ struct TIniFile::TCache {
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (FValid && exists == FExists && (!exists || SameFile(st, FStat))) return;
-    std::string data;
-    if (ReadWholeFile(path, data, st)) {
+    std::string data, why;
+    // a name refused reads as no file, as an unreadable one does; a write
+    // says why
+    if (ReadWholeFile(path, data, st, why)) {
       FText.Parse(data);
       FExists = true;
       FStat = st;
@@ -476,7 +538,7 @@ void TIniFile::Change(const std::function<bool(TIniText&)>& edit) {
   TIniText text = FCache->FText;
   if (!edit(text)) return;
   const std::string data = text.Render();
-  if (!WriteWholeFile(path, data)) WriteError(FileName());
+  WriteText(FileName(), data);
   // Read back as the file now stands: a value holding a line break is two
   // lines from now on, for this object as for any other reader.
   FCache->FText.Parse(data);
@@ -491,9 +553,11 @@ namespace {
 
 TIniText LoadText(const std::string& fileName) {
   TIniText text;
-  std::string data;
+  std::string data, why;
   struct stat st {};
-  if (ReadWholeFile(platform::GbkToUtf8(fileName), data, st)) text.Parse(data);
+  // A name refused holds no settings of the user's: the text starts empty,
+  // and UpdateFile replaces what is there or says why it cannot.
+  if (ReadWholeFile(platform::GbkToUtf8(fileName), data, st, why)) text.Parse(data);
   return text;
 }
 
@@ -505,7 +569,7 @@ TMemIniFile::TMemIniFile(const std::string& fileName)
 TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::UpdateFile() {
-  if (!WriteWholeFile(platform::GbkToUtf8(FileName()), FText->Render())) WriteError(FileName());
+  WriteText(FileName(), FText->Render());
 }
 
 void TMemIniFile::Clear() { FText->FLines.clear(); }

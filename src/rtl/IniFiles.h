@@ -8,6 +8,13 @@
 // TIniFile writes the file at once on every change, to a temporary file in
 // the same folder renamed over the old one, so a crash never leaves half a
 // file. TMemIniFile keeps the changes in memory until UpdateFile.
+//
+// Nothing waits on a fifo at the name: it reads as no file, and a write
+// refuses it, naming it ("<path> 是FIFO"). In a folder others may write, the
+// name is read only when it holds the user's own plain file with one name;
+// a link, a second name or another user's file there reads as no file, and
+// a write replaces it: a private file of the user's that it leads to is
+// neither read nor written.
 
 #include <cstdint>
 #include <functional>

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "rtl_test_util.h"
+#include "support/ChildRun.h"
+#include "support/OtherUser.h"
 
 namespace rtl {
 namespace {
@@ -183,6 +190,101 @@ TEST(TMemIniFile, KeepsChangesUntilUpdateFile) {
   EXPECT_EQ(ReadBytes(disk), "; keep\n[s]\nk = 1\n");
   ini.UpdateFile();
   EXPECT_EQ(ReadBytes(disk), "; keep\r\n[s]\r\nk = 2\r\n[t]\r\nx=y\r\n");
+}
+
+// A fifo at an ini file's name, in a folder of the user's and in one all
+// may write: nothing waits on it. It reads as no settings, and a write
+// refuses it, naming it; the fifo stays. (In a child with a bound, so that
+// a writer that waits fails rather than hangs.)
+TEST(IniFileNames, AFifoAtTheNameIsNeverWaitedOn) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "sticky folder" : "the user's folder");
+    TempDir dir;
+    if (shared) {
+      ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    }
+    const std::filesystem::path fifo = dir.path() / "f.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const std::string name = GbkName(dir, "f.ini");
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          TMemIniFile mem(name);
+          if (mem.ReadString("s", "k", "none") != "none") return 1;
+          mem.WriteString("s", "k", "v");
+          if (ThrownMessage<EIniFileException>([&] { mem.UpdateFile(); }) != name + " 是FIFO") return 2;
+          TIniFile ini(name);
+          if (ini.ReadString("s", "k", "none") != "none") return 3;
+          if (ThrownMessage<EIniFileException>([&] { ini.WriteString("s", "k", "v"); }) != name + " 是FIFO")
+            return 4;
+          return 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(run.finished) << "waited on the fifo";
+    EXPECT_EQ(run.exitCode, 0);
+    struct stat st {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  }
+}
+
+// Whether the other user finds `text` in the file `name` of `folder`.
+bool OtherUserFinds(const std::filesystem::path& folder, const std::string& name, const std::string& text) {
+  const int start = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) return false;
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::BecomeOtherUser()) return 2;
+        const int fd = ::openat(start, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return 1;
+        std::string bytes(1 << 16, '\0');
+        const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+        ::close(fd);
+        return n > 0 && bytes.substr(0, static_cast<size_t>(n)).find(text) != std::string::npos ? 0 : 1;
+      },
+      levyra_test::kChildBound);
+  ::close(start);
+  return run.finished && run.exitCode == 0;
+}
+
+// In another user's 0777 folder, a link at an ini file's name to the user's
+// private ini (0600, in a folder of the user's alone), or a second name of
+// it: the writers read nothing through it and replace the name with the
+// settings written, so that user never reads the private ones, and the
+// private file stays as it was.
+TEST(IniFileNames, APlantedNameGivesNothingOfAPrivateIniAway) {
+  if (!levyra_test::CanPlayOtherUser()) GTEST_SKIP() << "only root can play another user";
+  const std::string secret = "[s]\r\nsecret=the user's own\r\n";
+  for (const bool hardLink : {false, true})
+    for (const bool mem : {false, true}) {
+      SCOPED_TRACE(std::string(hardLink ? "second name" : "link") + (mem ? ", TMemIniFile" : ", TIniFile"));
+      TempDir dir;
+      const std::filesystem::path mine = dir.path() / "mine", theirs = dir.path() / "theirs";
+      std::filesystem::create_directories(mine);
+      std::filesystem::create_directories(theirs);
+      ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+      WriteBytes(mine / "p.ini", secret);
+      ASSERT_EQ(::chmod((mine / "p.ini").c_str(), 0600), 0);
+      ASSERT_TRUE(levyra_test::ShareFolder(theirs, true));
+      if (hardLink)
+        std::filesystem::create_hard_link(mine / "p.ini", theirs / "x.ini");
+      else
+        std::filesystem::create_symlink(mine / "p.ini", theirs / "x.ini");
+      const std::string name = platform::Utf8ToGbk((theirs / "x.ini").string());
+      if (mem) {
+        TMemIniFile ini(name);
+        EXPECT_EQ(ini.ReadString("s", "secret", ""), "");
+        ini.WriteString("t", "k", "v");
+        ini.UpdateFile();
+      } else {
+        TIniFile ini(name);
+        EXPECT_EQ(ini.ReadString("s", "secret", ""), "");
+        ini.WriteString("t", "k", "v");
+      }
+      EXPECT_EQ(ReadBytes(theirs / "x.ini"), "[t]\r\nk=v\r\n");
+      EXPECT_FALSE(OtherUserFinds(theirs, "x.ini", "the user's own"));
+      EXPECT_EQ(ReadBytes(mine / "p.ini"), secret);
+      struct stat st {};
+      EXPECT_TRUE(::lstat((mine / "p.ini").c_str(), &st) == 0 && (st.st_mode & 07777) == 0600);
+    }
 }
 
 }  // namespace

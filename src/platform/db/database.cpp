@@ -102,6 +102,7 @@ bool ParseDbDateTime(std::string_view t, double& value) {
 DbConnection::DbConnection(const std::filesystem::path& file, Mode mode) : FFile(file) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == Mode::Create) flags |= SQLITE_OPEN_CREATE;
+  if (mode == Mode::NoLink) flags |= SQLITE_OPEN_NOFOLLOW;
   int rc = sqlite3_open_v2(file.c_str(), &FDb, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = "无法打开数据库 " + Utf8ToGbk(file.string());

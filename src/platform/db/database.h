@@ -39,9 +39,11 @@ using DbValues = std::vector<rtl::Variant>;
 
 class DbConnection {
  public:
-  enum class Mode { ReadWrite, Create };
+  enum class Mode { ReadWrite, Create, NoLink };
 
   // Opens an existing file (ReadWrite) or creates it when missing (Create).
+  // NoLink: an existing file by a path with no symbolic link on it, nor on
+  // the path of a database it attaches (or writes with VACUUM INTO).
   // Raises EDatabaseError.
   explicit DbConnection(const std::filesystem::path& file, Mode mode = Mode::ReadWrite);
   ~DbConnection();
@@ -120,6 +122,10 @@ bool ParseDbDateTime(std::string_view text, double& value);
 // swaps the result in. The old file is first copied to file + ".bak", which
 // is kept. The original changes only by one rename of a complete, checked
 // copy, so any failure leaves it as it was; `reason` says why it failed.
+// Only the user's own plain file with one name is compacted: a link, a fifo,
+// a second name or another user's file at the name is refused, `reason`
+// naming it ("<file> 是符号链接"), and nothing it leads to is read or
+// written; nor is a file put at the name while the compaction runs.
 bool CompactDatabaseFile(const std::filesystem::path& file, std::string* reason = nullptr);
 
 // Whether the file opens as a database and every page of it passes SQLite's

@@ -83,7 +83,7 @@ std::error_code CopyOver(const fs::path& from, const fs::path& to, bool replace,
   std::error_code ec = replace ? OpenReplaced(to, target) : OpenFileFolder(to, false, target.folder, target.name);
   if (!ec) ec = OpenSource(from, in, st);
   if (ec) return ec;
-  return CopyFileInto(in.get(), st.st_mode, target.folder.get(), target.name, replace, sync);
+  return CopyFileInto(in.get(), st, target.folder.get(), target.name, replace, sync);
 }
 
 // A folder by its device and inode.
@@ -266,17 +266,24 @@ std::error_code CopyToNewFile(const fs::path& from, const fs::path& to) {
   std::string name;
   std::error_code ec = OpenFileFolder(to, false, folder, name);
   if (!ec) ec = OpenSource(from, in, st);
-  if (!ec) ec = PassChange(FileChange::Copy);
-  if (ec) return ec;
-  const int out = ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return ec ? ec : CopyToNewFileAt(in.get(), folder.get(), name);
+}
+
+std::error_code CopyToNewFileAt(int in, int folder, const std::string& name) {
+  struct stat st {};
+  const off_t at = ::lseek(in, 0, SEEK_CUR);
+  if (::fstat(in, &st) != 0 || at < 0) return Errno();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (std::error_code ec = PassChange(FileChange::Copy)) return ec;
+  const int out = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return Errno();
-  ec = CopyBytes(in.get(), out);
+  std::error_code ec = CopyBytes(in, out, st.st_size > at ? static_cast<std::uint64_t>(st.st_size - at) : 0);
   // whole now: its own mode next
   if (!ec) ec = PassChange(FileChange::Write);
   if (!ec && ::fchmod(out, st.st_mode & 0777) != 0) ec = Errno();
   if (!ec) ec = SyncFd(out);
   if (::close(out) != 0 && !ec) ec = Errno();
-  if (ec) ::unlinkat(folder.get(), name.c_str(), 0);
+  if (ec) ::unlinkat(folder, name.c_str(), 0);
   return ec;
 }
 

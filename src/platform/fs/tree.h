@@ -49,7 +49,9 @@ TreeResult DeleteTree(const std::filesystem::path& path);
 // folder below it that it copies into; another user's folder at a
 // sub-folder's name is left out. A copy ends however its source grows
 // meanwhile: it goes no deeper and takes no more entries than CopyBounds
-// (platform/fs/walk.h) allows, and leaves out what lies beyond. Each folder
+// (platform/fs/walk.h) allows, and leaves out what lies beyond; it reads a
+// file no further than the size it had when it was opened, and leaves out
+// one that grew or shrank meanwhile ("file changed while copied"). Each folder
 // the copy makes takes its source's permission bits and sticky bit less the
 // umask, each file its source's permission bits; no set-uid or set-gid bit
 // is copied: a copy is never more open than what it copies, and no program
@@ -77,17 +79,22 @@ std::error_code WriteFileAtomic(const std::filesystem::path& path, std::string_v
 // target, synced, renamed over it. The copy takes from's permission bits,
 // never a set-uid or set-gid bit. Unless `replace`, anything at `to` (a
 // dangling link too) stays and the copy fails with file_exists. `from` must
-// be a plain file.
+// be a plain file; one that grows or shrinks while it is copied fails the
+// copy with SourceChanged (platform/fs/walk.h), the old file left at `to`.
 std::error_code CopyFileAtomic(const std::filesystem::path& from, const std::filesystem::path& to,
                                bool replace = true);
 
 // Copies the file `from` into a new file `to`, which is created, never
 // opened through a link or onto anything there (file_exists), the user's
 // alone until whole; then it takes from's permission bits (no set-uid or
-// set-gid bit) and is synced. A failed copy leaves nothing at `to`; a killed
-// one leaves a part. For a writer that goes on working at a name of its own
+// set-gid bit) and is synced. A failed copy (one whose source changed
+// under it too: SourceChanged) leaves nothing at `to`; a killed one leaves
+// a part. For a writer that goes on working at a name of its own
 // before it renames.
 std::error_code CopyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same from the open plain file `in`, from where it stands, to `name`
+// in the open folder `folder`.
+std::error_code CopyToNewFileAt(int in, int folder, const std::string& name);
 
 // Replacing a whole folder so that a crash at any point leaves either the
 // old folder or the new one in place, never none (X is the folder):

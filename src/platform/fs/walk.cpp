@@ -343,9 +343,9 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const Co
         // replaced since it was listed: no file to copy now
         if (!file || ::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode)) {
           LeftOut(result, levels, name, "unreadable file");
-        } else if (const std::error_code copied = CopyFileInto(file.get(), now.st_mode, dst, name, overwrite, false);
+        } else if (const std::error_code copied = CopyFileInto(file.get(), now, dst, name, overwrite, false);
                    copied && !(!overwrite && copied == std::errc::file_exists)) {
-          LeftOut(result, levels, name, "file not copied");
+          LeftOut(result, levels, name, copied == SourceChanged() ? "file changed while copied" : "file not copied");
         }
       } else {
         // sockets, fifos and devices are no files to copy
@@ -380,15 +380,34 @@ std::error_code WriteAll(int fd, std::string_view bytes) {
   return {};
 }
 
-std::error_code CopyBytes(int in, int out) {
+std::error_code CopyBytes(int in, int out, std::uint64_t size) {
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+  for (std::uint64_t left = size;;) {
+    // one byte past the end tells a file that grew meanwhile
+    const size_t want = left == 0 ? 1 : static_cast<size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    const ssize_t n = ::read(in, buffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Errno();
-    if (n == 0) return {};
+    if (left == 0) return n == 0 ? std::error_code() : SourceChanged();
+    if (n == 0) return SourceChanged();
     if (std::error_code ec = WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(n)))) return ec;
+    left -= static_cast<std::uint64_t>(n);
   }
+}
+
+namespace {
+
+class CopyCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "levyra.copy"; }
+  std::string message(int) const override { return "file changed while copied"; }
+};
+
+}  // namespace
+
+std::error_code SourceChanged() {
+  static const CopyCategory category;
+  return {1, category};
 }
 
 void UniqueFd::reset(int fd) {
@@ -514,7 +533,8 @@ std::error_code InstallAt(int fd, int folder, const std::string& temp, const std
   return {};
 }
 
-std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::string& name, bool replace, bool sync) {
+std::error_code CopyFileInto(int in, const struct stat& opened, int folder, const std::string& name, bool replace,
+                             bool sync) {
   struct stat there {};
   if (!replace && ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
     return Error(std::errc::file_exists);
@@ -522,13 +542,13 @@ std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::strin
   std::string temp;
   int out = -1;
   if (std::error_code ec = CreateTempAt(folder, kTempPrefix, temp, out)) return ec;
-  if (std::error_code ec = CopyBytes(in, out)) {
+  if (std::error_code ec = CopyBytes(in, out, static_cast<std::uint64_t>(opened.st_size))) {
     ::close(out);
     ::unlinkat(folder, temp.c_str(), 0);
     return ec;
   }
   // never a set-uid or set-gid program of the copier's
-  return InstallAt(out, folder, temp, name, mode & 0777, replace, sync);
+  return InstallAt(out, folder, temp, name, opened.st_mode & 0777, replace, sync);
 }
 
 std::error_code MakeCopyFolder(int to, const std::string& name, unsigned mode, UniqueFd& out, bool& made) {

@@ -10,6 +10,7 @@
 #include "rtl/NewFiles.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -113,15 +114,23 @@ std::error_code CreateTempAt(int folder, std::string_view prefix, std::string& n
 std::error_code InstallAt(int fd, int folder, const std::string& temp, const std::string& name, unsigned mode,
                           bool replace, bool sync);
 
-// All of `bytes` to the open file; all that is left to read of `in` to `out`.
+// All of `bytes` to the open file.
 std::error_code WriteAll(int fd, std::string_view bytes);
-std::error_code CopyBytes(int in, int out);
+// The `size` bytes left to read of `in`, the size it had when it was
+// opened, to `out`, and not a byte more: a file someone keeps filling
+// would otherwise be copied without end. One that holds more or fewer by
+// then changed under the copy: SourceChanged.
+std::error_code CopyBytes(int in, int out, std::uint64_t size);
+// What a copy ends with when its source grew or shrank while it was read.
+std::error_code SourceChanged();
 
-// Copies the open plain file `in` (permission bits `mode`, less any set-uid,
-// set-gid or sticky bit) to `name` in `folder` as InstallAt puts it: made
-// under a hidden name, whole, then renamed. Unless `replace`, anything at
-// `name` stays (file_exists).
-std::error_code CopyFileInto(int in, unsigned mode, int folder, const std::string& name, bool replace, bool sync);
+// Copies the open plain file `in` (`opened` its status when it was opened:
+// its size and permission bits, less any set-uid, set-gid or sticky bit) to
+// `name` in `folder` as InstallAt puts it: made under a hidden name, whole,
+// then renamed. Unless `replace`, anything at `name` stays (file_exists). A
+// source that changed while it was copied leaves nothing (SourceChanged).
+std::error_code CopyFileInto(int in, const struct stat& opened, int folder, const std::string& name, bool replace,
+                             bool sync);
 
 // How far a copy goes below its top. A source that someone keeps filling
 // while it is copied would otherwise be followed for ever: folder after

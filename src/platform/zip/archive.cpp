@@ -1,9 +1,11 @@
 #include "platform/zip/archive.h"
 
+#include "platform/codec/codec.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/tree.h"
 #include "platform/fs/walk.h"
 #include "platform/zip/directory.h"
+#include "rtl/OwnFiles.h"
 
 #include <zip.h>
 
@@ -42,18 +44,24 @@ constexpr const char* kPackingPrefix = ".levyra-zip";
 
 bool IsPacking(const fs::path& p) { return p.filename().string().rfind(kPackingPrefix, 0) == 0; }
 
+// The old archive to add to, open, or why the name is refused. Where others
+// may write, only the user's own plain file with one name is added to: a
+// second name planted there may be one of a private file of the user's,
+// which must not go into an archive at a name that user can reach.
+std::error_code OpenAddedTo(const ReplacedFile& old, UniqueFd& in, struct stat& st, std::string& why) {
+  in.reset(rtl::OpenCheckedAt(old.folder.get(), old.name, OthersMayWriteAt(old.folder.get()), st, why));
+  return in || !why.empty() ? std::error_code() : std::error_code(errno, std::generic_category());
+}
+
 // The packing's file beside the archive, mode 0600, holding the old
-// archive when it is added to.
-std::error_code PackingFile(const ReplacedFile& old, bool ownerOnly, std::string& name, bool& empty) {
+// archive `in` (status `st`) when it is added to.
+std::error_code PackingFile(const ReplacedFile& old, int in, const struct stat& st, std::string& name, bool& empty) {
   int out = -1;
   if (std::error_code ec = CreateTempAt(old.folder.get(), kPackingPrefix, name, out)) return ec;
   std::error_code ec;
-  if (old.kept && !ownerOnly) {
-    const UniqueFd in(::openat(old.folder.get(), old.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    ec = in ? CopyBytes(in.get(), out) : std::error_code(errno, std::generic_category());
-  }
-  struct stat st {};
-  empty = ::fstat(out, &st) != 0 || st.st_size == 0;
+  if (in >= 0) ec = CopyBytes(in, out, static_cast<std::uint64_t>(st.st_size));
+  struct stat made {};
+  empty = ::fstat(out, &made) != 0 || made.st_size == 0;
   if (::close(out) != 0 && !ec) ec = {errno, std::generic_category()};
   if (ec) ::unlinkat(old.folder.get(), name.c_str(), 0);
   return ec;
@@ -119,10 +127,18 @@ bool ZipFolder(const fs::path& archive, const fs::path& folder, std::string* rea
   // renamed into place then: a backup list never shows a part of an
   // archive. The file is made afresh, never opened through what someone put
   // at its name; libzip reaches it through the folder's descriptor.
+  UniqueFd added;
+  struct stat addedSt {};
+  if (old.kept && !ownerOnly) {
+    std::string why;
+    if (std::error_code oec = OpenAddedTo(old, added, addedSt, why)) return Failed(reason, oec.message());
+    if (!why.empty()) return Failed(reason, rtl::Refusal(Utf8ToGbk(archive.native()), why));
+  }
   std::string tempName;
   bool empty = true;
   std::error_code made = PassChange(FileChange::Create);
-  if (!made) made = PackingFile(old, ownerOnly, tempName, empty);
+  if (!made) made = PackingFile(old, added.get(), addedSt, tempName, empty);
+  added.reset();
   if (made) return Failed(reason, made.message());
   const int dir = old.folder.get();
   const fs::path temp = PathAt(dir, tempName);

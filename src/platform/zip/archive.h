@@ -25,8 +25,10 @@ namespace platform {
 // hidden file, which the next packing in that folder removes. A link at
 // the archive's name, or another user's file there, is taken as
 // WriteFileAtomic (platform/fs/tree.h) takes it: where others may write, the
-// link is never followed and neither is added to. False with
-// `reason` on failure. A folder below `folder` that is `leftOut` (the same
+// link is never followed and neither is added to. A second name of a file
+// of the user's there is refused, `reason` naming it ("<archive> 另有其他名字
+// （硬链接）"): it may be one of a private file, which is neither read into
+// the archive nor replaced. False with `reason` on failure. A folder below `folder` that is `leftOut` (the same
 // folder, by any name) is left out with all it holds. `ownerOnly`: a new
 // archive, its owner's alone (0600) from its first byte on, that replaces
 // one of that name whole (a backup: nothing of an older one in it).

@@ -133,6 +133,7 @@ std::string CellNumberText(double value, TDateKind kind, bool date1904) {
 
 std::string ErrorProblem(const std::string& error) { return "错误值" + platform::Utf8ToGbk(error); }
 std::string NoResultProblem() { return "公式没有保存计算结果"; }
+std::string NoDateProblem() { return "不是有效的日期"; }
 
 void Refuse(const std::filesystem::path& file, const std::string& why) {
   throw rtl::Exception(why + "：" + platform::Utf8ToGbk(file.string()));

@@ -74,6 +74,8 @@ inline bool TooLongForACell(std::string_view utf8) { return Utf8Characters(utf8)
 
 std::string ErrorProblem(const std::string& error);
 std::string NoResultProblem();
+// A cell of type "d" whose text names no date.
+std::string NoDateProblem();
 
 // The refusal of a damaged workbook, naming the file.
 [[noreturn]] void RefuseDamaged(const std::filesystem::path& file);

@@ -13,7 +13,10 @@
 // type 0x42 (1: 2 stream, 5 root), first sector 0x74 (4), size 0x78.
 // Records: type (2), size (2), body; a body of more than 8224 bytes goes on
 // in CONTINUE (0x3C) records. Cell records start with row (2), column (2)
-// and cell format (2).
+// and cell format (2). BOUNDSHEET (0x85): its substream's offset (4),
+// visibility (1), type (1; 0 a worksheet or a dialog sheet, 2 a chart),
+// name; a dialog sheet's substream holds a WSBOOL (0x81) of flags (2) with
+// 0x0010 set.
 
 #include "platform/codec/codec.h"
 #include "rtl/exceptions.h"
@@ -253,6 +256,8 @@ struct TRecord {
 class TRecords {
  public:
   TRecords(std::string_view stream, size_t from) : FStream(stream), FPos(from) {}
+  // Where the next record begins.
+  size_t Position() const { return FPos; }
   bool Next(TRecord& r) {
     if (FPos + 4 > FStream.size()) return false;
     r.Type = U16(FStream, FPos);
@@ -291,6 +296,36 @@ double RkValue(uint32_t rk) {
   return rk & 1 ? d / 100 : d;
 }
 
+// Which of the substreams a worksheet's record names are dialog sheets:
+// the BOF of one is a worksheet's, and its WSBOOL (0x0081) carries the
+// dialog bit. Each is asked in order until one is no dialog sheet, so a
+// record met again, by a walk that has joined an earlier one, leads where
+// that walk led: to a dialog sheet. No record is thus walked twice.
+class TDialogSheets {
+ public:
+  TDialogSheets(std::string_view stream, TInflation& inflation) : FStream(stream) {
+    inflation.Keep(stream.size() / 8 + 1);
+    FMet.resize(stream.size());
+  }
+  // Damage when the substream begins with no worksheet's BOF.
+  bool Is(uint32_t at) {
+    TRecords records(FStream, at);
+    TRecord r;
+    if (!records.Next(r) || r.Type != 0x0809 || U16(r.Data, 2) != 0x0010) Broken();
+    for (size_t next = records.Position(); records.Next(r) && r.Type != 0x000A && r.Type != 0x0809;
+         next = records.Position()) {
+      if (FMet[next]) return true;
+      FMet[next] = true;
+      if (r.Type == 0x0081) return (U16(r.Data, 0) & 0x0010) != 0;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view FStream;
+  std::vector<bool> FMet;  // records walked, by where they begin
+};
+
 // The cells of a workbook file's bytes; damage raises TDamaged.
 void ReadCells(const std::string& bytes, const std::string& sheetName, const TCellSink& sink,
                TInflation& inflation) {
@@ -307,9 +342,12 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   std::map<uint16_t, TDateKind> formats;  // at most one an id of 16 bits
   std::vector<TDateKind> styles;
   TSharedStrings strings;
-  bool anySheet = false, found = false;
+  bool anySheet = false;
   bool namedOther = false;  // the sheet asked for by name is a chart, a macro sheet ...
-  uint32_t sheetAt = 0;
+  // Where the sheets their records call worksheets begin, in order (with a
+  // name given, the first of that name): a dialog sheet's record calls it
+  // one too, and only its substream tells.
+  std::vector<uint32_t> candidates;
   while (globals.Next(r) && r.Type != 0x000A) {
     switch (r.Type) {
       case 0x002F: Refuse(file, "Excel文件有密码保护，无法读取");
@@ -338,9 +376,9 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
         }
         const std::string name = platform::Utf8ToGbk(s.String(static_cast<uint8_t>(r.Data[6])));
         anySheet = true;
-        if (!found && (sheetName.empty() || name == sheetName)) {
-          found = true;
-          sheetAt = U32(r.Data, 0);
+        if (sheetName.empty() || (candidates.empty() && name == sheetName)) {
+          inflation.Keep(sizeof(uint32_t));
+          candidates.push_back(U32(r.Data, 0));
         }
         break;
       }
@@ -362,8 +400,13 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
     }
   }
   if (!anySheet) Refuse(file, "Excel文件中没有工作表");
-  if (!found && namedOther) Refuse(file, "Excel文件中的" + sheetName + "不是工作表");
-  if (!found) Refuse(file, "Excel文件中找不到工作表" + sheetName);
+  TDialogSheets dialogs(stream, inflation);
+  const auto sheet = std::find_if(candidates.begin(), candidates.end(), [&](uint32_t at) { return !dialogs.Is(at); });
+  if (sheet == candidates.end() && sheetName.empty()) Refuse(file, "Excel文件中没有工作表");
+  if (sheet == candidates.end() && (namedOther || !candidates.empty()))
+    Refuse(file, "Excel文件中的" + sheetName + "不是工作表");
+  if (sheet == candidates.end()) Refuse(file, "Excel文件中找不到工作表" + sheetName);
+  const uint32_t sheetAt = *sheet;
 
   // The sheet's substream begins with its own BOF, of a worksheet: an
   // offset naming anything else (the globals at 0, say) is damage.

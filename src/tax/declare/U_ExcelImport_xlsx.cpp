@@ -16,11 +16,14 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -739,32 +742,33 @@ std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
 }
 
 // The sheet to read: the one of that name, or with none given the first
-// worksheet. The sheets passed over on the way are looked at too: a
-// relationship of theirs that leads to no sheet is damage.
+// worksheet. Every sheet's relationship is looked at, not only the one
+// read: one that leads to no sheet makes the workbook damaged.
 std::string ChosenSheetPart(TArchive& archive, const std::vector<TSheetEntry>& sheets, const std::string& sheetName) {
   const std::filesystem::path& file = archive.Inflation.File();
   if (sheets.empty()) Refuse(file, "Excel文件中没有工作表");
   std::vector<std::string_view> parts;
   for (const TSheetEntry& sheet : sheets)
-    if (sheet.Found && (sheetName.empty() || sheet.Name == sheetName)) parts.push_back(sheet.Part);
+    if (sheet.Found) parts.push_back(sheet.Part);
+  archive.Inflation.Keep(parts.size() * sizeof(std::string_view) + sheets.size() * sizeof(TSheetKind));
   const TContentTypes types(archive, parts);
-  const auto kindOf = [&](const TSheetEntry& sheet) {
-    if (!sheet.Found) Refuse(file, "Excel文件中找不到工作表" + sheet.Name);
+  std::vector<TSheetKind> kinds(sheets.size(), TSheetKind::None);
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const TSheetEntry& sheet = sheets[i];
+    if (!sheet.Found) continue;
     if (IsPackagePart(sheet.Part)) RefuseDamaged(file);
-    if (sheet.Related != TSheetKind::None && sheet.Related != TSheetKind::Worksheet) return sheet.Related;
-    const TSheetKind kind = types.KindOf(sheet.Part);
-    if (kind == TSheetKind::None) RefuseDamaged(file);
-    return kind;
-  };
-  if (!sheetName.empty()) {
-    const auto named = std::find_if(sheets.begin(), sheets.end(), [&](const TSheetEntry& s) { return s.Name == sheetName; });
-    if (named == sheets.end()) Refuse(file, "Excel文件中找不到工作表" + sheetName);
-    if (kindOf(*named) != TSheetKind::Worksheet) Refuse(file, "Excel文件中的" + sheetName + "不是工作表");
-    return named->Part;
+    kinds[i] = sheet.Related != TSheetKind::None && sheet.Related != TSheetKind::Worksheet ? sheet.Related
+                                                                                           : types.KindOf(sheet.Part);
+    if (kinds[i] == TSheetKind::None) RefuseDamaged(file);
   }
-  for (const TSheetEntry& sheet : sheets)
-    if (kindOf(sheet) == TSheetKind::Worksheet) return sheet.Part;
-  Refuse(file, "Excel文件中没有工作表");
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const TSheetEntry& sheet = sheets[i];
+    if (!sheetName.empty() && sheet.Name != sheetName) continue;
+    if (!sheet.Found) Refuse(file, "Excel文件中找不到工作表" + sheet.Name);
+    if (kinds[i] == TSheetKind::Worksheet) return sheet.Part;
+    if (!sheetName.empty()) Refuse(file, "Excel文件中的" + sheetName + "不是工作表");
+  }
+  Refuse(file, sheetName.empty() ? "Excel文件中没有工作表" : "Excel文件中找不到工作表" + sheetName);
 }
 
 TBook ReadBook(TArchive& archive, const std::string& sheetName) {
@@ -787,6 +791,136 @@ TBook ReadBook(TArchive& archive, const std::string& sheetName) {
     }
   }
   return book;
+}
+
+// A value of one token as the schema's whitespace collapse leaves it:
+// without the spaces, tabs and line ends about it.
+std::string_view Collapsed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const size_t from = text.find_first_not_of(kSpace);
+  if (from == std::string_view::npos) return {};
+  return text.substr(from, text.find_last_not_of(kSpace) - from + 1);
+}
+
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number as xsd:double writes it: a sign, digits with at most one point
+// among them, an exponent; INF, +INF, -INF or NaN. One past the range of a
+// double is infinite and one below it zero, as the schema rounds them.
+// False for any other text.
+bool DoubleOf(std::string_view text, double& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view magnitude = text.substr(!text.empty() && (text[0] == '+' || negative) ? 1 : 0);
+  if (magnitude == "INF") {
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  if (text == "NaN") {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  const std::string_view mantissa = magnitude.substr(0, magnitude.find_first_of("eE"));
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  if (mantissa.size() == (point < mantissa.size() ? 1u : 0u)) return false;  // no digit
+  for (size_t i = 0; i < mantissa.size(); ++i)
+    if (i != point && !IsDecimalDigit(mantissa[i])) return false;
+  int64_t exponent = 0;
+  if (mantissa.size() < magnitude.size()) {
+    std::string_view digits = magnitude.substr(mantissa.size() + 1);
+    const bool down = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '+' || down)) digits.remove_prefix(1);
+    if (digits.empty()) return false;
+    for (const char c : digits) {
+      if (!IsDecimalDigit(c)) return false;
+      exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
+    }
+    if (down) exponent = -exponent;
+  }
+  // The parser takes no "+".
+  const std::string_view plain = text.substr(!text.empty() && text[0] == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Past the range or below it, as the power of ten of the first digit not 0 says.
+    const size_t first = mantissa.find_first_of("123456789");
+    const int64_t power = exponent + (first < point ? static_cast<int64_t>(point - first) - 1
+                                                    : -static_cast<int64_t>(first - point));
+    value = power > 0 ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
+    return true;
+  }
+  return ec == std::errc() && end == plain.data() + plain.size();
+}
+
+// Exactly `count` decimal digits at `at`, moved past; false when they are
+// not there.
+bool FixedDigits(std::string_view text, size_t& at, size_t count, int32_t& number) {
+  if (text.size() - std::min(at, text.size()) < count) return false;
+  number = 0;
+  for (size_t end = at + count; at < end; ++at) {
+    if (!IsDecimalDigit(text[at])) return false;
+    number = number * 10 + (text[at] - '0');
+  }
+  return true;
+}
+
+// `c` at `at`, moved past; false when it is not there.
+bool Takes(std::string_view text, size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+// What a cell of type "d" names: a date, a date and a time, or a time in
+// ISO 8601 ("2013-05-01", "2013-05-02T09:30:00.5", "09:30", each of them
+// may end in "Z"). The serial is the one the workbook's date system stores
+// for that moment, so that the cell reads as that serial would under a
+// format of its kind. False for another text.
+bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKind& kind) {
+  size_t at = 0;
+  bool hasDate = false, hasTime = false;
+  int64_t days = 0;
+  double seconds = 0;
+  if (text.size() > 4 && text[4] == '-') {
+    int32_t y = 0, m = 0, d = 0;
+    if (!FixedDigits(text, at, 4, y) || !Takes(text, at, '-') || !FixedDigits(text, at, 2, m) ||
+        !Takes(text, at, '-') || !FixedDigits(text, at, 2, d))
+      return false;
+    const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
+                                           std::chrono::day(static_cast<unsigned>(d))};
+    if (!date.ok()) return false;
+    // days since 1899-12-30
+    days = std::chrono::sys_days(date).time_since_epoch().count() + 25569;
+    hasDate = true;
+    hasTime = Takes(text, at, 'T');
+  } else {
+    hasTime = true;
+  }
+  if (hasTime) {
+    int32_t h = 0, m = 0, s = 0;
+    if (!FixedDigits(text, at, 2, h) || !Takes(text, at, ':') || !FixedDigits(text, at, 2, m) || h > 23 || m > 59)
+      return false;
+    if (Takes(text, at, ':')) {
+      if (!FixedDigits(text, at, 2, s) || s > 59) return false;
+      if (Takes(text, at, '.')) {
+        if (at == text.size() || !IsDecimalDigit(text[at])) return false;
+        for (double unit = 0.1; at < text.size() && IsDecimalDigit(text[at]); ++at, unit /= 10)
+          seconds += (text[at] - '0') * unit;
+      }
+    }
+    seconds += h * 3600 + m * 60 + s;
+  }
+  Takes(text, at, 'Z');
+  if (at != text.size()) return false;
+  kind = hasDate ? (hasTime ? TDateKind::DateTime : TDateKind::Date) : TDateKind::Time;
+  const double moment = static_cast<double>(days) + seconds / 86400;
+  // The 1900 system counts a 29 February 1900, so its serials before March
+  // are one less than the days since 1899-12-30.
+  if (!hasDate)
+    serial = moment;
+  else if (date1904)
+    serial = moment - 1462;
+  else
+    serial = moment < 61 ? moment - 1 : moment;
+  return true;
 }
 
 // Column and row of a reference such as "AB12", from 0; false when it is
@@ -882,8 +1016,9 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
     // What the cell shows, checked whether it is wanted or not; its text is
     // built only for a cell wanted.
     std::string_view text;
-    bool isNumber = false, isError = false, noResult = false;
+    bool isNumber = false, isError = false, noResult = false, noDate = false;
     double numberValue = 0;
+    TDateKind dateKind = TDateKind::None;
     if (type == "inlineStr") {
       text = inlineText;
     } else if (formula && (!hasValue || (value.empty() && type != "str"))) {
@@ -904,18 +1039,27 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
       text = value == "1" || value == "true" ? "TRUE" : "FALSE";
     } else if (type == "e") {
       isError = true;
+    } else if (Collapsed(value).empty()) {
+      continue;  // an empty value: an empty cell
+    } else if (type == "d") {
+      // An ISO 8601 text: read as its serial under a format of its kind,
+      // unless the cell's own format is a date's.
+      isNumber = IsoDateSerial(Collapsed(value), book.Date1904, numberValue, dateKind);
+      noDate = !isNumber;
     } else {
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), numberValue);
-      if (ec != std::errc() || end != value.data() + value.size()) xml.Fail();
+      if (!DoubleOf(Collapsed(value), numberValue)) xml.Fail();
       isNumber = true;
     }
     if (sink.Wants && !sink.Wants(column, row)) continue;
     cell.Column = column;
     cell.Row = row;
-    cell.Problem = noResult ? NoResultProblem() : isError ? ErrorProblem(value) : std::string();
+    cell.Problem = noResult ? NoResultProblem()
+                   : isError ? ErrorProblem(value)
+                   : noDate  ? NoDateProblem()
+                             : std::string();
     if (isNumber) {
-      number = CellNumberText(numberValue, style < book.Styles.size() ? book.Styles[style] : TDateKind::None,
-                              book.Date1904);
+      const TDateKind styled = style < book.Styles.size() ? book.Styles[style] : TDateKind::None;
+      number = CellNumberText(numberValue, styled != TDateKind::None ? styled : dateKind, book.Date1904);
       text = number;
     }
     cell.Text = text;

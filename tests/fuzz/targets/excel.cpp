@@ -112,7 +112,9 @@ std::string AsParts(const std::string& bytes) {
 const char* const kWorkbooks[] = {"tests/data/tax/declare/excel/libreoffice.xlsx",
                                   "tests/data/tax/declare/excel/openpyxl.xlsx",
                                   "tests/data/tax/declare/excel/openpyxl-chartsheet.xlsx",
-                                  "tests/data/tax/declare/excel/xlsxwriter-chartsheet.xlsx"};
+                                  "tests/data/tax/declare/excel/xlsxwriter-chartsheet.xlsx",
+                                  "tests/data/tax/declare/excel/openpyxl-iso-dates.xlsx",
+                                  "tests/data/tax/declare/excel/strict.xlsx"};
 
 std::vector<std::string> WholeWorkbooks() {
   std::vector<std::string> books;
@@ -122,7 +124,7 @@ std::vector<std::string> WholeWorkbooks() {
 
 const std::vector<std::string> kWords = {
     "\n@@ ", "@config", "xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/styles.xml",
-    "<sheet name=\"", "<row r=\"", "<c r=\"", "t=\"s\"", "t=\"str\"", "t=\"b\"", "t=\"e\"", "t=\"inlineStr\"",
+    "<sheet name=\"", "<row r=\"", "<c r=\"", "t=\"s\"", "t=\"str\"", "t=\"b\"", "t=\"e\"", "t=\"inlineStr\"", "t=\"d\"",
     "<v>", "</v>", "<f>", "<is><t>", "<si><t>", "s=\"1\"", "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>",
     "<xf numFmtId=\"14\"/>", "date1904=\"1\"", "r:id=\"rId1\"", "Target=\"worksheets/sheet1.xml\"", "XFD1048576",
     "AAAAAAA1", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "RowFrom=", "RowTo=", "SheetName=", "PYRSBH=",
@@ -131,7 +133,7 @@ const std::vector<std::string> kWords = {
 
 TRegister xlsx({.Name = "xlsx",
                 .Entry = Run,
-                .Seeds = {kWorkbooks[0], kWorkbooks[1], kWorkbooks[2], kWorkbooks[3]},
+                .Seeds = {kWorkbooks[0], kWorkbooks[1], kWorkbooks[2], kWorkbooks[3], kWorkbooks[4], kWorkbooks[5]},
                 .MakeSeeds = WholeWorkbooks,
                 .FromSeed = AsParts,
                 .Words = kWords,
@@ -142,7 +144,7 @@ TRegister xls({.Name = "xls",
                .Seeds = {"tests/data/tax/declare/excel/libreoffice.xls"},
                // record numbers of the stream and markers of the compound file
                .Words = {"\x09\x08"s, "\x85\x00"s, "\xfc\x00"s, "\xfd\x00"s, "\x03\x02"s, "\x7e\x02"s,
-                         "\x06\x00"s, "\x05\x02"s, "\xe0\x00"s, "\x1e\x04"s, "\x3c\x00"s, "\x0a\x00"s,
+                         "\x06\x00"s, "\x05\x02"s, "\xe0\x00"s, "\x81\x00"s, "\x1e\x04"s, "\x3c\x00"s, "\x0a\x00"s,
                          "\xd0\xcf\x11\xe0"s, "\xfe\xff\xff\xff"s, "\xff\xff\xff\xff"s, "W\0o\0r\0k\0b\0o\0o\0k\0"s},
                .MaxSize = 256 * 1024});
 

@@ -1,14 +1,21 @@
 #include "platform/db/database.h"
 
 #include "rtl/DateUtils.h"
+#include "support/ChildRun.h"
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 using platform::DbConnection;
@@ -240,6 +247,57 @@ TEST_F(DbTest, ACompactionCutAnywhereLeavesTheOldFileOrTheCompactedOne) {
   };
   EXPECT_GE(levyra_test::EveryCrashPoint(prepare, attempt, check), 5);
   EXPECT_GE(levyra_test::EveryFailure(prepare, attempt, check), 5);
+}
+
+// A database at a name that is not the user's own plain file with one name
+// (a link or a second name that leads to a private database of the user's,
+// a fifo, another user's file) is refused, naming it, without waiting for
+// anything: nothing it leads to is read or written, nothing is left beside
+// it. (In a child with a bound, so that one that waits fails rather than
+// hangs.)
+TEST_F(DbTest, CompactingRefusesANameThatIsNotTheUsersOwnFile) {
+  { DbConnection db(file_); Insert(db, {rtl::Variant("private"), rtl::Null(), rtl::Variant(true), rtl::Variant(1)}); }
+  const fs::path mine = dir_ / "mine", shared = dir_ / "shared", at = shared / "Tax.db";
+  fs::create_directories(mine);
+  fs::permissions(mine, fs::perms::owner_all);
+  fs::copy_file(file_, mine / "p.db");
+  fs::permissions(mine / "p.db", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string before = ReadAll(mine / "p.db");
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    const char* why;
+  } cases[] = {
+      {"link", [&] { fs::create_symlink(mine / "p.db", at); return true; }, "是符号链接"},
+      {"second name", [&] { fs::create_hard_link(mine / "p.db", at); return true; }, "另有其他名字（硬链接）"},
+      {"fifo", [&] { return ::mkfifo(at.c_str(), 0666) == 0; }, "是FIFO"},
+      {"another user's file",
+       [&] {
+         fs::copy_file(mine / "p.db", at);
+         return levyra_test::CanPlayOtherUser() && ::chown(at.c_str(), levyra_test::kOtherUid, 0) == 0;
+       },
+       "属于其他用户"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    if (!c.plant()) continue;
+    const std::string expected = at.string() + " " + c.why;
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          std::string reason;
+          return !platform::CompactDatabaseFile(at, &reason) && reason == expected ? 0 : 1;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(run.finished) << "waited";
+    EXPECT_EQ(run.exitCode, 0) << expected;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(shared)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Tax.db"});
+    EXPECT_EQ(ReadAll(mine / "p.db"), before);
+  }
 }
 
 TEST_F(DbTest, OpeningClearsWhatAKilledCompactionLeft) {

@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using levyra_test::ReadBytes;
@@ -155,6 +157,84 @@ TEST(Copy, ACopyOfASourceAnotherUserKeepsGrowingEnds) {
   EXPECT_GE(r.failures, 1u);
   EXPECT_EQ(r.reason.substr(0, 24), "deeper than a copy goes:");
   EXPECT_EQ(ChainLevels(copy), depth);
+}
+
+// A file holds more than its size said when it was opened (the kernel's
+// own files say 0): a copy takes no more than that size, leaves nothing, and
+// says the file changed under it.
+TEST(Copy, ACopyTakesNoMoreThanTheSizeTheFileHadWhenOpened) {
+  const TempDir tmp;
+  const fs::path from = "/proc/self/status";
+  ASSERT_EQ(fs::file_size(from), 0u);
+  EXPECT_EQ(platform::CopyFileAtomic(from, tmp.path() / "a"), platform::SourceChanged());
+  EXPECT_EQ(platform::CopyToNewFile(from, tmp.path() / "b"), platform::SourceChanged());
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// A file another user keeps writing to (growing it, and cutting it back
+// now and then) while it is copied: every copy ends, and one that met a
+// change says so, naming the file, and leaves none of it at the target.
+TEST(Copy, ACopyOfAFileAnotherUserKeepsWritingToEnds) {
+  if (!levyra_test::CanPlayOtherUser()) GTEST_SKIP() << "only root can play another user";
+  const TempDir tmp;
+  const fs::path src = tmp.path() / "src", file = src / "grow.log";
+  fs::create_directories(src);
+  ASSERT_TRUE(levyra_test::ShareFolder(src, true));
+  const platform::UniqueFd top(::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(top);
+  constexpr off_t kMiB = 1 << 20;
+  int fd = -1;
+  const std::string chunk(1 << 16, 'x');
+  levyra_test::Racer writer(true, [&](long) {
+    if (fd < 0) fd = ::openat(top.get(), "grow.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // the copies below stay small
+    if (::write(fd, chunk.data(), chunk.size()) < 0 || ::lseek(fd, 0, SEEK_END) > 8 * kMiB) ::ftruncate(fd, kMiB);
+  });
+  for (int wait = 0; wait < 60'000 && writer.Running() && !(fs::exists(file) && fs::file_size(file) >= kMiB); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(fs::exists(file) && fs::file_size(file) >= kMiB) << "the other user's file did not grow";
+
+  const fs::path copy = tmp.path() / "copy";
+  struct Copier {
+    const char* what;
+    fs::path target;
+    std::function<bool()> changed;  // whether it met a change (checked as it says so)
+  } copiers[] = {
+      {"CopyTree", copy / "grow.log",
+       [&] {
+         const platform::TreeResult r = platform::CopyTree(src, copy, true);
+         EXPECT_EQ(r.status, TreeStatus::Ok);
+         if (r.failures == 0) return false;
+         EXPECT_EQ(r.reason, "file changed while copied: grow.log");
+         return true;
+       }},
+      {"CopyFileAtomic", tmp.path() / "atomic.log",
+       [&] {
+         const std::error_code ec = platform::CopyFileAtomic(file, tmp.path() / "atomic.log");
+         EXPECT_TRUE(!ec || ec == platform::SourceChanged()) << ec.message();
+         return static_cast<bool>(ec);
+       }},
+      {"CopyToNewFile", tmp.path() / "new.log",
+       [&] {
+         const std::error_code ec = platform::CopyToNewFile(file, tmp.path() / "new.log");
+         EXPECT_TRUE(!ec || ec == platform::SourceChanged()) << ec.message();
+         return static_cast<bool>(ec);
+       }},
+  };
+  for (const Copier& c : copiers) {
+    SCOPED_TRACE(c.what);
+    bool met = false;
+    // a copy meets no change only when the writer did not run meanwhile
+    for (int attempt = 0; attempt < 500 && !met && !::testing::Test::HasFailure(); ++attempt) {
+      met = c.changed();
+      if (met) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.target))) << "a copy that met a change left a part";
+      }
+      fs::remove(c.target);
+    }
+    EXPECT_TRUE(met) << "no copy said the file changed under it";
+  }
+  fs::remove_all(copy);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
 #include "support/Env.h"
+#include "support/OtherUser.h"
 #include "support/PrivateWrites.h"
 #include "support/Files.h"
 #include "support/SharedTemp.h"
@@ -879,6 +880,34 @@ TEST_F(ZipTest, APackingInASharedFolderFollowsNoLink) {
     EXPECT_EQ(UnzipList(shared.Path() / name), "a.xml\nc.xml\nsub/b.xml\n");
   }
   EXPECT_EQ(shared.Followed(), "");
+}
+
+// Where others may write, a second name of a private archive of the user's,
+// planted at the name an archive is added to, is refused, naming it: the
+// private archive is neither read into a new one nor replaced, and nothing
+// is left beside it.
+TEST_F(ZipTest, AddingToAPlantedSecondNameIsRefused) {
+  const fs::path mine = dir_ / "mine", shared = dir_ / "shared";
+  fs::create_directories(dir_ / "old");
+  std::ofstream(dir_ / "old" / "secret.xml") << "<secret/>";
+  fs::create_directories(mine);
+  ASSERT_TRUE(platform::ZipFolder(mine / "p.zip", dir_ / "old"));
+  fs::permissions(mine, fs::perms::owner_all);
+  fs::permissions(mine / "p.zip", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string before = levyra_test::ReadBytes(mine / "p.zip");
+  for (const bool othersFolder : {false, true}) {
+    SCOPED_TRACE(othersFolder ? "another user's folder" : "sticky folder");
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    if (!levyra_test::ShareFolder(shared, othersFolder)) continue;
+    fs::create_hard_link(mine / "p.zip", shared / "A.zip");
+    std::string reason;
+    EXPECT_FALSE(platform::ZipFolder(shared / "A.zip", dir_ / "in", &reason));
+    EXPECT_EQ(reason, (shared / "A.zip").string() + " 另有其他名字（硬链接）");
+    EXPECT_EQ(Listing(shared), std::vector<std::string>{"A.zip"});
+    EXPECT_EQ(fs::hard_link_count(shared / "A.zip"), 2u);
+    EXPECT_EQ(levyra_test::ReadBytes(mine / "p.zip"), before);
+  }
 }
 
 // An archive the owner alone may read is so from the start, whether it is

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -470,11 +471,27 @@ std::string Text8(const std::string& text) { return Le16(static_cast<uint32_t>(t
 
 // The BOF of the globals (5) or of a worksheet (0x10).
 std::string Bof(uint16_t kind) { return Record(0x0809, Le16(0x0600) + Le16(kind) + std::string(12, '\0')); }
-// The record of the worksheet "S" whose substream begins at `at`.
-std::string SheetRecord(uint64_t at) {
-  return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0\1\0S", 5));
+// The record of a worksheet whose substream begins at `at`.
+std::string SheetRecord(uint64_t at, const std::string& name = "S") {
+  return Record(0x0085, Le32(static_cast<uint32_t>(at)) + std::string("\0\0", 2) + static_cast<char>(name.size()) +
+                            '\0' + name);
 }
 const std::string kEof = Record(0x000A, "");
+// The WSBOOL of a dialog sheet, and of a worksheet.
+const std::string kDialog = Record(0x0081, Le16(0x0411)), kNotDialog = Record(0x0081, Le16(0x04C1));
+
+// The workbook stream of the sheets given, each a record of a worksheet
+// (type 0) in the globals and a substream of its records after its BOF.
+std::string SheetsStream(const std::vector<std::pair<std::string, std::string>>& sheets) {
+  std::string head = Bof(0x0005), tail;
+  size_t at = head.size() + kEof.size();
+  for (const auto& [name, records] : sheets) at += SheetRecord(0, name).size();
+  for (const auto& [name, records] : sheets) {
+    head += SheetRecord(at + tail.size(), name);
+    tail += Bof(0x0010) + records + kEof;
+  }
+  return head + kEof + tail;
+}
 
 // The workbook stream: the globals' records, then one sheet of those cells
 // (its offset as the sheet's record gives it, unless `sheetAt` is given).
@@ -693,6 +710,26 @@ std::vector<XlsCase> XlsCases() {
                    TCompound(BiffStream(sst, kLabelSst + run(0x00BE, 250, 7))).Bytes(), "0101 " + pastIv});
   cases.push_back({"mulrk_to_the_last_column", TCompound(BiffStream(sst, kLabelSst + run(0x00BD, 250, 6))).Bytes(),
                    "0101"});
+  // Dialog sheets: their records call them worksheets, their WSBOOL does not.
+  const std::string seven = Record(0x027E, CellHead() + Le32(7 << 2 | 2)),
+                    hundredOne = Record(0x027E, CellHead() + Le32(101 << 2 | 2));
+  cases.push_back({"dialog_sheet_before_the_worksheet",
+                   TCompound(SheetsStream({{"D", kDialog + seven}, {"S", kNotDialog + hundredOne}})).Bytes(), "101"});
+  cases.push_back({"worksheet_of_no_wsbool_after_a_dialog_sheet",
+                   TCompound(SheetsStream({{"D", kDialog + seven}, {"S", hundredOne}})).Bytes(), "101"});
+  cases.push_back({"dialog_sheets_only",
+                   TCompound(SheetsStream({{"D", kDialog + seven}, {"E", kDialog + seven}})).Bytes(),
+                   "Excel文件中没有工作表：<file>"});
+  {
+    // Sheet records by the thousand naming one dialog sheet whose WSBOOL
+    // comes after many records: each walk that meets what an earlier one
+    // walked ends there.
+    const std::string dialog = Bof(0x0010) + Repeat(Record(0x0225, Le32(0)), 5000) + kDialog + kEof;
+    const size_t named = 2000, at = Bof(0x0005).size() + (named + 1) * SheetRecord(0, "D").size() + kEof.size();
+    const std::string stream = Bof(0x0005) + Repeat(SheetRecord(at, "D"), named) +
+                               SheetRecord(at + dialog.size(), "S") + kEof + dialog + Bof(0x0010) + hundredOne + kEof;
+    cases.push_back({"sheet_records_by_the_thousand_naming_one_dialog_sheet", TCompound(stream, 12).Bytes(), "101"});
+  }
   cases.push_back({"label_past_the_last_column",
                    TCompound(BiffStream("", Record(0x0204, Le16(0) + Le16(256) + Le16(0) + Text8("x")))).Bytes(),
                    pastIv});
@@ -1541,6 +1578,16 @@ TEST(ExcelImport, OnlyWorksheetsAreReadAsCells) {
   EXPECT_EQ(SheetA1(xls, ""), "A1=abc");
   EXPECT_EQ(SheetA1(xls, "C"), Naming("Excel文件中的C不是工作表：<file>", xls));
   EXPECT_EQ(SheetA1(xls, "D"), Naming("Excel文件中找不到工作表D：<file>", xls));
+  // A dialog sheet "D" before the worksheet "S": its record calls it a
+  // worksheet, its WSBOOL a dialog sheet.
+  const fs::path dialog = tmp.path() / "dialog.xls";
+  WriteBytes(dialog, TCompound(SheetsStream({{"D", kDialog + Record(0x027E, CellHead() + Le32(7 << 2 | 2))},
+                                             {"S", kNotDialog + Record(0x027E, CellHead() + Le32(101 << 2 | 2))}}))
+                         .Bytes());
+  EXPECT_EQ(SheetA1(dialog, ""), "A1=101");
+  EXPECT_EQ(SheetA1(dialog, "S"), "A1=101");
+  EXPECT_EQ(SheetA1(dialog, "D"), Naming("Excel文件中的D不是工作表：<file>", dialog));
+  EXPECT_EQ(SheetA1(dialog, "E"), Naming("Excel文件中找不到工作表E：<file>", dialog));
 }
 
 // One part put over the plain ones of a small workbook, and what reading
@@ -1756,6 +1803,190 @@ TEST(ExcelImport, AWorkbookPastWhatMemoryHoldsIsRefusedAsTooLarge) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadBytes(outcome), "Excel文件过大，无法读取：" + platform::Utf8ToGbk(book.string()));
 #endif
+}
+
+// A small workbook whose sheet "明细" holds A1 as `cell` writes it (its
+// attributes after the reference, then what it holds); its cell formats
+// are General, a date's (14), a date and time's (22) and a time's (21).
+fs::path WriteCellBook(const fs::path& dir, const std::string& cell, bool date1904 = false) {
+  return WriteSmallBook(
+      dir, {{"xl/styles.xml", "<styleSheet" + kNs + "><cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
+                              "<xf numFmtId=\"22\"/><xf numFmtId=\"21\"/></cellXfs></styleSheet>"},
+            {"xl/workbook.xml", "<workbook" + kNs + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                "relationships\"><workbookPr date1904=\"" + (date1904 ? "1" : "0") + "\"/><sheets>"
+                                "<sheet name=\"" + Utf8("明细") + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {kSheetPart, "<worksheet" + kNs + "><sheetData><row r=\"1\"><c r=\"A1\"" + cell +
+                             "</c></row></sheetData></worksheet>"}});
+}
+
+// What A1 of the sheet "明细" reads as: its text, "!" and why it cannot be
+// imported, "(empty)", or the refusal ("<file>" for the file's name).
+std::string A1Of(const fs::path& book) {
+  try {
+    const std::map<std::string, std::string> cells = SheetCells(book, "明细");
+    const auto a1 = cells.find("A1");
+    return a1 == cells.end() ? "(empty)" : a1->second;
+  } catch (const rtl::Exception& e) {
+    std::string message = e.Message();
+    const std::string name = platform::Utf8ToGbk(book.string());
+    if (const size_t at = message.find(name); at != std::string::npos) message.replace(at, name.size(), "<file>");
+    return message;
+  }
+}
+
+// A date, a date and time or a time written as ISO 8601 text (a cell of
+// type "d", as openpyxl writes with iso_dates and Excel's Strict format
+// writes every date) reads as that moment's serial reads under a format of
+// its kind: the cell's own where that is a date's, else the one its form
+// names. A text that names no date is a problem of its cell.
+TEST(ExcelImport, IsoDateCellsReadAsTheirSerialsDo) {
+  const std::map<std::string, std::string> dates = {
+      {"A1", "0101"}, {"A2", "2013-05-01"}, {"A3", "2013-05-02 09:30:00"}, {"A4", "12:30:00"}};
+  EXPECT_EQ(SheetCells(kBooks / "openpyxl-iso-dates.xlsx", "明细"), dates);
+  EXPECT_EQ(SheetCells(kBooks / "openpyxl-serial-dates.xlsx", "明细"), dates);
+  // Strict namespaces and relationship types read as the transitional ones.
+  EXPECT_EQ(SheetCells(kBooks / "strict.xlsx", "明细"), dates);
+  EXPECT_EQ(SheetCells(kBooks / "strict.xlsx", ""), dates);
+
+  enum Style { General, Date, DateTime, Time };
+  struct Case {
+    std::string text;
+    Style style;
+    bool date1904;
+    std::string serial;  // that moment in the workbook's date system
+    Style serialStyle;   // a format of the kind of the text's form where the cell's own is no date's
+    std::string a1;
+  };
+  const std::vector<Case> cases = {
+      {"2013-05-01", General, false, "41395", Date, "2013-05-01"},
+      {"2013-05-01", Date, true, "39933", Date, "2013-05-01"},
+      {" 2013-05-01\n", Date, false, "41395", Date, "2013-05-01"},
+      {"2013-05-01T00:00:00", Date, false, "41395", Date, "2013-05-01"},
+      {"2013-05-01T00:00:00", General, false, "41395", DateTime, "2013-05-01 00:00:00"},
+      {"2013-05-02T09:30:00", General, false, "41396.395833333336", DateTime, "2013-05-02 09:30:00"},
+      {"2013-05-02T09:30:00Z", DateTime, true, "39934.395833333336", DateTime, "2013-05-02 09:30:00"},
+      {"2013-05-02T09:30:00", Date, false, "41396.395833333336", Date, "2013-05-02"},
+      {"2013-05-02T09:30:00.600", General, false, "41396.39584027778", DateTime, "2013-05-02 09:30:01"},
+      {"09:30", General, false, "0.3958333333333333", Time, "09:30:00"},
+      {"09:30:00", Time, true, "0.3958333333333333", Time, "09:30:00"},
+      // the 1900 system's serials count a 29 February 1900 no ISO date names
+      {"1900-01-01", General, false, "1", Date, "1900-01-01"},
+      {"1900-02-28", General, false, "59", Date, "1900-02-28"},
+      {"1900-03-01", General, false, "61", Date, "1900-03-01"},
+      {"9999-12-31T23:59:59", General, false, "2958465.999988426", DateTime, "9999-12-31 23:59:59"},
+  };
+  levyra_test::TempDir tmp;
+  const auto styled = [](Style style) { return " s=\"" + std::to_string(style) + "\""; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), styled(c.style) + " t=\"d\"><v>" + c.text + "</v>", c.date1904)), c.a1);
+    EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), styled(c.serialStyle) + "><v>" + c.serial + "</v>", c.date1904)), c.a1);
+  }
+  for (const std::string text : {"2013-5-1", "2013-02-29", "2013-13-01", "0000-00-00", "20130501", "2013-05-01 09:30",
+                                 "2013-05-01T", "2013-05-01T9:30", "2013-05-01T09:30:00.", "24:00:00", "09:60",
+                                 "09:30:60", "2013-05-01T09:30:00+08:00", "09", "abc", "2013-05-01x"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), styled(Date) + " t=\"d\"><v>" + text + "</v>")), "!不是有效的日期");
+  }
+  EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), " t=\"d\"><v/>")), "(empty)");
+  // as the import names such a cell to the user
+  EXPECT_EQ(tax::ReadWorkSheet(WriteCellBook(tmp.path(), " t=\"d\"><v>2013-05-01 09:30</v>"), "明细").FProblems,
+            (std::map<tax::TWorkSheet::TCellKey, std::string>{{{0, 0}, "不是有效的日期"}}));
+}
+
+// Numbers read by xsd:double's lexical rules once the schema has collapsed
+// the whitespace about them; infinities and NaN as an .xls cell holding
+// them reads; an empty value is an empty cell. Any other text makes the
+// workbook damaged.
+TEST(ExcelImport, NumbersAreReadAsTheSchemaWritesThem) {
+  const std::string damaged = "Excel文件格式错误：<file>";
+  const auto f64 = [](double value) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &value, 8);
+    return bytes;
+  };
+  struct Case {
+    std::string text, a1;
+  };
+  const std::vector<Case> cases = {
+      {"12.5", "12.5"}, {"+12.5", "12.5"}, {" 12.5 ", "12.5"}, {"\t\r\n12.5\n ", "12.5"}, {"-12.5", "-12.5"},
+      {"1E3", "1000"}, {"1e+3", "1000"}, {"125E-1", "12.5"}, {".5", "0.5"}, {"5.", "5"}, {"007", "7"},
+      {"-0", "0"},
+      {"1e400", "INF"}, {"-1e400", "-INF"}, {"1e-400", "0"}, {"0.000001e99999999999999999999", "INF"},
+      {"INF", "INF"}, {"+INF", "INF"}, {"-INF", "-INF"}, {"NaN", "NAN"},
+      {"", "(empty)"}, {" \n ", "(empty)"},
+      {"12,5", damaged}, {"0x10", damaged}, {"1 2", damaged}, {"inf", damaged}, {"Infinity", damaged},
+      {"nan", damaged}, {"-NaN", damaged}, {"+", damaged}, {"-", damaged}, {".", damaged}, {"e3", damaged},
+      {"1e", damaged}, {"1e+", damaged}, {"++1", damaged}, {"+-1", damaged}, {"1.2.3", damaged},
+      {"12.5abc", damaged}, {"1_000", damaged}, {"\xEF\xBC\x91", damaged},
+  };
+  levyra_test::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), "><v>" + c.text + "</v>")), c.a1);
+  }
+  EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), "><v/>")), "(empty)");
+  EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), " t=\"n\"><v></v>")), "(empty)");
+  // a formula's result that is empty is still no result
+  EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), "><f>1+1</f><v/>")), "!公式没有保存计算结果");
+  for (const auto& [text, value] : std::vector<std::pair<std::string, double>>{
+           {"INF", HUGE_VAL}, {"-INF", -HUGE_VAL}, {"NaN", std::nan("")}, {"-0", -0.0}, {"1E3", 1000}}) {
+    SCOPED_TRACE(text);
+    const fs::path xls = tmp.path() / "number.xls";
+    WriteBytes(xls, TCompound(BiffStream("", Record(0x0203, CellHead() + f64(value)))).Bytes());
+    EXPECT_EQ(SheetA1(xls, ""), "A1=" + A1Of(WriteCellBook(tmp.path(), "><v>" + text + "</v>")));
+  }
+}
+
+// Every sheet's relationship leads to a sheet, whichever sheet is read: a
+// relationship of another sheet to the workbook's own part, its
+// relationships, the content types or a part of no sheet makes the
+// workbook damaged. A sheet of no relationship is only missing.
+TEST(ExcelImport, EverySheetsRelationshipIsLookedAt) {
+  levyra_test::TempDir tmp;
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string damaged = "Excel文件格式错误：<file>";
+  struct Case {
+    const char* what;
+    std::string target;  // of the second sheet "其他"; empty: it has no relationship
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a worksheet", "worksheets/sheet2.xml", "A1=0101"},
+      {"a chart sheet", "chartsheets/sheet1.xml", "A1=0101"},
+      {"no relationship", "", "A1=0101"},
+      {"the workbook's part", "workbook.xml", damaged},
+      {"the workbook's part from the root", "/xl/workbook.xml", damaged},
+      {"the workbook's relationships", "_rels/workbook.xml.rels", damaged},
+      {"the content types", "../[Content_Types].xml", damaged},
+      {"the shared strings", "sharedStrings.xml", damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool otherFirst : {false, true}) {
+      SCOPED_TRACE(otherFirst ? "the other sheet first" : "the other sheet second");
+      const std::string read = "<sheet name=\"" + Utf8("明细") + "\" r:id=\"rId1\"/>",
+                        other = "<sheet name=\"" + Utf8("其他") + "\" r:id=\"rId2\"/>";
+      const fs::path book = WriteSmallBook(
+          tmp.path(),
+          {{"xl/workbook.xml", "<workbook" + kNs + " xmlns:r=\"" + rel + "\"><sheets>" +
+                                   (otherFirst ? other + read : read + other) + "</sheets></workbook>"},
+           {"xl/_rels/workbook.xml.rels",
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+            "Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" +
+                (c.target.empty() ? ""
+                                  : "<Relationship Id=\"rId2\" Type=\"" + rel +
+                                        "/worksheet\" Target=\"" + c.target + "\"/>") +
+                "</Relationships>"},
+           {"xl/worksheets/sheet2.xml", "<worksheet" + kNs + "><sheetData/></worksheet>"},
+           {"xl/chartsheets/sheet1.xml", "<chartsheet" + kNs + "/>"}});
+      EXPECT_EQ(SheetA1(book), Naming(c.outcome, book));
+      // (with no name given, the first sheet is read where it is a worksheet)
+      if (!otherFirst || c.outcome == damaged) {
+        EXPECT_EQ(SheetA1(book, ""), Naming(c.outcome, book));
+      }
+    }
+  }
 }
 
 }  // namespace
