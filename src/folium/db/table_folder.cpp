@@ -7,6 +7,7 @@
 
 #include "platform/codec/codec.h"
 #include "platform/fs/changes.h"
+#include "rtl/OwnFiles.h"
 
 namespace folium::db {
 
@@ -71,12 +72,9 @@ int OpenInFolder(const TableFolder& folder, const std::string& name, bool& writa
 }
 
 std::string NotATableFile(const struct stat& st, uid_t owner) {
-  if (S_ISDIR(st.st_mode)) return "是文件夹";
-  if (S_ISFIFO(st.st_mode)) return "是FIFO";
-  if (!S_ISREG(st.st_mode)) return "不是普通文件";
-  if (st.st_uid != owner) return "属于其他用户";
-  if (st.st_nlink != 1) return "另有其他名字（硬链接）";
-  return {};
+  // the table owner's plain file with one name is as good as the user's own
+  if (S_ISREG(st.st_mode) && st.st_uid == owner && st.st_nlink == 1) return {};
+  return rtl::NotOwnSingleFile(st);
 }
 
 std::string OpenFailure(int err) {
@@ -93,8 +91,7 @@ std::string NotReplaceable(const TableFolder& folder, const std::string& name) {
   struct stat st {};
   if (::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? std::string() : "无法读取其状态";
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return {};
-  return NotATableFile(st, ::geteuid());
+  return S_ISLNK(st.st_mode) ? std::string() : rtl::NotPlainFile(st);
 }
 
 std::string ReplaceFailure(const TableFolder& folder, const std::string& name, int err) {

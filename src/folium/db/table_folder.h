@@ -62,8 +62,8 @@ class TableFolder {
 int OpenInFolder(const TableFolder& folder, const std::string& name, bool& writable);
 
 // What keeps the open file `st` from being a table file the engine may
-// use: empty for a plain file of `owner`'s (this user, or the owner of a
-// table this user may only read) with no other name.
+// use: empty for a plain file with no other name of `owner`'s (the owner
+// of a table this user may only read) or this user's own.
 std::string NotATableFile(const struct stat& st, uid_t owner);
 
 // Why `name` could not be opened (errno `err`), in the system's words.
