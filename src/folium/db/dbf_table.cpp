@@ -6,17 +6,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 #include "folium/db/file_io.h"
 #include "folium/db/journal.h"
 #include "folium/db/xbase_codes.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/path.h"
-#include "platform/fs/tree.h"
+#include "platform/fs/walk.h"
 #include "rtl/NewFiles.h"
 
 namespace folium::db {
@@ -34,14 +37,11 @@ std::mutex& RegistryMutex() {
   static auto* m = new std::mutex;
   return *m;
 }
-std::map<std::string, std::weak_ptr<DbfTable>>& Registry() {
-  static auto* r = new std::map<std::string, std::weak_ptr<DbfTable>>;
+// A table by its folder (whatever path led there) and its name in it.
+using RegistryKey = std::pair<TableFolder::Id, std::string>;
+std::map<RegistryKey, std::weak_ptr<DbfTable>>& Registry() {
+  static auto* r = new std::map<RegistryKey, std::weak_ptr<DbfTable>>;
   return *r;
-}
-std::string RegistryKey(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
-  return (ec ? p : c).string();
 }
 
 uint16_t LE16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -231,48 +231,87 @@ DbfTable::~DbfTable() {
 }
 
 namespace {
-bool OpenInLocked(const fs::path& canonicalFolder) {
-  for (const auto& [key, table] : Registry())
-    if (!table.expired() && fs::path(key).parent_path() == canonicalFolder) return true;
+// The folder of the table `path`: null with `error` set to `code` (and
+// `why`) when it cannot be opened.
+std::shared_ptr<const TableFolder> FolderOf(const fs::path& path, int code, int& error, std::string* why) {
+  std::string whyNot;
+  auto folder = TableFolder::Open(path.parent_path(), whyNot);
+  if (!folder) {
+    error = code;
+    if (why) *why = std::move(whyNot);
+  }
+  return folder;
+}
+
+bool OpenInLocked(TableFolder::Id folder) {
+  for (auto it = Registry().lower_bound(RegistryKey{folder, std::string()});
+       it != Registry().end() && it->first.first == folder; ++it)
+    if (!it->second.expired()) return true;
   return false;
 }
 }  // namespace
 
-bool AnyTableOpenIn(const fs::path& folder) {
+bool AnyTableOpenIn(TableFolder::Id folder) {
   std::lock_guard lock(RegistryMutex());
-  return OpenInLocked(fs::path(RegistryKey(folder / "x")).parent_path());
+  return OpenInLocked(folder);
 }
 
 std::shared_ptr<DbfTable> DbfTable::Open(const fs::path& path, int& error, std::string* why) {
   error = 0;
+  const auto folder = FolderOf(path, e4open, error, why);
+  if (!folder) return nullptr;
   std::lock_guard lock(RegistryMutex());
+  return OpenIn(folder, path, error, why);
+}
+
+std::shared_ptr<DbfTable> DbfTable::OpenIn(const std::shared_ptr<const TableFolder>& folder, const fs::path& path,
+                                           int& error, std::string* why) {
   auto& reg = Registry();
   for (auto it = reg.begin(); it != reg.end();) it = it->second.expired() ? reg.erase(it) : std::next(it);
-  std::string key = RegistryKey(path);
+  const RegistryKey key{folder->Key(), path.filename().string()};
   if (auto it = reg.find(key); it != reg.end())
     if (auto t = it->second.lock()) return t;
   // The first table of a folder opens on what the last commit left: a
   // process that died before its commit left a journal to play back.
-  if (const fs::path folder = fs::path(key).parent_path();
-      !OpenInLocked(folder) && !RecoverTableFolder(folder / path.filename(), why)) {
+  // Later ones share its descriptor of the folder.
+  std::shared_ptr<const TableFolder> in = folder;
+  for (auto it = reg.lower_bound(RegistryKey{key.first, std::string()});
+       it != reg.end() && it->first.first == key.first && in == folder; ++it)
+    if (auto open = it->second.lock()) in = open->folder_;
+  if (in == folder && !RecoverTableFolder(*folder, key.second, why)) {
     error = e4open;
     return nullptr;
   }
   std::shared_ptr<DbfTable> t(new DbfTable);
-  error = t->Load(path);
+  error = t->Load(in, path, why);
   if (error) return nullptr;
   reg[key] = t;
   return t;
 }
 
-int DbfTable::Load(const fs::path& path) {
+int DbfTable::Load(const std::shared_ptr<const TableFolder>& folder, const fs::path& path, std::string* why) {
   path_ = path;
-  sidecar_ = IndexPathOf(path);
+  folder_ = folder;
+  name_ = path.filename().string();
+  sidecar_ = IndexPathOf(path).filename().string();
   writable_ = true;
-  fd_ = OpenTableFile(path, writable_);
-  if (fd_ < 0) return e4open;
+  fd_ = OpenInFolder(*folder, name_, writable_);
+  if (fd_ < 0) {
+    if (errno != ENOENT && why) *why = folder->Refusal("表文件不能打开：", name_, OpenFailure(errno));
+    return e4open;
+  }
   struct stat st{};
   if (::fstat(fd_, &st) != 0) return e4open;
+  if (const std::string what = NotATableFile(st, ::geteuid()); !what.empty()) {
+    if (!S_ISREG(st.st_mode)) {
+      if (why) *why = folder->Refusal("表文件不能打开：", name_, what);
+      return e4open;
+    }
+    // Another user's, or one with other names (someone's way into a file
+    // of the user's that is no table): read, never written.
+    writable_ = false;
+  }
+  owner_ = st.st_uid;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   unsigned char h[32];
   if (size < 32 || !PRead(fd_, h, 32, 0)) return e4data;
@@ -350,22 +389,30 @@ int DbfTable::Load(const fs::path& path) {
                              [](const Field& f) { return f.IsMemo(); });
   if (hasMemo) {
     int err = 0;
-    memo_ = FptFile::Open(platform::ResolvePath(MemoPathOf(path)), writable_, err);
-    if (!memo_) return err;
+    std::string whyNot;
+    memo_ = FptFile::Open(folder, platform::ResolvePath(MemoPathOf(path)).filename().string(), writable_, owner_,
+                          err, whyNot);
+    if (!memo_) {
+      if (why) *why = whyNot;
+      return err;
+    }
   }
   // An index save cut off by a crash leaves its temporary file for ever.
-  if (writable_) platform::RemoveStaleTempFiles(sidecar_.parent_path(), SidecarTempPrefix());
-  LoadTags();
-  return 0;
+  if (writable_) platform::RemoveStaleAt(folder->Fd(), SidecarTempPrefix(), false);
+  return LoadTags(why);
 }
 
 std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vector<FieldSpec>& specs,
                                            const std::vector<TagDef>& tags, int& error, bool journaled,
                                            std::string* why) {
   error = 0;
+  const auto folder = FolderOf(path, e4create, error, why);
+  if (!folder) return nullptr;
+  const std::string name = path.filename().string();
+  std::string whyNot;
   {
     std::lock_guard lock(RegistryMutex());
-    const std::string key = RegistryKey(path);
+    const RegistryKey key{folder->Key(), name};
     auto it = Registry().find(key);
     if (it != Registry().end() && !it->second.expired()) {
       error = e4create;  // another handle still works on the old file
@@ -374,8 +421,7 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
     // What a process that died left in the folder is put back before the
     // new files are made, never into them; a journal not to be played
     // refuses the table before anything is written.
-    if (const fs::path folder = fs::path(key).parent_path();
-        !OpenInLocked(folder) && !RecoverTableFolder(folder / path.filename(), why)) {
+    if (!OpenInLocked(key.first) && !RecoverTableFolder(*folder, name, why)) {
       error = e4create;
       return nullptr;
     }
@@ -450,34 +496,62 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
   file.append(kBackLinkSize, '\0');
   file.push_back('\x1A');
 
+  // A fifo or a folder at one of the table's names is no file to replace:
+  // the user is told instead of the creation failing for no reason given.
+  const std::string memoName = MemoPathOf(path).filename().string(), index = IndexPathOf(path).filename().string();
+  for (const std::string* n : {&name, &memoName, &index})
+    if (const std::string what = n == &memoName && !hasMemo ? "" : NotReplaceable(*folder, *n); !what.empty()) {
+      if (why) *why = folder->Refusal("表文件不能创建：", *n, what);
+      error = e4create;
+      return nullptr;
+    }
+  const int dir = folder->Fd();
+  const unsigned mode = rtl::ModeOfReplaced(dir, name);
   // Changes to the old file that are not committed cannot be undone in the
   // new one: they become final first.
-  if ((journaled && !CommitFileChanges(path)) || platform::RemovePath(IndexPathOf(path))) {
+  if (journaled && !CommitFileChanges(*folder, name)) {
+    error = e4create;
+    return nullptr;
+  }
+  if (const std::error_code ec = RemoveInFolder(*folder, index)) {
+    if (why && ec.category() == std::generic_category())
+      *why = folder->Refusal("表文件不能创建：", index, ReplaceFailure(*folder, index, ec.value()));
     error = e4create;
     return nullptr;
   }
   // A table file the next open cannot read would stop every later start:
   // the memo file comes first, then the .dbf, written under a name of its
-  // own and renamed into place once whole.
-  if (hasMemo && !FptFile::Create(MemoPathOf(path), 64, error)) return nullptr;
-  const std::string tempPrefix = path.filename().string() + ".new";
-  platform::RemoveStaleTempFiles(path.parent_path(), tempPrefix);
-  const fs::path temp = path.parent_path() / (tempPrefix + std::to_string(::getpid()));
-  int fd = platform::PassChange(platform::FileChange::Create)
-               ? -1
-               : rtl::CreateFileAt(temp.native());
-  if (fd < 0) {
+  // own and renamed into place once whole. Both are as private as the
+  // table they replace.
+  if (hasMemo && !FptFile::Create(folder, memoName, 64, mode, error, whyNot)) {
+    if (why) *why = whyNot;
+    return nullptr;
+  }
+  const std::string tempPrefix = name + ".new";
+  platform::RemoveStaleAt(dir, tempPrefix, false);
+  std::string temp;
+  int fd = -1;
+  if (platform::PassChange(platform::FileChange::Create) || platform::CreateTempAt(dir, tempPrefix, temp, fd)) {
     error = e4create;
     return nullptr;
   }
-  bool ok = PWrite(fd, file.data(), file.size(), 0);
-  ::close(fd);
-  if (!ok || platform::RenamePath(temp, path)) {
-    platform::RemovePath(temp);
+  if (!PWrite(fd, file.data(), file.size(), 0)) {
+    ::close(fd);
+    ::unlinkat(dir, temp.c_str(), 0);
     error = e4create;
     return nullptr;
   }
-  auto t = Open(path, error, why);
+  if (const std::error_code ec = platform::InstallAt(fd, dir, temp, name, mode, true, false)) {
+    if (why && ec.category() == std::generic_category())
+      *why = folder->Refusal("表文件不能创建：", name, ReplaceFailure(*folder, name, ec.value()));
+    error = e4create;
+    return nullptr;
+  }
+  std::shared_ptr<DbfTable> t;
+  {
+    std::lock_guard lock(RegistryMutex());
+    t = OpenIn(folder, path, error, why);
+  }
   if (!t) return nullptr;
   t->SetJournaled(journaled);
   if (!tags.empty() || !t->tags_.empty()) {
@@ -487,7 +561,7 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
   return t;
 }
 
-void DbfTable::LoadTags() {
+int DbfTable::LoadTags(std::string* why) {
   tags_.clear();
   std::vector<TagDef> defs;
   bool fromHeader = false;
@@ -500,8 +574,10 @@ void DbfTable::LoadTags() {
       if (!fromHeader) defs.clear();
     }
   }
-  if (!LoadSidecar(fromHeader ? defs : std::vector<TagDef>{})) {
-    if (!fromHeader) return;  // no definitions anywhere: a table without tags
+  const int loaded = LoadSidecar(fromHeader ? defs : std::vector<TagDef>{}, why);
+  if (loaded < 0) return loaded;
+  if (loaded == 0) {
+    if (!fromHeader) return 0;  // no definitions anywhere: a table without tags
     for (const TagDef& d : defs) {
       int err = 0;
       auto tag = TagIndex::Make(d, layout_, err);
@@ -511,27 +587,40 @@ void DbfTable::LoadTags() {
     }
     tagsDirty_ = true;
   }
+  return 0;
 }
 
-bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
+int DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs, std::string* why) {
   std::vector<char, UninitAllocator<char>> file;
   {
-    int fd = ::open(sidecar_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    bool writable = false;
+    const int fd = OpenInFolder(*folder_, sidecar_, writable);
+    if (fd < 0) {
+      if (errno == ENOENT) return 0;
+      if (why) *why = folder_->Refusal("表索引文件不能打开：", sidecar_, OpenFailure(errno));
+      return e4open;
+    }
     struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 16 && st.st_size < (int64_t{1} << 31);
+    // Whatever someone put at the name in place of the index (a fifo, a
+    // second name of a file of the user's, a file of theirs) is not read.
+    std::string what = ::fstat(fd, &st) == 0 ? NotATableFile(st, owner_) : "无法读取其状态";
+    bool ok = what.empty() && st.st_size >= 16 && st.st_size < (int64_t{1} << 31);
     if (ok) {
       file.resize(static_cast<size_t>(st.st_size));
       ok = PRead(fd, file.data(), file.size(), 0);
     }
     ::close(fd);
-    if (!ok) return false;
+    if (!what.empty()) {
+      if (why) *why = folder_->Refusal("表索引文件不能打开：", sidecar_, what);
+      return e4open;
+    }
+    if (!ok) return 0;
   }
   const std::string_view bytes(file.data(), file.size());
-  if (bytes.compare(0, 8, std::string_view(kSidecarMagic, 8)) != 0) return false;
+  if (bytes.compare(0, 8, std::string_view(kSidecarMagic, 8)) != 0) return 0;
   std::string_view body(bytes.data(), bytes.size() - 8);
   In tail{bytes.substr(bytes.size() - 8)};
-  if (tail.Num(8) != Checksum(body)) return false;
+  if (tail.Num(8) != Checksum(body)) return 0;
   In in{body, 8};
   Stamp saved;
   saved.size = in.Num(8);
@@ -539,28 +628,28 @@ bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
   saved.mtimeNs = static_cast<int64_t>(in.Num(8));
   saved.ctimeNs = static_cast<int64_t>(in.Num(8));
   saved.inode = in.Num(8);
-  if (!in.ok || saved.count != recCount_) return false;
+  if (!in.ok || saved.count != recCount_) return 0;
   // The table changed, or moved, since the index was written: every entry
   // is checked against its record, so a stale or forged file can only cost
   // a rebuild.
   const bool check = !(saved == StampOf(fd_, recCount_));
   std::vector<TagDef> defs;
-  if (!GetDefs(in, defs)) return false;
-  if (!headerDefs.empty() && defs != headerDefs) return false;
+  if (!GetDefs(in, defs)) return 0;
+  if (!headerDefs.empty() && defs != headerDefs) return 0;
 
   std::vector<std::shared_ptr<TagIndex>> loaded;
   std::string key;
   for (const TagDef& d : defs) {
     int err = 0;
     auto tag = TagIndex::Make(d, layout_, err);
-    if (!tag) return false;
+    if (!tag) return 0;
     uint64_t keyLen = in.Num(4);
     uint64_t n = in.Num(4);
-    if (!in.ok || keyLen != tag->KeyLength() || n > recCount_) return false;
+    if (!in.ok || keyLen != tag->KeyLength() || n > recCount_) return 0;
     if (check) {
       uint32_t qualifying = 0;
       for (uint32_t r = 1; r <= recCount_; ++r) qualifying += tag->Qualifies(Record(r)) ? 1 : 0;
-      if (n != qualifying) return false;
+      if (n != qualifying) return 0;
     }
     // Trusted, it is still sampled against the records: a file that lies
     // about its stamp is seldom right about every 64th entry.
@@ -571,17 +660,17 @@ bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
     for (uint64_t i = 0; i < n; ++i) {
       uint64_t rec = in.Num(4);
       std::string_view k = in.Bytes(static_cast<size_t>(keyLen));
-      if (!in.ok || rec < 1 || rec > recCount_) return false;
+      if (!in.ok || rec < 1 || rec > recCount_) return 0;
       if (i == sample || i + 1 == n) {
         sample += stride;
         const char* r = Record(static_cast<uint32_t>(rec));
-        if (!tag->Qualifies(r)) return false;
+        if (!tag->Qualifies(r)) return 0;
         tag->Key(layout_, r, key);
-        if (key != k) return false;
+        if (key != k) return 0;
       }
       if (i > 0) {
         int c = prevKey.compare(k);
-        if (c > 0 || (c == 0 && (prevRec >= rec || tag->Def().unique != 0))) return false;
+        if (c > 0 || (c == 0 && (prevRec >= rec || tag->Def().unique != 0))) return 0;
       }
       tag->entries.push_back(k, static_cast<uint32_t>(rec));
       prevKey = k;
@@ -589,11 +678,11 @@ bool DbfTable::LoadSidecar(const std::vector<TagDef>& headerDefs) {
     }
     loaded.push_back(std::move(tag));
   }
-  if (in.pos != body.size()) return false;
+  if (in.pos != body.size()) return 0;
   tags_ = std::move(loaded);
   // Written again at the last close, so the next open can trust it.
   if (check && writable_) tagsDirty_ = true;
-  return true;
+  return 1;
 }
 
 void DbfTable::SaveSidecar() {
@@ -618,20 +707,23 @@ void DbfTable::SaveSidecar() {
   }
   o.U64(Checksum(o.s));
   // Replaced in one rename, without a sync: the file is only a cache, and
-  // a torn one fails its checksum and is rebuilt.
-  fs::path tmp = sidecar_.parent_path() / (SidecarTempPrefix() + std::to_string(::getpid()));
-  if (platform::PassChange(platform::FileChange::Write)) return;
-  int fd = rtl::CreateFileAt(tmp.native());
-  if (fd < 0) return;
-  bool ok = PWrite(fd, o.s.data(), o.s.size(), 0);
-  ::close(fd);
-  std::error_code ec;
-  if (ok) ec = platform::RenamePath(tmp, sidecar_);
-  if (!ok || ec) platform::RemovePath(tmp);
-  else tagsDirty_ = false;
+  // a torn one fails its checksum and is rebuilt. It holds every key, so it
+  // is never more open than the table.
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || platform::PassChange(platform::FileChange::Write)) return;
+  const int dir = folder_->Fd();
+  std::string temp;
+  int fd = -1;
+  if (platform::CreateTempAt(dir, SidecarTempPrefix(), temp, fd)) return;
+  if (!PWrite(fd, o.s.data(), o.s.size(), 0)) {
+    ::close(fd);
+    ::unlinkat(dir, temp.c_str(), 0);
+    return;
+  }
+  if (!platform::InstallAt(fd, dir, temp, sidecar_, st.st_mode & 0666, true, false)) tagsDirty_ = false;
 }
 
-std::string DbfTable::SidecarTempPrefix() const { return sidecar_.filename().string() + ".tmp"; }
+std::string DbfTable::SidecarTempPrefix() const { return sidecar_ + ".tmp"; }
 
 void DbfTable::WriteBackLink() {
   if (backLinkAt_ < 0 || !writable_) return;
@@ -701,7 +793,14 @@ int DbfTable::ReplaceTags(const std::vector<TagDef>& defs) {
 }
 
 bool DbfTable::Put(const void* buf, size_t n, uint64_t at) {
-  return journaled_ ? JournaledWrite(path_, fd_, buf, n, at) : PWrite(fd_, buf, n, at);
+  failure_.clear();
+  return journaled_ ? JournaledWrite(folder_, name_, fd_, buf, n, at, failure_) : PWrite(fd_, buf, n, at);
+}
+
+std::string DbfTable::TakeFailure() {
+  std::string memo = memo_ ? memo_->TakeFailure() : std::string();
+  std::string own = std::exchange(failure_, {});
+  return own.empty() ? memo : own;
 }
 
 void DbfTable::SetJournaled(bool journaled) {
@@ -714,7 +813,7 @@ int DbfTable::BeginWriting() {
   if (writing_) return 0;
   // From the first change on the saved index no longer describes the file;
   // it goes now so that a crash before the last close leaves none behind.
-  platform::RemovePath(sidecar_);
+  RemoveInFolder(*folder_, sidecar_);
   unsigned char h[32];
   if (!PRead(fd_, h, 32, 0)) return e4read;
   TodayYMD(h + 1);

@@ -10,6 +10,8 @@
 // zero byte, which Visual FoxPro reads as "no database". A missing, foreign,
 // damaged or stale .lvx is rebuilt from the records when the table opens.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +21,7 @@
 
 #include "folium/db/fpt_file.h"
 #include "folium/db/record.h"
+#include "folium/db/table_folder.h"
 #include "folium/db/tag_index.h"
 
 namespace folium::db {
@@ -59,12 +62,20 @@ class DbfTable {
   DbfTable& operator=(const DbfTable&) = delete;
 
   // The table already open on that path, or a newly read one. Null and
-  // `error` set when the file is missing or damaged, or when the folder's
-  // journal may not be played back (RecoverTableFolder: `why` says why).
+  // `error` set when the file is missing or damaged, when the folder's
+  // journal may not be played back (RecoverTableFolder), or when anything
+  // but a plain file with one name sits at the table's, its memo's or its
+  // index's name (a link, a fifo, a second name; for the memo and the
+  // index also a file of a user other than the table's): `why` (GBK) then
+  // names the file and says what it is. Another user's table, or one with
+  // another name, is read and never written.
   static std::shared_ptr<DbfTable> Open(const std::filesystem::path& path, int& error,
                                         std::string* why = nullptr);
   // Replaces any file of that name (refused while the path is open here,
-  // and as Open is refused for the folder's journal).
+  // and as Open is refused for the folder's journal); a fifo or a folder at
+  // the table's, memo's or index's name refuses it, named in `why`. A table
+  // made over an old one takes its permission bits (rtl::ModeOfReplaced),
+  // and its memo and index files take the table's.
   // A scratch table is not journaled (see SetJournaled).
   static std::shared_ptr<DbfTable> Create(const std::filesystem::path& path,
                                           const std::vector<FieldSpec>& fields,
@@ -92,14 +103,22 @@ class DbfTable {
   // New tag definitions, built from the records.
   int ReplaceTags(const std::vector<TagDef>& defs);
   void Rebuild();
+  // Why the last write of the table or its memo failed (GBK), where there
+  // is more to say than that it did.
+  std::string TakeFailure();
 
  private:
   DbfTable() = default;
-  int Load(const std::filesystem::path& path);
+  // The table `path` in the open folder, its journal played back first
+  // unless a table of the folder is open; under the registry's lock.
+  static std::shared_ptr<DbfTable> OpenIn(const std::shared_ptr<const TableFolder>& folder,
+                                          const std::filesystem::path& path, int& error, std::string* why);
+  int Load(const std::shared_ptr<const TableFolder>& folder, const std::filesystem::path& path, std::string* why);
   int BeginWriting();
   bool Put(const void* buf, size_t n, uint64_t at);
-  void LoadTags();
-  bool LoadSidecar(const std::vector<TagDef>& defs);
+  int LoadTags(std::string* why);
+  // 1: loaded, 0: to be rebuilt, <0: an error code, the index refused.
+  int LoadSidecar(const std::vector<TagDef>& defs, std::string* why);
   void SaveSidecar();
   std::string SidecarTempPrefix() const;
   void WriteBackLink();
@@ -107,7 +126,11 @@ class DbfTable {
   void IndexInsert(TagIndex& tag, uint32_t rec, const char* bytes);
 
   std::filesystem::path path_;
-  std::filesystem::path sidecar_;
+  std::shared_ptr<const TableFolder> folder_;
+  std::string name_;     // of the table file in its folder
+  std::string sidecar_;  // of the index file
+  std::string failure_;
+  uid_t owner_ = 0;      // the table file's, whose its memo and index must be
   int fd_ = -1;
   bool writable_ = false;
   bool journaled_ = true;
@@ -124,7 +147,7 @@ class DbfTable {
 };
 
 // Whether a table of that folder is open in this process.
-bool AnyTableOpenIn(const std::filesystem::path& folder);
+bool AnyTableOpenIn(TableFolder::Id folder);
 
 std::filesystem::path MemoPathOf(const std::filesystem::path& dbf);
 std::filesystem::path IndexPathOf(const std::filesystem::path& dbf);

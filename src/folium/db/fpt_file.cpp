@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "folium/db/file_io.h"
 #include "folium/db/journal.h"
 #include "folium/db/xbase_codes.h"
-#include "rtl/NewFiles.h"
+#include "platform/fs/changes.h"
+#include "platform/fs/walk.h"
 
 namespace folium::db {
 
@@ -34,47 +37,59 @@ FptFile::~FptFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<FptFile> FptFile::Create(const std::filesystem::path& path, uint16_t blockSize,
-                                         int& error) {
-  std::unique_ptr<FptFile> f(new FptFile);
-  f->path_ = path;
-  if (!CommitFileChanges(path) || platform::PassChange(platform::FileChange::Create)) {
-    error = e4create;
-    return nullptr;
-  }
-  f->fd_ = rtl::CreateFileAt(path.native());
-  if (f->fd_ < 0) {
-    error = e4create;
-    return nullptr;
-  }
-  f->writable_ = true;
-  f->blockSize_ = blockSize;
-  f->nextFree_ = (kHeaderSize + blockSize - 1) / blockSize;
+bool FptFile::Create(const std::shared_ptr<const TableFolder>& folder, const std::string& name, uint16_t blockSize,
+                     unsigned mode, int& error, std::string& why) {
+  error = e4create;
+  if (!CommitFileChanges(*folder, name)) return false;
+  const int dir = folder->Fd();
+  const std::string prefix = name + ".new";
+  platform::RemoveStaleAt(dir, prefix, false);
+  std::string temp;
+  int fd = -1;
+  if (platform::PassChange(platform::FileChange::Create) || platform::CreateTempAt(dir, prefix, temp, fd)) return false;
   unsigned char header[kHeaderSize] = {};
-  StoreBE32(header, static_cast<uint32_t>(f->nextFree_));
+  StoreBE32(header, (kHeaderSize + blockSize - 1) / blockSize);
   header[6] = static_cast<unsigned char>(blockSize >> 8);
   header[7] = static_cast<unsigned char>(blockSize);
-  if (!PWrite(f->fd_, header, sizeof header, 0)) {
-    error = e4create;
-    return nullptr;
+  if (!PWrite(fd, header, sizeof header, 0)) {
+    ::close(fd);
+    ::unlinkat(dir, temp.c_str(), 0);
+    return false;
   }
-  f->size_ = kHeaderSize;
-  return f;
+  if (const std::error_code ec = platform::InstallAt(fd, dir, temp, name, mode, true, false)) {
+    if (ec.category() == std::generic_category())
+      why = folder->Refusal("备注文件不能创建：", name, ReplaceFailure(*folder, name, ec.value()));
+    return false;
+  }
+  error = 0;
+  return true;
 }
 
-std::unique_ptr<FptFile> FptFile::Open(const std::filesystem::path& path, bool writable,
-                                       int& error) {
+std::unique_ptr<FptFile> FptFile::Open(const std::shared_ptr<const TableFolder>& folder, const std::string& name,
+                                       bool writable, uid_t owner, int& error, std::string& why) {
   std::unique_ptr<FptFile> f(new FptFile);
-  f->path_ = path;
-  f->fd_ = OpenTableFile(path, writable);
+  f->folder_ = folder;
+  f->name_ = name;
+  f->fd_ = OpenInFolder(*folder, name, writable);
   if (f->fd_ < 0) {
+    if (errno != ENOENT) why = folder->Refusal("备注文件不能打开：", name, OpenFailure(errno));
     error = e4open;
     return nullptr;
   }
   f->writable_ = writable;
   struct stat st{};
+  if (::fstat(f->fd_, &st) != 0) {
+    error = e4open;
+    return nullptr;
+  }
+  // Never a fifo, nor a second name or another user's file put at the name.
+  if (const std::string what = NotATableFile(st, owner); !what.empty()) {
+    why = folder->Refusal("备注文件不能打开：", name, what);
+    error = e4open;
+    return nullptr;
+  }
   unsigned char header[8];
-  if (::fstat(f->fd_, &st) != 0 || st.st_size < 8 || !PRead(f->fd_, header, 8, 0)) {
+  if (st.st_size < 8 || !PRead(f->fd_, header, 8, 0)) {
     error = e4memo;
     return nullptr;
   }
@@ -106,7 +121,8 @@ int FptFile::Read(uint32_t block, std::string& out) const {
 }
 
 bool FptFile::Put(const void* buf, size_t n, uint64_t at) {
-  return journaled_ ? JournaledWrite(path_, fd_, buf, n, at) : PWrite(fd_, buf, n, at);
+  failure_.clear();
+  return journaled_ ? JournaledWrite(folder_, name_, fd_, buf, n, at, failure_) : PWrite(fd_, buf, n, at);
 }
 
 int FptFile::Write(std::string_view data, bool binary, uint32_t& block) {

@@ -5,11 +5,15 @@
 // 1 text) and a 4-byte big-endian length. Block numbers come from records,
 // so every one is checked against the file before it is read.
 
+#include <sys/types.h>
+
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "folium/db/table_folder.h"
 
 namespace folium::db {
 
@@ -19,11 +23,17 @@ class FptFile {
   FptFile(const FptFile&) = delete;
   FptFile& operator=(const FptFile&) = delete;
 
-  // Null and `error` set on failure.
-  static std::unique_ptr<FptFile> Create(const std::filesystem::path& path, uint16_t blockSize,
-                                         int& error);
-  static std::unique_ptr<FptFile> Open(const std::filesystem::path& path, bool writable,
-                                       int& error);
+  // Makes the memo file `name` of the folder anew with the permission bits
+  // `mode`: written under a name of its own and renamed over whatever plain
+  // file or link is there. False with `error` set (and `why`, GBK, naming
+  // the file where there is more to say) when it could not be made.
+  static bool Create(const std::shared_ptr<const TableFolder>& folder, const std::string& name, uint16_t blockSize,
+                     unsigned mode, int& error, std::string& why);
+  // Opens the memo file `name` of the folder, a plain file of `owner`'s
+  // (the table file's) with no other name: null with `error` set, and
+  // `why` naming it unless nothing is there.
+  static std::unique_ptr<FptFile> Open(const std::shared_ptr<const TableFolder>& folder, const std::string& name,
+                                       bool writable, uid_t owner, int& error, std::string& why);
 
   // 0, or e4memo for a block outside the file or a length past its end.
   int Read(uint32_t block, std::string& out) const;
@@ -36,12 +46,16 @@ class FptFile {
   uint32_t BlockSize() const { return blockSize_; }
   // See DbfTable::SetJournaled.
   void SetJournaled(bool journaled) { journaled_ = journaled; }
+  // Why the last write failed, where there is more to say than that it did.
+  std::string TakeFailure() { return std::exchange(failure_, {}); }
 
  private:
   FptFile() = default;
   bool Put(const void* buf, size_t n, uint64_t at);
   bool journaled_ = true;
-  std::filesystem::path path_;
+  std::shared_ptr<const TableFolder> folder_;
+  std::string name_;
+  std::string failure_;
   int fd_ = -1;
   bool writable_ = false;
   uint32_t blockSize_ = 64;

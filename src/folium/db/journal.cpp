@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,10 +16,8 @@
 
 #include "folium/db/dbf_table.h"
 #include "folium/db/file_io.h"
-#include "platform/codec/codec.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/path.h"
-#include "rtl/NewFiles.h"
 
 namespace folium::db {
 
@@ -47,16 +44,11 @@ uint64_t Get(std::string_view s, size_t at, int bytes) {
   return v;
 }
 
-fs::path FolderKey(const fs::path& folder) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  return ec ? folder : c;
-}
-
 // One folder's journal while this process changes its files.
 struct Journal {
-  fs::path folder;
+  std::shared_ptr<const TableFolder> folder;
   int fd = -1;
+  unsigned mode = 0;  // its permission bits
   uint64_t size = 0;  // bytes written to the journal
   struct File {
     uint64_t oldSize = 0;
@@ -64,21 +56,38 @@ struct Journal {
   };
   std::map<std::string, File> files;
 
-  ~Journal() {
+  ~Journal() { Close(); }
+  void Close() {
     if (fd >= 0) ::close(fd);
+    fd = -1;
+    size = 0;
   }
-  fs::path Path() const { return folder / kJournalName; }
 
-  bool Open() {
+  // Made anew at its name: a file or a link there is replaced, never
+  // opened; a fifo or a folder is named.
+  bool Open(unsigned bits, std::string& why) {
     if (fd >= 0) return true;
+    if (const std::string what = NotReplaceable(*folder, kJournalName); !what.empty()) {
+      why = folder->Refusal("表日志不能写入：", kJournalName, what);
+      return false;
+    }
     if (platform::PassChange(platform::FileChange::Create)) return false;
-    fd = rtl::CreateFileAt(Path().native());
-    if (fd < 0) return false;
+    const int dir = folder->Fd();
+    if (::unlinkat(dir, kJournalName, 0) != 0 && errno != ENOENT) {
+      why = folder->Refusal("表日志不能写入：", kJournalName, ReplaceFailure(*folder, kJournalName, errno));
+      return false;
+    }
+    fd = ::openat(dir, kJournalName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, bits) != 0) {
+      why = folder->Refusal("表日志不能写入：", kJournalName, "无法创建");
+      Close();
+      return false;
+    }
+    mode = bits;
     // The name must be on the disk before any file it protects changes; the
     // bytes follow with the first record's sync.
-    if (!PWrite(fd, kMagic, sizeof kMagic, 0) || platform::SyncPath(folder)) {
-      ::close(fd);
-      fd = -1;
+    if (!PWrite(fd, kMagic, sizeof kMagic, 0) || platform::SyncFd(dir)) {
+      Close();
       return false;
     }
     size = sizeof kMagic;
@@ -100,13 +109,20 @@ struct Journal {
   }
 
   // Journals what the write [at, at+n) of the file replaces.
-  bool Keep(const fs::path& file, int fd0, uint64_t at, size_t n) {
-    const std::string name = file.filename().string();
+  bool Keep(const std::string& name, int fd0, uint64_t at, size_t n, std::string& why) {
     auto it = files.find(name);
     bool wrote = false;
     if (it == files.end()) {
       struct stat st{};
-      if (::fstat(fd0, &st) != 0 || !Open()) return false;
+      if (::fstat(fd0, &st) != 0) return false;
+      // Never more open than the file whose bytes it keeps, and no one
+      // else's to write.
+      const unsigned bits = 0600 | (st.st_mode & 0044);
+      if (!Open(bits, why)) return false;
+      if ((mode & ~bits) != 0) {
+        if (::fchmod(fd, mode & bits) != 0) return false;
+        mode &= bits;
+      }
       File f;
       f.oldSize = static_cast<uint64_t>(st.st_size);
       if (!Append(name, f.oldSize, 0, {})) return false;
@@ -139,30 +155,37 @@ struct Journal {
   }
 
   bool Commit() {
-    std::error_code gone;
-    if (!fs::exists(folder, gone)) {
+    const int dir = folder->Fd();
+    struct stat st{};
+    if (::fstat(dir, &st) != 0 || st.st_nlink == 0) {
       // The folder went with its files: nothing is left to keep.
       files.clear();
+      Close();
       return true;
     }
     for (const auto& [name, file] : files) {
-      std::error_code ec;
-      if (fs::exists(folder / name, ec) && platform::SyncPath(folder / name)) return false;
+      bool writable = false;
+      const int f = OpenInFolder(*folder, name, writable);
+      if (f < 0) {
+        // gone from its name since (a link or a folder there is none of it)
+        if (errno == ENOENT || errno == ELOOP || errno == EISDIR) continue;
+        return false;
+      }
+      const bool synced = ::fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || !platform::SyncFd(f);
+      ::close(f);
+      if (!synced) return false;
     }
-    if (platform::RemovePath(Path())) return false;
-    if (platform::SyncPath(folder)) return false;
+    if (RemoveInFolder(*folder, kJournalName)) return false;
+    if (platform::SyncFd(dir)) return false;
     files.clear();
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    size = 0;
+    Close();
     return true;
   }
 };
 
 struct Journals {
   std::mutex mutex;
-  std::map<fs::path, std::unique_ptr<Journal>> byFolder;
-  std::map<fs::path, fs::path> keys;  // a file's folder as written -> FolderKey
+  std::map<TableFolder::Id, std::unique_ptr<Journal>> byFolder;
   bool undoAtClose = false;
 };
 
@@ -173,14 +196,14 @@ Journals& All() {
   return *all;
 }
 
-// The records of a journal file up to the first torn or damaged one.
+// The records of a journal file up to the first torn one; false when a
+// whole record names anything but one file of the folder.
 struct Record {
   std::string name;
   uint64_t oldSize, at;
   std::string bytes;
 };
-std::vector<Record> ReadJournal(int fd) {
-  std::vector<Record> records;
+bool ReadJournal(int fd, std::vector<Record>& records) {
   std::string data;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -188,65 +211,30 @@ std::vector<Record> ReadJournal(int fd) {
     if (!PRead(fd, data.data(), data.size(), 0)) data.clear();
   }
   if (data.size() < sizeof kMagic || data.compare(0, sizeof kMagic, std::string_view(kMagic, sizeof kMagic)) != 0)
-    return records;
+    return true;
   const std::string_view s(data);
   for (size_t pos = sizeof kMagic;;) {
     if (s.size() - pos < 4) break;
     const uint64_t nameLen = Get(s, pos, 4);
-    if (nameLen > 255 || s.size() - pos < 4 + nameLen + 20) break;
+    if (s.size() - pos < 4 + nameLen + 20) break;
     const uint64_t len = Get(s, pos + 4 + nameLen + 16, 4);
-    const size_t total = 4 + nameLen + 20 + len + 8;
+    const uint64_t total = 4 + nameLen + 20 + len + 8;
     if (s.size() - pos < total) break;
     if (Get(s, pos + total - 8, 8) != Checksum(s.substr(pos, total - 8))) break;
+    // A name from the file is one name of the folder, taken whole.
+    const std::string_view name = s.substr(pos + 4, nameLen);
+    if (name.empty() || name.size() > 255 || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+      return false;
     Record r;
-    r.name = std::string(s.substr(pos + 4, nameLen));
+    r.name = std::string(name);
     r.oldSize = Get(s, pos + 4 + nameLen, 8);
     r.at = Get(s, pos + 4 + nameLen + 8, 8);
     r.bytes = std::string(s.substr(pos + 4 + nameLen + 20, len));
-    // A name from the file never leaves the folder.
-    if (r.name.empty() || r.name.find('/') != std::string::npos || r.name == "." || r.name == "..") break;
     records.push_back(std::move(r));
     pos += total;
   }
-  return records;
-}
-
-// What keeps the file open as `fd` from being one the engine reads or
-// writes for a playback: '' when it is a plain file of this user's with no
-// other name (and so no one else's way into a file of the user's).
-std::string NotOurs(int fd) {
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return "无法读取其状态";
-  if (S_ISDIR(st.st_mode)) return "是文件夹";
-  if (!S_ISREG(st.st_mode)) return "不是普通文件";
-  if (st.st_uid != ::geteuid()) return "属于其他用户";
-  if (st.st_nlink != 1) return "另有其他名字（硬链接）";
-  return {};
-}
-
-// Opens `path` for a playback: never through a link at its name, never
-// waiting on a fifo; -1 with `why` set when it is not NotOurs-clean, or
-// with `why` empty when nothing is there.
-int OpenOwnFile(const fs::path& path, int flags, std::string& why) {
-  why.clear();
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return -1;
-    why = errno == ELOOP ? "是符号链接" : errno == EISDIR ? "是文件夹" : "无法打开";
-    return -1;
-  }
-  why = NotOurs(fd);
-  const int fl = why.empty() ? ::fcntl(fd, F_GETFL) : -1;
-  if (why.empty() && (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)) why = "无法打开";
-  if (!why.empty()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string Named(const fs::path& path, std::string_view what, const std::string& why) {
-  return std::string(what) + platform::Utf8ToGbk(path.string()) + why;
+  return true;
 }
 
 // Whether playback may write to the file `name`: a table's or memo file,
@@ -258,19 +246,45 @@ bool TableFileName(const std::string& name, const std::set<std::string>& own) {
   return platform::SameNameNoCase(ext, ".dbf") || platform::SameNameNoCase(ext, ".fpt");
 }
 
-bool PlayBack(const fs::path& folder, const std::set<std::string>& own, std::string* reason) {
-  const fs::path path = folder / kJournalName;
+// Opens the file `name` of the folder for a playback: a plain file of this
+// user's with no other name; -1 with `why` set when it is anything else,
+// or with `why` empty when nothing is there.
+int OpenOwnFile(const TableFolder& folder, const std::string& name, bool writable, std::string& why) {
+  why.clear();
+  bool asked = writable;
+  const int fd = OpenInFolder(folder, name, asked);
+  if (fd < 0) {
+    if (errno != ENOENT) why = OpenFailure(errno);
+    return -1;
+  }
+  struct stat st{};
+  why = ::fstat(fd, &st) != 0 ? "无法读取其状态" : NotATableFile(st, ::geteuid());
+  if (why.empty() && asked != writable) why = "没有权限";
+  if (why.empty() && !writable && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) why = "其他用户可以写入";
+  if (!why.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool PlayBack(const TableFolder& folder, const std::set<std::string>& own, std::string* reason) {
   std::string why;
   // A journal someone else could have written, or one that lends a way
   // into another file, is not ours to play.
-  const int jfd = OpenOwnFile(path, O_RDONLY, why);
+  const int jfd = OpenOwnFile(folder, kJournalName, false, why);
   if (jfd < 0) {
     if (why.empty()) return true;
-    if (reason) *reason = Named(path, "表日志已损坏，未回放：", "（" + why + "）");
+    if (reason) *reason = folder.Refusal("表日志已损坏，未回放：", kJournalName, why);
     return false;
   }
-  const std::vector<Record> records = ReadJournal(jfd);
+  std::vector<Record> records;
+  const bool whole = ReadJournal(jfd, records);
   ::close(jfd);
+  if (!whole) {
+    if (reason) *reason = folder.Refusal("表日志已损坏，未回放：", kJournalName, "记录中的文件名不是该文件夹中的文件");
+    return false;
+  }
   std::map<std::string, uint64_t> oldSizes;
   for (const Record& r : records) oldSizes.emplace(r.name, r.oldSize);
   // Every file it names is opened, and found to be one the table would
@@ -281,10 +295,10 @@ bool PlayBack(const fs::path& folder, const std::set<std::string>& own, std::str
       if (fd >= 0) ::close(fd);
   };
   for (const auto& [name, oldSize] : oldSizes) {
-    const int fd = TableFileName(name, own) ? OpenOwnFile(folder / name, O_RDWR, why) : (why = "不是表文件", -1);
+    const int fd = TableFileName(name, own) ? OpenOwnFile(folder, name, true, why) : (why = "不是表文件", -1);
     if (fd < 0 && !why.empty()) {
       closeAll();
-      if (reason) *reason = Named(folder / name, "表日志所指的文件不能回放：", "（" + why + "）");
+      if (reason) *reason = folder.Refusal("表日志所指的文件不能回放：", name, why);
       return false;
     }
     fds[name] = fd;  // -1: gone since, nothing to put back
@@ -309,39 +323,47 @@ bool PlayBack(const fs::path& folder, const std::set<std::string>& own, std::str
   }
   closeAll();
   // The journal goes only once every file is back on the disk.
-  ok = ok && !platform::RemovePath(path) && !platform::SyncPath(folder);
-  if (!ok && reason) *reason = Named(path, "表日志回放失败：", "");
+  ok = ok && !RemoveInFolder(folder, kJournalName) && !platform::SyncFd(folder.Fd());
+  if (!ok && reason) *reason = folder.Refusal("表日志回放失败：", kJournalName, "");
   return ok;
+}
+
+bool CommitFileChanges(TableFolder::Id folder, const std::string& name) {
+  Journals& all = All();
+  std::lock_guard lock(all.mutex);
+  auto it = all.byFolder.find(folder);
+  if (it == all.byFolder.end() || !it->second->files.count(name)) return true;
+  if (!it->second->Commit()) return false;
+  all.byFolder.erase(it);
+  return true;
 }
 
 }  // namespace
 
-bool JournaledWrite(const fs::path& file, int fd, const void* buf, size_t n, uint64_t at) {
+bool JournaledWrite(const std::shared_ptr<const TableFolder>& folder, const std::string& name, int fd,
+                    const void* buf, size_t n, uint64_t at, std::string& why) {
   {
     Journals& all = All();
     std::lock_guard lock(all.mutex);
-    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    auto known = all.keys.find(folder);
-    if (known == all.keys.end()) known = all.keys.emplace(folder, FolderKey(folder)).first;
-    const fs::path& key = known->second;
-    auto& journal = all.byFolder[key];
+    auto& journal = all.byFolder[folder->Key()];
     if (!journal) {
       journal = std::make_unique<Journal>();
-      journal->folder = key;
+      journal->folder = folder;
     }
-    if (!journal->Keep(file, fd, at, n)) return false;
+    if (!journal->Keep(name, fd, at, n, why)) return false;
   }
   return PWrite(fd, buf, n, at);
 }
 
+bool CommitFileChanges(const TableFolder& folder, const std::string& name) {
+  return CommitFileChanges(folder.Key(), name);
+}
+
 bool CommitFileChanges(const fs::path& file) {
-  Journals& all = All();
-  std::lock_guard lock(all.mutex);
-  auto it = all.byFolder.find(FolderKey(file.parent_path().empty() ? fs::path(".") : file.parent_path()));
-  if (it == all.byFolder.end() || !it->second->files.count(file.filename().string())) return true;
-  if (!it->second->Commit()) return false;
-  all.byFolder.erase(it);
-  return true;
+  struct stat st{};
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  if (::stat(folder.c_str(), &st) != 0) return true;  // gone with its files
+  return CommitFileChanges(TableFolder::Id{st.st_dev, st.st_ino}, file.filename().string());
 }
 
 bool CommitTableChanges() {
@@ -367,17 +389,17 @@ void UndoTableChangesAtClose() {
 }
 
 void CloseTableJournals() {
-  std::vector<std::pair<fs::path, std::set<std::string>>> undo;
+  std::vector<std::pair<std::shared_ptr<const TableFolder>, std::set<std::string>>> undo;
   {
     Journals& all = All();
     std::lock_guard lock(all.mutex);
-    for (auto& [folder, journal] : all.byFolder) {
+    for (auto& [key, journal] : all.byFolder) {
       // A journal whose commit failed stays on the disk: the next open
       // plays it back.
       if (all.undoAtClose) {
         std::set<std::string> names;
         for (const auto& [name, file] : journal->files) names.insert(name);
-        undo.emplace_back(folder, std::move(names));
+        undo.emplace_back(journal->folder, std::move(names));
       } else {
         journal->Commit();
       }
@@ -388,24 +410,16 @@ void CloseTableJournals() {
   // With a table of the folder still open here the playback waits for the
   // next open.
   for (const auto& [folder, names] : undo)
-    if (!AnyTableOpenIn(folder)) PlayBack(folder, names, nullptr);
+    if (!AnyTableOpenIn(folder->Key())) PlayBack(*folder, names, nullptr);
 }
 
-bool RecoverTableFolder(const fs::path& table, std::string* why) {
-  const fs::path folder = table.parent_path();
-  const fs::path key = FolderKey(folder.empty() ? fs::path(".") : folder);
+bool RecoverTableFolder(const TableFolder& folder, const std::string& name, std::string* why) {
   {
     Journals& all = All();
     std::lock_guard lock(all.mutex);
-    if (all.byFolder.count(key)) return true;
+    if (all.byFolder.count(folder.Key())) return true;
   }
-  return PlayBack(key, {table.filename().string(), MemoPathOf(table).filename().string()}, why);
-}
-
-bool JournalActive(const fs::path& folder) {
-  Journals& all = All();
-  std::lock_guard lock(all.mutex);
-  return all.byFolder.count(FolderKey(folder)) > 0;
+  return PlayBack(folder, {name, MemoPathOf(fs::path(name)).filename().string()}, why);
 }
 
 void AbandonTableJournals() {

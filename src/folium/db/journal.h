@@ -25,21 +25,31 @@
 //   24+n+m    8  checksum of the record's bytes before it
 // A torn last record fails its checksum; the write it would have covered
 // never started, since a file is changed only once its record is written
-// and synced.
+// and synced. A whole record whose name is anything but one name of the
+// folder (empty, ".", "..", a slash or a NUL in it) is damage: nothing of
+// the journal is played.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "folium/db/table_folder.h"
 
 namespace folium::db {
 
 // The journal's name in a table folder.
 inline constexpr const char* kJournalName = "~journal.lvj";
 
-// Writes the bytes at `at` of the file open as fd, journaling first what
-// they replace. False when the journal or the write failed.
-bool JournaledWrite(const std::filesystem::path& file, int fd, const void* buf, size_t n, uint64_t at);
+// Writes the bytes at `at` of the file `name` of the folder, open as fd,
+// journaling first what they replace. The journal is made with the file's
+// permission bits, less any write bit of the group's or others' (and made
+// more private when a more private file joins it). False when the journal
+// or the write failed; `why` (GBK) then names the journal and says why
+// where there is more to say than a failed write.
+bool JournaledWrite(const std::shared_ptr<const TableFolder>& folder, const std::string& name, int fd,
+                    const void* buf, size_t n, uint64_t at, std::string& why);
 
 // Syncs every file changed since the last commit and removes the journals;
 // false when one of them could not be synced or removed (its journal then
@@ -48,6 +58,7 @@ bool CommitTableChanges();
 
 // Commits the changes of the file's folder when the file has some: before
 // the file is replaced by a new one, which a playback must not touch.
+bool CommitFileChanges(const TableFolder& folder, const std::string& name);
 bool CommitFileChanges(const std::filesystem::path& file);
 
 // A save that failed part way: unless a later commit succeeds, the engine's
@@ -59,17 +70,15 @@ void UndoTableChangesAtClose();
 // disk for the next open.
 void CloseTableJournals();
 
-// Plays back and removes a journal left in the folder of `table`; true
-// when there was none or it was played back. Never while this process
+// Plays back and removes a journal left in the folder of the table `name`;
+// true when there was none or it was played back. Never while this process
 // journals the folder. Only a journal that is a plain file of this user's
-// with no other name is played, and only into the folder's table and memo
-// files (and `table`'s own, whatever their names), each such a file too:
-// otherwise nothing is written, the journal stays, and false comes with
+// with no other name, that no one else may write, is played, and only when
+// each of its records names one file of the folder: a table or memo file
+// (or the table's own, whatever their names), each such a file too.
+// Otherwise nothing is written, the journal stays, and false comes with
 // `why` (GBK) naming the file and what it is.
-bool RecoverTableFolder(const std::filesystem::path& table, std::string* why = nullptr);
-
-// Whether this process has changes of that folder's files not yet committed.
-bool JournalActive(const std::filesystem::path& folder);
+bool RecoverTableFolder(const TableFolder& folder, const std::string& name, std::string* why = nullptr);
 
 // Forgets the journals without committing or undoing them, as a process
 // that died would; for tests that play such a death.

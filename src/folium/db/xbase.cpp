@@ -135,6 +135,10 @@ int Fail(CODE4* c4, int code, std::string text = {}) {
   return code;
 }
 
+// A failed write of the table or its memo, with what the table knows of
+// why (a journal that could not be made, named).
+int FailWrite(DATA4* d, int code) { return Fail(d->c4, code, d->t->TakeFailure()); }
+
 void ResetMemos(DATA4* d) {
   for (size_t i : d->memoFields) {
     d->fields[i]->memoLoaded = false;
@@ -212,8 +216,8 @@ int Flush(DATA4* d) {
     return 0;
   }
   if (int u = d->t->CheckUnique(d->recNo, d->rec.data())) return UniqueResult(d, u);
-  if (int err = WriteMemos(d)) return Fail(d->c4, err);
-  if (int err = d->t->Write(d->recNo, d->rec.data())) return err > 0 ? UniqueResult(d, err) : Fail(d->c4, err);
+  if (int err = WriteMemos(d)) return FailWrite(d, err);
+  if (int err = d->t->Write(d->recNo, d->rec.data())) return err > 0 ? UniqueResult(d, err) : FailWrite(d, err);
   d->changed = false;
   return 0;
 }
@@ -461,7 +465,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
   if (!d || (name && *name)) return nullptr;
   if (BeforeMove(d) != 0) return nullptr;
   if (int err = d->t->ReplaceTags(DefsOf(d->c4, tags))) {
-    Fail(d->c4, err);
+    FailWrite(d, err);
     return nullptr;
   }
   MakeTags(d);
@@ -736,9 +740,9 @@ int d4append(DATA4* d) {
   if (!d) return e4parm;
   if (!d->appending) return Fail(d->c4, e4info);
   if (int u = d->t->CheckUnique(0, d->rec.data())) return UniqueResult(d, u);
-  if (int err = WriteMemos(d)) return Fail(d->c4, err);
+  if (int err = WriteMemos(d)) return FailWrite(d, err);
   uint32_t rec = 0;
-  if (int err = d->t->Append(d->rec.data(), rec)) return err > 0 ? UniqueResult(d, err) : Fail(d->c4, err);
+  if (int err = d->t->Append(d->rec.data(), rec)) return err > 0 ? UniqueResult(d, err) : FailWrite(d, err);
   d->appending = false;
   d->changed = false;
   d->recNo = rec;

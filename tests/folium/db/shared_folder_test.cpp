@@ -9,18 +9,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "folium/db/journal.h"
 #include "platform/codec/codec.h"
+#include "platform/fs/changes.h"
 #include "platform/fs/tree.h"
 #include "rtl/IniFiles.h"
 #include "rtl/NewFiles.h"
 #include "rtl/Streams.h"
+#include "support/CrashPoints.h"
 #include "support/OtherUser.h"
 #include "xbase_test_util.h"
 
@@ -32,12 +37,14 @@ namespace fs = std::filesystem;
 constexpr FIELD4INFO kMemoFields[] = {
     {"NAME", 'C', 6, 0, r4null}, {"NOTE", 'M', 4, 0, r4null}, {nullptr, 0, 0, 0, 0}};
 
+constexpr TAG4INFO kTags[] = {{"N", "NAME", "", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+
 constexpr const char* kSecret = "root secret, long";
 
-// A journal as a process that died would have left it: one record putting
+// A journal record as a process that died would have left it: putting
 // `bytes` back at `at` of `name` and cutting it to `oldSize`, with its
 // checksum.
-std::string JournalBytes(const std::string& name, uint64_t oldSize, uint64_t at, const std::string& bytes) {
+std::string JournalRecord(const std::string& name, uint64_t oldSize, uint64_t at, const std::string& bytes) {
   auto put = [](std::string& s, uint64_t v, int n) {
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
   };
@@ -51,7 +58,11 @@ std::string JournalBytes(const std::string& name, uint64_t oldSize, uint64_t at,
   uint64_t h = 0xCBF29CE484222325ull;
   for (unsigned char c : rec) h = (h ^ c) * 0x100000001B3ull;
   put(rec, h, 8);
-  return std::string("LVJRNL1\n") + rec;
+  return rec;
+}
+constexpr const char* kJournalMagic = "LVJRNL1\n";
+std::string JournalBytes(const std::string& name, uint64_t oldSize, uint64_t at, const std::string& bytes) {
+  return kJournalMagic + JournalRecord(name, oldSize, at, bytes);
 }
 
 // A file's permission bits and bytes, as "0600 bytes".
@@ -83,13 +94,24 @@ class SharedTableFolder : public XbaseTest {
 
   // A table with a memo, made by the user in a fresh folder that is then
   // shared; false when that kind of sharing cannot be played here.
-  bool MakeSharedTable(bool othersFolder) {
+  bool MakeSharedTable(bool othersFolder, const TAG4INFO* tags = nullptr) {
     fs::remove_all(Shared());
     fs::create_directories(Shared());
-    DATA4* d = d4create(c4_, Table().c_str(), kMemoFields, nullptr);
+    DATA4* d = d4create(c4_, Table().c_str(), kMemoFields, tags);
     EXPECT_NE(d, nullptr) << code4errorCode(c4_, 0);
     code4close(c4_);
     return levyra_test::ShareFolder(Shared(), othersFolder);
+  }
+
+  // A table with one record at `table` (GBK), closed.
+  void MakeTableWithARecord(const std::string& table) {
+    DATA4* d = d4create(c4_, table.c_str(), kMemoFields, nullptr);
+    ASSERT_NE(d, nullptr) << ErrorNow();
+    ASSERT_EQ(d4appendStart(d, 0), 0);
+    d4blank(d);
+    Set(d, "NAME", "mine");
+    ASSERT_EQ(d4append(d), 0);
+    code4close(c4_);
   }
 
   // The text of the failure pending in the context.
@@ -291,5 +313,314 @@ TEST_F(SharedTableFolder, APlantedSecondNameLendsNoModeToAWriter) {
   }
 }
 
+
+// The entries of `folder` another user could read: by their bits and, where
+// that user can be played, by opening them as that user.
+std::vector<std::string> ReadableByOthers(const fs::path& folder) {
+  std::vector<std::string> readable;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0 || (st.st_mode & 0044) != 0 ||
+        (!S_ISDIR(st.st_mode) && levyra_test::OtherUserReads(folder, name)))
+      readable.push_back(name);
+  }
+  return readable;
+}
+
+// A crash journal that a member of the folder's group could rewrite is not
+// played back: the journal is made as private as its table, and one found
+// open to the group's writes is damage, named and kept.
+TEST_F(SharedTableFolder, AGroupMembersRewriteOfACrashJournalIsNotPlayedBack) {
+  if (!levyra_test::CanPlayOtherUser()) {
+    std::cout << "skipped, only root plays another user\n";
+    return;
+  }
+  fs::remove_all(Shared());
+  fs::create_directories(Shared());
+  // a setgid folder of a group the other user belongs to
+  ASSERT_EQ(::chown(Shared().c_str(), 0, levyra_test::kOtherUid), 0);
+  ASSERT_EQ(::chmod(Shared().c_str(), 02775), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeTableWithARecord(Table()));
+  for (const char* name : {"t.dbf", "t.fpt"}) ASSERT_EQ(::chmod((Shared() / name).c_str(), 0600), 0);
+
+  // a change the process died in, with a umask that lets the group write
+  // new files: its journal stays behind
+  const levyra_test::TChildRun crashed = levyra_test::RunInChild(
+      [&] {
+        ::umask(002);
+        DATA4* t = d4open(c4_, Table().c_str());
+        if (!t || d4go(t, 1) != 0) return 1;
+        Set(t, "NAME", "crash");
+        return d4flush(t) == 0 ? 0 : 2;
+      },
+      levyra_test::kChildBound);
+  ASSERT_TRUE(crashed.finished && crashed.exitCode == 0);
+  const fs::path journal = Shared() / kJournalName;
+  EXPECT_EQ(StateOf(journal).substr(0, 4), "0600") << "as private as its table";
+  EXPECT_FALSE(OtherUserWrites(Shared(), kJournalName));
+
+  // A journal left open to the group (as one made with a new file's bits
+  // was), rewritten in place by a member: still the user's file with one name.
+  ASSERT_EQ(::chmod(journal.c_str(), 0664), 0);
+  const std::string forged = JournalBytes("t.dbf", fs::file_size(Shared() / "t.dbf"), 0, "PWNED");
+  const int start = ::open(Shared().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const levyra_test::TChildRun rewrote = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::BecomeOtherUser()) return 1;
+        const int fd = ::openat(start, kJournalName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        return fd >= 0 && ::write(fd, forged.data(), forged.size()) == static_cast<ssize_t>(forged.size()) ? 0 : 2;
+      },
+      levyra_test::kChildBound);
+  ::close(start);
+  ASSERT_TRUE(rewrote.finished && rewrote.exitCode == 0);
+  const std::string table = StateOf(Shared() / "t.dbf");
+
+  EXPECT_EQ(d4open(c4_, Table().c_str()), nullptr);
+  const std::string error = ErrorNow();
+  EXPECT_NE(error.find(platform::Utf8ToGbk(journal.string())), std::string::npos) << error;
+  code4close(c4_);
+  EXPECT_EQ(StateOf(Shared() / "t.dbf"), table);
+  EXPECT_EQ(levyra_test::ReadBytes(journal), forged) << "the journal stays for the user to look at";
+}
+
+// A name in a journal record is one plain name of the journal's folder,
+// taken whole: any other is damage, and nothing of the journal is played,
+// not even the records before it.
+TEST_F(SharedTableFolder, AJournalRecordNamingAnythingButAFileOfTheFolderIsDamage) {
+  ASSERT_TRUE(MakeSharedTable(false));
+  fs::create_directories(Shared() / "sub");
+  const fs::path targets[] = {Shared() / "p.txt", Shared() / "sub" / "x.dbf", dir_ / "x.dbf"};
+  for (const fs::path& f : targets) {
+    WriteFile(f, kSecret);
+    ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+  }
+  const std::string cases[] = {
+      std::string("p.txt\0.dbf", 10),  // the table-file check passes, an open stops at the NUL
+      "../x.dbf",
+      (dir_ / "x.dbf").string(),
+      "sub/x.dbf",
+      ".",
+      "..",
+      "",
+  };
+  const uint64_t size = fs::file_size(Shared() / "t.dbf");
+  for (const std::string& name : cases) {
+    SCOPED_TRACE("a record naming \"" + name + "\"");
+    const std::string journal =
+        kJournalMagic + JournalRecord("t.dbf", size, size - 4, "PWND") + JournalRecord(name, 5, 0, "PWNED");
+    WriteFile(Shared() / kJournalName, journal);
+    std::map<fs::path, std::string> before;
+    for (const fs::path& f : targets) before[f] = StateOf(f);
+    before[Shared() / "t.dbf"] = StateOf(Shared() / "t.dbf");
+
+    EXPECT_EQ(d4open(c4_, Table().c_str()), nullptr);
+    const std::string error = ErrorNow();
+    EXPECT_NE(error.find(platform::Utf8ToGbk((Shared() / kJournalName).string())), std::string::npos) << error;
+    code4close(c4_);
+    for (const auto& [f, state] : before) EXPECT_EQ(StateOf(f), state) << f;
+    EXPECT_EQ(levyra_test::ReadBytes(Shared() / kJournalName), journal) << "the journal stays";
+  }
+}
+
+// The table's folder, inside another user's folder, swapped by that user
+// for a link to a private folder of the user's while the table is opened
+// over and over: the crash journal of the folder is played into the
+// folder's own table, never into the private one.
+TEST_F(SharedTableFolder, AFolderSwappedForALinkWhileTablesOpenLeavesThePrivateTable) {
+  if (!levyra_test::CanPlayOtherUser()) {
+    std::cout << "skipped, only root plays another user\n";
+    return;
+  }
+  const fs::path top = dir_ / "theirs", folder = top / "d", mine = dir_ / "mine";
+  fs::create_directories(folder);
+  fs::create_directories(mine);
+  const std::string table = platform::Utf8ToGbk((folder / "t.dbf").string());
+  ASSERT_NO_FATAL_FAILURE(MakeTableWithARecord(table));
+  for (const char* name : {"t.dbf", "t.fpt"}) fs::copy_file(folder / name, mine / name);
+  ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+  const auto privateTable = levyra_test::Snapshot(mine);
+  ASSERT_TRUE(levyra_test::ShareFolder(top, true));
+  fs::create_symlink(mine, top / "l");
+
+  // a journal putting the first record's name back, laid into the folder
+  // itself before each open
+  const std::string dbf = levyra_test::ReadBytes(folder / "t.dbf");
+  const uint64_t firstRecord = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+  const std::string journal = JournalBytes("t.dbf", dbf.size(), firstRecord + 1, "PWNED ");
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int topFd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  const std::string shownFolder = platform::Utf8ToGbk(folder.string());
+  int opened = 0, refused = 0, unexplained = 0;
+  {
+    levyra_test::Racer swapper(true, [&](long) { ::renameat2(topFd, "d", topFd, "l", RENAME_EXCHANGE); });
+    ASSERT_TRUE(swapper.Running());
+    platform::ChangeFaults::SyncsReachDisk(false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 5000 && std::chrono::steady_clock::now() < until; ++i) {
+      const int fd = ::openat(folderFd, kJournalName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+      ASSERT_EQ(::write(fd, journal.data(), journal.size()), static_cast<ssize_t>(journal.size()));
+      ::close(fd);
+      if (d4open(c4_, table.c_str())) {
+        ++opened;
+      } else {
+        ++refused;
+        unexplained += ErrorNow().find(shownFolder) == std::string::npos ? 1 : 0;
+      }
+      code4close(c4_);
+      code4errorCode(c4_, 0);
+    }
+    platform::ChangeFaults::SyncsReachDisk(true);
+  }
+  ::close(folderFd);
+  std::cout << opened << " opens, " << refused << " refused\n";
+  EXPECT_EQ(levyra_test::Snapshot(mine), privateTable) << "the folder's journal was played into the private table";
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(unexplained, 0) << "refused without naming the folder";
+  if (fs::is_symlink(top / "d")) ::renameat2(topFd, "d", topFd, "l", RENAME_EXCHANGE);
+  ::close(topFd);
+  EXPECT_EQ(levyra_test::ReadBytes(folder / "t.dbf").substr(firstRecord + 1, 6), "PWNED ") << "played where it was";
+}
+
+// Whatever sits at a table file's name in place of the user's own plain file
+// with one name (a fifo, a link, a second name) is named and refused at once
+// by an open, a creation or a change: none waits on a fifo or reads through
+// a link.
+TEST_F(SharedTableFolder, AFifoOrALinkAtATablesFileIsRefusedNamingIt) {
+  enum Plant { kFifo, kTheirFifo, kLinkToHugeFile, kSecondName };
+  enum Action { kOpen, kCreate, kChange };
+  struct Case {
+    const char* what;
+    const char* name;
+    Plant plant;
+    Action action;
+    bool shared;  // in a sticky folder, else the user's own
+    const char* why;
+  } cases[] = {
+      {"a fifo at the index", "t.lvx", kFifo, kOpen, false, "是FIFO"},
+      {"their fifo at the index", "t.lvx", kTheirFifo, kOpen, true, "是FIFO"},
+      {"a link to a huge file at the index", "t.lvx", kLinkToHugeFile, kOpen, true, "是符号链接"},
+      {"a second name at the index", "t.lvx", kSecondName, kOpen, true, "另有其他名字"},
+      {"a fifo at the memo", "t.fpt", kFifo, kOpen, false, "是FIFO"},
+      {"a link at the memo", "t.fpt", kLinkToHugeFile, kOpen, false, "是符号链接"},
+      {"a fifo at the table", "t.dbf", kFifo, kOpen, false, "是FIFO"},
+      {"creating over a fifo at the memo", "t.fpt", kFifo, kCreate, false, "是FIFO"},
+      {"creating over a fifo at the table", "t.dbf", kFifo, kCreate, true, "是FIFO"},
+      {"creating over a fifo at the index", "t.lvx", kTheirFifo, kCreate, true, "是FIFO"},
+      {"changing with a fifo at the journal", kJournalName, kFifo, kChange, false, "是FIFO"},
+      {"changing with their fifo at the journal", kJournalName, kTheirFifo, kChange, true, "是FIFO"},
+  };
+  const fs::path huge = dir_ / "huge";
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_EQ(::ftruncate(fd, int64_t{3} << 29), 0);  // 1.5 GiB, sparse
+    ::close(fd);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!MakeSharedTable(false, kTags)) continue;
+    if (!c.shared) {
+      ASSERT_EQ(::chmod(Shared().c_str(), 0755), 0);
+    }
+    const fs::path at = Shared() / c.name;
+    auto plant = [&] {
+      fs::remove(at);
+      if (c.plant == kFifo || c.plant == kTheirFifo) ::mkfifo(at.c_str(), 0666);
+      if (c.plant == kTheirFifo && levyra_test::CanPlayOtherUser())
+        ::lchown(at.c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid);
+      if (c.plant == kLinkToHugeFile) fs::create_symlink(huge, at);
+      if (c.plant == kSecondName) fs::create_hard_link(huge, at);
+    };
+    if (c.action != kChange) plant();
+    const std::string named = platform::Utf8ToGbk(at.string());
+    // in a child: a wait is ended by the bound, never by the test
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          bool done = false;
+          if (c.action == kOpen) done = d4open(c4_, Table().c_str()) != nullptr;
+          if (c.action == kCreate) done = d4create(c4_, Table().c_str(), kMemoFields, kTags) != nullptr;
+          if (c.action == kChange) {
+            DATA4* t = d4open(c4_, Table().c_str());
+            if (!t || d4appendStart(t, 0) != 0) return 3;
+            plant();
+            d4blank(t);
+            Set(t, "NAME", "new");
+            done = d4append(t) == 0;
+          }
+          if (done) return 1;
+          const std::string error = ErrorNow();
+          return error.find(named) != std::string::npos && error.find(c.why) != std::string::npos ? 0 : 2;
+        },
+        levyra_test::kChildBound);
+    EXPECT_TRUE(run.finished) << "still waiting";
+    EXPECT_EQ(run.exitCode, 0) << "1: not refused, 2: refused without naming the file and why";
+    EXPECT_LT(run.peakGrowth, int64_t{256} << 20) << "read through the link";
+    struct stat st {};
+    EXPECT_EQ(::lstat(at.c_str(), &st), 0) << "what was planted stays";
+  }
+}
+
+// A private table in a folder others may write stays private: what its
+// changes, a key change, its creation over itself and a crash at any of
+// their changes leave there (journal, index, memo, half-written files) is
+// never readable by another user.
+TEST_F(SharedTableFolder, APrivateTablesFilesStayPrivateThroughChangesAndCrashes) {
+  ASSERT_TRUE(MakeSharedTable(false, kTags));
+  std::map<std::string, std::string> files;
+  for (const char* name : {"t.dbf", "t.fpt", "t.lvx"}) {
+    ASSERT_EQ(::chmod((Shared() / name).c_str(), 0600), 0);
+    files[name] = levyra_test::ReadBytes(Shared() / name);
+  }
+  const TAG4INFO otherTags[] = {{"N", "NAME", "", 0, r4descending}, {nullptr, nullptr, nullptr, 0, 0}};
+  auto change = [&] {
+    DATA4* d = d4open(c4_, Table().c_str());
+    if (d && d4appendStart(d, 0) == 0) {
+      d4blank(d);
+      Set(d, "NAME", "secret");
+      f4memoAssign(d4field(d, "NOTE"), "a private note");
+      if (d4append(d) == 0 && d4flush(d) == 0) i4create(d, nullptr, otherTags);
+    }
+    code4close(c4_);
+    code4errorCode(c4_, 0);
+  };
+  using Names = std::vector<std::string>;
+  change();
+  EXPECT_EQ(ReadableByOthers(Shared()), Names{}) << "after a change and a key change";
+  ASSERT_NE(d4create(c4_, Table().c_str(), kMemoFields, kTags), nullptr) << ErrorNow();
+  code4close(c4_);
+  EXPECT_EQ(ReadableByOthers(Shared()), Names{}) << "made again over itself";
+
+  // The folder's journal, made for a table open to all, turns private
+  // before the private table's old bytes go into it.
+  const fs::path open = Shared() / "open.dbf";
+  DATA4* d = d4create(c4_, platform::Utf8ToGbk(open.string()).c_str(), kMemoFields, nullptr);
+  ASSERT_NE(d, nullptr) << ErrorNow();
+  ASSERT_EQ(::chmod(open.c_str(), 0644), 0);
+  ASSERT_EQ(d4appendStart(d, 0), 0);
+  d4blank(d);
+  ASSERT_EQ(d4append(d), 0);
+  EXPECT_EQ(StateOf(Shared() / kJournalName).substr(0, 4), "0644");
+  DATA4* mine = d4open(c4_, Table().c_str());
+  ASSERT_NE(mine, nullptr) << ErrorNow();
+  ASSERT_EQ(d4appendStart(mine, 0), 0);
+  d4blank(mine);
+  Set(mine, "NAME", "secret");
+  ASSERT_EQ(d4append(mine), 0);
+  EXPECT_EQ(StateOf(Shared() / kJournalName).substr(0, 4), "0600");
+  code4close(c4_);
+  for (const char* name : {"open.dbf", "open.fpt"}) fs::remove(Shared() / name);
+
+  const int64_t points = levyra_test::EveryCrashPoint(
+      [&] {
+        for (const auto& e : fs::directory_iterator(Shared())) fs::remove(e.path());
+        for (const auto& [name, bytes] : files) {
+          WriteFile(Shared() / name, bytes);
+          ASSERT_EQ(::chmod((Shared() / name).c_str(), 0600), 0);
+        }
+      },
+      change, [&](int64_t, bool) { EXPECT_EQ(ReadableByOthers(Shared()), Names{}); });
+  EXPECT_GT(points, 3);
+}
 }  // namespace
 }  // namespace folium::db::test
