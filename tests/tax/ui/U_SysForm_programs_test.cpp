@@ -3,6 +3,7 @@
 #include "platform/codec/codec.h"
 #include "platform/fs/datalock.h"
 #include "support/Env.h"
+#include "support/OtherUser.h"
 #include "support/Programs.h"
 
 // Tax, the taxpayer manager and a restore on one data root, each program
@@ -49,10 +50,16 @@ class SysFormPrograms : public SysFormKilled {
 // The manager started from a terminal without a login session, beside a
 // Tax under the test's runtime folder: a restore in Tax, whole or the
 // taxpayer's, is refused before anything is extracted, saying that the
-// manager uses the data; once the manager has closed, it goes through.
+// manager uses the data; once the manager has closed, it goes through. The
+// locks were never packed nor replaced: the one Tax holds still keeps a
+// second Tax out.
 TEST_F(SysFormPrograms, ARestoreWaitsForAManagerStartedElsewhere) {
+  platform::DataRootLock tax(root_, "SingleTaxApp");
+  ASSERT_TRUE(tax.Take(platform::DataRootLock::Kind::Alone));
   const fs::path archive = Backup();
   ASSERT_FALSE(archive.empty());
+  for (const std::string& entry : platform::ZipEntryNames(archive))
+    EXPECT_NE(entry.rfind(std::string(platform::kProgramDataName) + "/", 0), 0u) << entry;
   const EnvGuard run("XDG_RUNTIME_DIR", (places_.path() / "tax-run").string());
   const std::unique_ptr<QProcess> pyr = StartBuiltProgram(LEVYRA_PYR, Elsewhere("pyr", false));
   const platform::DataRootLock probe(root_);
@@ -69,7 +76,14 @@ TEST_F(SysFormPrograms, ARestoreWaitsForAManagerStartedElsewhere) {
   }
   EXPECT_EQ(pyr->state(), QProcess::Running);
   EndProgram(*pyr);
+  const fs::path lockFile = root_ / platform::kProgramDataName / "SingleTaxApp.lock";
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &before), 0);
   EXPECT_TRUE(Contains(Restore(archive, true), "数据恢复成功！"));
+  ASSERT_EQ(::stat(lockFile.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  platform::DataRootLock second(root_, "SingleTaxApp");
+  EXPECT_FALSE(second.Take(platform::DataRootLock::Kind::Alone));
 }
 
 // Two starts of Tax on one data root under different runtime folders (one
@@ -100,36 +114,29 @@ TEST_F(SysFormPrograms, OneTaxPerDataRootWhereverItIsStarted) {
   EndProgram(*first);
 }
 
-// Tax's start decides a waiting whole restore while manager starts are
-// refused beside it, one after another: a refused start holds nothing, so
-// the decision is never refused for a manager that is not open.
+// Tax's start decides a waiting whole restore while starts of the manager
+// are refused beside it over and over, in processes of their own under
+// another runtime folder: a refused start holds nothing, so the decision is
+// never refused for a manager that is not open.
 TEST_F(SysFormPrograms, ManagerStartsRefusedBesideTheDecidingStartNeverStandInItsWay) {
   FreeTheTestsGlobal();
   WholeRestoreWaits();
-  const std::unique_ptr<QProcess> tax = StartBuiltProgram(LEVYRA_TAX, Elsewhere("tax", true, {}, true));
-  int checks = 0, refused = 0;
-  for (; checks < 400 && tax->state() == QProcess::Running; ++checks) {
-    const TChildRun check = RunInChild(
-        [&] {
-          const EnvGuard run("XDG_RUNTIME_DIR", (places_.path() / "pyr-run").string());
-          platform::DataRootLock lock(root_);
-          return tax::ManagerStartRefusal(root_, lock).empty() ? 0 : 1;
-        },
-        kChildBound);
-    ASSERT_TRUE(check.finished);
-    refused += check.exitCode;
-    tax->waitForFinished(0);
-  }
-  ASSERT_TRUE(tax->state() == QProcess::NotRunning ||
-              tax->waitForFinished(static_cast<int>(std::chrono::milliseconds(kChildBound).count())));
-  const std::string errors = tax->readAllStandardError().toStdString();
-  std::cout << checks << " manager starts beside the decision, " << refused << " refused\n";
-  EXPECT_EQ(tax->exitCode(), 0) << errors;
-  EXPECT_NE(errors.find(platform::GbkToUtf8("上次的数据恢复已经完成，系统使用恢复后的数据。")), std::string::npos)
-      << errors;
-  EXPECT_EQ(errors.find(platform::GbkToUtf8("纳税人管理程序正在使用数据")), std::string::npos) << errors;
+  const fs::path managerRun = places_.path() / "pyr-run";
+  std::vector<std::unique_ptr<Racer>> managers;
+  for (int i = 0; i < 4; ++i)
+    managers.push_back(std::make_unique<Racer>(false, [&](long n) {
+      if (n == 0) ::setenv("XDG_RUNTIME_DIR", managerRun.c_str(), 1);
+      platform::DataRootLock lock(root_);
+      tax::ManagerStartRefusal(root_, lock);
+    }));
+  const TProgramRun tax = RunBuiltProgram(LEVYRA_TAX, Elsewhere("tax", true, {}, true));
+  for (const auto& manager : managers) EXPECT_TRUE(manager->Running()) << "it started over until the end";
+  managers.clear();
+  ASSERT_TRUE(tax.finished) << tax.errors;
+  EXPECT_EQ(tax.exitCode, 0) << tax.errors;
+  EXPECT_TRUE(Said(tax, "上次的数据恢复已经完成，系统使用恢复后的数据。")) << tax.errors;
+  EXPECT_FALSE(Said(tax, "纳税人管理程序正在使用数据")) << tax.errors;
   EXPECT_FALSE(RestoreWaits());
-  EXPECT_GT(checks, 0);
 }
 
 }  // namespace
