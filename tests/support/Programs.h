@@ -2,8 +2,8 @@
 // Tax and the taxpayer manager started as programs of their own on a data
 // root, as a user starts them from another place: under a runtime folder
 // of their own, or under none at all (a terminal without a login session:
-// XDG_RUNTIME_DIR unset, the cache folder under `place`); settings under
-// `place`, windows offscreen. With `startTimes`, Tax starts for a
+// XDG_RUNTIME_DIR unset, the cache folder under `place`); settings and
+// the temporary folder under `place`, windows offscreen. With `startTimes`, Tax starts for a
 // measurement (LEVYRA_START_TIMES): nothing it shows waits for a person.
 
 #include <QProcess>
@@ -30,6 +30,9 @@ inline QProcessEnvironment ProgramEnvironment(const std::filesystem::path& root,
   env.insert("QT_QPA_PLATFORM", "offscreen");
   if (startTimes.empty()) env.remove("LEVYRA_START_TIMES");
   else env.insert("LEVYRA_START_TIMES", q(startTimes));
+  // with no runtime folder Qt makes one of its own in the temporary folder
+  fs::create_directories(place / "tmp");
+  env.insert("TMPDIR", q(place / "tmp"));
   if (runtimeFolder) {
     fs::create_directories(place / "run");
     fs::permissions(place / "run", fs::perms::owner_all);
