@@ -110,10 +110,12 @@ std::string SettleRestore(const fs::path& dataRoot, bool* startable) {
   };
   platform::DataRootLock lock(dataRoot);
   if (!TakeForDecision(lock)) {
-    if (lock.Blocker() == platform::DataRootLock::Holder::Unusable) return refuse("上次的数据恢复尚未确定：" + DataRootLockText(dataRoot));
-    return refuse(lock.Blocker() == platform::DataRootLock::Holder::Shared
-                      ? "上次的数据恢复尚未确定：纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。"
-                      : "上次的数据恢复尚未确定：系统正在恢复数据，请在数据恢复结束后重新启动系统。");
+    using Holder = platform::DataRootLock::Holder;
+    const std::string why = lock.Blocker() == Holder::Shared
+                                ? "纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。"
+                            : lock.Blocker() == Holder::Alone ? "系统正在恢复数据，请在数据恢复结束后重新启动系统。"
+                                                              : DataRootLockText(dataRoot);
+    return refuse("上次的数据恢复尚未确定：" + why);
   }
   if (StartsAndServes()) {
     fs::path left;
