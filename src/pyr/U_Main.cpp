@@ -208,11 +208,13 @@ bool TF_Main::NotifyTax() {
   if (FParams.size() < 2 || FParams[0] != "MainForm") return true;
   rtl::StrToInt(FParams[1]);  // the handle Tax gave; not a number stops the action
   // The message only asks; the taxpayer's files are free once Tax has ended.
-  platform::SingleInstance::Send(TaxInstanceName, folium::WM_CLOSE_MAIN);
-  if (platform::SingleInstance::WaitForRelease(TaxInstanceName, TaxEndTimeoutMs)) return true;
+  platform::SingleInstance::Send(TaxInstanceName, TaxDataRoot(), folium::WM_CLOSE_MAIN);
+  if (platform::SingleInstance::WaitForRelease(TaxInstanceName, TaxDataRoot(), TaxEndTimeoutMs)) return true;
   Box("Levyra没有退出，此纳税人的数据仍在使用中。请先退出Levyra再试。", 4);
   return false;
 }
+
+std::filesystem::path TF_Main::TaxDataRoot() const { return platform::ResolveStoredPath(FManager->FDataRoot); }
 
 bool TF_Main::InUse(const tax::TPyrInfo& pyr) {
   try {
@@ -228,7 +230,7 @@ bool TF_Main::InUse(const tax::TPyrInfo& pyr) {
 bool TF_Main::RefusedWhileTaxHolds(const tax::TPyrInfo& pyr) {
   // Tax's main window handed over its taxpayer: NotifyTax asks it to close.
   if (FParams.size() >= 2 && FParams[0] == "MainForm") return false;
-  if (!InUse(pyr) || platform::SingleInstance::WaitForRelease(TaxInstanceName, 0)) return false;
+  if (!InUse(pyr) || platform::SingleInstance::WaitForRelease(TaxInstanceName, TaxDataRoot(), 0)) return false;
   Box("Levyra正在使用此纳税人的数据，不能删除或修改。请先退出Levyra再试。", 4);
   return true;
 }

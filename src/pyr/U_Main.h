@@ -14,6 +14,7 @@
 
 #include <QDialog>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ namespace pyr {
 
 class TF_Pyrmc;
 
-// The name Tax runs under (platform::SingleInstance).
+// The name Tax runs under on a data root (platform::SingleInstance).
 inline constexpr const char* kTaxInstanceName = "SingleTaxApp";
 
 class TF_Main : public QDialog {
@@ -89,6 +90,8 @@ class TF_Main : public QDialog {
   void ShowItem(QTreeWidgetItem* item, const tax::TPyrInfo& pyr);
   QTreeWidgetItem* SelectedItem() const;
   int Box(std::string_view text, int kind);
+  // The data root the list belongs to, on which Tax runs once.
+  std::filesystem::path TaxDataRoot() const;
   // Runs one of the buttons' actions; what it raises is shown, and the
   // list stays as it was.
   void Guarded(const std::function<void()>& action);

@@ -18,12 +18,6 @@
 
 namespace tax {
 
-namespace {
-
-void Tell(std::string_view text) { std::fprintf(stderr, "tax: %s\n", platform::GbkToUtf8(text).c_str()); }
-
-}  // namespace
-
 std::unique_ptr<TStartTimes> TStartTimes::FromEnvironment(Clock::time_point entered) {
   const char* file = std::getenv("LEVYRA_START_TIMES");
   if (!file || !*file) return nullptr;
@@ -35,6 +29,10 @@ TStartTimes::TStartTimes(std::string file, Clock::time_point entered) : FFile(st
 }
 
 void TStartTimes::Mark(const char* stage) { FMarks.emplace_back(stage, Clock::now()); }
+
+void TStartTimes::Tell(std::string_view text) {
+  std::fprintf(stderr, "tax: %s\n", platform::GbkToUtf8(text).c_str());
+}
 
 void TStartTimes::InstallStartupHooks() {
   TStartupHooks& hooks = StartupHooks();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ class TStartTimes : public QObject {
 
   // The stage ends now.
   void Mark(const char* stage);
+  // What a box would show, on the error output.
+  static void Tell(std::string_view text);
   // The start-up's login (and its error boxes) without a person.
   void InstallStartupHooks();
   // At the end of the window's first paint: the stages written, the

@@ -1,4 +1,4 @@
-// The program body of Tax: one instance per user, the system start-up on
+// The program body of Tax: one instance per data root, the system start-up on
 // the data root, then the main window until it closes. It stands above all of
 // Tax's folders, so it may install what each of them offers.
 
@@ -29,16 +29,29 @@ int main(int argc, char** argv) {
   tax::InstallQtTranslations();
   if (times) times->Mark("qt");
 
-  platform::SingleInstance instance("SingleTaxApp");
+  // a start for a measurement waits for no person: what its start would
+  // show in a box goes to the error output
+  const auto tell = [&times](const std::string& text, bool error) {
+    if (times) tax::TStartTimes::Tell(text);
+    else if (error) tax::MsgError(text);
+    else tax::MsgInfo(text);
+  };
+
+  // One Tax per data root, whatever the environment it was started in.
+  platform::SingleInstance instance("SingleTaxApp", platform::DataRoot());
   if (!instance.Acquire()) {
-    tax::MsgInfo("您已经在运行Levyra。");
+    if (instance.Blocker() == platform::DataRootLock::Holder::Unusable) {
+      tell(tax::DataRootLockText(platform::DataRoot()), true);
+      return 1;
+    }
+    tell("您已经在运行Levyra。", false);
     return 0;
   }
 
   // The first start makes the data root from the template beside the program.
   std::string reason, notice;
   if (!tax::EnsureDataRoot(platform::ProgramFolder() / "base", platform::DataRoot(), &reason, &notice)) {
-    tax::MsgError("系统初始化时出错：" + reason);
+    tell("系统初始化时出错：" + reason, true);
     return 1;
   }
   if (times) times->Mark("data_root");
@@ -61,7 +74,7 @@ int main(int argc, char** argv) {
       notice = settled;
     if (wait) wait->close();
   }
-  if (!notice.empty()) tax::MsgInfo(notice);
+  if (!notice.empty()) tell(notice, false);
   if (!startable) return 1;
 
   if (!tax::StartGlobal()) {

@@ -35,7 +35,7 @@ class PyrRoot : public ::testing::Test {
   static constexpr const char* kInUse = "110101000000002";
 
   void SetUp() override {
-    // Tax's name (and the stand-in's) is held in a runtime folder of the test's.
+    // the stand-in's socket lies in a runtime folder of the test's
     run_ = std::make_unique<EnvGuard>("XDG_RUNTIME_DIR", tmp_.path().string());
     MakeRoot("TaxReport");
   }
@@ -73,19 +73,20 @@ class PyrRoot : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-// Holds a name the way Tax does, on a thread of its own, and counts the
-// messages it takes; `onMessage` runs on that thread. With `ends`, it lets
-// the name go on the first message, as Tax does when it closes.
+// Holds a name on the data root the way Tax does, on a thread of its own,
+// and counts the messages it takes; `onMessage` runs on that thread. With
+// `ends`, it lets the name go on the first message, as Tax does when it
+// closes.
 class FakeTax {
  public:
-  explicit FakeTax(bool ends, std::function<void()> onMessage = {})
+  FakeTax(const std::filesystem::path& root, bool ends, std::function<void()> onMessage = {})
       : name_("LevyraTestTax" + std::to_string(::getpid()) + "_" + std::to_string(++serial_)) {
     thread_.start();
     context_.moveToThread(&thread_);
     QMetaObject::invokeMethod(
         &context_,
-        [this, ends, onMessage] {
-          instance_ = new platform::SingleInstance(name_);
+        [this, root, ends, onMessage] {
+          instance_ = new platform::SingleInstance(name_, root);
           held_ = instance_->Acquire();
           instance_->SetOnMessage([this, ends, onMessage](int message) {
             if (message != 1134) return;

@@ -1,7 +1,11 @@
 #include "pyr/U_Main.h"
 
+#include "platform/codec/codec.h"
 #include "platform/codec/qtext.h"
+#include "platform/fs/folders.h"
+#include "platform/fs/tree.h"
 #include "pyr/U_Pyrmc.h"
+#include "tax/core/RestoreSettle.h"
 #include "tax/core/U_PubFunc.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "PyrRoot.h"
+#include "support/Programs.h"
 
 namespace fs = std::filesystem;
 using levyra_test::Stored;
@@ -260,7 +265,7 @@ TEST_F(PyrMain, AFailedAddIsShownAndLeavesTheList) {
 
 TEST_F(PyrMain, TaxIsClosedBeforeTheTaxpayerItUsesIsRenamed) {
   std::atomic<bool> folderThereAtMessage{false};
-  levyra_test::FakeTax tax(true, [&] { folderThereAtMessage = FolderExists(kInUse); });
+  levyra_test::FakeTax tax(root_, true, [&] { folderThereAtMessage = FolderExists(kInUse); });
   ASSERT_TRUE(tax.Held());
   auto form = Open({"MainForm", "17"});
   form->TaxInstanceName = tax.Name();
@@ -297,7 +302,7 @@ TEST_F(PyrMain, TaxIsAskedToCloseOnlyForTheTaxpayerInUseAndOnlyOnceSure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MakeRoot("case" + std::to_string(++n));
-    levyra_test::FakeTax tax(true);
+    levyra_test::FakeTax tax(root_, true);
     auto form = Open(c.params);
     form->TaxInstanceName = tax.Name();
     Select(*form, c.select);
@@ -331,7 +336,7 @@ TEST_F(PyrMain, TaxpayerHeldByARunningTaxIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MakeRoot("held" + std::to_string(++n));
-    auto tax = std::make_unique<levyra_test::FakeTax>(true);
+    auto tax = std::make_unique<levyra_test::FakeTax>(root_, true);
     ASSERT_TRUE(tax->Held());
     auto form = Open(c.params);
     form->TaxInstanceName = tax->Name();
@@ -362,7 +367,7 @@ TEST_F(PyrMain, TaxpayerHeldByARunningTaxIsRefused) {
 // The mark is read when the action runs: a Tax that switched to another
 // taxpayer since the list was filled holds that one, not the one shown.
 TEST_F(PyrMain, TheTaxpayerInUseIsReadWhenTheActionRuns) {
-  levyra_test::FakeTax tax(true);
+  levyra_test::FakeTax tax(root_, true);
   auto form = Open();
   form->TaxInstanceName = tax.Name();
   {
@@ -385,7 +390,7 @@ TEST_F(PyrMain, TheTaxpayerInUseIsReadWhenTheActionRuns) {
 }
 
 TEST_F(PyrMain, ATaxThatDoesNotEndKeepsItsTaxpayer) {
-  levyra_test::FakeTax tax(false);
+  levyra_test::FakeTax tax(root_, false);
   auto form = Open({"MainForm", "17"});
   form->TaxInstanceName = tax.Name();
   form->TaxEndTimeoutMs = 100;
@@ -399,7 +404,7 @@ TEST_F(PyrMain, ATaxThatDoesNotEndKeepsItsTaxpayer) {
 }
 
 TEST_F(PyrMain, AHandleThatIsNoNumberStopsTheChange) {
-  levyra_test::FakeTax tax(true);
+  levyra_test::FakeTax tax(root_, true);
   auto form = Open({"MainForm", "17a"});
   form->TaxInstanceName = tax.Name();
   Select(*form, kInUse);
@@ -427,6 +432,43 @@ TEST_F(PyrMain, ClosingStartsTaxOnlyWhenStartedFromTheLogin) {
       EXPECT_EQ(started_[0], ProgramDir() + "tax");
     }
   }
+}
+
+// --- beside Tax on one data root ----------------------------------------------
+
+// The manager open under the test's runtime folder on restored data whose
+// old data waits beside it for Tax's start to decide the whole restore: Tax
+// started from a terminal without a login session does not decide it under
+// the manager (nor drop the data the manager has open), says who has the
+// data open and ends; the taxpayer the manager adds then is listed with its
+// folder.
+TEST_F(PyrMain, TaxStartedElsewhereLeavesAWaitingRestoreToAnOpenManager) {
+  platform::DataRootLock manager(root_);
+  ASSERT_EQ(tax::ManagerStartRefusal(root_, manager), "");
+  auto form = Open();
+  const fs::path kept = platform::KeptOldFolder(root_);
+  ASSERT_TRUE(platform::CopyTree(root_, kept, false));
+  fs::remove_all(kept / platform::kProgramDataName);
+  ASSERT_TRUE(platform::OldFolderWaits(root_));
+  const levyra_test::TempDir place;
+  const levyra_test::TProgramRun refused = levyra_test::RunBuiltProgram(
+      LEVYRA_TAX, levyra_test::ProgramEnvironment(root_, place.path(), false, place.path() / "times"));
+  ASSERT_TRUE(refused.finished) << refused.errors;
+  EXPECT_EQ(refused.exitCode, 1) << refused.errors;
+  EXPECT_NE(refused.errors.find(platform::GbkToUtf8(
+                "上次的数据恢复尚未确定：纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。")),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_TRUE(platform::OldFolderWaits(root_));
+
+  typeId_ = "110101000000007";
+  typeName_ = "丙公司";
+  form->btnAdd->click();
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  form->FillList();
+  EXPECT_GE(RowOf(form->lvwPyr, typeId_), 0);
+  EXPECT_EQ(Row(typeId_), std::string(typeId_) + "|丙公司|" + typeId_);
+  EXPECT_TRUE(FolderExists(typeId_));
 }
 
 }  // namespace

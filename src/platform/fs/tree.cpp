@@ -479,6 +479,10 @@ bool OldFolderWaits(const fs::path& folder) { return Exists(Beside(folder, kKept
 
 fs::path KeptOldFolder(const fs::path& folder) { return Beside(folder, kKept); }
 
+std::vector<fs::path> CarryingFolders(const fs::path& folder) {
+  return {Beside(folder, kKept), Beside(folder, kOld), Beside(folder, kStaged)};
+}
+
 std::error_code SwapBackOldFolder(const fs::path& folder, const std::vector<std::string>& carry, fs::path* left) {
   const fs::path live = Beside(folder, ""), staged = Beside(folder, kStaged), old = Beside(folder, kKept);
   std::error_code ec;

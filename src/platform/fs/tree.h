@@ -144,6 +144,10 @@ std::error_code SwapBackOldFolder(const std::filesystem::path& folder, const std
 bool OldFolderWaits(const std::filesystem::path& folder);
 // Where the old folder waits: "X.swap-kept".
 std::filesystem::path KeptOldFolder(const std::filesystem::path& folder);
+// The folders beside X that hold what `carry` names while a swap moves it
+// (or a crash cut the move short): the kept, old and new folders, in the
+// order RecoverFolderSwap brings one back in place of a missing X.
+std::vector<std::filesystem::path> CarryingFolders(const std::filesystem::path& folder);
 
 enum class SwapRecovery {
   None,    // nothing was left

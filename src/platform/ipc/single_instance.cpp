@@ -1,22 +1,16 @@
 #include "platform/ipc/single_instance.h"
 
-#include "platform/fs/datalock.h"
 #include "platform/fs/folders.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QThread>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
+#include <cstdint>
 
 namespace platform {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,42 +18,45 @@ namespace {
 // than this is not a message.
 constexpr qint64 kMaxLine = 16;
 
-QString RunFolder() { return QString::fromStdString(RuntimeFolder().string()); }
-
-// The socket's full path: a name alone would land in the shared temporary folder.
-QString ServerName(const QString& folder, const std::string& name) {
-  return QDir(folder).filePath(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-}
-
-QString LockPath(const QString& folder, const std::string& name) {
-  return ServerName(folder, name) + QStringLiteral(".lock");
+// The socket's full path in the runtime folder: the name and the data root
+// (FNV-1a over its absolute form), so that programs on other data roots
+// listen apart. A name alone would land in the shared temporary folder.
+QString ServerName(const std::string& name, const fs::path& dataRoot) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(dataRoot, ec);
+  if (ec || p.empty()) p = fs::absolute(dataRoot, ec);
+  std::string text = p.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::uint64_t h = 1469598103934665603ull;
+  for (const unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string file = name + "-";
+  for (int shift = 60; shift >= 0; shift -= 4) file += kDigits[(h >> shift) & 15];
+  return QString::fromStdString((RuntimeFolder() / file).string());
 }
 
 }  // namespace
 
-SingleInstance::SingleInstance(const std::string& name) : FName(name), FFolder(RunFolder()) {
-  FLock = std::make_unique<QLockFile>(LockPath(FFolder, name));
-  // a program that runs for hours keeps its lock; only a dead owner's lock is stale
-  FLock->setStaleLockTime(0);
+SingleInstance::SingleInstance(const std::string& name, const fs::path& dataRoot)
+    : FServerName(ServerName(name, dataRoot)), FLock(dataRoot, name) {
   connect(&FServer, &QLocalServer::newConnection, this, [this] { TakeConnection(); });
 }
 
 SingleInstance::~SingleInstance() {
   FServer.close();
-  if (FHeld) FLock->unlock();
+  FLock.Release();
 }
 
 bool SingleInstance::Acquire() {
-  if (FHeld) return true;
-  if (!MakePrivateFolder(FFolder.toStdString()) || !FLock->tryLock(0)) return false;
-  // the lock is ours: a socket file left behind by a crashed owner is stale
-  QLocalServer::removeServer(ServerName(FFolder, FName));
-  FServer.setSocketOptions(QLocalServer::UserAccessOption);
-  if (!FServer.listen(ServerName(FFolder, FName))) {
-    FLock->unlock();
-    return false;
+  if (FLock.Held()) return true;
+  if (!FLock.Take(DataRootLock::Kind::Alone)) return false;
+  const std::string folder = fs::path(FServerName.toStdString()).parent_path().string();
+  if (MakePrivateFolder(folder)) {
+    // the name is ours: a socket file left behind by a crashed owner is stale
+    QLocalServer::removeServer(FServerName);
+    FServer.setSocketOptions(QLocalServer::UserAccessOption);
+    FServer.listen(FServerName);
   }
-  FHeld = true;
   return true;
 }
 
@@ -82,9 +79,9 @@ void SingleInstance::TakeConnection() {
   }
 }
 
-bool SingleInstance::Send(const std::string& name, int message, int timeoutMs) {
+bool SingleInstance::Send(const std::string& name, const fs::path& dataRoot, int message, int timeoutMs) {
   QLocalSocket socket;
-  socket.connectToServer(ServerName(RunFolder(), name));
+  socket.connectToServer(ServerName(name, dataRoot));
   if (!socket.waitForConnected(timeoutMs)) return false;
   socket.write(QByteArray::number(message) + '\n');
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
@@ -93,20 +90,14 @@ bool SingleInstance::Send(const std::string& name, int message, int timeoutMs) {
   return socket.readLine().trimmed() == "1";
 }
 
-bool SingleInstance::WaitForRelease(const std::string& name, int timeoutMs) {
+bool SingleInstance::WaitForRelease(const std::string& name, const fs::path& dataRoot, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
-  const QString lock = LockPath(RunFolder(), name);
-  for (;;) {
-    if (!QFileInfo::exists(lock)) return true;  // nobody ever took it
-    QLockFile probe(lock);
-    probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
-      probe.unlock();
-      return true;
-    }
+  const DataRootLock probe(dataRoot, name);
+  while (probe.HeldBy() == DataRootLock::Holder::Alone) {
     if (deadline.hasExpired()) return false;
     QThread::msleep(20);
   }
+  return true;
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,19 @@ bool StartsAndServes() {
   hooks.ShowError = shown;
   FreeGlobal();
   return serves;
+}
+
+// A manager's start that finds a restore waiting lets go at once (it takes
+// the lock only after a first look, ManagerStartRefusal): a holder that
+// brief is waited for.
+bool TakeForDecision(platform::DataRootLock& lock) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!lock.Take(platform::DataRootLock::Kind::Alone)) {
+    if (lock.Blocker() != platform::DataRootLock::Holder::Shared || std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::string StaysText(const fs::path& left) {
@@ -95,8 +109,14 @@ std::string SettleRestore(const fs::path& dataRoot, bool* startable) {
     return text;
   };
   platform::DataRootLock lock(dataRoot);
-  if (!lock.Take(platform::DataRootLock::Kind::Alone))
-    return refuse("上次的数据恢复尚未确定：纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。");
+  if (!TakeForDecision(lock)) {
+    using Holder = platform::DataRootLock::Holder;
+    const std::string why = lock.Blocker() == Holder::Shared
+                                ? "纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。"
+                            : lock.Blocker() == Holder::Alone ? "系统正在恢复数据，请在数据恢复结束后重新启动系统。"
+                                                              : DataRootLockText(dataRoot);
+    return refuse("上次的数据恢复尚未确定：" + why);
+  }
   if (StartsAndServes()) {
     fs::path left;
     // said completed only once that holds for every later start
@@ -122,12 +142,28 @@ std::string SettleRestore(const fs::path& dataRoot, bool* startable) {
   return notice;
 }
 
+std::string DataRootLockText(const fs::path& dataRoot) {
+  return "无法锁定数据目录" + Display(dataRoot) + "，请检查其中的program目录。";
+}
+
 std::string ManagerStartRefusal(const fs::path& dataRoot, platform::DataRootLock& lock) {
-  if (!lock.Take(platform::DataRootLock::Kind::Shared)) return "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。";
-  if (const fs::path waiting = WaitingRestore(dataRoot); !waiting.empty()) {
+  const auto waits = [&dataRoot] {
+    const fs::path waiting = WaitingRestore(dataRoot);
+    return waiting.empty() ? std::string()
+                           : "上次的数据恢复尚未确定（恢复前的数据在" + Display(platform::KeptOldFolder(waiting)) +
+                                 "），请先启动系统，由它确定后再打开纳税人管理。";
+  };
+  // A start that is refused for a waiting restore takes no lock, so that it
+  // never stands in the way of the start of Tax that decides it.
+  if (std::string refusal = waits(); !refusal.empty()) return refusal;
+  if (!lock.Take(platform::DataRootLock::Kind::Shared)) {
+    if (lock.Blocker() == platform::DataRootLock::Holder::Unusable) return DataRootLockText(dataRoot);
+    return "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。";
+  }
+  // a restore swapped in meanwhile by a program killed since
+  if (std::string refusal = waits(); !refusal.empty()) {
     lock.Release();
-    return "上次的数据恢复尚未确定（恢复前的数据在" + Display(platform::KeptOldFolder(waiting)) +
-           "），请先启动系统，由它确定后再打开纳税人管理。";
+    return refusal;
   }
   return {};
 }

@@ -38,7 +38,8 @@ std::string WaitingRestoreRefusal(const std::filesystem::path& waiting);
 // extraction's working folders); then restored data that waits for a start
 // (the data root, or one taxpayer's folder) is decided, with the data
 // root's lock held alone (platform::DataRootLock: never while the taxpayer
-// manager has the data open): it is started on as the restore's restart
+// manager has the data open; a holder that lets go within a moment is
+// waited for): it is started on as the restore's restart
 // does (no login, the taxpayer in use); when that serves (GlobalServes) the
 // replaced data goes, else it comes back first and then what the restore
 // had carried over. The object is freed either way. The long file work runs
@@ -53,7 +54,12 @@ std::string SettleRestore(const std::filesystem::path& dataRoot, bool* startable
 // The taxpayer manager's start: the data root's lock taken shared into
 // `lock` for as long as the manager runs, so that no restore is made or
 // decided under it. Empty when it may start; else why not (a restore runs,
-// or one waits for Tax's start to decide it), the lock not held.
+// or one waits for Tax's start to decide it), the lock not held. Refused
+// for a waiting restore, it takes no lock at all.
 std::string ManagerStartRefusal(const std::filesystem::path& dataRoot, platform::DataRootLock& lock);
+
+// Why a lock of the data root cannot be taken when no program holds it
+// (platform::DataRootLock::Holder::Unusable).
+std::string DataRootLockText(const std::filesystem::path& dataRoot);
 
 }  // namespace tax

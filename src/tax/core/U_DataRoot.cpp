@@ -55,6 +55,16 @@ void MakeUserOnly(const fs::path& root) {
   }
 }
 
+// Nothing there yet, or only the program folder that a start's lock made
+// (platform::DataRootLock).
+bool Fresh(const fs::path& root) {
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return true;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != platform::kProgramDataName) return false;
+  return !ec;
+}
+
 // An empty file only the user may open: SQLite makes a database in it.
 void CreateUserFile(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -191,8 +201,8 @@ bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, st
     // The old data may wait beside a missing root: no template over it.
     if (recovered == platform::SwapRecovery::Failed && !fs::exists(dataRoot, ec))
       throw rtl::Exception(RecoveryNotice(recovered, left));
-    const bool fresh = !fs::exists(dataRoot, ec);
-    if (fresh) {
+    const bool fresh = Fresh(dataRoot);
+    if (!fs::exists(dataRoot, ec)) {
       fs::create_directories(dataRoot.parent_path(), ec);
       // the user's alone from the first moment
       if (::mkdir(dataRoot.c_str(), 0700) != 0 && errno != EEXIST)

@@ -411,7 +411,10 @@ bool TF_SysForm::Restore() {
   }
   platform::DataRootLock alone(root);
   if (!alone.Take(platform::DataRootLock::Kind::Alone)) {
-    Info("纳税人管理程序正在使用数据，请关闭纳税人管理程序后再恢复数据。");
+    using Holder = platform::DataRootLock::Holder;
+    Info(alone.Blocker() == Holder::Shared  ? "纳税人管理程序正在使用数据，请关闭纳税人管理程序后再恢复数据。"
+         : alone.Blocker() == Holder::Alone ? "系统正在恢复数据，请在数据恢复结束后再恢复数据。"
+                                            : DataRootLockText(root));
     return false;
   }
   if (!RoomFor(archive)) return false;

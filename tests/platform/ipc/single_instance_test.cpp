@@ -20,7 +20,10 @@ namespace {
 
 std::string UniqueName(const char* what) { return std::string("LevyraTest") + what + std::to_string(::getpid()); }
 
-// The names of these tests live in a runtime folder of their own.
+namespace fs = std::filesystem;
+
+// The names of these tests live in a runtime folder of their own, held on
+// a data root of their own.
 class TRuntimeFolder : public ::testing::Environment {
  public:
   void SetUp() override { run_ = std::make_unique<levyra_test::EnvGuard>("XDG_RUNTIME_DIR", tmp_.path().string()); }
@@ -32,29 +35,36 @@ class TRuntimeFolder : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kRuntimeFolder = ::testing::AddGlobalTestEnvironment(new TRuntimeFolder);
 
-TEST(SingleInstance, TheSecondHolderIsRefusedUntilTheFirstEnds) {
+class SingleInstance : public ::testing::Test {
+ protected:
+  levyra_test::TempDir data_;
+  const fs::path root_ = data_.path() / "TaxReport";
+};
+
+TEST_F(SingleInstance, TheSecondHolderIsRefusedUntilTheFirstEnds) {
   const std::string name = UniqueName("Hold");
   {
-    platform::SingleInstance first(name);
+    platform::SingleInstance first(name, root_);
     ASSERT_TRUE(first.Acquire());
-    platform::SingleInstance second(name);
+    platform::SingleInstance second(name, root_);
     EXPECT_FALSE(second.Acquire());
     EXPECT_FALSE(second.Held());
+    EXPECT_EQ(second.Blocker(), platform::DataRootLock::Holder::Alone);
   }
-  platform::SingleInstance third(name);
+  platform::SingleInstance third(name, root_);
   EXPECT_TRUE(third.Acquire());
 }
 
-TEST(SingleInstance, AnotherProcessHandsTheRunningOneAMessage) {
+TEST_F(SingleInstance, AnotherProcessHandsTheRunningOneAMessage) {
   const std::string name = UniqueName("Send");
-  EXPECT_FALSE(platform::SingleInstance::Send(name, 1134, 200));  // nobody listens yet
+  EXPECT_FALSE(platform::SingleInstance::Send(name, root_, 1134, 200));  // nobody listens yet
 
-  platform::SingleInstance running(name);
+  platform::SingleInstance running(name, root_);
   ASSERT_TRUE(running.Acquire());
   int received = 0;
   running.SetOnMessage([&](int message) { received = message; });
   std::atomic<int> sent{-1};
-  std::thread sender([&] { sent = platform::SingleInstance::Send(name, 1134) ? 1 : 0; });
+  std::thread sender([&] { sent = platform::SingleInstance::Send(name, root_, 1134) ? 1 : 0; });
   QDeadlineTimer deadline(10000);
   while (sent < 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   sender.join();
@@ -62,64 +72,70 @@ TEST(SingleInstance, AnotherProcessHandsTheRunningOneAMessage) {
   EXPECT_EQ(received, 1134);
 }
 
-TEST(SingleInstance, WaitingForReleaseEndsWhenTheHolderLetsGo) {
+TEST_F(SingleInstance, WaitingForReleaseEndsWhenTheHolderLetsGo) {
   const std::string name = UniqueName("Release");
-  EXPECT_TRUE(platform::SingleInstance::WaitForRelease(name, 0));  // never held
+  EXPECT_TRUE(platform::SingleInstance::WaitForRelease(name, root_, 0));  // never held
 
-  auto holder = std::make_unique<platform::SingleInstance>(name);
+  auto holder = std::make_unique<platform::SingleInstance>(name, root_);
   ASSERT_TRUE(holder->Acquire());
-  EXPECT_FALSE(platform::SingleInstance::WaitForRelease(name, 50));
+  EXPECT_FALSE(platform::SingleInstance::WaitForRelease(name, root_, 50));
 
   std::atomic<int> released{-1};
-  std::thread waiter([&] { released = platform::SingleInstance::WaitForRelease(name, 10000) ? 1 : 0; });
+  std::thread waiter([&] { released = platform::SingleInstance::WaitForRelease(name, root_, 10000) ? 1 : 0; });
   holder.reset();
   waiter.join();
   EXPECT_EQ(released, 1);
   // the name is free for the next holder
-  platform::SingleInstance next(name);
+  platform::SingleInstance next(name, root_);
   EXPECT_TRUE(next.Acquire());
 }
 
 // Messages sent under the current runtime folder until one is taken or the
 // time is up; whether it arrived.
-bool Delivered(const std::string& name, int& received) {
+bool Delivered(const std::string& name, const fs::path& root, int& received) {
   std::atomic<int> sent{-1};
-  std::thread sender([&] { sent = platform::SingleInstance::Send(name, 1134, 2000) ? 1 : 0; });
+  std::thread sender([&] { sent = platform::SingleInstance::Send(name, root, 1134, 2000) ? 1 : 0; });
   QDeadlineTimer deadline(10000);
   while (sent < 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   sender.join();
   return sent == 1 && received == 1134;
 }
 
-// Two users on one machine: each has a runtime folder of their own, and the
-// name is held per user, never in the shared temporary folder.
-TEST(SingleInstance, ASecondUserStartsWhileTheFirstRuns) {
-  namespace fs = std::filesystem;
+// One holder per data root, whatever runtime folder a program was started
+// under (a terminal without a login session has another or none); a data
+// root of its own is another name, and its messages reach only its holder.
+// Nothing lies in the shared temporary folder.
+TEST_F(SingleInstance, OneHolderPerDataRootWhateverTheRuntimeFolder) {
   levyra_test::TempDir tmp;
   const fs::path first = tmp.path() / "run-first", second = tmp.path() / "run-second", shared = tmp.path() / "tmp";
   for (const fs::path& p : {first, second, shared}) fs::create_directories(p);
   levyra_test::EnvGuard temp("TMPDIR", shared.string());
-  const std::string name = UniqueName("Users");
+  const std::string name = UniqueName("Roots");
+  const fs::path other = data_.path() / "Other";
 
-  std::unique_ptr<platform::SingleInstance> firstUser;
+  std::unique_ptr<platform::SingleInstance> firstRoot;
   int firstReceived = 0;
   {
     levyra_test::EnvGuard run("XDG_RUNTIME_DIR", first.string());
-    firstUser = std::make_unique<platform::SingleInstance>(name);
-    ASSERT_TRUE(firstUser->Acquire());
-    firstUser->SetOnMessage([&](int message) { firstReceived = message; });
-    platform::SingleInstance again(name);
-    EXPECT_FALSE(again.Acquire()) << "the same user still runs one only";
+    firstRoot = std::make_unique<platform::SingleInstance>(name, root_);
+    ASSERT_TRUE(firstRoot->Acquire());
+    firstRoot->SetOnMessage([&](int message) { firstReceived = message; });
   }
   {
     levyra_test::EnvGuard run("XDG_RUNTIME_DIR", second.string());
-    platform::SingleInstance secondUser(name);
-    ASSERT_TRUE(secondUser.Acquire());
+    platform::SingleInstance again(name, root_);
+    EXPECT_FALSE(again.Acquire()) << "one data root, another runtime folder";
+    EXPECT_FALSE(platform::SingleInstance::WaitForRelease(name, root_, 0));
+    platform::SingleInstance otherRoot(name, other);
+    ASSERT_TRUE(otherRoot.Acquire());
     int received = 0;
-    secondUser.SetOnMessage([&](int message) { received = message; });
-    EXPECT_TRUE(Delivered(name, received));
-    EXPECT_EQ(firstReceived, 0) << "another user's program is not asked to close";
-    EXPECT_FALSE(platform::SingleInstance::WaitForRelease(name, 0));
+    otherRoot.SetOnMessage([&](int message) { received = message; });
+    EXPECT_TRUE(Delivered(name, other, received));
+    EXPECT_EQ(firstReceived, 0) << "the program on another data root is not asked to close";
+  }
+  {
+    levyra_test::EnvGuard run("XDG_RUNTIME_DIR", first.string());
+    EXPECT_TRUE(Delivered(name, root_, firstReceived));
   }
   EXPECT_TRUE(fs::is_empty(shared));
   struct stat st {};
@@ -128,9 +144,9 @@ TEST(SingleInstance, ASecondUserStartsWhileTheFirstRuns) {
 }
 
 // A runtime folder of the user's that others could enter is closed first; one
-// that is a link to elsewhere is not used at all.
-TEST(SingleInstance, TheRuntimeFolderIsTheUsersAlone) {
-  namespace fs = std::filesystem;
+// that is a link to elsewhere is not used at all: the name is held all the
+// same, only no message reaches its holder.
+TEST_F(SingleInstance, TheRuntimeFolderIsTheUsersAlone) {
   levyra_test::TempDir tmp;
   const std::string name = UniqueName("Folder");
   const fs::path open = tmp.path() / "open", linked = tmp.path() / "linked", elsewhere = tmp.path() / "elsewhere";
@@ -141,14 +157,18 @@ TEST(SingleInstance, TheRuntimeFolderIsTheUsersAlone) {
   fs::create_directory_symlink(elsewhere, linked / "levyra");
   {
     levyra_test::EnvGuard run("XDG_RUNTIME_DIR", open.string());
-    platform::SingleInstance instance(name);
+    platform::SingleInstance instance(name, root_);
     EXPECT_TRUE(instance.Acquire());
+    EXPECT_TRUE(instance.Listening());
     EXPECT_EQ(fs::status(open / "levyra").permissions(), fs::perms::owner_all);
   }
   {
     levyra_test::EnvGuard run("XDG_RUNTIME_DIR", linked.string());
-    platform::SingleInstance instance(name);
-    EXPECT_FALSE(instance.Acquire());
+    platform::SingleInstance instance(name, root_);
+    EXPECT_TRUE(instance.Acquire());
+    EXPECT_FALSE(instance.Listening());
+    platform::SingleInstance second(name, root_);
+    EXPECT_FALSE(second.Acquire());
     EXPECT_TRUE(fs::is_empty(elsewhere));
   }
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/datalock.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
 #include "rtl/exceptions.h"
@@ -66,24 +67,31 @@ TEST(DataRoot, TemplateCopiedWhenTheRootIsNew) {
 }
 
 // A new data root is the user's alone: folders 0700, files 0600, the key
-// among them. An older root loses the access of others at its top.
+// among them, also when a start's lock made it first. An older root loses
+// the access of others at its top.
 TEST(DataRoot, ANewRootIsTheUsersAlone) {
   const levyra_test::TempDir folder;
   const fs::path& tmp = folder.path();
   fs::create_directories(tmp / "tmpl" / "base" / "state" / "CONFIG");
   std::ofstream(tmp / "tmpl" / "base" / "state" / "CONFIG" / "DeclareOption.ini") << "[Declare]\n";
   fs::permissions(tmp / "tmpl" / "base", fs::perms::all);
-  const fs::path root = tmp / "root";
-  std::string reason;
-  ASSERT_TRUE(tax::EnsureDataRoot(tmp / "tmpl", root, &reason)) << reason;
   const fs::perms folderMode = fs::perms::owner_all, fileMode = fs::perms::owner_read | fs::perms::owner_write;
-  EXPECT_EQ(fs::status(root).permissions(), folderMode);
-  int files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    files += e.is_regular_file();
-    EXPECT_EQ(e.status().permissions(), e.is_directory() ? folderMode : fileMode) << e.path();
+  std::string reason;
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "made by the lock" : "made from nothing");
+    const fs::path root = tmp / (locked ? "locked" : "root");
+    platform::DataRootLock lock(root);
+    if (locked) ASSERT_TRUE(lock.Take(platform::DataRootLock::Kind::Shared));
+    ASSERT_TRUE(tax::EnsureDataRoot(tmp / "tmpl", root, &reason)) << reason;
+    EXPECT_EQ(fs::status(root).permissions(), folderMode);
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      files += e.is_regular_file();
+      EXPECT_EQ(e.status().permissions(), e.is_directory() ? folderMode : fileMode) << e.path();
+    }
+    EXPECT_EQ(files, locked ? 5 : 4);  // two databases, the ini file, the key; the lock
   }
-  EXPECT_EQ(files, 4);  // two databases, the ini file, the key
+  const fs::path root = tmp / "root";
   EXPECT_EQ(fs::file_size(root / "system" / "Secret.key"), 32u);
   const std::string key = tax::DataRootKey(root);
   EXPECT_EQ(key.size(), 32u);

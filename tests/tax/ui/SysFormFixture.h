@@ -3,6 +3,7 @@
 // program on a fresh data root.
 
 #include "platform/codec/qtext.h"
+#include "platform/fs/datalock.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
 #include "tax/core/U_DBBase.h"
@@ -83,6 +84,13 @@ inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
 
 class SysFormFixture : public StartedTax {
  protected:
+  void SetUp() override {
+    StartedTax::SetUp();
+    // the data root's lock file, as the first program that took the lock
+    // left it: no change of a restore's
+    platform::DataRootLock lock(root_);
+    ASSERT_TRUE(lock.Take(platform::DataRootLock::Kind::Shared));
+  }
   std::unique_ptr<tax::TF_SysForm> Window(int mode) {
     auto w = std::make_unique<tax::TF_SysForm>();
     w->FMode = mode;

@@ -91,6 +91,11 @@ TEST_F(SysFormSettle, AWaitingRestoreIsUndoneEvenWhenTheProgramFolderCannotBeCar
   const TRootState before = State();
   fs::create_directories(root_ / platform::kProgramDataName);
   WriteBytes(root_ / platform::kProgramDataName / "mine.txt", "the program's");
+  {
+    // the restore that left it waiting held the data root's lock
+    platform::DataRootLock restoring(root_);
+    ASSERT_TRUE(restoring.Take(platform::DataRootLock::Kind::Alone));
+  }
   ASSERT_TRUE(platform::StageFolderCopy(extracted, root_));
   ASSERT_FALSE(platform::SwapInStagedFolder(root_, {platform::kProgramDataName}, true));
   ASSERT_TRUE(RestoreWaits());
