@@ -81,7 +81,9 @@ TEST(DataRoot, ANewRootIsTheUsersAlone) {
     SCOPED_TRACE(locked ? "made by the lock" : "made from nothing");
     const fs::path root = tmp / (locked ? "locked" : "root");
     platform::DataRootLock lock(root);
-    if (locked) ASSERT_TRUE(lock.Take(platform::DataRootLock::Kind::Shared));
+    if (locked) {
+      ASSERT_TRUE(lock.Take(platform::DataRootLock::Kind::Shared));
+    }
     ASSERT_TRUE(tax::EnsureDataRoot(tmp / "tmpl", root, &reason)) << reason;
     EXPECT_EQ(fs::status(root).permissions(), folderMode);
     int files = 0;
