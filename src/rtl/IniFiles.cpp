@@ -307,12 +307,7 @@ bool WriteWholeFile(const std::string& path, const std::string& data, std::strin
   }
   const mode_t mode = ModeOfReplaced(folder, name);
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TempNameFor(".levyra-");
-    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
-  }
+  const int fd = CreateHiddenAt(folder, ".levyra-", O_WRONLY, temp);
   if (fd < 0) {
     ::close(folder);
     return false;

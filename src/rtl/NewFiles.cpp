@@ -82,6 +82,16 @@ std::string TempNameFor(std::string_view prefix) {
   return std::string(prefix) + std::to_string(::getpid()) + "-" + RandomName(6);
 }
 
+int CreateHiddenAt(int folder, std::string_view prefix, int access, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = TempNameFor(prefix);
+    const int fd = ::openat(folder, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EEXIST && errno != EINTR)) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 int CreateFileAt(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -101,12 +111,7 @@ int CreateFileAt(const std::string& path) {
   }
   const mode_t mode = ModeOfReplaced(folder, name);
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TempNameFor(kTempPrefix);
-    fd = ::openat(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) return Fail(folder, fd);
-  }
+  const int fd = CreateHiddenAt(folder, kTempPrefix, O_RDWR, temp);
   if (fd < 0) return Fail(folder, fd);
   // the final bits before the name: nothing is in it yet
   if (::fchmod(fd, mode) != 0 || ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0)

@@ -42,6 +42,12 @@ std::string RandomName(std::size_t count);
 // the target's name is, and the id tells a dead writer's leftovers.
 std::string TempNameFor(std::string_view prefix);
 
+// A new file under TempNameFor(prefix) in the open folder `folder`, made by
+// this call alone, mode 0600 (the owner's alone while it is written), open
+// with `access` (O_WRONLY or O_RDWR): its descriptor with `name` set, or -1
+// with errno set.
+int CreateHiddenAt(int folder, std::string_view prefix, int access, std::string& name);
+
 // A new, empty file at `path` (native), open for reading and writing: its
 // descriptor, or -1 with errno set. In a folder others may write it is made
 // under TempNameFor(".levyra-") beside the name, the owner's alone, and

@@ -496,13 +496,8 @@ unsigned NewFileMode() { return 0666 & ~Umask(); }
 unsigned NewFolderMode() { return 0777 & ~Umask(); }
 
 std::error_code CreateTempAt(int folder, std::string_view prefix, std::string& name, int& fd) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = TempNameFor(prefix);
-    fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return {};
-    if (errno != EEXIST && errno != EINTR) return Errno();
-  }
-  return Error(std::errc::file_exists);
+  fd = rtl::CreateHiddenAt(folder, prefix, O_WRONLY, name);
+  return fd < 0 ? Errno() : std::error_code();
 }
 
 std::error_code OpenReplaced(const fs::path& path, ReplacedFile& file) {
