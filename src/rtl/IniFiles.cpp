@@ -247,18 +247,6 @@ using TIniText = TCustomIniFile::TIniText;
   throw EIniFileException(Refusal(fileName, why));
 }
 
-// The folder a file's path names, opened, and the file's name in it.
-int OpenFolderOf(const std::string& path, std::string& name) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
-    errno = EISDIR;
-    return -1;
-  }
-  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
 // False when the file is missing, unreadable or refused (`why` then says
 // why). A name others may write into is read only when it holds the user's
 // own plain file with one name: a link or a second name there may lead to

@@ -92,15 +92,20 @@ int CreateHiddenAt(int folder, std::string_view prefix, int access, std::string&
   return -1;
 }
 
-int CreateFileAt(const std::string& path) {
+int OpenFolderOf(const std::string& path, std::string& name) {
   const size_t slash = path.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
     errno = EISDIR;
     return -1;
   }
-  const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int CreateFileAt(const std::string& path) {
+  std::string name;
+  const int folder = OpenFolderOf(path, name);
   if (folder < 0) return -1;
   if (!OthersMayWriteAt(folder)) {
     const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -48,6 +48,11 @@ std::string TempNameFor(std::string_view prefix);
 // with errno set.
 int CreateHiddenAt(int folder, std::string_view prefix, int access, std::string& name);
 
+// The folder `path` (native) names a file in, opened, and the file's name
+// in it: the folder's descriptor, or -1 with errno set (EISDIR when the
+// path names no file).
+int OpenFolderOf(const std::string& path, std::string& name);
+
 // A new, empty file at `path` (native), open for reading and writing: its
 // descriptor, or -1 with errno set. In a folder others may write it is made
 // under TempNameFor(".levyra-") beside the name, the owner's alone, and
