@@ -25,9 +25,10 @@ class FptFile {
   FptFile& operator=(const FptFile&) = delete;
 
   // Makes the memo file `name` of the folder anew with the access `access`
-  // (rtl::GiveAccess): written under a name of its own and renamed over whatever plain
-  // file or link is there. False with `error` set (and `why`, GBK, naming
-  // the file where there is more to say) when it could not be made.
+  // (rtl::GiveAccess): written under a name of its own and renamed over
+  // whatever plain file or link is there. False with `error` set (and
+  // `why`, GBK, naming the file where there is more to say) when it could
+  // not be made.
   static bool Create(const std::shared_ptr<const TableFolder>& folder, const std::string& name, uint16_t blockSize,
                      const rtl::TFileAccess& access, int& error, std::string& why);
   // Opens the memo file `name` of the folder, a plain file of `owner`'s

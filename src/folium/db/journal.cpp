@@ -54,7 +54,7 @@ struct Journal {
   std::shared_ptr<const TableFolder> folder;
   int fd = -1;
   rtl::TFileAccess access;  // who may read it
-  uint64_t size = 0;  // bytes written to the journal
+  uint64_t size = 0;        // bytes written to the journal
   struct File {
     uint64_t oldSize = 0;
     std::map<uint64_t, uint64_t> kept;  // [begin, end) of old bytes already journaled

@@ -10,15 +10,12 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <array>
 #include <functional>
-#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <string>
@@ -31,6 +28,7 @@
 #include "rtl/IniFiles.h"
 #include "rtl/NewFiles.h"
 #include "rtl/Streams.h"
+#include "support/Acl.h"
 #include "support/CrashPoints.h"
 #include "support/OtherUser.h"
 #include "xbase_test_util.h"
@@ -817,23 +815,6 @@ TEST_F(TwoTableSave, KilledAtAnyChangeBothTablesAreFoundAsBeforeOrAfter) {
   EXPECT_GT(points, 10);
 }
 
-// POSIX ACL attributes as the kernel keeps them, set without a tool.
-constexpr uint32_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclMask = 0x10, kAclOther = 0x20;
-constexpr uint32_t kNoId = 0xFFFFFFFF;
-bool SetAcl(const fs::path& p, const char* which, std::initializer_list<std::array<uint32_t, 3>> entries) {
-  std::string bytes;
-  auto put = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  put(2, 4);
-  for (const auto& [tag, perm, id] : entries) {
-    put(tag, 2);
-    put(perm, 2);
-    put(id, 4);
-  }
-  return ::setxattr(p.c_str(), which, bytes.data(), bytes.size(), 0) == 0;
-}
-
 // The files of `folder` the other user opens for reading.
 std::vector<std::string> ReadByTheOtherUser(const fs::path& folder) {
   std::vector<std::string> read;
@@ -861,9 +842,10 @@ TEST_F(SharedTableFolder, ATableKeptFromAUserByItsOwnAccessKeepsEveryFileFromThe
     fs::create_directories(Shared());
     if (acl) {
       // setfacl -d -m u:65534:rwx
-      if (!SetAcl(Shared(), "system.posix_acl_default",
-                  {{kAclUserObj, 7, kNoId}, {kAclUser, 7, levyra_test::kOtherUid}, {kAclGroupObj, 5, kNoId},
-                   {kAclMask, 7, kNoId}, {kAclOther, 5, kNoId}})) {
+      namespace t = levyra_test;
+      if (!t::SetAcl(Shared(), t::kAclDefault,
+                     {{t::kAclUserObj, 7, t::kAclNoId}, {t::kAclUser, 7, t::kOtherUid},
+                      {t::kAclGroupObj, 5, t::kAclNoId}, {t::kAclMask, 7, t::kAclNoId}, {t::kAclOther, 5, t::kAclNoId}})) {
         std::cout << "skipped, the file system keeps no ACLs\n";
         continue;
       }
@@ -881,7 +863,7 @@ TEST_F(SharedTableFolder, ATableKeptFromAUserByItsOwnAccessKeepsEveryFileFromThe
     auto keepOut = [&] {
       for (const char* name : {"t.dbf", "t.fpt", "t.lvx"}) {
         const fs::path p = Shared() / name;
-        ::removexattr(p.c_str(), "system.posix_acl_access");
+        ::removexattr(p.c_str(), levyra_test::kAclAccess);
         ASSERT_EQ(::chown(p.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
       }
