@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -120,6 +122,40 @@ TEST(FileAccess, AFileGivenAnAccessLetsInNoOneItKeepsOut) {
     EXPECT_EQ(OtherUserOpens(dir, "given", O_RDONLY), c.reads);
     EXPECT_EQ(OtherUserOpens(dir, "given", O_WRONLY), c.writes);
   }
+}
+
+// A file that cannot take the group of the access (made in a set-gid folder
+// of the other user's group, by a user who may not give it another) keeps
+// its folder's group, and that group gets nothing of the access.
+TEST(FileAccess, AGroupTheFileCannotTakeGetsNothing) {
+  if (!t::CanPlayOtherUser()) {
+    std::cout << "skipped, only root plays another user\n";
+    return;
+  }
+  const t::TempDir tmp;
+  const fs::path dir = tmp.path() / "shared";
+  fs::create_directories(dir);
+  ASSERT_EQ(::chown(dir.c_str(), 0, t::kOtherUid), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 02755), 0);
+  const t::TChildRun run = t::RunInChild(
+      [&] {
+        // root no more gives a file any group
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2]{};
+        if (::syscall(SYS_capget, &header, caps) != 0) return 2;
+        caps[CAP_CHOWN / 32].effective &= ~(1u << (CAP_CHOWN % 32));
+        if (::syscall(SYS_capset, &header, caps) != 0) return 2;
+        const int fd = ::open((dir / "given").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd >= 0 && rtl::GiveAccess(fd, rtl::TFileAccess{0640, 12345, true, {}}) ? 0 : 1;
+      },
+      t::kChildBound);
+  ASSERT_TRUE(run.finished);
+  ASSERT_EQ(run.exitCode, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "given").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, t::kOtherUid) << "the folder's group";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(OtherUserOpens(dir, "given", O_RDONLY));
 }
 
 }  // namespace
