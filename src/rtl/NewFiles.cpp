@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "rtl/FileAccess.h"
+
 namespace rtl {
 namespace {
 
@@ -55,13 +57,7 @@ bool OwnSingleFile(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
 }
 
-unsigned ModeOfReplaced(int folder, const std::string& name) {
-  const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  const bool lends = fd >= 0 && ::fstat(fd, &st) == 0 && OwnSingleFile(st);
-  if (fd >= 0) ::close(fd);
-  return lends ? st.st_mode & 07777 : 0666 & ~Umask();
-}
+unsigned ModeOfReplaced(int folder, const std::string& name) { return AccessOfReplaced(folder, name).mode; }
 
 std::string RandomName(std::size_t count) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

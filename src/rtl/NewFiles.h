@@ -29,9 +29,9 @@ unsigned Umask();
 bool OwnSingleFile(const struct stat& st);
 
 // The permission bits a file made anew at `name` (relative to the open
-// folder `folder`, or AT_FDCWD) takes: those of the file there when it is
-// OwnSingleFile, looked at on what the name opens to, never through a link
-// nor waiting on a fifo; else a new file's, 0666 less the umask.
+// folder `folder`, or AT_FDCWD) takes: those of AccessOfReplaced
+// (rtl/FileAccess.h), the file's there when it is OwnSingleFile, else a new
+// file's, 0666 less the umask.
 unsigned ModeOfReplaced(int folder, const std::string& name);
 
 // `count` random letters and digits.

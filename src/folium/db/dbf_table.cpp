@@ -20,7 +20,7 @@
 #include "platform/fs/changes.h"
 #include "platform/fs/path.h"
 #include "platform/fs/walk.h"
-#include "rtl/NewFiles.h"
+#include "rtl/FileAccess.h"
 
 namespace folium::db {
 
@@ -506,7 +506,7 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
       return nullptr;
     }
   const int dir = folder->Fd();
-  const unsigned mode = rtl::ModeOfReplaced(dir, name);
+  const rtl::TFileAccess access = rtl::AccessOfReplaced(dir, name);
   // Changes to the old file that are not committed cannot be undone in the
   // new one: they become final first.
   if (journaled && !CommitFileChanges(*folder, name)) {
@@ -522,8 +522,9 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
   // A table file the next open cannot read would stop every later start:
   // the memo file comes first, then the .dbf, written under a name of its
   // own and renamed into place once whole. Both are as private as the
-  // table they replace.
-  if (hasMemo && !FptFile::Create(folder, memoName, 64, mode, error, whyNot)) {
+  // table they replace, by its ACL entries too: none of the folder's default
+  // ones lets in anyone the old table kept out.
+  if (hasMemo && !FptFile::Create(folder, memoName, 64, access, error, whyNot)) {
     if (why) *why = whyNot;
     return nullptr;
   }
@@ -541,7 +542,7 @@ std::shared_ptr<DbfTable> DbfTable::Create(const fs::path& path, const std::vect
     error = e4create;
     return nullptr;
   }
-  if (const std::error_code ec = platform::InstallAt(fd, dir, temp, name, mode, true, false)) {
+  if (const std::error_code ec = platform::InstallAt(fd, dir, temp, name, access, true, false)) {
     if (why && ec.category() == std::generic_category())
       *why = folder->Refusal("表文件不能创建：", name, ReplaceFailure(*folder, name, ec.value()));
     error = e4create;
@@ -708,9 +709,9 @@ void DbfTable::SaveSidecar() {
   o.U64(Checksum(o.s));
   // Replaced in one rename, without a sync: the file is only a cache, and
   // a torn one fails its checksum and is rebuilt. It holds every key, so it
-  // is never more open than the table.
-  struct stat st{};
-  if (::fstat(fd_, &st) != 0 || platform::PassChange(platform::FileChange::Write)) return;
+  // is never more open than the table: its bits, group and ACL entries.
+  rtl::TFileAccess access;
+  if (!rtl::AccessOf(fd_, access) || platform::PassChange(platform::FileChange::Write)) return;
   const int dir = folder_->Fd();
   std::string temp;
   int fd = -1;
@@ -720,7 +721,7 @@ void DbfTable::SaveSidecar() {
     ::unlinkat(dir, temp.c_str(), 0);
     return;
   }
-  if (!platform::InstallAt(fd, dir, temp, sidecar_, st.st_mode & 0666, true, false)) tagsDirty_ = false;
+  if (!platform::InstallAt(fd, dir, temp, sidecar_, rtl::Limited(access, 0666, 0), true, false)) tagsDirty_ = false;
 }
 
 std::string DbfTable::SidecarTempPrefix() const { return sidecar_ + ".tmp"; }

@@ -74,8 +74,8 @@ class DbfTable {
   // Replaces any file of that name (refused while the path is open here,
   // and as Open is refused for the folder's journal); a fifo or a folder at
   // the table's, memo's or index's name refuses it, named in `why`. A table
-  // made over an old one takes its permission bits (rtl::ModeOfReplaced),
-  // and its memo and index files take the table's.
+  // made over an old one takes its access, ACL entries too
+  // (rtl::AccessOfReplaced), and its memo and index files take the table's.
   // A scratch table is not journaled (see SetJournaled).
   static std::shared_ptr<DbfTable> Create(const std::filesystem::path& path,
                                           const std::vector<FieldSpec>& fields,

@@ -38,7 +38,7 @@ FptFile::~FptFile() {
 }
 
 bool FptFile::Create(const std::shared_ptr<const TableFolder>& folder, const std::string& name, uint16_t blockSize,
-                     unsigned mode, int& error, std::string& why) {
+                     const rtl::TFileAccess& access, int& error, std::string& why) {
   error = e4create;
   if (!CommitFileChanges(*folder, name)) return false;
   const int dir = folder->Fd();
@@ -56,7 +56,7 @@ bool FptFile::Create(const std::shared_ptr<const TableFolder>& folder, const std
     ::unlinkat(dir, temp.c_str(), 0);
     return false;
   }
-  if (const std::error_code ec = platform::InstallAt(fd, dir, temp, name, mode, true, false)) {
+  if (const std::error_code ec = platform::InstallAt(fd, dir, temp, name, access, true, false)) {
     if (ec.category() == std::generic_category())
       why = folder->Refusal("备注文件不能创建：", name, ReplaceFailure(*folder, name, ec.value()));
     return false;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "folium/db/table_folder.h"
+#include "rtl/FileAccess.h"
 
 namespace folium::db {
 
@@ -23,12 +24,13 @@ class FptFile {
   FptFile(const FptFile&) = delete;
   FptFile& operator=(const FptFile&) = delete;
 
-  // Makes the memo file `name` of the folder anew with the permission bits
-  // `mode`: written under a name of its own and renamed over whatever plain
-  // file or link is there. False with `error` set (and `why`, GBK, naming
-  // the file where there is more to say) when it could not be made.
+  // Makes the memo file `name` of the folder anew with the access `access`
+  // (rtl::GiveAccess): written under a name of its own and renamed over
+  // whatever plain file or link is there. False with `error` set (and
+  // `why`, GBK, naming the file where there is more to say) when it could
+  // not be made.
   static bool Create(const std::shared_ptr<const TableFolder>& folder, const std::string& name, uint16_t blockSize,
-                     unsigned mode, int& error, std::string& why);
+                     const rtl::TFileAccess& access, int& error, std::string& why);
   // Opens the memo file `name` of the folder, a plain file of `owner`'s
   // (the table file's) with no other name: null with `error` set, and
   // `why` naming it unless nothing is there.

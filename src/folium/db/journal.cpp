@@ -18,6 +18,8 @@
 #include "folium/db/file_io.h"
 #include "platform/fs/changes.h"
 #include "platform/fs/path.h"
+#include "platform/fs/walk.h"
+#include "rtl/FileAccess.h"
 
 namespace folium::db {
 
@@ -27,6 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr char kMagic[8] = {'L', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
 constexpr uint64_t kChunk = 64 * 1024;
+// A journal made anew to take the place of one, under a hidden name of its
+// own until it is whole.
+constexpr const char* kRenewPrefix = "~journal.lvj.new";
 
 uint64_t Checksum(std::string_view s) {
   uint64_t h = 0xCBF29CE484222325ull;
@@ -48,8 +53,8 @@ uint64_t Get(std::string_view s, size_t at, int bytes) {
 struct Journal {
   std::shared_ptr<const TableFolder> folder;
   int fd = -1;
-  unsigned mode = 0;  // its permission bits
-  uint64_t size = 0;  // bytes written to the journal
+  rtl::TFileAccess access;  // who may read it
+  uint64_t size = 0;        // bytes written to the journal
   struct File {
     uint64_t oldSize = 0;
     std::map<uint64_t, uint64_t> kept;  // [begin, end) of old bytes already journaled
@@ -65,7 +70,7 @@ struct Journal {
 
   // Made anew at its name: a file or a link there is replaced, never
   // opened; a fifo or a folder is named.
-  bool Open(unsigned bits, std::string& why) {
+  bool Open(const rtl::TFileAccess& given, std::string& why) {
     if (fd >= 0) return true;
     if (const std::string what = NotReplaceable(*folder, kJournalName); !what.empty()) {
       why = folder->Refusal("表日志不能写入：", kJournalName, what);
@@ -77,13 +82,13 @@ struct Journal {
       why = folder->Refusal("表日志不能写入：", kJournalName, ReplaceFailure(*folder, kJournalName, errno));
       return false;
     }
-    fd = ::openat(dir, kJournalName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || ::fchmod(fd, bits) != 0) {
+    fd = ::openat(dir, kJournalName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || !rtl::GiveAccess(fd, given)) {
       why = folder->Refusal("表日志不能写入：", kJournalName, "无法创建");
       Close();
       return false;
     }
-    mode = bits;
+    access = given;
     // The name must be on the disk before any file it protects changes; the
     // bytes follow with the first record's sync.
     if (!PWrite(fd, kMagic, sizeof kMagic, 0) || platform::SyncFd(dir)) {
@@ -92,6 +97,40 @@ struct Journal {
     }
     size = sizeof kMagic;
     return true;
+  }
+
+  // Narrowing a journal in place would close no descriptor someone opened
+  // while it was wider: the bytes of a more private file go to a new one,
+  // made with the narrower access from its first byte, given the records
+  // so far and renamed over the old. A kill at any point leaves one whole
+  // journal at the name, the old or the new.
+  bool Renew(const rtl::TFileAccess& narrower, std::string& why) {
+    if (platform::PassChange(platform::FileChange::Create)) return false;
+    const int dir = folder->Fd();
+    std::string temp;
+    const int renewed = rtl::CreateHiddenAt(dir, kRenewPrefix, O_RDWR, temp);
+    if (renewed < 0) {
+      why = folder->Refusal("表日志不能写入：", kJournalName, "无法创建");
+      return false;
+    }
+    bool ok = rtl::GiveAccess(renewed, narrower);
+    std::string bytes;
+    for (uint64_t at = 0; ok && at < size; at += bytes.size()) {
+      bytes.resize(static_cast<size_t>(std::min<uint64_t>(size - at, 16 * kChunk)));
+      ok = PRead(fd, bytes.data(), bytes.size(), at) && PWrite(renewed, bytes.data(), bytes.size(), at);
+    }
+    ok = ok && !platform::SyncFd(renewed) && !platform::PassChange(platform::FileChange::Rename) &&
+         ::renameat(dir, temp.c_str(), dir, kJournalName) == 0;
+    if (!ok) {
+      ::close(renewed);
+      ::unlinkat(dir, temp.c_str(), 0);
+      return false;
+    }
+    ::close(fd);
+    fd = renewed;
+    access = narrower;
+    // the new journal's name on the disk before a file it protects changes
+    return !platform::SyncFd(dir);
   }
 
   bool Append(const std::string& name, uint64_t oldSize, uint64_t at, std::string_view bytes) {
@@ -114,14 +153,15 @@ struct Journal {
     bool wrote = false;
     if (it == files.end()) {
       struct stat st{};
-      if (::fstat(fd0, &st) != 0) return false;
-      // Never more open than the file whose bytes it keeps, and no one
-      // else's to write.
-      const unsigned bits = 0600 | (st.st_mode & 0044);
-      if (!Open(bits, why)) return false;
-      if ((mode & ~bits) != 0) {
-        if (::fchmod(fd, mode & bits) != 0) return false;
-        mode &= bits;
+      rtl::TFileAccess of;
+      if (::fstat(fd0, &st) != 0 || !rtl::AccessOf(fd0, of)) return false;
+      // Never more open than any file whose bytes it keeps, by bits, group
+      // or ACL entries, and no one else's to write.
+      const rtl::TFileAccess readers = rtl::Limited(of, 0044, 0600);
+      if (fd < 0) {
+        if (!Open(readers, why)) return false;
+      } else if (const rtl::TFileAccess both = rtl::Narrowest(access, readers); !(both == access)) {
+        if (!Renew(both, why)) return false;
       }
       File f;
       f.oldSize = static_cast<uint64_t>(st.st_size);
@@ -419,6 +459,9 @@ bool RecoverTableFolder(const TableFolder& folder, const std::string& name, std:
     std::lock_guard lock(all.mutex);
     if (all.byFolder.count(folder.Key())) return true;
   }
+  // A renewal cut off by a crash left its unfinished journal beside the one
+  // at the name.
+  platform::RemoveStaleAt(folder.Fd(), kRenewPrefix, false);
   return PlayBack(folder, {name, MemoPathOf(fs::path(name)).filename().string()}, why);
 }
 

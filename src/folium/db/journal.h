@@ -44,10 +44,12 @@ inline constexpr const char* kJournalName = "~journal.lvj";
 
 // Writes the bytes at `at` of the file `name` of the folder, open as fd,
 // journaling first what they replace. The journal is made with the file's
-// permission bits, less any write bit of the group's or others' (and made
-// more private when a more private file joins it). False when the journal
-// or the write failed; `why` (GBK) then names the journal and says why
-// where there is more to say than a failed write.
+// access (its bits, group and ACL entries, rtl/FileAccess.h), less any
+// write permission but the owner's. When a more private file joins it, a
+// new journal as private as both takes its place, so no one the file keeps
+// out reads its bytes, not even through a descriptor opened earlier. False
+// when the journal or the write failed; `why` (GBK) then names the journal
+// and says why where there is more to say than a failed write.
 bool JournaledWrite(const std::shared_ptr<const TableFolder>& folder, const std::string& name, int fd,
                     const void* buf, size_t n, uint64_t at, std::string& why);
 

@@ -513,9 +513,14 @@ std::error_code OpenReplaced(const fs::path& path, ReplacedFile& file) {
 
 std::error_code InstallAt(int fd, int folder, const std::string& temp, const std::string& name, unsigned mode,
                           bool replace, bool sync) {
-  // the final mode only once the file is whole
+  return InstallAt(fd, folder, temp, name, rtl::TFileAccess{mode, 0, false, {}}, replace, sync);
+}
+
+std::error_code InstallAt(int fd, int folder, const std::string& temp, const std::string& name,
+                          const rtl::TFileAccess& access, bool replace, bool sync) {
+  // the final access only once the file is whole
   std::error_code ec = PassChange(FileChange::Rename);
-  if (!ec && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ec = Errno();
+  if (!ec && !rtl::GiveAccess(fd, access)) ec = Errno();
   if (!ec && sync) ec = SyncFd(fd);
   if (::close(fd) != 0 && !ec) ec = Errno();
   if (!ec) ec = Rename(folder, temp, folder, name, replace);

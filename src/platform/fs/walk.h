@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "rtl/FileAccess.h"
 #include "rtl/NewFiles.h"
 
 #include <cstddef>
@@ -113,6 +114,9 @@ std::error_code CreateTempAt(int folder, std::string_view prefix, std::string& n
 // free name. On failure the new file goes.
 std::error_code InstallAt(int fd, int folder, const std::string& temp, const std::string& name, unsigned mode,
                           bool replace, bool sync);
+// The same with the access `access` (rtl::GiveAccess) in place of bits.
+std::error_code InstallAt(int fd, int folder, const std::string& temp, const std::string& name,
+                          const rtl::TFileAccess& access, bool replace, bool sync);
 
 // All of `bytes` to the open file.
 std::error_code WriteAll(int fd, std::string_view bytes);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "rtl/IniFiles.h"
 #include "rtl/NewFiles.h"
 #include "rtl/Streams.h"
+#include "support/Acl.h"
 #include "support/CrashPoints.h"
 #include "support/OtherUser.h"
 #include "xbase_test_util.h"
@@ -622,5 +626,300 @@ TEST_F(SharedTableFolder, APrivateTablesFilesStayPrivateThroughChangesAndCrashes
       change, [&](int64_t, bool) { EXPECT_EQ(ReadableByOthers(Shared()), Names{}); });
   EXPECT_GT(points, 3);
 }
+
+// A descriptor of `name` in `folder` that the other user opens now and
+// reads from its start only when asked: what that user sees of the file
+// through it, whatever became of the file's access meanwhile.
+class OtherUsersDescriptor {
+ public:
+  OtherUsersDescriptor(const fs::path& folder, const std::string& name) {
+    if (::pipe2(opened_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0 || ::pipe2(bytes_, O_CLOEXEC) != 0) return;
+    const int start = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::alarm(120);
+      const int fd = levyra_test::BecomeOtherUser() ? ::openat(start, name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+      char c = fd >= 0 ? 1 : 0;
+      if (::write(opened_[1], &c, 1) != 1 || ::read(go_[0], &c, 1) != 1 || fd < 0) ::_exit(0);
+      char buf[4096];
+      off_t at = 0;
+      for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, at)) > 0; at += n)
+        if (::write(bytes_[1], buf, static_cast<size_t>(n)) != n) break;
+      ::_exit(0);
+    }
+    if (start >= 0) ::close(start);
+    for (int* end : {&opened_[1], &go_[0], &bytes_[1]}) Close(*end);
+    char c = 0;
+    opened = pid_ > 0 && ::read(opened_[0], &c, 1) == 1 && c == 1;
+  }
+  ~OtherUsersDescriptor() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int* fd : {&opened_[0], &opened_[1], &go_[0], &go_[1], &bytes_[0], &bytes_[1]}) Close(*fd);
+  }
+  OtherUsersDescriptor(const OtherUsersDescriptor&) = delete;
+  OtherUsersDescriptor& operator=(const OtherUsersDescriptor&) = delete;
+
+  bool opened = false;
+  // Everything the descriptor reads now.
+  std::string Read() {
+    std::string seen;
+    const char c = 1;
+    if (::write(go_[1], &c, 1) != 1) return seen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(bytes_[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+    return seen;
+  }
+
+ private:
+  static void Close(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  pid_t pid_ = -1;
+  int opened_[2] = {-1, -1}, go_[2] = {-1, -1}, bytes_[2] = {-1, -1};
+};
+
+// A save that changes a table open to all, then a private one: both are
+// journaled in one folder.
+class TwoTableSave : public SharedTableFolder {
+ protected:
+  static constexpr const char* kSecrets[] = {"R0000", "R0001", "R0002", "R0003", "R0004", "note of"};
+  // What Rows() finds after the save.
+  static constexpr const char* kAfter =
+      "new    a new note|new    a new note|new    a new note|new    a new note|new    a new note|;seen   |;";
+  fs::path Open() const { return Shared() / "open.dbf"; }
+
+  // The private table (0600) with five records and their notes, and the
+  // open one (0644) with one record, in a fresh folder of `mode`.
+  void MakeTables(unsigned mode) {
+    fs::remove_all(Shared());
+    fs::create_directories(Shared());
+    ASSERT_EQ(::chmod(Shared().c_str(), mode), 0);
+    DATA4* mine = d4create(c4_, Table().c_str(), kMemoFields, nullptr);
+    ASSERT_NE(mine, nullptr) << ErrorNow();
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(d4appendStart(mine, 0), 0);
+      d4blank(mine);
+      Set(mine, "NAME", "R000" + std::to_string(i));
+      f4memoAssign(d4field(mine, "NOTE"), ("note of R000" + std::to_string(i)).c_str());
+      ASSERT_EQ(d4append(mine), 0);
+    }
+    code4close(c4_);
+    for (const char* name : {"t.dbf", "t.fpt"}) ASSERT_EQ(::chmod((Shared() / name).c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTableWithARecord(platform::Utf8ToGbk(Open().string())));
+    for (const char* name : {"open.dbf", "open.fpt"}) ASSERT_EQ(::chmod((Shared() / name).c_str(), 0644), 0);
+  }
+  // The open table's change; false when it failed.
+  bool ChangeOpen() {
+    DATA4* theirs = d4open(c4_, platform::Utf8ToGbk(Open().string()).c_str());
+    if (!theirs || d4go(theirs, 1) != 0) return false;
+    Set(theirs, "NAME", "seen");
+    return d4flush(theirs) == 0;
+  }
+  // The private table's: every record and note.
+  bool ChangePrivate() {
+    DATA4* mine = d4open(c4_, Table().c_str());
+    for (long r = 1; mine && r <= 5; ++r) {
+      if (d4go(mine, r) != 0) return false;
+      Set(mine, "NAME", "new");
+      f4memoAssign(d4field(mine, "NOTE"), "a new note");
+      if (d4flush(mine) != 0) return false;
+    }
+    return mine != nullptr;
+  }
+  // Both tables' names and notes, "|" between records, ";" between tables.
+  std::string Rows() {
+    std::string rows;
+    for (const fs::path& p : {Shared() / "t.dbf", Open()}) {
+      DATA4* d = d4open(c4_, platform::Utf8ToGbk(p.string()).c_str());
+      EXPECT_NE(d, nullptr) << ErrorNow();
+      for (int rc = d ? d4top(d) : -1; rc == 0; rc = d4skip(d, 1))
+        rows += Str(d, "NAME") + " " + f4memoStr(d4field(d, "NOTE")) + "|";
+      rows += ";";
+    }
+    code4close(c4_);
+    return rows;
+  }
+};
+
+// Another user who opened the journal while it held only the open table's
+// bytes keeps that descriptor: through it they read none of the private
+// table's, in a sticky folder and in the user's own.
+TEST_F(TwoTableSave, AJournalDescriptorOpenedEarlierReadsNoneOfThePrivateTable) {
+  if (!levyra_test::CanPlayOtherUser()) {
+    std::cout << "skipped, only root plays another user\n";
+    return;
+  }
+  const fs::path journal = Shared() / kJournalName;
+  for (const unsigned folder : {01777u, 0755u}) {
+    SCOPED_TRACE(folder == 01777 ? "a sticky folder" : "the user's own folder");
+    ASSERT_NO_FATAL_FAILURE(MakeTables(folder));
+    ASSERT_TRUE(ChangeOpen()) << ErrorNow();
+    ASSERT_EQ(StateOf(journal).substr(0, 4), "0644");
+    OtherUsersDescriptor held(Shared(), kJournalName);
+    ASSERT_TRUE(held.opened);
+
+    ASSERT_TRUE(ChangePrivate()) << ErrorNow();
+    EXPECT_NE(levyra_test::ReadBytes(journal).find("note of R0004"), std::string::npos)
+        << "the private table's old bytes are journaled";
+    EXPECT_EQ(StateOf(journal).substr(0, 4), "0600");
+    EXPECT_FALSE(levyra_test::OtherUserReads(Shared(), kJournalName));
+    const std::string seen = held.Read();
+    EXPECT_EQ(seen.compare(0, 8, "LVJRNL1\n"), 0) << "read through the descriptor";
+    EXPECT_NE(seen.find("mine"), std::string::npos) << "the open table's old bytes are there to read";
+    for (const char* secret : kSecrets)
+      EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " read through an earlier descriptor";
+    code4close(c4_);
+    EXPECT_FALSE(fs::exists(journal)) << "committed";
+    EXPECT_EQ(Rows(), kAfter);
+  }
+}
+
+// Killed at any change of that save, the new journal taking the old one's
+// place included: the next open finds both tables as before or both as
+// after, leaves nothing of the save behind, and no file the other user can
+// read ever held a byte of the private table.
+TEST_F(TwoTableSave, KilledAtAnyChangeBothTablesAreFoundAsBeforeOrAfter) {
+  ASSERT_NO_FATAL_FAILURE(MakeTables(01777));
+  const std::string before = Rows();
+  const levyra_test::TempDir keep;
+  const levyra_test::KeptFolder pristine(Shared(), keep.path() / "orig");
+  const int64_t points = levyra_test::EveryCrashPoint(
+      [&] { pristine.Restore(); },
+      [&] {
+        if (ChangeOpen() && ChangePrivate()) code4close(c4_);
+      },
+      [&](int64_t, bool killed) {
+        for (const auto& e : fs::directory_iterator(Shared())) {
+          struct stat st {};
+          if (::stat(e.path().c_str(), &st) != 0 || (st.st_mode & 0004) == 0) continue;
+          const std::string bytes = levyra_test::ReadBytes(e.path());
+          for (const char* secret : kSecrets)
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << e.path().filename();
+        }
+        const std::string rows = Rows();
+        EXPECT_TRUE(rows == before || rows == kAfter) << rows;
+        if (!killed) {
+          EXPECT_EQ(rows, kAfter);
+        }
+        for (const auto& e : fs::directory_iterator(Shared())) {
+          const fs::path ext = e.path().extension();
+          EXPECT_TRUE(ext == ".dbf" || ext == ".fpt" || ext == ".lvx") << e.path().filename() << " left";
+        }
+      });
+  EXPECT_GT(points, 10);
+}
+
+// The files of `folder` the other user opens for reading.
+std::vector<std::string> ReadByTheOtherUser(const fs::path& folder) {
+  std::vector<std::string> read;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (!e.is_directory() && levyra_test::OtherUserReads(folder, e.path().filename()))
+      read.push_back(e.path().filename().string());
+  return read;
+}
+
+// A table kept from another user by its own access, in a folder that hands
+// every new file to that user (by a default ACL entry; by the group of a
+// set-gid folder): its journal during a change, its index after a key
+// change, what a crash at any change and its playback leave, and the files
+// of its creation over itself are as closed to that user as the table.
+TEST_F(SharedTableFolder, ATableKeptFromAUserByItsOwnAccessKeepsEveryFileFromThem) {
+  if (!levyra_test::CanPlayOtherUser()) {
+    std::cout << "skipped, only root plays another user\n";
+    return;
+  }
+  using Names = std::vector<std::string>;
+  const TAG4INFO otherTags[] = {{"N", "NAME", "", 0, r4descending}, {nullptr, nullptr, nullptr, 0, 0}};
+  for (const bool acl : {true, false}) {
+    SCOPED_TRACE(acl ? "a folder whose default ACL lets the other user in" : "a set-gid folder of their group");
+    fs::remove_all(Shared());
+    fs::create_directories(Shared());
+    if (acl) {
+      // setfacl -d -m u:65534:rwx
+      namespace t = levyra_test;
+      if (!t::SetAcl(Shared(), t::kAclDefault,
+                     {{t::kAclUserObj, 7, t::kAclNoId}, {t::kAclUser, 7, t::kOtherUid},
+                      {t::kAclGroupObj, 5, t::kAclNoId}, {t::kAclMask, 7, t::kAclNoId}, {t::kAclOther, 5, t::kAclNoId}})) {
+        std::cout << "skipped, the file system keeps no ACLs\n";
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::chown(Shared().c_str(), 0, levyra_test::kOtherUid), 0);
+      ASSERT_EQ(::chmod(Shared().c_str(), 02775), 0);
+    }
+    const int probe = ::open((Shared() / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    ASSERT_TRUE(levyra_test::OtherUserReads(Shared(), "probe")) << "the folder hands new files to the other user";
+    fs::remove(Shared() / "probe");
+
+    // setfacl -b; chgrp root; chmod 640 on each of the table's files
+    auto keepOut = [&] {
+      for (const char* name : {"t.dbf", "t.fpt", "t.lvx"}) {
+        const fs::path p = Shared() / name;
+        ::removexattr(p.c_str(), levyra_test::kAclAccess);
+        ASSERT_EQ(::chown(p.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+      }
+    };
+    ASSERT_NO_FATAL_FAILURE(MakeTableWithARecord(Table()));
+    DATA4* d = d4open(c4_, Table().c_str());
+    ASSERT_TRUE(d && i4create(d, nullptr, kTags)) << ErrorNow();
+    code4close(c4_);
+    ASSERT_NO_FATAL_FAILURE(keepOut());
+    ASSERT_EQ(ReadByTheOtherUser(Shared()), Names{}) << "the table keeps them out";
+    std::map<std::string, std::string> files;
+    for (const char* name : {"t.dbf", "t.fpt", "t.lvx"}) files[name] = levyra_test::ReadBytes(Shared() / name);
+
+    auto change = [&] {
+      DATA4* t = d4open(c4_, Table().c_str());
+      if (t && d4appendStart(t, 0) == 0) {
+        d4blank(t);
+        Set(t, "NAME", "secret");
+        f4memoAssign(d4field(t, "NOTE"), "a private note");
+        d4append(t);
+      }
+    };
+    change();
+    EXPECT_TRUE(fs::exists(Shared() / kJournalName));
+    EXPECT_EQ(ReadByTheOtherUser(Shared()), Names{}) << "during a change";
+    code4close(c4_);
+    d = d4open(c4_, Table().c_str());
+    ASSERT_TRUE(d && i4create(d, nullptr, otherTags)) << ErrorNow();
+    code4close(c4_);
+    EXPECT_TRUE(fs::exists(Shared() / "t.lvx"));
+    EXPECT_EQ(ReadByTheOtherUser(Shared()), Names{}) << "after a key change";
+
+    const int64_t points = levyra_test::EveryCrashPoint(
+        [&] {
+          for (const auto& e : fs::directory_iterator(Shared())) fs::remove(e.path());
+          for (const auto& [name, bytes] : files) WriteFile(Shared() / name, bytes);
+          keepOut();
+        },
+        [&] {
+          change();
+          code4close(c4_);
+        },
+        [&](int64_t, bool) {
+          EXPECT_EQ(ReadByTheOtherUser(Shared()), Names{}) << "after a kill";
+          EXPECT_NE(d4open(c4_, Table().c_str()), nullptr) << ErrorNow();
+          code4close(c4_);
+          EXPECT_FALSE(fs::exists(Shared() / kJournalName)) << "played back";
+          EXPECT_EQ(ReadByTheOtherUser(Shared()), Names{}) << "after the playback";
+        });
+    EXPECT_GT(points, 3);
+
+    ASSERT_NE(d4create(c4_, Table().c_str(), kMemoFields, kTags), nullptr) << ErrorNow();
+    code4close(c4_);
+    EXPECT_EQ(ReadByTheOtherUser(Shared()), Names{}) << "made again over itself";
+  }
+}
+
 }  // namespace
 }  // namespace folium::db::test
