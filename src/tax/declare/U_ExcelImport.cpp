@@ -61,12 +61,15 @@ TDateKind DateKindOfFormat(int32_t id, const std::string& code) {
     if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 ||
         id == 58)
       return TDateKind::Date;
-    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
+    if (id == 46) return TDateKind::Elapsed;  // [h]:mm:ss
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || id == 45 || id == 47 || id == 55 || id == 56)
       return TDateKind::Time;
     return id == 22 ? TDateKind::DateTime : TDateKind::None;
   }
-  // Letters outside quotes, escapes and brackets ([h] counts as hours).
-  bool date = false, time = false, month = false;
+  // Letters outside quotes, escapes and brackets; a bracket of one of h, m
+  // or s alone ([h], [mm]) counts time elapsed, another ([Magenta],
+  // [$-804]) is no date part.
+  bool date = false, time = false, month = false, elapsed = false;
   for (size_t i = 0; i < code.size(); ++i) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
     if (c == '"') {
@@ -76,8 +79,10 @@ TDateKind DateKindOfFormat(int32_t id, const std::string& code) {
       ++i;
     } else if (c == '[') {
       const size_t close = code.find(']', i);
-      const std::string inner = code.substr(i + 1, close == std::string::npos ? 0 : close - i - 1);
-      if (!inner.empty() && std::string("hHmMsS").find(inner[0]) != std::string::npos) time = true;
+      const std::string inner = rtl::LowerCase(code.substr(i + 1, close == std::string::npos ? 0 : close - i - 1));
+      if (!inner.empty() && std::string("hms").find(inner[0]) != std::string::npos &&
+          inner.find_first_not_of(inner[0]) == std::string::npos)
+        time = elapsed = true;
       if (close == std::string::npos) break;
       i = close;
     } else if (c == 'a' && (code.compare(i, 5, "AM/PM") == 0 || code.compare(i, 5, "am/pm") == 0)) {
@@ -95,6 +100,7 @@ TDateKind DateKindOfFormat(int32_t id, const std::string& code) {
     }
   }
   if (date || (month && !time)) return time ? TDateKind::DateTime : TDateKind::Date;
+  if (elapsed) return TDateKind::Elapsed;
   return time ? TDateKind::Time : TDateKind::None;
 }
 
@@ -102,15 +108,21 @@ std::string CellNumberText(double value, TDateKind kind, bool date1904) {
   // Days since 1899-12-30; the 1900 system counts a 29 February 1900.
   double serial = date1904 ? value + 1462 : value;
   if (!date1904 && serial < 61) serial += 1;
-  if (kind == TDateKind::None || !(serial >= 1 && serial < 2958466) || (kind != TDateKind::Time && serial < 2))
+  const bool dated = kind == TDateKind::Date || kind == TDateKind::DateTime;
+  if (kind == TDateKind::None || !(value >= (dated ? FirstDaySerial(date1904) : 0) && serial < 2958466))
     return rtl::FloatToStr(value);
+  char text[128];
+  if (kind == TDateKind::Elapsed) {
+    const int64_t elapsed = std::llround(value * 86400);
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(elapsed / 3600),
+                  static_cast<long long>(elapsed / 60 % 60), static_cast<long long>(elapsed % 60));
+    return text;
+  }
   int64_t days = static_cast<int64_t>(std::floor(serial));
   int64_t seconds = std::llround((serial - static_cast<double>(days)) * 86400);
   if (seconds >= 86400) ++days, seconds -= 86400;
-  char text[128];
   if (kind == TDateKind::Time) {
-    const int64_t hours = (value >= 1 ? static_cast<int64_t>(value) * 24 : 0) + seconds / 3600;
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(hours),
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
                   static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     return text;
   }

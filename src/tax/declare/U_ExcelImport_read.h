@@ -57,12 +57,19 @@ void ReadXlsCells(const std::filesystem::path& file, const std::string& sheetNam
 // than the largest reading may cost).
 bool ReadsAsXmlPart(std::string_view bytes);
 
-// What a number format shows of a date serial.
-enum class TDateKind : uint8_t { None, Date, Time, DateTime };
+// What a number format shows of a date serial: a date, a time of day, a
+// time counted from zero in elapsed hours ([h], [m], [s]), or a date and
+// its time of day.
+enum class TDateKind : uint8_t { None, Date, Time, Elapsed, DateTime };
 // The kind of the built-in format of that id or of a format code.
 TDateKind DateKindOfFormat(int32_t id, const std::string& code);
-// A number as its cell shows it: dates as "2013-05-01", "12:30:00" or
-// "2013-05-01 12:30:00", other numbers in the general form.
+// The serial of the first day a date format shows: 1900-01-01 in the 1900
+// date system, 1904-01-01 in the 1904 one.
+inline constexpr double FirstDaySerial(bool date1904) { return date1904 ? 0 : 1; }
+// A number as its cell shows it: dates as "2013-05-01", times of day as
+// "12:30:00", elapsed times as "993513:30:15", a date and time as
+// "2013-05-01 12:30:00"; other numbers, and those before what the kind
+// shows (a date before the first day, a negative time), in the general form.
 std::string CellNumberText(double value, TDateKind kind, bool date1904);
 
 // One character, as UTF-8, onto out.

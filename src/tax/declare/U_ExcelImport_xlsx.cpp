@@ -717,9 +717,16 @@ std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
   std::stable_sort(byId.begin(), byId.end(), [&](uint32_t a, uint32_t b) { return sheets[a].Id < sheets[b].Id; });
   const std::string bytes = *ReadPart(archive, "xl/_rels/workbook.xml.rels", true);
   TScanner xml(bytes, inflation, {"Id", "Target", "Type"});
+  // Every id of the part, sheet's or not: the format makes them unique, and
+  // readers differ on which of two with one id holds.
+  std::vector<std::string> ids;
   for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
     if (t != TScanner::Start || xml.Name() != "Relationship") continue;
     const std::string id = xml.Attr("Id", kIdBytes);
+    if (!id.empty()) {
+      inflation.Keep(sizeof(std::string) + id.size());
+      ids.push_back(id);
+    }
     const auto [from, to] = std::equal_range(byId.begin(), byId.end(), id, [&](const auto& a, const auto& b) {
       if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string>)
         return a < sheets[b].Id;
@@ -729,7 +736,6 @@ std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
     if (from == to) continue;
     const std::string part = TargetPart(xml.Attr("Target", kTargetBytes));
     const TSheetKind related = KindOfRelationship(xml.Attr("Type", kTargetBytes));
-    // The last relationship of an id holds.
     for (auto it = from; it != to; ++it) {
       TSheetEntry& sheet = sheets[*it];
       inflation.Keep(part.size());
@@ -738,6 +744,8 @@ std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
       sheet.Found = true;
     }
   }
+  std::sort(ids.begin(), ids.end());
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) RefuseDamaged(inflation.File());
   return sheets;
 }
 
@@ -873,7 +881,8 @@ bool Takes(std::string_view text, size_t& at, char c) {
 // ISO 8601 ("2013-05-01", "2013-05-02T09:30:00.5", "09:30", each of them
 // may end in "Z"). The serial is the one the workbook's date system stores
 // for that moment, so that the cell reads as that serial would under a
-// format of its kind. False for another text.
+// format of its kind. False for another text, and for a day before the
+// first one the workbook's serials show: no format would show its date.
 bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKind& kind) {
   size_t at = 0;
   bool hasDate = false, hasTime = false;
@@ -920,7 +929,7 @@ bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKi
     serial = moment - 1462;
   else
     serial = moment < 61 ? moment - 1 : moment;
-  return true;
+  return !hasDate || serial >= FirstDaySerial(date1904);
 }
 
 // Column and row of a reference such as "AB12", from 0; false when it is

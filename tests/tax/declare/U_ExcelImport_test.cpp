@@ -1807,11 +1807,14 @@ TEST(ExcelImport, AWorkbookPastWhatMemoryHoldsIsRefusedAsTooLarge) {
 
 // A small workbook whose sheet "明细" holds A1 as `cell` writes it (its
 // attributes after the reference, then what it holds); its cell formats
-// are General, a date's (14), a date and time's (22) and a time's (21).
-fs::path WriteCellBook(const fs::path& dir, const std::string& cell, bool date1904 = false) {
+// are General, a date's (14), a date and time's (22) and a time's (21),
+// unless a styles part is given.
+fs::path WriteCellBook(const fs::path& dir, const std::string& cell, bool date1904 = false,
+                       const std::string& styles = "<styleSheet" + kNs + "><cellXfs count=\"4\"><xf numFmtId=\"0\"/>"
+                                                   "<xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"21\"/>"
+                                                   "</cellXfs></styleSheet>") {
   return WriteSmallBook(
-      dir, {{"xl/styles.xml", "<styleSheet" + kNs + "><cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
-                              "<xf numFmtId=\"22\"/><xf numFmtId=\"21\"/></cellXfs></styleSheet>"},
+      dir, {{"xl/styles.xml", styles},
             {"xl/workbook.xml", "<workbook" + kNs + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                                 "relationships\"><workbookPr date1904=\"" + (date1904 ? "1" : "0") + "\"/><sheets>"
                                 "<sheet name=\"" + Utf8("明细") + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
@@ -1892,6 +1895,175 @@ TEST(ExcelImport, IsoDateCellsReadAsTheirSerialsDo) {
   // as the import names such a cell to the user
   EXPECT_EQ(tax::ReadWorkSheet(WriteCellBook(tmp.path(), " t=\"d\"><v>2013-05-01 09:30</v>"), "明细").FProblems,
             (std::map<tax::TWorkSheet::TCellKey, std::string>{{{0, 0}, "不是有效的日期"}}));
+}
+
+// Dates in cells of type "d" that name a day before the first one the
+// workbook's date system shows (1900-01-01, or 1904-01-01) are no dates to
+// the workbook: problems of their cells, as any other text that names none.
+// A time alone names no day.
+TEST(ExcelImport, IsoDatesBeforeTheDateSystemsFirstDayAreCellProblems) {
+  const std::string noDate = "!不是有效的日期";
+  struct Case {
+    std::string text;
+    bool date1904;
+    std::string a1;
+  };
+  const std::vector<Case> cases = {
+      {"1800-01-01", false, noDate},
+      {"1899-12-29T06:00:00", false, noDate},
+      {"0000-01-01", false, noDate},
+      {"1899-12-31T23:59:59", false, noDate},  // the serial 0.99..., "1900-01-00" to Excel
+      {"1900-01-01", false, "1900-01-01"},
+      {"1900-03-01", false, "1900-03-01"},
+      {"2013-05-02T09:30:00", false, "2013-05-02 09:30:00"},
+      {"09:30", false, "09:30:00"},
+      {"1800-01-01", true, noDate},
+      {"1900-03-01", true, noDate},
+      {"1903-12-31T23:59:59", true, noDate},
+      {"1904-01-01", true, "1904-01-01"},
+      {"2013-05-02T09:30:00", true, "2013-05-02 09:30:00"},
+      {"09:30", true, "09:30:00"},
+  };
+  levyra_test::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + (c.date1904 ? " (1904)" : " (1900)"));
+    EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), " t=\"d\"><v>" + c.text + "</v>", c.date1904)), c.a1);
+  }
+}
+
+// A workbook of the sheet "明细" whose A1 holds `cell` (its attributes after
+// the reference, then what it holds) under the number format of that id,
+// with its code where one is given.
+fs::path WriteFormatBook(const fs::path& dir, int32_t id, const std::string& code, const std::string& cell,
+                         bool date1904) {
+  std::string escaped;
+  for (const char c : Utf8(code)) escaped += c == '"' ? std::string("&quot;") : c == '&' ? "&amp;" : std::string(1, c);
+  const std::string formats = code.empty() ? std::string()
+                                           : "<numFmts count=\"1\"><numFmt numFmtId=\"" + std::to_string(id) +
+                                                 "\" formatCode=\"" + escaped + "\"/></numFmts>";
+  return WriteCellBook(dir, " s=\"1\"" + cell, date1904,
+                       "<styleSheet" + kNs + ">" + formats + "<cellXfs count=\"2\"><xf numFmtId=\"0\"/>"
+                           "<xf numFmtId=\"" + std::to_string(id) + "\"/></cellXfs></styleSheet>");
+}
+
+// A time format shows the time of day, whatever the day; only an elapsed
+// one ([h], [m], [s] alone in brackets) counts the whole days into the
+// hours, from the zero of the book's date system. Both are written as the
+// reader writes every time, hh:mm:ss. A serial and a cell of type "d" of
+// one moment read alike.
+TEST(ExcelImport, TimeFormatsShowTheTimeOfDayAndElapsedOnesTheHoursSinceZero) {
+  // 2013-05-02 09:30:15 in either date system
+  const std::string serial1900 = "41396.39600694444", serial1904 = "39934.39600694444", iso = "2013-05-02T09:30:15";
+  struct Case {
+    int32_t id;
+    std::string code;  // none: the built-in format of the id
+    std::string serial;
+    bool date1904;
+    std::string a1;
+    bool iso = true;  // a cell of type "d" of the same moment reads the same
+  };
+  const std::vector<Case> cases = {
+      {164, "hh:mm:ss", serial1900, false, "09:30:15"},
+      {164, "h:mm AM/PM", serial1900, false, "09:30:15"},
+      {164, "mm:ss", serial1900, false, "09:30:15"},
+      {164, "h\"时\"mm\"分\"ss\"秒\"", serial1900, false, "09:30:15"},
+      {164, "h\\时mm\\分ss\\秒", serial1900, false, "09:30:15"},  // as LibreOffice writes it
+      {164, "[$-409]h:mm:ss AM/PM;@", serial1900, false, "09:30:15"},
+      {164, "hh:mm:ss", serial1904, true, "09:30:15"},
+      {18, "", serial1900, false, "09:30:15"},  // h:mm AM/PM
+      {21, "", serial1900, false, "09:30:15"},  // h:mm:ss
+      {45, "", serial1900, false, "09:30:15"},  // mm:ss
+      {47, "", serial1900, false, "09:30:15"},  // mm:ss.0
+      {32, "", serial1900, false, "09:30:15"},  // h"时"mm"分" of a Chinese Excel
+      {164, "[h]:mm:ss", serial1900, false, "993513:30:15"},
+      {164, "[hh]:mm", serial1900, false, "993513:30:15"},
+      {164, "[H]:MM:SS", serial1900, false, "993513:30:15"},
+      {164, "[mm]:ss", serial1900, false, "993513:30:15"},
+      {164, "[s]", serial1900, false, "993513:30:15"},
+      {46, "", serial1900, false, "993513:30:15"},  // [h]:mm:ss
+      {164, "[h]:mm:ss", serial1904, true, "958425:30:15"},
+      {164, "yyyy-mm-dd", serial1900, false, "2013-05-02"},
+      {164, "yyyy-mm-dd hh:mm:ss", serial1900, false, "2013-05-02 09:30:15"},
+      // a second that rounds up to the next day
+      {164, "hh:mm:ss", "1.999999999", false, "00:00:00", false},
+      {164, "[h]:mm:ss", "1.999999999", false, "48:00:00", false},
+      // a colour is no elapsed time
+      {164, "[Magenta]0.00", "12.5", false, "12.5", false},
+      // before what the 1904 system shows
+      {164, "yyyy-mm-dd", "-1", true, "-1", false},
+      {164, "hh:mm:ss", "-0.25", true, "-0.25", false},
+  };
+  levyra_test::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + c.code + " " + c.serial);
+    EXPECT_EQ(A1Of(WriteFormatBook(tmp.path(), c.id, c.code, "><v>" + c.serial + "</v>", c.date1904)), c.a1);
+    if (c.iso) {
+      EXPECT_EQ(A1Of(WriteFormatBook(tmp.path(), c.id, c.code, " t=\"d\"><v>" + iso + "</v>", c.date1904)), c.a1);
+    }
+  }
+}
+
+// One moment under each kind of time format, in the books of make_times.sh:
+// what openpyxl writes as serials and as "d" cells, and the .xls
+// LibreOffice saves of the first.
+TEST(ExcelImport, TimesOfOtherProgramsWorkbooksReadAsTheirFormatsShowThem) {
+  const std::map<std::string, std::string> times = {
+      {"A1", "09:30:15"},      // hh:mm:ss
+      {"A2", "09:30:15"},      // h:mm AM/PM
+      {"A3", "09:30:15"},      // mm:ss
+      {"A4", "09:30:15"},      // h"时"mm"分"ss"秒"
+      {"A5", "993513:30:15"},  // [h]:mm:ss
+      {"A6", "2013-05-02"},    // yyyy-mm-dd
+  };
+  for (const char* file : {"openpyxl-serial-times.xlsx", "openpyxl-iso-times.xlsx", "libreoffice-times.xls"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(SheetCells(kBooks / file, "明细"), times);
+  }
+}
+
+// The Ids of a relationships part are unique: one given twice, whether a
+// sheet's or not, makes the workbook damaged, as readers differ on which of
+// the two holds. Ids differ by case.
+TEST(ExcelImport, ARelationshipIdGivenTwiceMakesTheWorkbookDamaged) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const auto relationship = [&rel](const std::string& id, const std::string& type, const std::string& target) {
+    return "<Relationship Id=\"" + id + "\" Type=\"" + rel + "/" + type + "\" Target=\"" + target + "\"/>";
+  };
+  const auto sheet = [](const std::string& text) {
+    return "<worksheet" + kNs + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + text +
+           "</t></is></c></row></sheetData></worksheet>";
+  };
+  struct Case {
+    const char* what;
+    std::string relationships;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"each id once", relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                           relationship("rId2", "worksheet", "worksheets/sheet2.xml"),
+       "A1=first"},
+      {"the sheet's id twice", relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                   relationship("rId1", "worksheet", "worksheets/sheet2.xml"),
+       kDamaged},
+      {"another id twice", relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                               relationship("rId2", "sharedStrings", "sharedStrings.xml") +
+                               relationship("rId2", "styles", "styles.xml"),
+       kDamaged},
+      {"ids that differ by case", relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                      relationship("RID1", "worksheet", "worksheets/sheet2.xml"),
+       "A1=first"},
+  };
+  levyra_test::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path book = WriteSmallBook(
+        tmp.path(), {{"xl/_rels/workbook.xml.rels",
+                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                          c.relationships + "</Relationships>"},
+                     {"xl/worksheets/sheet1.xml", sheet("first")},
+                     {"xl/worksheets/sheet2.xml", sheet("second")}});
+    EXPECT_EQ(SheetA1(book), Naming(c.outcome, book));
+  }
 }
 
 // Numbers read by xsd:double's lexical rules once the schema has collapsed
