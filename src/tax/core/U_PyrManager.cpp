@@ -98,7 +98,7 @@ void TPyrManager::DeleteFromDB(const std::string& id) {
 bool TPyrManager::Listed(const TPyrInfo& pyr) const {
   try {
     TDBQuery q(FDB->Connection());
-    q.Open("select count(*) from B_Pyr where C_Pyrsbh=:Pyrsbh or C_Path=:Path", {pyr.FPyrsbh, pyr.FPath});
+    q.Open("select count(*) from B_Pyr where C_Pyrsbh=:Pyrsbh or rtrim(C_Path, '\\')=:Path", {pyr.FPyrsbh, pyr.FPath});
     return q.Fields(0).AsInteger() > 0;
   } catch (const std::exception&) {
     throw rtl::Exception(kRowNotSaved);
