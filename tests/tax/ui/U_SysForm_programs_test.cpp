@@ -6,13 +6,10 @@
 #include "support/OtherUser.h"
 #include "support/Programs.h"
 
-#include <sys/prctl.h>
-#include <sys/wait.h>
-
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -203,18 +200,14 @@ TEST_F(SysFormPrograms, WhoHoldsTheDataIsNamedToTheOneKeptOut) {
   EXPECT_EQ(lines.back().rfind("数据备份成功！", 0), 0u) << lines.back();
 }
 
-// The taxpayer manager in a process of its own, as its start and its add
-// go: after `delay` it starts on the data root (the lock taken shared until
-// it ends, ManagerStartRefusal) and adds the taxpayer `id` as the add
-// button does; what it came to ("added", why its start was refused, or the
-// add's error) lands in `said`.
-class ManagerAdding {
- public:
-  ManagerAdding(const fs::path& root, std::chrono::milliseconds delay, const std::string& id, const fs::path& said) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::alarm(120);
+// The taxpayer manager in a process of its own (OtherUser.h), as its start
+// and its add go: after `delay` it starts on the data root (the lock taken
+// shared until it ends, ManagerStartRefusal) and adds the taxpayer `id` as
+// the add button does; what it came to ("added", why its start was
+// refused, or the add's error) lands in `said`, and it ends.
+std::unique_ptr<Racer> ManagerAdding(const fs::path& root, std::chrono::milliseconds delay, const std::string& id,
+                                     const fs::path& said) {
+  return std::make_unique<Racer>(false, [=](long) {
     std::this_thread::sleep_for(delay);
     std::string outcome;
     {
@@ -236,26 +229,8 @@ class ManagerAdding {
     }
     WriteBytes(said, outcome);
     ::_exit(0);
-  }
-  ~ManagerAdding() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ManagerAdding(const ManagerAdding&) = delete;
-  ManagerAdding& operator=(const ManagerAdding&) = delete;
-
-  // Waits for its end (its alarm bounds it); whether it ended by itself.
-  bool Ended() {
-    int status = 0;
-    const bool ended = ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    pid_ = -1;
-    return ended;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+  });
+}
 
 // Backups beside a taxpayer manager that starts and adds a taxpayer at
 // moments spread over a backup's length: a manager that has the data first
@@ -293,10 +268,11 @@ TEST_F(SysFormPrograms, ABackupPacksDataThatNoManagerChangesUnderIt) {
     {
       auto w = Window(1);
       w->edtDirectory->setText(QString::fromStdString(folder.string()));
-      ManagerAdding manager(root_, delay, id, said);
+      const std::unique_ptr<Racer> manager = ManagerAdding(root_, delay, id, said);
       w->btnStart->click();
       lines = w->InfoLines();
-      ASSERT_TRUE(manager.Ended());
+      while (manager->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(fs::exists(said)) << "the manager ended by itself";
       outcome = ReadBytes(said);
       fs::remove(said);
     }
