@@ -2,6 +2,7 @@
 
 #include "platform/codec/codec.h"
 #include "platform/codec/qtext.h"
+#include "platform/db/database.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
 #include "pyr/U_Pyrmc.h"
@@ -33,6 +34,13 @@ using platform::fromQ;
 namespace {
 
 std::string Cell(QTreeWidget* list, int row, int column) { return fromQ(list->topLevelItem(row)->text(column)); }
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 int RowOf(QTreeWidget* list, const std::string& id) {
   for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -259,6 +267,62 @@ TEST_F(PyrMain, AFailedAddIsShownAndLeavesTheList) {
   EXPECT_EQ(form->lvwPyr->topLevelItemCount(), 2);
   EXPECT_EQ(Row("110101000000009"), "");
   EXPECT_EQ(pyr::PyrWaitMessage(), "");
+}
+
+// A row of the system database that cannot be written: held by another
+// program past the wait for it, or refused by the database itself. An add
+// leaves no folder and no row, a deletion the folder with its row, and the
+// user reads the system's words, never the database's. Once the database
+// takes rows again, the same add and deletion go through.
+TEST_F(PyrMain, ARowTheDatabaseWillNotTakeLeavesTheTaxpayersAsTheyWere) {
+  const struct {
+    const char* what;
+    const char* fault;  // on another connection
+    const char* cleared;
+  } cases[] = {
+      {"held by another program", "BEGIN IMMEDIATE", "ROLLBACK"},
+      {"refused by the database",
+       "create trigger no_add before insert on B_Pyr begin select raise(abort, 'no rows now'); end;"
+       "create trigger no_delete before delete on B_Pyr begin select raise(abort, 'no rows now'); end;",
+       "drop trigger no_add; drop trigger no_delete;"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeRoot("case" + std::to_string(++n));
+    auto form = Open();
+    const std::vector<std::string> before = NamesIn(root_);
+    platform::DbConnection other(root_ / "system" / "DB" / "Tax.db");
+    other.ExecScript(c.fault);
+    boxes_.clear();
+    typeId_ = "110101000000007";
+    typeName_ = "丙公司";
+    form->btnAdd->click();
+    Select(*form, kFirst);
+    form->btnDelete->click();
+    other.ExecScript(c.cleared);
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(boxes_[0], "保存新增的纳税人信息到数据库时发生错误。");
+    EXPECT_EQ(boxes_[2], "从数据库中删除纳税人信息时发生错误。");
+    EXPECT_FALSE(fs::exists(root_ / typeId_));
+    EXPECT_EQ(Row(typeId_), "");
+    EXPECT_EQ(RowOf(form->lvwPyr, typeId_), -1);
+    EXPECT_TRUE(FolderExists(kFirst));
+    EXPECT_TRUE(fs::exists(root_ / kFirst / "state" / "DB" / "Tax.db"));
+    EXPECT_EQ(Row(kFirst), std::string(kFirst) + "|甲公司|" + kFirst);
+    EXPECT_GE(RowOf(form->lvwPyr, kFirst), 0);
+    EXPECT_EQ(NamesIn(root_), before);  // nothing of the add, nor beside
+
+    boxes_.clear();
+    form->btnAdd->click();
+    Select(*form, kFirst);
+    form->btnDelete->click();
+    EXPECT_EQ(boxes_.size(), 1u);  // the question
+    EXPECT_EQ(Row(typeId_), std::string(typeId_) + "|丙公司|" + typeId_);
+    EXPECT_TRUE(FolderExists(typeId_));
+    EXPECT_EQ(Row(kFirst), "");
+    EXPECT_FALSE(FolderExists(kFirst));
+  }
 }
 
 // --- hand-over with Tax --------------------------------------------------------

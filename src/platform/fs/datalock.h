@@ -2,9 +2,9 @@
 // Who works on a data root, among the programs of its user, whatever their
 // environment: a program that keeps the data open for a while (the taxpayer
 // manager) holds the data root's lock shared for as long as it runs; what
-// replaces the data under it (a restore, or the start's decision of one)
-// holds it alone meanwhile; a program that runs once per data root holds a
-// lock of its own name alone.
+// replaces the data under it (a restore, or the start's decision of one),
+// or must read it unchanged (a backup), holds it alone meanwhile; a program
+// that runs once per data root holds a lock of its own name alone.
 //
 // The locks are files in the data root's program folder
 // ("program/<name>.lock"), which every start finds as it finds the data:

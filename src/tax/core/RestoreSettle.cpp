@@ -68,6 +68,9 @@ bool TakeForDecision(platform::DataRootLock& lock) {
   return true;
 }
 
+// The lock a backup holds alone for as long as it holds the data root's.
+constexpr const char* kBackupMark = "backup";
+
 std::string StaysText(const fs::path& left) {
   return "恢复时留下的目录" + Display(left) + "无法删除，可以手工删除。";
 }
@@ -147,6 +150,7 @@ std::string DataRootLockText(const fs::path& dataRoot) {
 }
 
 std::string ManagerStartRefusal(const fs::path& dataRoot, platform::DataRootLock& lock) {
+  using Holder = platform::DataRootLock::Holder;
   const auto waits = [&dataRoot] {
     const fs::path waiting = WaitingRestore(dataRoot);
     return waiting.empty() ? std::string()
@@ -156,9 +160,14 @@ std::string ManagerStartRefusal(const fs::path& dataRoot, platform::DataRootLock
   // A start that is refused for a waiting restore takes no lock, so that it
   // never stands in the way of the start of Tax that decides it.
   if (std::string refusal = waits(); !refusal.empty()) return refusal;
-  if (!lock.Take(platform::DataRootLock::Kind::Shared)) {
-    if (lock.Blocker() == platform::DataRootLock::Holder::Unusable) return DataRootLockText(dataRoot);
-    return "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。";
+  // A holder that let go between the refusal and the question of who it
+  // was is asked again, never named falsely.
+  for (int attempt = 0; !lock.Take(platform::DataRootLock::Kind::Shared); ++attempt) {
+    if (lock.Blocker() == Holder::Unusable) return DataRootLockText(dataRoot);
+    if (platform::DataRootLock(dataRoot, kBackupMark).HeldBy() == Holder::Alone)
+      return "系统正在备份数据，请在数据备份结束后再打开纳税人管理。";
+    if (attempt == 2 || platform::DataRootLock(dataRoot).HeldBy() == Holder::Alone)
+      return "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。";
   }
   // a restore swapped in meanwhile by a program killed since
   if (std::string refusal = waits(); !refusal.empty()) {
@@ -166,6 +175,27 @@ std::string ManagerStartRefusal(const fs::path& dataRoot, platform::DataRootLock
     return refusal;
   }
   return {};
+}
+
+TBackupHold::TBackupHold(const fs::path& dataRoot) : FRoot(dataRoot), FMark(dataRoot, kBackupMark), FData(dataRoot) {}
+
+std::string TBackupHold::Take() {
+  using Holder = platform::DataRootLock::Holder;
+  // a lock would make the data root: with none there, the backup fails on
+  // its own
+  std::error_code ec;
+  if (!fs::is_directory(FRoot, ec)) return {};
+  if (!FMark.Take(platform::DataRootLock::Kind::Alone)) {
+    if (FMark.Blocker() == Holder::Unusable) return DataRootLockText(FRoot);
+    return "系统正在备份数据，请在数据备份结束后再备份数据。";
+  }
+  if (FData.Take(platform::DataRootLock::Kind::Alone)) return {};
+  FMark.Release();
+  switch (FData.Blocker()) {
+    case Holder::Shared: return "纳税人管理程序正在使用数据，请关闭纳税人管理程序后再备份数据。";
+    case Holder::Alone: return "系统正在恢复数据，请在数据恢复结束后再备份数据。";
+    default: return DataRootLockText(FRoot);
+  }
 }
 
 }  // namespace tax

@@ -53,10 +53,29 @@ std::string SettleRestore(const std::filesystem::path& dataRoot, bool* startable
 
 // The taxpayer manager's start: the data root's lock taken shared into
 // `lock` for as long as the manager runs, so that no restore is made or
-// decided under it. Empty when it may start; else why not (a restore runs,
-// or one waits for Tax's start to decide it), the lock not held. Refused
-// for a waiting restore, it takes no lock at all.
+// decided and no backup packed under it. Empty when it may start; else why
+// not (a restore or a backup runs, or a restore waits for Tax's start to
+// decide it), the lock not held. Refused for a waiting restore, it takes no
+// lock at all.
 std::string ManagerStartRefusal(const std::filesystem::path& dataRoot, platform::DataRootLock& lock);
+
+// What a backup of the whole data root holds while it packs, so that the
+// data does not change under it: the data root's lock alone (never while
+// the taxpayer manager has the data open, and no manager starts
+// meanwhile), and a lock of its own name, taken first and let go last, by
+// which one kept out tells a backup from a restore.
+class TBackupHold {
+ public:
+  explicit TBackupHold(const std::filesystem::path& dataRoot);
+  // Empty when held (or when there is no data root to hold); else why the
+  // backup cannot pack now, nothing held.
+  std::string Take();
+
+ private:
+  std::filesystem::path FRoot;
+  platform::DataRootLock FMark;  // before FData: let go after it
+  platform::DataRootLock FData;
+};
 
 // Why a lock of the data root cannot be taken when no program holds it
 // (platform::DataRootLock::Holder::Unusable).

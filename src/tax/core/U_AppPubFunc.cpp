@@ -7,6 +7,7 @@
 #include "platform/fs/path.h"
 #include "platform/zip/archive.h"
 #include "rtl/exceptions.h"
+#include "tax/core/RestoreSettle.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_LoadProgress.h"
 #include "tax/core/U_PubFunc.h"
@@ -145,7 +146,13 @@ std::string BackupFolderTo(const std::string& source, const std::string& folder,
 }
 
 std::string BackupDataTo(const std::string& folder) {
-  return BackupFolderTo(T_Global::GetDataRoot(), folder, JoinPath(T_Global::GetProgramDataDir(), "ziptemp"));
+  const std::string root = T_Global::GetDataRoot();
+  TBackupHold hold(Native(root));
+  if (const std::string refusal = hold.Take(); !refusal.empty()) {
+    ShowMessageBox(nullptr, refusal, 1);
+    return {};
+  }
+  return BackupFolderTo(root, folder, JoinPath(T_Global::GetProgramDataDir(), "ziptemp"));
 }
 
 std::string BackupData() { return BackupDataTo(JoinPath(T_Global::GetProgramDataDir(), "Backup")); }

@@ -45,7 +45,9 @@ int32_t RunLocalUpdateIn(const std::string& programDir, const std::string& packa
 std::string BackupArchiveName(rtl::TDateTime time, std::string_view version, std::string_view patchNo);
 // ZIP of the whole data root but the program data folder in the folder (made
 // when missing, then 0700), with a progress window; the archive (0600) holds
-// the data root's key too. The archive's path, or empty after the error box.
+// the data root's key too. The data root is held unchanged while it is packed
+// (TBackupHold): refused, with a box saying why, while the taxpayer manager
+// has it open. The archive's path, or empty after the error box.
 std::string BackupDataTo(const std::string& folder);
 // The same for any source folder, with the given scratch folder.
 std::string BackupFolderTo(const std::string& source, const std::string& folder, const std::string& tempFolder);

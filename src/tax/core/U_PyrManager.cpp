@@ -12,12 +12,15 @@
 
 namespace tax {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// The message of what was caught, for the texts that carry their cause.
-std::string CauseOf(const std::exception& e) {
-  if (const auto* r = dynamic_cast<const rtl::Exception*>(&e)) return r->Message();
-  return e.what();
+constexpr const char* kRowNotSaved = "保存新增的纳税人信息到数据库时发生错误。";
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 }  // namespace
@@ -73,20 +76,32 @@ void TPyrManager::DeleteFiles(const std::string& folderName) const {
   if (!DeleteFolder(FolderOf(folderName))) throw rtl::Exception("删除纳税人的文件时发生错误！");
 }
 
+// The database's own words (a busy or read-only file, a full disk) are no
+// message for the user: the text says what could not be done.
 void TPyrManager::InsertTaxpayerRow(const TPyrInfo& pyr) {
   try {
     FDB->ExecParams("insert into B_Pyr( C_Pyrsbh, C_Pyrmc, C_Path, L_Use ) values( :Pyrsbh, :Pyrmc, :Path, :Used )",
                     {pyr.FPyrsbh, pyr.FPyrmc, pyr.FPath, pyr.FUsed});
-  } catch (const std::exception& e) {
-    throw rtl::Exception("保存新增的纳税人信息到数据库时发生错误。" + CauseOf(e));
+  } catch (const std::exception&) {
+    throw rtl::Exception(kRowNotSaved);
   }
 }
 
 void TPyrManager::DeleteFromDB(const std::string& id) {
   try {
     FDB->ExecParams("delete from B_Pyr where C_Pyrsbh=:Pyrsbh collate binary", {id});
-  } catch (const std::exception& e) {
-    throw rtl::Exception("从数据库中删除纳税人信息时发生错误。" + CauseOf(e));
+  } catch (const std::exception&) {
+    throw rtl::Exception("从数据库中删除纳税人信息时发生错误。");
+  }
+}
+
+bool TPyrManager::Listed(const TPyrInfo& pyr) const {
+  try {
+    TDBQuery q(FDB->Connection());
+    q.Open("select count(*) from B_Pyr where C_Pyrsbh=:Pyrsbh or rtrim(C_Path, '\\')=:Path", {pyr.FPyrsbh, pyr.FPath});
+    return q.Fields(0).AsInteger() > 0;
+  } catch (const std::exception&) {
+    throw rtl::Exception(kRowNotSaved);
   }
 }
 
@@ -96,8 +111,20 @@ TPyrInfo* TPyrManager::Add(const std::string& id, const std::string& name) {
   pyr->FPyrsbh = id;
   pyr->FPyrmc = name;
   pyr->FPath = MakeTaxpayerDirName(id);
-  CopyBaseFolder(pyr->FPath);
-  InsertTaxpayerRow(*pyr);
+  const std::string folder = FolderOf(pyr->FPath);
+  // A taxpayer listed since this list was read (by another program) keeps
+  // its files: the template is never copied over them.
+  if (Listed(*pyr)) throw rtl::Exception(kRowNotSaved);
+  // An add that cannot be listed takes back the folder it made: a folder
+  // no row names is nobody's. One that was there before stays.
+  const bool made = !Exists(platform::ResolveStoredPath(folder));
+  try {
+    CopyBaseFolder(pyr->FPath);
+    InsertTaxpayerRow(*pyr);
+  } catch (...) {
+    if (made) DeleteFolder(folder);
+    throw;
+  }
   FItems.push_back(std::move(pyr));
   return FItems.back().get();
 }
@@ -136,8 +163,12 @@ void TPyrManager::Rename(TPyrInfo* pyr, const std::string& newId, const std::str
 void TPyrManager::Delete(const std::string& id) {
   const int index = IndexOf(id);
   if (index < 0) throw rtl::Exception("系统中不存在此纳税人：" + id);
-  DeleteFiles(FItems[index]->FPath);
+  // The row goes first: a row never names a folder that is gone, and files
+  // that could not all be removed are named by no row, the entry kept for
+  // the user to try again. A row naming no plain folder is left alone.
+  FolderOf(FItems[index]->FPath);
   DeleteFromDB(id);
+  DeleteFiles(FItems[index]->FPath);
   FItems.erase(FItems.begin() + index);
 }
 

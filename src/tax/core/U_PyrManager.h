@@ -40,12 +40,15 @@ class TPyrManager {
   int IndexOf(std::string_view id) const;
 
   // Copies the template into the new folder and adds the row; on failure no
-  // row and no list entry is left. Raises.
+  // row and no list entry is left, nor the folder when the add made it. An
+  // id or folder the table lists already (added by another program since
+  // the list was read) is refused before anything is copied. Raises.
   TPyrInfo* Add(const std::string& id, const std::string& name);
   // The folder is renamed before the row is changed, and renamed back when
   // the row cannot be changed. Raises.
   void Rename(TPyrInfo* pyr, const std::string& newId, const std::string& newName);
-  // Removes the folder, the row and the list entry. Raises.
+  // Removes the row, the folder and the list entry; the entry stays when
+  // the row or the files could not be removed. Raises.
   void Delete(const std::string& id);
   // Marks the taxpayer in use in the table (only it) and in the object; the
   // other objects are left to the caller.
@@ -62,6 +65,8 @@ class TPyrManager {
 
  private:
   void InsertTaxpayerRow(const TPyrInfo& pyr);
+  // Whether the table lists the taxpayer's id or folder now.
+  bool Listed(const TPyrInfo& pyr) const;
   void DeleteFromDB(const std::string& id);
   // data root + folder name; a name that is not one plain folder name raises,
   // so no operation ever reaches outside its taxpayer's folder.

@@ -376,14 +376,20 @@ void TF_SysForm::Start() {
 }
 
 bool TF_SysForm::Backup() {
+  // the data stays as it is until it is packed: no taxpayer manager beside
+  const std::string root = T_Global::GetDataRoot();
+  TBackupHold hold(Native(root));
+  if (const std::string refusal = hold.Take(); !refusal.empty()) {
+    Info(refusal);
+    return false;
+  }
   const std::string folder = platform::FromDisplayPath(platform::fromQ(edtDirectory->text()));
   if (folder.empty() || !MakeDirs(folder)) {
     Info("无法创建所指定的目录！");
     return false;
   }
   Info("开始备份数据...");
-  const std::string archive =
-      BackupFolderTo(T_Global::GetDataRoot(), folder, JoinPath(FProgramDir, "ziptemp"));
+  const std::string archive = BackupFolderTo(root, folder, JoinPath(FProgramDir, "ziptemp"));
   if (!archive.empty()) {
     Info("数据备份成功！备份文件名为" + platform::ToDisplayPath(archive));
     LogQuietly(LOG_INFO, "数据备份成功！");

@@ -1,6 +1,9 @@
 #pragma once
 // The backup and restore window: the whole data root into one ZIP file, and
 // back from such a file, either whole or only the current taxpayer's folder.
+// A backup packs data that does not change under it (TBackupHold): it is
+// refused while the taxpayer manager has the data open, and no manager
+// starts while it packs.
 // A restore frees the global object, replaces the files and has the main
 // window build a new one (message 1124).
 //

@@ -6,11 +6,13 @@
 #include "peers/loopback.h"
 #include "peers/test_ca.h"
 #include "platform/codec/qtext.h"
+#include "platform/fs/datalock.h"
 #include "platform/fs/path.h"
 #include "platform/http/HttpSession.h"
 #include "rtl/DateUtils.h"
 #include "rtl/exceptions.h"
 #include "tax/core/HHCtrlAPI.h"
+#include "tax/core/RestoreSettle.h"
 #include "tax/core/U_About.h"
 #include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
@@ -151,6 +153,17 @@ TEST(AppPubFunc, BackupOfTheDataRootAndItsFailures) {
     EXPECT_NE(list.find("system/Secret.key"), std::string::npos);
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(tmp.path() / "out").permissions(), fs::perms::owner_all);
+  }
+
+  {
+    // the taxpayer manager has the data open: nothing is packed
+    platform::DataRootLock manager(tmp.path() / "root");
+    ASSERT_EQ(tax::ManagerStartRefusal(tmp.path() / "root", manager), "");
+    levyra_test::BoxCloser boxes;
+    EXPECT_EQ(tax::BackupDataTo(Stored(tmp.path() / "refused")), "");
+    EXPECT_EQ(boxes.texts_,
+              std::vector<std::string>{"纳税人管理程序正在使用数据，请关闭纳税人管理程序后再备份数据。"});
+    EXPECT_FALSE(fs::exists(tmp.path() / "refused"));
   }
 
   struct Case {

@@ -295,6 +295,28 @@ TEST_F(UserRoot, AddOverAnExistingFolderAndWithoutATemplate) {
   EXPECT_EQ(pyrs_.Count(), 2);
 }
 
+// A list read before another program added the taxpayer (a second manager,
+// Tax's login) adds it again: the taxpayer's own files stay as they are,
+// no template is copied over them, no second row is made.
+TEST_F(UserRoot, AnAddNeverCopiesOverATaxpayerListedSinceTheListWasRead) {
+  tax::TPyrManager stale(db_);
+  stale.FProgramDir = pyrs_.FProgramDir;
+  stale.FDataRoot = pyrs_.FDataRoot;
+  const std::string id = "AB0101000000001";
+  pyrs_.Add(id, "甲");
+  const fs::path own = root_ / id / "state" / "CONFIG" / "XML_CONTROL" / "ReportDataImport.ini";
+  ASSERT_TRUE(fs::exists(own));
+  std::ofstream(own, std::ios::trunc) << "its own";
+  // the folder is found without regard to letter case, and so is the id
+  for (const std::string& again : {id, std::string("ab0101000000001")}) {
+    EXPECT_EQ(ErrorOf([&] { stale.Add(again, "乙"); }), "保存新增的纳税人信息到数据库时发生错误。") << again;
+  }
+  std::ifstream in(own);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "its own");
+  EXPECT_EQ(stale.Count(), 0);
+  EXPECT_EQ(Scalar("select count(*) || '/' || C_Pyrmc from B_Pyr"), "1/甲");
+}
+
 TEST_F(UserRoot, PathsMustBeSetAndFolderNamesStayUnderTheRoot) {
   tax::TPyrManager bare(db_);
   EXPECT_EQ(ErrorOf([&] { bare.Add(kPyrA, ""); }), "没有设置纳税人配置类的路径属性！");

@@ -6,6 +6,13 @@
 #include "support/OtherUser.h"
 #include "support/Programs.h"
 
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <thread>
+
 // Tax, the taxpayer manager and a restore on one data root, each program
 // started as a user starts it from another place: under a runtime folder of
 // its own or none at all. One of them decides or replaces the data at a
@@ -40,6 +47,13 @@ class SysFormPrograms : public SysFormKilled {
     ASSERT_FALSE(platform::SwapInStagedFolder(root_, {platform::kProgramDataName}, true));
     ASSERT_TRUE(platform::OldFolderWaits(root_));
   }
+  // A backup through the window into `folder`; the memo's lines.
+  std::vector<std::string> BackupTo(const fs::path& folder) {
+    auto w = Window(1);
+    w->edtDirectory->setText(QString::fromStdString(folder.string()));
+    w->btnStart->click();
+    return w->InfoLines();
+  }
   static bool Said(const TProgramRun& run, const std::string& gbk) {
     return run.errors.find(platform::GbkToUtf8(gbk)) != std::string::npos;
   }
@@ -48,9 +62,10 @@ class SysFormPrograms : public SysFormKilled {
 };
 
 // The manager started from a terminal without a login session, beside a
-// Tax under the test's runtime folder: a restore in Tax, whole or the
-// taxpayer's, is refused before anything is extracted, saying that the
-// manager uses the data; once the manager has closed, it goes through. The
+// Tax under the test's runtime folder: a backup, and a restore in Tax,
+// whole or the taxpayer's, are refused before anything is written or
+// extracted, saying that the manager uses the data; once the manager has
+// closed, the restore goes through. The
 // locks were never packed nor replaced: the one Tax holds still keeps a
 // second Tax out.
 TEST_F(SysFormPrograms, ARestoreWaitsForAManagerStartedElsewhere) {
@@ -66,6 +81,12 @@ TEST_F(SysFormPrograms, ARestoreWaitsForAManagerStartedElsewhere) {
   ASSERT_TRUE(ReachedWhileRunning(*pyr, [&] { return probe.HeldBy() == Holder::Shared; }))
       << pyr->readAllStandardError().toStdString();
   const std::vector<std::string> beside = NamesIn(tmp_.path()), inRoot = NamesIn(root_);
+  {
+    SCOPED_TRACE("backup");
+    EXPECT_EQ(BackupTo(tmp_.path() / "bk2"),
+              std::vector<std::string>{"纳税人管理程序正在使用数据，请关闭纳税人管理程序后再备份数据。"});
+    EXPECT_EQ(NamesIn(tmp_.path()), beside);
+  }
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "whole" : "taxpayer");
     EXPECT_EQ(Restore(archive, whole),
@@ -137,6 +158,150 @@ TEST_F(SysFormPrograms, ManagerStartsRefusedBesideTheDecidingStartNeverStandInIt
   EXPECT_TRUE(Said(tax, "上次的数据恢复已经完成，系统使用恢复后的数据。")) << tax.errors;
   EXPECT_FALSE(Said(tax, "纳税人管理程序正在使用数据")) << tax.errors;
   EXPECT_FALSE(RestoreWaits());
+}
+
+// A backup, a restore and the manager's start, each holding the data root
+// while another comes: the one kept out is told who holds it, holds
+// nothing and writes nothing.
+TEST_F(SysFormPrograms, WhoHoldsTheDataIsNamedToTheOneKeptOut) {
+  const struct {
+    const char* holder;
+    std::function<std::string(platform::DataRootLock& restore, tax::TBackupHold& backup,
+                              platform::DataRootLock& manager)>
+        take;
+    const char* backupTold;   // "" where it is no backup's to be kept out
+    const char* managerTold;  // "" where the manager starts
+  } cases[] = {
+      {"a backup", [](auto&, auto& backup, auto&) { return backup.Take(); },
+       "系统正在备份数据，请在数据备份结束后再备份数据。", "系统正在备份数据，请在数据备份结束后再打开纳税人管理。"},
+      {"a restore",
+       [](auto& restore, auto&, auto&) {
+         return restore.Take(platform::DataRootLock::Kind::Alone) ? std::string() : std::string("not taken");
+       },
+       "系统正在恢复数据，请在数据恢复结束后再备份数据。", "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。"},
+      {"the manager", [this](auto&, auto&, auto& manager) { return tax::ManagerStartRefusal(root_, manager); },
+       "纳税人管理程序正在使用数据，请关闭纳税人管理程序后再备份数据。", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    platform::DataRootLock restore(root_), manager(root_);
+    tax::TBackupHold backup(root_);
+    ASSERT_EQ(c.take(restore, backup, manager), "");
+    const std::vector<std::string> beside = NamesIn(tmp_.path());
+    EXPECT_EQ(BackupTo(tmp_.path() / "bk"), std::vector<std::string>{c.backupTold});
+    EXPECT_EQ(NamesIn(tmp_.path()), beside);
+    platform::DataRootLock second(root_);
+    EXPECT_EQ(tax::ManagerStartRefusal(root_, second), c.managerTold);
+    EXPECT_EQ(second.Held(), std::string(c.managerTold).empty());
+  }
+  // nobody holds it: the backup packs
+  const std::vector<std::string> lines = BackupTo(tmp_.path() / "bk");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("数据备份成功！", 0), 0u) << lines.back();
+}
+
+// The taxpayer manager in a process of its own (OtherUser.h), as its start
+// and its add go: after `delay` it starts on the data root (the lock taken
+// shared until it ends, ManagerStartRefusal) and adds the taxpayer `id` as
+// the add button does; what it came to ("added", why its start was
+// refused, or the add's error) lands in `said`, and it ends.
+std::unique_ptr<Racer> ManagerAdding(const fs::path& root, std::chrono::milliseconds delay, const std::string& id,
+                                     const fs::path& said) {
+  return std::make_unique<Racer>(false, [=](long) {
+    std::this_thread::sleep_for(delay);
+    std::string outcome;
+    {
+      platform::DataRootLock lock(root);
+      outcome = tax::ManagerStartRefusal(root, lock);
+      if (outcome.empty()) {
+        try {
+          tax::TDBBase db;
+          if (!db.Open(Stored(root / "system") + "\\", false)) throw rtl::Exception("no system database");
+          tax::TPyrManager pyrs(db);
+          pyrs.FProgramDir = pyrs.FDataRoot = Stored(root) + "\\";
+          pyrs.Load();
+          pyrs.Add(id, "丙公司");
+          outcome = "added";
+        } catch (const rtl::Exception& e) {
+          outcome = "error: " + e.Message();
+        }
+      }
+    }
+    WriteBytes(said, outcome);
+    ::_exit(0);
+  });
+}
+
+// Backups beside a taxpayer manager that starts and adds a taxpayer at
+// moments spread over a backup's length: a manager that has the data first
+// refuses the backup, which says so and writes nothing; one that starts
+// while the backup packs is refused, saying a backup runs, and adds
+// nothing; and every archive the window says made is taken by a whole
+// restore. Each new taxpayer is in the data root with its row and its
+// folder, or with neither.
+TEST_F(SysFormPrograms, ABackupPacksDataThatNoManagerChangesUnderIt) {
+  const std::string managerWords = "纳税人管理程序正在使用数据，请关闭纳税人管理程序后再备份数据。";
+  const std::string backupWords = "系统正在备份数据，请在数据备份结束后再打开纳税人管理。";
+  // a data root that takes a while to pack
+  std::mt19937 random(126);
+  std::string bulk(16 << 20, '\0');
+  for (char& c : bulk) c = static_cast<char>(random());
+  WriteBytes(Taxpayer() / "state" / "bulk.bin", bulk);
+  const auto packed = [](const std::vector<std::string>& lines) {
+    return !lines.empty() && lines.back().rfind("数据备份成功！", 0) == 0;
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(packed(BackupTo(tmp_.path() / "bk0")));
+  // the length of one backup here, measured, never asserted
+  const auto length =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+
+  std::map<std::string, int> seen;
+  const int quarters[] = {0, 1, 2, 3, 6};
+  for (int run = 1; run <= static_cast<int>(std::size(quarters)); ++run) {
+    const auto delay = length * quarters[run - 1] / 4;
+    SCOPED_TRACE("the manager starts " + std::to_string(delay.count()) + " ms into the backup");
+    const std::string id = "1101010000001" + std::to_string(10 + run);
+    const fs::path folder = tmp_.path() / ("bk" + std::to_string(run)), said = tmp_.path() / "said";
+    std::vector<std::string> lines;
+    std::string outcome;
+    {
+      auto w = Window(1);
+      w->edtDirectory->setText(QString::fromStdString(folder.string()));
+      const std::unique_ptr<Racer> manager = ManagerAdding(root_, delay, id, said);
+      w->btnStart->click();
+      lines = w->InfoLines();
+      while (manager->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(fs::exists(said)) << "the manager ended by itself";
+      outcome = ReadBytes(said);
+      fs::remove(said);
+    }
+    const bool listed = FirstValue(root_ / "system", "select count(*) from B_Pyr where C_Pyrsbh = '" + id + "'") == "1";
+    EXPECT_EQ(listed, fs::is_directory(root_ / id));
+    if (!packed(lines)) {
+      // the manager had the data first
+      EXPECT_EQ(lines, std::vector<std::string>{managerWords});
+      EXPECT_FALSE(fs::exists(folder));
+      EXPECT_EQ(outcome, "added");
+      EXPECT_TRUE(listed);
+      ++seen["backup refused"];
+      continue;
+    }
+    if (outcome == backupWords) {
+      EXPECT_FALSE(listed);
+      ++seen["manager refused"];
+    } else {
+      EXPECT_EQ(outcome, "added");
+      EXPECT_TRUE(listed);
+      ++seen["one after the other"];
+    }
+    const std::vector<std::string> archives = NamesIn(folder);
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_TRUE(Contains(Restore(folder / archives.front(), true), "数据恢复成功！"));
+    const bool stays = FirstValue(root_ / "system", "select count(*) from B_Pyr where C_Pyrsbh = '" + id + "'") == "1";
+    EXPECT_EQ(stays, fs::is_directory(root_ / id));
+  }
+  for (const auto& [what, count] : seen) std::cout << what << ": " << count << "\n";
 }
 
 }  // namespace

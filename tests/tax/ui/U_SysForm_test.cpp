@@ -95,7 +95,8 @@ TEST_F(SysForm, BackupThenWholeRestoreGivesTheDataRootBackByteForByte) {
   std::vector<std::string> differences;
   for (const std::string& name : Differences(restored, backedUp))
     if (!name.ends_with(".lvx")) differences.push_back(name);
-  EXPECT_EQ(differences, (std::vector<std::string>{"program/Backup/older.zip", "program/data.lock"}));
+  EXPECT_EQ(differences,
+            (std::vector<std::string>{"program/Backup/older.zip", "program/backup.lock", "program/data.lock"}));
   EXPECT_EQ(ReadBytes(root_ / "program" / "Backup" / "older.zip"), "an older backup");
   EXPECT_TRUE(closeRefused);
   const std::vector<std::string> expected = {"开始恢复数据...", "正在关闭系统...", "开始解压数据...", "开始还原数据...",
