@@ -4,7 +4,9 @@
 
 #include "folium/base/winmsg.h"
 #include "folium/facade/netprompts.h"
+#include "folium/script/uRpLoger.h"
 #include "platform/fs/folders.h"
+#include "platform/fs/path.h"
 #include "platform/ipc/single_instance.h"
 #include "tax/StartTimes.h"
 #include "tax/core/F_Wait.h"
@@ -55,6 +57,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (times) times->Mark("data_root");
+  // not a reason to stop, but the taxpayer manager cannot ask this program
+  // to close: the engine log says so
+  if (!instance.Listening())
+    if (const folium::IntfPtr<folium::IRpLoger> log = folium::GetRpLoger())
+      log->Log("无法建立接收消息的套接字，纳税人管理程序将无法通知本程序关闭：" +
+               platform::ToDisplayPath(platform::FromNativePath(instance.SocketPath())));
 
   tax::InstallTaxParts();
   // a private authority, a server or proxy password, an error page: the user is asked or shown

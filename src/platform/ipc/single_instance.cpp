@@ -3,8 +3,15 @@
 #include "platform/fs/folders.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -18,10 +25,10 @@ namespace {
 // than this is not a message.
 constexpr qint64 kMaxLine = 16;
 
-// The socket's full path in the runtime folder: the name and the data root
+// The socket's path in the runtime folder: the name and the data root
 // (FNV-1a over its absolute form), so that programs on other data roots
 // listen apart. A name alone would land in the shared temporary folder.
-QString ServerName(const std::string& name, const fs::path& dataRoot) {
+fs::path SocketPathOf(const std::string& name, const fs::path& dataRoot) {
   std::error_code ec;
   fs::path p = fs::weakly_canonical(dataRoot, ec);
   if (ec || p.empty()) p = fs::absolute(dataRoot, ec);
@@ -32,30 +39,54 @@ QString ServerName(const std::string& name, const fs::path& dataRoot) {
   static const char kDigits[] = "0123456789abcdef";
   std::string file = name + "-";
   for (int shift = 60; shift >= 0; shift -= 4) file += kDigits[(h >> shift) & 15];
-  return QString::fromStdString((RuntimeFolder() / file).string());
+  return RuntimeFolder() / file;
+}
+
+// The folder opened, when it is the user's alone: no link, the user's,
+// closed to everyone else.
+UniqueFd OpenPrivateFolder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (fd && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+    return fd;
+  return UniqueFd();
+}
+
+// What a local socket is reached at: its path where a socket's address
+// holds it (sun_path, its NUL included; Qt takes one byte less), else the
+// path through this process's handle `folder` of its folder, short however
+// deep the folder lies (valid while the handle is open).
+QString AddressOf(const fs::path& socket, int folder) {
+  std::string path = socket.string();
+  if (path.size() + 2 > sizeof(sockaddr_un::sun_path))
+    path = "/proc/self/fd/" + std::to_string(folder) + "/" + socket.filename().string();
+  return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 }  // namespace
 
 SingleInstance::SingleInstance(const std::string& name, const fs::path& dataRoot)
-    : FServerName(ServerName(name, dataRoot)), FLock(dataRoot, name) {
+    : FSocketPath(SocketPathOf(name, dataRoot)), FLock(dataRoot, name) {
   connect(&FServer, &QLocalServer::newConnection, this, [this] { TakeConnection(); });
 }
 
 SingleInstance::~SingleInstance() {
+  // the server removes its socket through the folder's handle
   FServer.close();
+  FFolder.reset();
   FLock.Release();
 }
 
 bool SingleInstance::Acquire() {
   if (FLock.Held()) return true;
   if (!FLock.Take(DataRootLock::Kind::Alone)) return false;
-  const std::string folder = fs::path(FServerName.toStdString()).parent_path().string();
-  if (MakePrivateFolder(folder)) {
+  const fs::path folder = FSocketPath.parent_path();
+  if (MakePrivateFolder(folder) && (FFolder = OpenPrivateFolder(folder))) {
+    const QString address = AddressOf(FSocketPath, FFolder.get());
     // the name is ours: a socket file left behind by a crashed owner is stale
-    QLocalServer::removeServer(FServerName);
+    QLocalServer::removeServer(address);
     FServer.setSocketOptions(QLocalServer::UserAccessOption);
-    FServer.listen(FServerName);
+    if (!FServer.listen(address)) FFolder.reset();
   }
   return true;
 }
@@ -80,8 +111,11 @@ void SingleInstance::TakeConnection() {
 }
 
 bool SingleInstance::Send(const std::string& name, const fs::path& dataRoot, int message, int timeoutMs) {
+  const fs::path path = SocketPathOf(name, dataRoot);
+  const UniqueFd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return false;
   QLocalSocket socket;
-  socket.connectToServer(ServerName(name, dataRoot));
+  socket.connectToServer(AddressOf(path, folder.get()));
   if (!socket.waitForConnected(timeoutMs)) return false;
   socket.write(QByteArray::number(message) + '\n');
   if (!socket.waitForBytesWritten(timeoutMs)) return false;

@@ -7,9 +7,12 @@
 // socket sits in the user's own runtime folder (platform::RuntimeFolder,
 // made with mode 0700), named after the name and the data root; a message
 // reaches only a program started under the same runtime folder, and the
-// exclusion never depends on it.
+// exclusion never depends on it. The folder may lie deeper than a local
+// socket's path may reach: the socket is then reached through this
+// process's handle of the folder, at the same place.
 
 #include "platform/fs/datalock.h"
+#include "platform/fs/walk.h"
 
 #include <QLocalServer>
 #include <QObject>
@@ -37,6 +40,8 @@ class SingleInstance : public QObject {
   bool Held() const { return FLock.Held(); }
   DataRootLock::Holder Blocker() const { return FLock.Blocker(); }
   bool Listening() const { return FServer.isListening(); }
+  // Where the socket lies, listening or not.
+  const std::filesystem::path& SocketPath() const { return FSocketPath; }
   void SetOnMessage(MessageHandler handler) { FOnMessage = std::move(handler); }
 
   // Hands `message` to the process holding `name` on the data root under
@@ -52,7 +57,8 @@ class SingleInstance : public QObject {
  private:
   void TakeConnection();
 
-  QString FServerName;
+  std::filesystem::path FSocketPath;
+  UniqueFd FFolder;  // the runtime folder while the server listens in it
   DataRootLock FLock;
   QLocalServer FServer;
   MessageHandler FOnMessage;

@@ -104,11 +104,11 @@ void LogQuietly(int kind, std::string_view text) {
 namespace {
 
 // The names of the folder's entries that begin with `prefix` and end with
-// `suffix` (letter case ignored), greatest first.
+// `suffix` (letter case ignored), greatest first; `ec` says why the folder
+// could not be read whole.
 std::vector<std::string> EntryNamesLatestFirst(const std::string& folder, std::string_view prefix,
-                                               std::string_view suffix) {
+                                               std::string_view suffix, std::error_code& ec) {
   std::vector<std::string> names;
-  std::error_code ec;
   for (fs::directory_iterator it(Native(folder), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string stored = platform::FromNativePath(it->path());
     std::string name = stored.substr(stored.find_last_of('\\') + 1);
@@ -125,13 +125,20 @@ std::vector<std::string> EntryNamesLatestFirst(const std::string& folder, std::s
 }  // namespace
 
 std::string FindLatestEntryName(const std::string& folder, std::string_view prefix, std::string_view suffix) {
-  const std::vector<std::string> names = EntryNamesLatestFirst(folder, prefix, suffix);
+  std::error_code ec;
+  const std::vector<std::string> names = EntryNamesLatestFirst(folder, prefix, suffix, ec);
   return names.empty() ? std::string() : names.front();
 }
 
 TBackupListing ListBackups(const std::string& folder, platform::ZipBudget& budget) {
   TBackupListing listed;
-  for (std::string& name : EntryNamesLatestFirst(folder, "Backup", ".zip")) {
+  std::error_code ec;
+  std::vector<std::string> names = EntryNamesLatestFirst(folder, "Backup", ".zip", ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    listed.Unreadable = true;
+    return listed;
+  }
+  for (std::string& name : names) {
     std::string reason;
     if (!platform::ZipEntryNames(Native(JoinPath(folder, name)), budget, &reason).empty()) {
       listed.Latest = std::move(name);
@@ -287,7 +294,10 @@ void TF_SysForm::FormShow() {
       TBackupListing listed;
       try {
         listed = ListBackups(folder, *budget);
-      } catch (const std::exception&) {
+      } catch (...) {
+        // told as a folder that could not be read, never in the exception's words
+        listed = TBackupListing();
+        listed.Unreadable = true;
       }
       QMetaObject::invokeMethod(this, [this] { ShowListing(); }, Qt::QueuedConnection);
       return listed;
@@ -298,8 +308,9 @@ void TF_SysForm::FormShow() {
 }
 
 void TF_SysForm::WaitForListing() {
-  if (!FListing.valid()) return;
-  while (FListing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+  // The showing the listing posts may run among these events and take the
+  // result first: then there is nothing left to wait for.
+  while (FListing.valid() && FListing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   ShowListing();
 }
@@ -308,6 +319,7 @@ void TF_SysForm::ShowListing() {
   if (!FListing.valid()) return;
   const TBackupListing listed = FListing.get();
   const std::string& folder = FListedFolder;
+  if (listed.Unreadable) mmoInfo->appendPlainText(platform::toQ("无法读取备份目录：" + platform::ToDisplayPath(folder)));
   // a path the user chose meanwhile stays
   if (!listed.Latest.empty() && edtDirectory->text() == FListingShown)
     edtDirectory->setText(platform::toQ(platform::ToDisplayPath(JoinPath(folder, listed.Latest))));

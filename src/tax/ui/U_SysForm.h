@@ -75,6 +75,9 @@ struct TBackupListing {
   // (platform::kMaxListingBytes), and those the budget, spent on newer
   // ones, left unread.
   std::vector<std::string> TooLarge, Unread;
+  // The folder could not be read (no folder at all is no failure: there is
+  // no backup yet); nothing else is listed then.
+  bool Unreadable = false;
 };
 TBackupListing ListBackups(const std::string& folder, platform::ZipBudget& budget);
 // ListBackups within a budget of its own; the newest backup's name, or empty.
@@ -126,9 +129,11 @@ class TF_SysForm : public QDialog {
   // What showing the window does: caption, label and proposed path. The
   // backup folder is listed off the window's thread; the newest backup is
   // proposed when the listing ends, unless another path was chosen
-  // meanwhile, and the backups it passed over unread are named in the memo.
+  // meanwhile, and the backups it passed over unread, or the folder when it
+  // could not be read, are named in the memo.
   void FormShow();
-  // Waits for that listing, the windows live, and shows what it found.
+  // Waits for that listing, the windows live, and shows what it found,
+  // unless the listing's own showing came first.
   void WaitForListing();
   void Browse();
   void Start();

@@ -101,6 +101,48 @@ bool Delivered(const std::string& name, const fs::path& root, int& received) {
   return sent == 1 && received == 1134;
 }
 
+// A folder under `base`, made, whose path is `length` bytes long; empty
+// when `base` is too long for it.
+fs::path FolderOfLength(fs::path base, size_t length) {
+  if (base.string().size() + 2 > length) return {};
+  while (base.string().size() < length) {
+    const size_t left = length - base.string().size() - 1;  // past the separator
+    base /= std::string(left > 250 ? 200 : left, 'd');
+  }
+  fs::create_directories(base);
+  return base;
+}
+
+// Messages reach the holder however deep its runtime folder lies: the
+// socket's path as long as Qt lets a local socket's address be, one byte
+// past that, and far past it. The socket lies in that folder all the same, where
+// every program of the user started under it looks, and goes with its
+// holder.
+TEST_F(SingleInstance, AMessageReachesTheHolderHoweverDeepTheRuntimeFolder) {
+  levyra_test::TempDir tmp;
+  const std::string name = UniqueName("Deep");
+  for (const size_t socketPath : {size_t{106}, size_t{107}, size_t{2000}}) {
+    SCOPED_TRACE(socketPath);
+    const fs::path run =
+        FolderOfLength(tmp.path() / std::to_string(socketPath), socketPath - (name.size() + 17) - 8);  // "/levyra/"
+    if (run.empty()) continue;  // the temporary folder alone is deeper
+    levyra_test::EnvGuard runtime("XDG_RUNTIME_DIR", run.string());
+    fs::path socket;
+    {
+      platform::SingleInstance holder(name, root_);
+      ASSERT_TRUE(holder.Acquire());
+      socket = holder.SocketPath();
+      EXPECT_EQ(socket.string().size(), socketPath);
+      EXPECT_TRUE(holder.Listening());
+      int received = 0;
+      holder.SetOnMessage([&](int message) { received = message; });
+      EXPECT_TRUE(Delivered(name, root_, received));
+      EXPECT_TRUE(fs::is_socket(fs::symlink_status(run / "levyra" / socket.filename())));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+  }
+}
+
 // One holder per data root, whatever runtime folder a program was started
 // under (a terminal without a login session has another or none); a data
 // root of its own is another name, and its messages reach only its holder.

@@ -91,7 +91,9 @@ class SysFormFixture : public StartedTax {
     platform::DataRootLock lock(root_);
     ASSERT_TRUE(lock.Take(platform::DataRootLock::Kind::Shared));
   }
-  std::unique_ptr<tax::TF_SysForm> Window(int mode) {
+  // The window shown; with `listed`, once its listing of the backup folder
+  // has ended and been shown.
+  std::unique_ptr<tax::TF_SysForm> Window(int mode, bool listed = true) {
     auto w = std::make_unique<tax::TF_SysForm>();
     w->FMode = mode;
     w->ShowBox = Boxes();
@@ -100,7 +102,7 @@ class SysFormFixture : public StartedTax {
     w->show();
     QApplication::processEvents();
     // the backup folder is listed off the window's thread
-    w->WaitForListing();
+    if (listed) w->WaitForListing();
     return w;
   }
   // A backup through the window; the archive's native path.

@@ -83,7 +83,7 @@ class SysFormKilled : public SysFormFixture {
       ++decided_;
       const levyra_test::TChildRun run = levyra_test::RunInChild(
           [this] { return tax::SettleRestore(root_).empty() ? 1 : 0; }, levyra_test::kChildBound);
-      ASSERT_TRUE(run.finished && run.exitCode == 0);
+      ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
       EXPECT_FALSE(RestoreWaits());
     }
     EXPECT_EQ(tax::SettleRestore(root_), "");
@@ -166,7 +166,8 @@ class SysFormKilled : public SysFormFixture {
     TRootState restored = before;
     if (first != TFirstStart::CannotStart) {
       prepare();
-      ASSERT_TRUE(levyra_test::RunInChild([&] { return attempt(), 0; }, levyra_test::kChildBound).finished);
+      const levyra_test::TChildRun run = levyra_test::RunInChild([&] { return attempt(), 0; }, levyra_test::kChildBound);
+      ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
       ASSERT_TRUE(fs::exists(said));
       ASSERT_TRUE(Starts());
       restored = State();

@@ -2,6 +2,7 @@
 
 #include "platform/codec/codec.h"
 #include "platform/fs/datalock.h"
+#include "platform/ipc/single_instance.h"
 #include "support/Env.h"
 #include "support/OtherUser.h"
 #include "support/Programs.h"
@@ -302,6 +303,48 @@ TEST_F(SysFormPrograms, ABackupPacksDataThatNoManagerChangesUnderIt) {
     EXPECT_EQ(stays, fs::is_directory(root_ / id));
   }
   for (const auto& [what, count] : seen) std::cout << what << ": " << count << "\n";
+}
+
+// Tax started under a runtime folder 100 bytes deep (more when the test's
+// folder lies deeper), past what a local socket's path may hold with the
+// socket's name, takes the manager's message (1134) there. Started where
+// it cannot listen (the runtime folder's own folder a link to elsewhere),
+// it runs all the same, and its engine log names the socket.
+TEST_F(SysFormPrograms, TaxTakesMessagesUnderADeepRuntimeFolderAndLogsWhereItCannot) {
+  FreeTheTestsGlobal();
+  const platform::DataRootLock probe(root_, "SingleTaxApp");
+  fs::path deep = places_.path() / "deep";
+  deep /= std::string(std::max<size_t>(100, deep.string().size() + 2) - deep.string().size() - 1, 'd');
+  fs::create_directories(deep);
+  {
+    QProcessEnvironment env = Elsewhere("deep", true);
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(deep.string()));
+    const std::unique_ptr<QProcess> tax = StartBuiltProgram(LEVYRA_TAX, env);
+    const EnvGuard run("XDG_RUNTIME_DIR", deep.string());
+    EXPECT_TRUE(ReachedWhileRunning(*tax, [&] {
+      return probe.HeldBy() == Holder::Alone && platform::SingleInstance::Send("SingleTaxApp", root_, 1134, 2000);
+    })) << tax->readAllStandardError().toStdString();
+    EXPECT_EQ(tax->state(), QProcess::Running);
+    EndProgram(*tax);
+  }
+  const fs::path linked = places_.path() / "linked", elsewhere = places_.path() / "elsewhere";
+  fs::create_directories(linked);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, linked / "levyra");
+  QProcessEnvironment env = Elsewhere("linked", true);
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(linked.string()));
+  const std::unique_ptr<QProcess> tax = StartBuiltProgram(LEVYRA_TAX, env);
+  const std::string said = "无法建立接收消息的套接字，纳税人管理程序将无法通知本程序关闭：" + (linked / "levyra").string() + "/";
+  const auto logged = [&] {
+    for (const auto& e : fs::directory_iterator(root_ / platform::kProgramDataName))
+      if (e.path().filename().string().rfind("log", 0) == 0 && ReadBytes(e.path()).find(said) != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(ReachedWhileRunning(*tax, logged)) << tax->readAllStandardError().toStdString();
+  EXPECT_EQ(tax->state(), QProcess::Running);
+  EndProgram(*tax);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace

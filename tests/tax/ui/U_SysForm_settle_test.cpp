@@ -59,7 +59,7 @@ TEST_F(SysFormSettle, AnOldFolderThatCannotBeDeletedNeitherSpoilsLaterStartsNorB
       kChildBound);
   const fs::path left = tmp_.path() / "TaxReport.swap-left";
   fs::permissions(left / "mine" / "locked", fs::perms::owner_all);
-  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
   const std::vector<std::string> told = Lines(ReadBytes(out.path() / "told"));
   // both starts said nothing
   ASSERT_EQ(std::count(told.begin(), told.end(), "start:"), 2) << ::testing::PrintToString(told);
@@ -115,7 +115,7 @@ TEST_F(SysFormSettle, AWaitingRestoreIsUndoneEvenWhenTheProgramFolderCannotBeCar
   std::error_code ec;
   fs::permissions(left / platform::kProgramDataName, fs::perms::owner_all, ec);
   fs::permissions(root_ / platform::kProgramDataName, fs::perms::owner_all, ec);
-  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.exitCode;
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
   EXPECT_EQ(Lines(ReadBytes(keep.path() / "told")),
             (std::vector<std::string>{"",
                                       std::string(kUndone) + "程序数据目录无法移回，仍在" +

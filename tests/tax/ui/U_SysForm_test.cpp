@@ -20,7 +20,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@
 
 #include "SysFormFixture.h"
 #include "support/ChildRun.h"
+#include "support/OtherUser.h"
 #include "support/DataTemplate.h"
 #include "support/DeadPid.h"
 #include "support/Files.h"
@@ -451,7 +454,7 @@ TEST(SysFormListing, BackupsTooLargeToListArePassedOverAndNamed) {
         return 0;
       },
       levyra_test::kChildBound);
-  ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
   EXPECT_EQ(ReadBytes(outcome),
             "Backup2014_03_02_08_00_00_1_00.zip Backup2099_01_02_08_00_00_1_00.zip Backup2099_01_01_08_00_00_1_00.zip");
 #ifndef __SANITIZE_ADDRESS__
@@ -459,40 +462,82 @@ TEST(SysFormListing, BackupsTooLargeToListArePassedOverAndNamed) {
 #endif
 }
 
-// Sixteen damaged backups newer than a genuine one, each a directory of
-// names in the old DOS code page that take about 127 MiB once read, just
-// within what one listing may hold: the window reads the newest whole and
-// finds it damaged, and what that reading spent of the listing's budget
-// leaves the others unread from their end records; the genuine backup,
-// small, fits in what is left and is proposed, the unread ones named.
-// Should the budget's time run out first (on a machine loaded past
-// reason), nothing is proposed and every backup is named. Within twice the
-// listing's bound.
+// Sixteen damaged backups newer than a genuine one (`genuine`, copied in),
+// each a directory of names in the old DOS code page that take about 127
+// MiB once read, just within what one listing may hold: a listing reads the
+// newest whole and finds it damaged, and what that reading spent of the
+// listing's budget leaves the others unread from their end records; the
+// genuine backup, small, fits in what is left and is proposed, the unread
+// ones named. Should the budget's time run out first (on a machine loaded
+// past reason), nothing is proposed and every backup is named.
+struct TManyDamagedBackups {
+  TManyDamagedBackups(const fs::path& backupFolder, const fs::path& genuine, const fs::path& work)
+      : folder(backupFolder) {
+    fs::create_directories(folder);
+    fs::copy_file(genuine, folder / older);
+    const std::vector<std::pair<std::string, std::string>> entries = {{"system/DB/Tax.db", "db"}, {"a.ini", "[a]"}};
+    const auto name = [](uint64_t i) { return levyra_test::HighBytesName(i, 65535); };
+    const fs::path damaged = work / "damaged.zip";
+    const auto held = [&](uint64_t names) {
+      levyra_test::WriteStoredZipWithNames(damaged, entries, names, name);
+      platform::ZipReading reading;
+      EXPECT_EQ(reading.Open(damaged), platform::ZipEntryRead::Read);
+      return reading.DirectoryBytes();
+    };
+    const uint64_t base = held(0), perName = held(1) - base;
+    const uint64_t names = ((uint64_t{127} << 20) - base) / perName;
+    EXPECT_LE(held(names), platform::kMaxListingBytes);
+    EXPECT_TRUE(levyra_test::DeclareOneEntryMore(damaged));
+    // one file under sixteen names
+    for (int day = 16; day >= 1; --day) {
+      newer.push_back("Backup2099_01_" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "_08_00_00_1_00.zip");
+      fs::create_hard_link(damaged, folder / newer.back());
+    }
+    fs::remove(damaged);
+  }
+  // The memo's lines naming backups left unread.
+  std::vector<std::string> Named(std::vector<std::string> unread) const {
+    for (std::string& n : unread) n = "备份文件未检查（读取限额已用完）：" + (folder / n).string();
+    return unread;
+  }
+  // What the window shows once listed, path and memo: the genuine backup
+  // proposed, the newer ones but the first named; or, out of time, the
+  // folder and every backup named.
+  std::vector<std::string> Proposed() const {
+    std::vector<std::string> shown = Named({newer.begin() + 1, newer.end()});
+    shown.insert(shown.begin(), (folder / older).string());
+    return shown;
+  }
+  std::vector<std::string> OutOfTime() const {
+    std::vector<std::string> all = newer;
+    all.push_back(older);
+    std::vector<std::string> shown = Named(all);
+    shown.insert(shown.begin(), folder.string());
+    return shown;
+  }
+
+  fs::path folder;
+  std::string older = "Backup2014_03_02_08_00_00_1_00.zip";
+  std::vector<std::string> newer;  // newest first
+};
+
+// Lines written by a child, one a line.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  if (at < text.size()) lines.push_back(text.substr(at));
+  return lines;
+}
+
+// The window's listing of such a folder, in a child of its own: within
+// twice the listing's bound.
 TEST_F(SysForm, AFolderOfManyDamagedBackupsIsListedWithinOneBudget) {
   programDir_ = tmp_.path() / "many";
-  const fs::path folder = programDir_ / "Backup";
-  fs::create_directories(folder);
-  const std::vector<std::pair<std::string, std::string>> genuine = {{"system/DB/Tax.db", "db"}, {"a.ini", "[a]"}};
-  const std::string older = "Backup2014_03_02_08_00_00_1_00.zip";
-  levyra_test::WriteStoredZip((folder / older).string(), genuine);
-  const auto name = [](uint64_t i) { return levyra_test::HighBytesName(i, 65535); };
-  const fs::path damaged = tmp_.path() / "damaged.zip";
-  const auto held = [&](uint64_t names) {
-    levyra_test::WriteStoredZipWithNames(damaged, genuine, names, name);
-    platform::ZipReading reading;
-    EXPECT_EQ(reading.Open(damaged), platform::ZipEntryRead::Read);
-    return reading.DirectoryBytes();
-  };
-  const uint64_t base = held(0), perName = held(1) - base;
-  const uint64_t names = ((uint64_t{127} << 20) - base) / perName;
-  ASSERT_LE(held(names), platform::kMaxListingBytes);
-  ASSERT_TRUE(levyra_test::DeclareOneEntryMore(damaged));
-  // one file under sixteen names
-  std::vector<std::string> newer;
-  for (int day = 16; day >= 1; --day) {
-    newer.push_back("Backup2099_01_" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "_08_00_00_1_00.zip");
-    fs::create_hard_link(damaged, folder / newer.back());
-  }
+  const fs::path small = tmp_.path() / "small.zip";
+  levyra_test::WriteStoredZip(small.string(), {{"system/DB/Tax.db", "db"}, {"a.ini", "[a]"}});
+  const TManyDamagedBackups backups(programDir_ / "Backup", small, tmp_.path());
   const fs::path outcome = tmp_.path() / "outcome";
   const int64_t idle = levyra_test::RunInChild([] { return 0; }, levyra_test::kChildBound).peakGrowth;
   const levyra_test::TChildRun run = levyra_test::RunInChild(
@@ -504,21 +549,96 @@ TEST_F(SysForm, AFolderOfManyDamagedBackupsIsListedWithinOneBudget) {
         return 0;
       },
       levyra_test::kChildBound);
-  ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
-  const auto named = [&](const std::vector<std::string>& unread) {
-    std::string lines;
-    for (const std::string& n : unread) lines += "\n备份文件未检查（读取限额已用完）：" + (folder / n).string();
-    return lines;
-  };
-  const std::string proposed = (folder / older).string() + named(std::vector<std::string>(newer.begin() + 1, newer.end()));
-  std::vector<std::string> all = newer;
-  all.push_back(older);
-  const std::string outOfTime = folder.string() + named(all);
-  const std::string shown = ReadBytes(outcome);
-  EXPECT_TRUE(shown == proposed || shown == outOfTime) << shown;
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
+  const std::vector<std::string> shown = LinesOf(ReadBytes(outcome));
+  EXPECT_TRUE(shown == backups.Proposed() || shown == backups.OutOfTime()) << ::testing::PrintToString(shown);
 #ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(run.peakGrowth - idle, 2 * static_cast<int64_t>(platform::kMaxListingBytes) + (int64_t{8} << 20));
 #endif
+}
+
+// "开始" pressed while the window still lists such a folder: the restore
+// waits for the listing and takes what it proposes, the genuine backup,
+// restored; or, when the listing ran out of time, the folder, which is no
+// file. Either way the window is usable again. In a child of its own.
+TEST_F(SysForm, AStartPressedWhileManyDamagedBackupsAreListedTakesWhatTheListingProposes) {
+  programDir_ = tmp_.path() / "many";
+  const TManyDamagedBackups backups(programDir_ / "Backup", Backup(), tmp_.path());
+  const fs::path outcome = tmp_.path() / "outcome";
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        const auto window = Window(2, false);
+        // the listing is not shown yet: nothing in the memo
+        std::string said = window->InfoLines().empty() ? "" : "listed before the start\n";
+        std::string asked;
+        window->ShowBox = [&, answer = window->ShowBox](QWidget* owner, std::string_view text, int kind) {
+          if (asked.empty()) asked = platform::fromQ(window->edtDirectory->text());
+          return answer(owner, text, kind);
+        };
+        QTest::mouseClick(window->btnStart, Qt::LeftButton);
+        said += asked + "\n";
+        for (const std::string& line : window->InfoLines()) said += line + "\n";
+        if (!window->btnStart->isEnabled() || !window->btnClose->isEnabled() || !window->spbOpen->isEnabled())
+          said += "left disabled\n";
+        WriteBytes(outcome, said);
+        return 0;
+      },
+      levyra_test::kChildBound);
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
+  const std::vector<std::string> said = LinesOf(ReadBytes(outcome));
+  ASSERT_FALSE(said.empty());
+  if (said.front() == backups.Proposed().front()) {
+    EXPECT_EQ(said.back(), "数据恢复成功！") << ::testing::PrintToString(said);
+  } else {
+    EXPECT_EQ(said, (std::vector<std::string>{backups.folder.string(), "指定位置的文件不存在！"}));
+  }
+}
+
+// A backup folder the user may not read is named in the memo, nothing
+// proposed; a folder not made yet is no failure. Each window in a child
+// that obeys permission bits as any user does.
+TEST_F(SysForm, ABackupFolderThatCannotBeReadIsNamed) {
+  programDir_ = tmp_.path() / "unread";
+  const fs::path folder = programDir_ / "Backup";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool named;
+  };
+  const Case cases[] = {
+      {"no folder yet", [] {}, false},
+      {"a folder the user may not read",
+       [&] {
+         fs::create_directories(folder);
+         levyra_test::WriteStoredZip((folder / "Backup2014_03_02_08_00_00_1_00.zip").string(), {{"a.ini", "[a]"}});
+         fs::permissions(folder, fs::perms::none);
+       },
+       true},
+      {"a file at the folder's name", [&] { WriteBytes(folder, "no folder"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(programDir_);
+    c.make();
+    const fs::path outcome = tmp_.path() / "outcome";
+    const levyra_test::TChildRun run = levyra_test::RunInChild(
+        [&] {
+          if (!levyra_test::ObeyPermissionBits()) return 2;
+          const auto window = Window(2);
+          std::string shown = platform::fromQ(window->edtDirectory->text()) + "\n";
+          for (const std::string& line : window->InfoLines()) shown += line + "\n";
+          WriteBytes(outcome, shown);
+          return 0;
+        },
+        levyra_test::kChildBound);
+    fs::permissions(programDir_, fs::perms::owner_all);
+    if (fs::is_directory(folder)) fs::permissions(folder, fs::perms::owner_all);
+    fs::remove_all(programDir_);
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
+    std::vector<std::string> expected = {folder.string()};
+    if (c.named) expected.push_back("无法读取备份目录：" + folder.string());
+    EXPECT_EQ(LinesOf(ReadBytes(outcome)), expected);
+  }
 }
 
 // A chosen archive whose directory passes what a listing may cost is
@@ -549,7 +669,7 @@ TEST_F(SysForm, AChosenBackupPastTheListingsBudgetIsRefusedAsTooLarge) {
           return 0;
         },
         levyra_test::kChildBound);
-    ASSERT_TRUE(run.finished) << "ended by signal " << run.signal;
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
     EXPECT_EQ(ReadBytes(outcome), "备份文件过大\n");
     EXPECT_EQ(Differences(Snapshot(root_), before), std::vector<std::string>{});
 #ifndef __SANITIZE_ADDRESS__
