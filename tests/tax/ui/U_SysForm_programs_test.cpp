@@ -127,7 +127,7 @@ TEST_F(SysFormPrograms, ManagerStartsRefusedBesideTheDecidingStartNeverStandInIt
     managers.push_back(std::make_unique<Racer>(false, [&](long n) {
       if (n == 0) ::setenv("XDG_RUNTIME_DIR", managerRun.c_str(), 1);
       platform::DataRootLock lock(root_);
-      tax::ManagerStartRefusal(root_, lock);
+      tax::ManagerStartOn(levyra_test::DataTemplate(), root_, lock);
     }));
   const TProgramRun tax = RunBuiltProgram(LEVYRA_TAX, Elsewhere("tax", true, {}, true));
   for (const auto& manager : managers) EXPECT_TRUE(manager->Running()) << "it started over until the end";
