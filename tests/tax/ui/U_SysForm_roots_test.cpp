@@ -202,6 +202,21 @@ class ManagerStart {
   pid_t pid_ = -1;
 };
 
+// Cut short by a crash, a restore of the taxpayer's folder left it (k = 0)
+// moved aside with the restored copy beside it, or (k = 1) its restored
+// copy half made.
+void CutTaxpayerSwap(const fs::path& root, const std::string& taxpayer, int k) {
+  const fs::path folder = root / taxpayer;
+  if (k == 0) {
+    fs::copy(folder, root / (taxpayer + ".swap-new"), fs::copy_options::recursive);
+    WriteBytes(root / (taxpayer + ".swap-new") / "mine.txt", "new");
+    fs::rename(folder, platform::KeptOldFolder(folder));
+  } else {
+    fs::create_directories(platform::StagingFolder(folder) / "state");
+    WriteBytes(platform::StagingFolder(folder) / "mine.txt", "new");
+  }
+}
+
 class RootStarts : public SysFormRoots {
  protected:
   void SetUp() override {
@@ -296,36 +311,13 @@ class RootStarts : public SysFormRoots {
     return left;
   }
 
-  bool asOther_ = false;
-};
-
-// Cut short by a crash, a restore of the taxpayer's folder left it (k = 0)
-// moved aside with the restored copy beside it, or (k = 1) its restored
-// copy half made.
-void CutTaxpayerSwap(const fs::path& root, const std::string& taxpayer, int k) {
-  const fs::path folder = root / taxpayer;
-  if (k == 0) {
-    fs::copy(folder, root / (taxpayer + ".swap-new"), fs::copy_options::recursive);
-    WriteBytes(root / (taxpayer + ".swap-new") / "mine.txt", "new");
-    fs::rename(folder, platform::KeptOldFolder(folder));
-  } else {
-    fs::create_directories(platform::StagingFolder(folder) / "state");
-    WriteBytes(platform::StagingFolder(folder) / "mine.txt", "new");
-  }
-}
-
-// Tax and the taxpayer manager, or two managers, started together on a
-// restore of the taxpayer's folder that a crash cut short (between its
-// renames, or while its copy was made), 40 runs each: one start settles it
-// and says so, the other says nothing (nothing false about a folder gone),
-// both start, and the old folder is back with nothing of the swap left in
-// or beside the data root.
-TEST_F(RootStarts, StartsTogetherOnACutSwapSettleItOnce) {
-  constexpr int kRuns = 40;
-  for (const bool withTax : {true, false}) {
-    int repairedByTax = 0;
-    for (int n = 0; n < kRuns; ++n) {
-      SCOPED_TRACE(std::string(withTax ? "Tax and a manager" : "two managers") + ", run " + std::to_string(n));
+  // Tax and a manager (`withTax`), or two managers, started together on a
+  // restore of the taxpayer's folder that a crash cut short, `runs` times:
+  // between its renames or while its copy was made, every other run.
+  void StartTogetherOnCutSwaps(bool withTax, int runs) {
+    int settledByTax = 0;
+    for (int n = 0; n < runs; ++n) {
+      SCOPED_TRACE("run " + std::to_string(n));
       const fs::path run = FreshRun(true);
       CutTaxpayerSwap(run / "TaxReport", kFirst, n % 2);
       const TSaid said = StartTogether(run, withTax, withTax ? 1 : 2, n);
@@ -334,7 +326,7 @@ TEST_F(RootStarts, StartsTogetherOnACutSwapSettleItOnce) {
       EXPECT_EQ(Saying(said, "恢复时留下的目录"), 0) << ::testing::PrintToString(said.words);
       if (withTax) {
         EXPECT_EQ(said.tax, 0) << said.words.front();
-        repairedByTax += said.words.front().find(platform::GbkToUtf8(kUndone)) != std::string::npos;
+        settledByTax += said.words.front().find(platform::GbkToUtf8(kUndone)) != std::string::npos;
       }
       for (const std::string& outcome : said.managers) EXPECT_EQ(outcome, "ready");
       EXPECT_EQ(SwapLeftovers(run), std::vector<std::string>{});
@@ -342,10 +334,22 @@ TEST_F(RootStarts, StartsTogetherOnACutSwapSettleItOnce) {
       if (HasFailure()) break;
     }
     if (withTax)
-      std::cout << "cut swaps: Tax settled " << repairedByTax << " of " << kRuns << ", the manager the rest"
+      std::cout << "cut swaps: Tax settled " << settledByTax << " of " << runs << ", the manager the rest"
                 << (asOther_ ? " (as an ordinary user)" : "") << "\n";
   }
-}
+
+  bool asOther_ = false;
+};
+
+// Tax and the taxpayer manager, or two managers, started together on a
+// restore of the taxpayer's folder that a crash cut short (between its
+// renames, or while its copy was made), 40 runs each: one start settles it
+// and says so, the other says nothing (nothing false about a folder gone),
+// both start, and the old folder is back with nothing of the swap left in
+// or beside the data root.
+TEST_F(RootStarts, TaxAndAManagerTogetherOnACutSwapSettleItOnce) { StartTogetherOnCutSwaps(true, 40); }
+
+TEST_F(RootStarts, TwoManagersTogetherOnACutSwapSettleItOnce) { StartTogetherOnCutSwaps(false, 40); }
 
 // Tax and the taxpayer manager started together where no data root is yet,
 // 20 runs: neither ends in an error, each start either made the data root
