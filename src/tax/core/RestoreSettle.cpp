@@ -76,6 +76,13 @@ constexpr auto kPreparingWait = std::chrono::seconds(60);
 
 TDataRootStart Refused(std::string why) { return {TDataRootStart::TOutcome::Refused, std::move(why)}; }
 
+// Why a start gives way to one that holds the data root alone and is no
+// start preparing it.
+std::string HeldAloneRefusal(bool manager) {
+  return manager ? "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。"
+                 : "系统正在恢复数据，请在数据恢复结束后重新启动系统。";
+}
+
 // The data root prepared alone (`lock` held alone); then `lock` is held
 // shared by a manager, let go by Tax.
 TDataRootStart PrepareAlone(const fs::path& templateFolder, const fs::path& dataRoot, platform::DataRootLock& lock,
@@ -135,8 +142,7 @@ TDataRootStart PrepareAtStart(const fs::path& templateFolder, const fs::path& da
     const auto waited = std::chrono::steady_clock::now() - begun;
     if (blocker == Holder::Alone &&
         (waited > kPreparingWait || (waited > kBriefWait && preparing.HeldBy() != Holder::Alone)))
-      return Refused(manager ? "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。"
-                             : "系统正在恢复数据，请在数据恢复结束后重新启动系统。");
+      return Refused(HeldAloneRefusal(manager));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
