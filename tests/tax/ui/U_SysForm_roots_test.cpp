@@ -351,32 +351,38 @@ TEST_F(RootStarts, TaxAndAManagerTogetherOnACutSwapSettleItOnce) { StartTogether
 
 TEST_F(RootStarts, TwoManagersTogetherOnACutSwapSettleItOnce) { StartTogetherOnCutSwaps(false, 40); }
 
-// Tax and the taxpayer manager started together where no data root is yet,
-// 20 runs: neither ends in an error, each start either made the data root
-// or found it made, and it is whole, its databases sound and nothing of
-// their making left beside them.
+// Tax and the taxpayer manager, or two managers, started together where no
+// data root is yet, 20 runs each: no start ends in an error, each either
+// made the data root or found it made, and it is whole, its databases
+// sound and nothing of their making left beside them.
 TEST_F(RootStarts, FirstStartsTogetherMakeOneWholeDataRoot) {
-  for (int n = 0; n < 20; ++n) {
-    SCOPED_TRACE("run " + std::to_string(n));
-    const fs::path run = FreshRun(false);
-    const TSaid said = StartTogether(run, true, 1, n);
-    const std::string tax = said.words.front();
-    EXPECT_NE(said.tax, -1) << tax;
-    EXPECT_EQ(said.managers, std::vector<std::string>{"ready"}) << said.words.back();
-    EXPECT_EQ(said.words.back(), "");
-    for (const char* raw : {"系统初始化时出错", "无法创建", "readonly", "disk I/O", "database"})
-      EXPECT_EQ(tax.find(platform::GbkToUtf8(raw)), std::string::npos) << raw << "\n" << tax;
-    const fs::path root = run / "TaxReport";
-    EXPECT_TRUE(tax::DataRootWhole(root));
-    EXPECT_FALSE(tax::DataRootToPrepare(root));
-    for (const fs::path& db : {root / "system" / "DB", root / "base" / "state" / "DB"}) {
-      std::vector<std::string> names = NamesIn(db);
-      std::erase(names, ".keep");  // the template's
-      EXPECT_EQ(names, std::vector<std::string>{"Tax.db"}) << db;
-      EXPECT_EQ(FirstValue(db.parent_path(), "pragma integrity_check"), "ok") << db;
+  for (const bool withTax : {true, false}) {
+    for (int n = 0; n < 20; ++n) {
+      SCOPED_TRACE(std::string(withTax ? "Tax and a manager" : "two managers") + ", run " + std::to_string(n));
+      const fs::path run = FreshRun(false);
+      const TSaid said = StartTogether(run, withTax, withTax ? 1 : 2, n);
+      if (withTax) {
+        const std::string& tax = said.words.front();
+        EXPECT_NE(said.tax, -1) << tax;
+        for (const char* raw : {"系统初始化时出错", "无法创建", "readonly", "disk I/O", "database"})
+          EXPECT_EQ(tax.find(platform::GbkToUtf8(raw)), std::string::npos) << raw << "\n" << tax;
+      }
+      for (size_t m = 0; m < said.managers.size(); ++m) {
+        EXPECT_EQ(said.managers[m], "ready");
+        EXPECT_EQ(said.words[said.words.size() - said.managers.size() + m], "");
+      }
+      const fs::path root = run / "TaxReport";
+      EXPECT_TRUE(tax::DataRootWhole(root));
+      EXPECT_FALSE(tax::DataRootToPrepare(root));
+      for (const fs::path& db : {root / "system" / "DB", root / "base" / "state" / "DB"}) {
+        std::vector<std::string> names = NamesIn(db);
+        std::erase(names, ".keep");  // the template's
+        EXPECT_EQ(names, std::vector<std::string>{"Tax.db"}) << db;
+        EXPECT_EQ(FirstValue(db.parent_path(), "pragma integrity_check"), "ok") << db;
+      }
+      EXPECT_TRUE(fs::is_directory(root / "base" / "state" / "CONFIG"));
+      if (HasFailure()) return;
     }
-    EXPECT_TRUE(fs::is_directory(root / "base" / "state" / "CONFIG"));
-    if (HasFailure()) break;
   }
 }
 
