@@ -6,12 +6,12 @@
 #include "tax/core/RestoreSettle.h"
 #include "tax/core/U_DataRoot.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <random>
@@ -155,22 +155,13 @@ TEST_F(SysFormRoots, AWholeRestoreOfADataRootThatIsAMountPointIsRefusedBeforeExt
 // -- programs started together ------------------------------------------
 
 // The taxpayer manager's start, as its program body runs it, in a process
-// of its own: started at the gate's opening and `delay` after, it writes
-// what it made of the data root ("ready", "refused" or "failed", then the
-// words) and keeps the data open, as a running manager does, until it is
-// ended.
-class ManagerStart {
- public:
-  ManagerStart(const fs::path& root, const fs::path& said, bool otherUser, const int (&gate)[2],
-               std::chrono::microseconds delay) {
-    std::fflush(nullptr);
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(255);
-    ::alarm(static_cast<unsigned>(kChildBound.count()));
-    if (otherUser && CanPlayOtherUser() && !BecomeOtherUser()) ::_exit(126);
+// of its own (as the other user with `otherUser`): started at the gate's
+// opening and `delay` after, it writes what it made of the data root
+// ("ready", "refused" or "failed", then the words) and keeps the data
+// open, as a running manager does, until it is ended.
+std::unique_ptr<Racer> StartManager(const fs::path& root, const fs::path& said, bool otherUser, const int (&gate)[2],
+                                    std::chrono::microseconds delay) {
+  return std::make_unique<Racer>(otherUser, [root, said, gate = std::array{gate[0], gate[1]}, delay](long) {
     // the gate opens when the test closes its end
     ::close(gate[1]);
     char byte = 0;
@@ -189,18 +180,8 @@ class ManagerStart {
     WriteBytes(said.string() + ".part", std::string(outcome) + "\n" + platform::GbkToUtf8(start.Text));
     fs::rename(said.string() + ".part", said);
     for (;;) ::pause();
-  }
-  ~ManagerStart() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ManagerStart(const ManagerStart&) = delete;
-  ManagerStart& operator=(const ManagerStart&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+  });
+}
 
 // Cut short by a crash, a restore of the taxpayer's folder left it (k = 0)
 // moved aside with the restored copy beside it, or (k = 1) its restored
@@ -253,10 +234,10 @@ class RootStarts : public SysFormRoots {
     std::mt19937 random(static_cast<unsigned>(n));
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0) return {};
-    std::vector<std::unique_ptr<ManagerStart>> started;
+    std::vector<std::unique_ptr<Racer>> started;
     for (int m = 0; m < managers; ++m) {
       const auto spread = tax ? std::chrono::microseconds(random() % 600'000) : std::chrono::microseconds(random() % 3'000);
-      started.push_back(std::make_unique<ManagerStart>(root, run / ("pyr" + std::to_string(m)), asOther_, gate, spread));
+      started.push_back(StartManager(root, run / ("pyr" + std::to_string(m)), asOther_, gate, spread));
     }
     const std::unique_ptr<QProcess> program = tax ? StartBuiltProgram(LEVYRA_TAX, env, asOther_) : nullptr;
     ::close(gate[0]);
