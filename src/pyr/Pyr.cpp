@@ -7,12 +7,12 @@
 #include "platform/fs/path.h"
 #include "pyr/U_Main.h"
 #include "tax/core/RestoreSettle.h"
-#include "tax/core/U_DataRoot.h"
 #include "tax/core/U_PubFunc.h"
 
 #include <QApplication>
 #include <QStringList>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,26 +38,28 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Levyra"));
   tax::InstallQtTranslations();
 
+  // The folder the setting names, through any link, from now on.
+  const std::filesystem::path root = platform::FollowDataRoot();
   // No restore is made or decided while the manager has the data open; one
-  // that waits is Tax's start to decide.
-  platform::DataRootLock dataLock(platform::DataRoot());
-  if (const std::string refusal = tax::ManagerStartRefusal(platform::DataRoot(), dataLock); !refusal.empty()) {
-    tax::MsgInfo(refusal);
+  // that waits is Tax's start to decide. Started before Tax ever ran, the
+  // data root is made as Tax makes it.
+  platform::DataRootLock dataLock(root);
+  const tax::TDataRootStart prepared = tax::ManagerStartOn(platform::ProgramFolder() / "base", root, dataLock);
+  if (prepared.Outcome == tax::TDataRootStart::TOutcome::Refused) {
+    tax::MsgInfo(prepared.Text);
     return 0;
   }
-  // Started before Tax ever ran, the data root is made as Tax makes it.
-  std::string reason, notice;
-  if (!tax::EnsureDataRoot(platform::ProgramFolder() / "base", platform::DataRoot(), &reason, &notice)) {
-    tax::MsgError("系统初始化时出错：" + reason);
+  if (prepared.Outcome == tax::TDataRootStart::TOutcome::Failed) {
+    tax::MsgError("系统初始化时出错：" + prepared.Text);
     return 1;
   }
-  if (!notice.empty()) tax::MsgInfo(notice);
+  if (!prepared.Text.empty()) tax::MsgInfo(prepared.Text);
   std::vector<std::string> params;
   const QStringList args = QApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) params.push_back(platform::fromQ(args[i]));
 
   pyr::TF_Main mainForm(platform::FromNativePath(platform::ProgramFolder()) + "\\",
-                        platform::FromNativePath(platform::DataRoot()) + "\\", std::move(params));
+                        platform::FromNativePath(root) + "\\", std::move(params));
   mainForm.show();
   return QApplication::exec();
 }

@@ -11,7 +11,6 @@
 #include "tax/StartTimes.h"
 #include "tax/core/F_Wait.h"
 #include "tax/core/RestoreSettle.h"
-#include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/special/TaxParts.h"
@@ -20,6 +19,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -39,11 +39,13 @@ int main(int argc, char** argv) {
     else tax::MsgInfo(text);
   };
 
-  // One Tax per data root, whatever the environment it was started in.
-  platform::SingleInstance instance("SingleTaxApp", platform::DataRoot());
+  // The folder the setting names, through any link, from now on: one Tax
+  // per data root, whatever the environment and the path it was started by.
+  const std::filesystem::path root = platform::FollowDataRoot();
+  platform::SingleInstance instance("SingleTaxApp", root);
   if (!instance.Acquire()) {
     if (instance.Blocker() == platform::DataRootLock::Holder::Unusable) {
-      tell(tax::DataRootLockText(platform::DataRoot()), true);
+      tell(tax::DataRootLockText(root), true);
       return 1;
     }
     tell("您已经在运行Levyra。", false);
@@ -51,11 +53,13 @@ int main(int argc, char** argv) {
   }
 
   // The first start makes the data root from the template beside the program.
-  std::string reason, notice;
-  if (!tax::EnsureDataRoot(platform::ProgramFolder() / "base", platform::DataRoot(), &reason, &notice)) {
-    tell("系统初始化时出错：" + reason, true);
+  const tax::TDataRootStart prepared = tax::TaxStartOn(platform::ProgramFolder() / "base", root);
+  if (!prepared.Ready()) {
+    const bool failed = prepared.Outcome == tax::TDataRootStart::TOutcome::Failed;
+    tell(failed ? "系统初始化时出错：" + prepared.Text : prepared.Text, true);
     return 1;
   }
+  std::string notice = prepared.Text;
   if (times) times->Mark("data_root");
   // not a reason to stop, but the taxpayer manager cannot ask this program
   // to close: the engine log says so
@@ -72,13 +76,13 @@ int main(int argc, char** argv) {
   bool startable = true;
   {
     QPointer<tax::TF_ProInfo> wait;
-    if (!tax::WaitingRestore(platform::DataRoot()).empty()) {
+    if (!tax::WaitingRestore(root).empty()) {
       wait = new tax::TF_ProInfo(nullptr);
       wait->SetMessage("正在确定上次的数据恢复...");
       wait->show();
       QApplication::processEvents();
     }
-    if (const std::string settled = tax::SettleRestore(platform::DataRoot(), &startable); !settled.empty())
+    if (const std::string settled = tax::SettleRestore(root, &startable); !settled.empty())
       notice = settled;
     if (wait) wait->close();
   }

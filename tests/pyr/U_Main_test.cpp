@@ -508,7 +508,7 @@ TEST_F(PyrMain, ClosingStartsTaxOnlyWhenStartedFromTheLogin) {
 // folder.
 TEST_F(PyrMain, TaxStartedElsewhereLeavesAWaitingRestoreToAnOpenManager) {
   platform::DataRootLock manager(root_);
-  ASSERT_EQ(tax::ManagerStartRefusal(root_, manager), "");
+  ASSERT_EQ(tax::ManagerStartOn(levyra_test::DataTemplate(), root_, manager).Text, "");
   auto form = Open();
   const fs::path kept = platform::KeptOldFolder(root_);
   ASSERT_TRUE(platform::CopyTree(root_, kept, false));

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/ChildRun.h"
+#include "support/OtherUser.h"
 
 namespace levyra_test {
 
@@ -43,9 +44,16 @@ inline QProcessEnvironment ProgramEnvironment(const std::filesystem::path& root,
   return env;
 }
 
-inline std::unique_ptr<QProcess> StartBuiltProgram(const char* program, const QProcessEnvironment& env) {
+// With `otherUser`, as the other local user (support/OtherUser.h) when the
+// test runs as root.
+inline std::unique_ptr<QProcess> StartBuiltProgram(const char* program, const QProcessEnvironment& env,
+                                                   bool otherUser = false) {
   auto process = std::make_unique<QProcess>();
   process->setProcessEnvironment(env);
+  if (otherUser && CanPlayOtherUser())
+    process->setChildProcessModifier([] {
+      if (!BecomeOtherUser()) ::_exit(126);
+    });
   process->start(QString::fromUtf8(program), {});
   process->waitForStarted(static_cast<int>(std::chrono::milliseconds(kChildBound).count()));
   return process;
@@ -57,19 +65,23 @@ struct TProgramRun {
   std::string errors;  // its error output, UTF-8
 };
 
-// Runs the program to its end; past the bound it is ended.
-inline TProgramRun RunBuiltProgram(const char* program, const QProcessEnvironment& env) {
-  const std::unique_ptr<QProcess> process = StartBuiltProgram(program, env);
+// Waits for a started program to end; past the bound it is ended.
+inline TProgramRun EndOf(QProcess& process) {
   TProgramRun run;
-  run.finished = process->waitForFinished(static_cast<int>(std::chrono::milliseconds(kChildBound).count())) &&
-                 process->exitStatus() == QProcess::NormalExit;
+  run.finished = process.waitForFinished(static_cast<int>(std::chrono::milliseconds(kChildBound).count())) &&
+                 process.exitStatus() == QProcess::NormalExit;
   if (!run.finished) {
-    process->kill();
-    process->waitForFinished(-1);
+    process.kill();
+    process.waitForFinished(-1);
   }
-  run.exitCode = process->exitCode();
-  run.errors = process->readAllStandardError().toStdString();
+  run.exitCode = process.exitCode();
+  run.errors = process.readAllStandardError().toStdString();
   return run;
+}
+
+// Runs the program to its end; past the bound it is ended.
+inline TProgramRun RunBuiltProgram(const char* program, const QProcessEnvironment& env, bool otherUser = false) {
+  return EndOf(*StartBuiltProgram(program, env, otherUser));
 }
 
 // Waits until `reached` holds while the program runs, within the bound;

@@ -1,8 +1,9 @@
 #pragma once
 // Tax's start on what is on the disk, as the program body runs it up to the
 // main window, in a child process of its own: the data root settled and
-// made usable (EnsureDataRoot: a restore a kill cut short is settled
-// there, SettleRestore: restored data waiting for a start is tried), then
+// made usable (TaxStartOn: a restore a kill cut short is settled there
+// with the data root's lock held alone, SettleRestore: restored data
+// waiting for a start is tried), then
 // the global object started (StartGlobal: the system
 // database, the login through the test's start-up hooks, the taxpayer's
 // database, task and settings). What it settles stays on the disk; nothing
@@ -16,7 +17,6 @@
 
 #include "support/ChildRun.h"
 #include "tax/core/RestoreSettle.h"
-#include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 
 namespace levyra_test {
@@ -24,9 +24,9 @@ namespace levyra_test {
 inline bool TaxStarts(const std::filesystem::path& templateFolder, const std::filesystem::path& dataRoot) {
   const TChildRun run = RunInChild(
       [&] {
-        std::string reason;
-        if (!tax::EnsureDataRoot(templateFolder, dataRoot, &reason)) {
-          std::fprintf(stderr, "the data root: %s\n", reason.c_str());
+        const tax::TDataRootStart prepared = tax::TaxStartOn(templateFolder, dataRoot);
+        if (!prepared.Ready()) {
+          std::fprintf(stderr, "the data root: %s\n", prepared.Text.c_str());
           return 1;
         }
         tax::StartupHooks().ShowError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };

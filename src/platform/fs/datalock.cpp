@@ -161,6 +161,13 @@ bool DataRootLock::Take(Kind kind) {
   return false;
 }
 
+bool DataRootLock::Share() {
+  if (FFd < 0) return false;
+  // a lock of the same open file is converted in place
+  struct flock lock = FirstByte(F_RDLCK);
+  return ::fcntl(FFd, F_OFD_SETLK, &lock) == 0;
+}
+
 void DataRootLock::Release() {
   if (FFd < 0) return;
   ::close(FFd);  // closing drops the lock

@@ -39,6 +39,10 @@ class DataRootLock {
   // Without waiting; false when another holder's lock stands in the way
   // (Blocker says whose) or the lock cannot be taken.
   bool Take(Kind kind);
+  // Lets others share what this holds alone, without letting go in
+  // between: a start that changed the data root alone goes on as one that
+  // keeps the data open. False when nothing is held.
+  bool Share();
   void Release();
   bool Held() const { return FFd >= 0; }
   // Why the last Take failed.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,9 @@ fs::path EnvFolder(const char* name) {
   fs::path p(v);
   return p.is_absolute() ? p : fs::path();
 }
+
+// Set once by FollowDataRoot.
+fs::path GFollowedDataRoot;
 
 }  // namespace
 
@@ -40,9 +44,51 @@ fs::path HomeFolder() {
 }
 
 fs::path DataRoot() {
+  if (!GFollowedDataRoot.empty()) return GFollowedDataRoot;
   if (const char* v = std::getenv("LEVYRA_DATA"); v && *v) return v;
   if (fs::path x = EnvFolder("XDG_DATA_HOME"); !x.empty()) return x / "TaxReport";
   return HomeFolder() / ".local" / "share" / "TaxReport";
+}
+
+fs::path FollowDataRoot() {
+  GFollowedDataRoot.clear();
+  GFollowedDataRoot = FollowLinks(DataRoot());
+  return GFollowedDataRoot;
+}
+
+fs::path FollowLinks(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return path;
+  const fs::path walked = absolute.relative_path();
+  std::deque<fs::path> rest(walked.begin(), walked.end());
+  fs::path done = absolute.root_path();
+  int links = 0;
+  while (!rest.empty()) {
+    const fs::path part = rest.front();
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      done = done.parent_path();
+      continue;
+    }
+    const fs::path next = done / part;
+    if (!fs::is_symlink(fs::symlink_status(next, ec)) || links >= 40) {
+      done = next;
+      continue;
+    }
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec || target.empty()) {
+      done = next;
+      continue;
+    }
+    ++links;
+    // what the link names takes its place in what is left to walk
+    const fs::path named = target.relative_path();
+    rest.insert(rest.begin(), named.begin(), named.end());
+    if (target.is_absolute()) done = target.root_path();
+  }
+  return done;
 }
 
 fs::path ProgramDataFolder() { return DataRoot() / kProgramDataName; }

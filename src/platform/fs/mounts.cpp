@@ -3,6 +3,9 @@
 #include "platform/codec/codec.h"
 #include "platform/fs/path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -202,6 +205,17 @@ std::vector<fs::path> MountPoints() {
   std::vector<fs::path> out;
   for (const MountEntry& m : CurrentMounts()) out.push_back(m.mountPoint);
   return out;
+}
+
+bool IsMountPoint(const fs::path& folder) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, folder.c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &st) == 0 &&
+      (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+    return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  const std::vector<fs::path> mounts = MountPoints();
+  return std::find(mounts.begin(), mounts.end(), canonical) != mounts.end();
 }
 
 }  // namespace platform

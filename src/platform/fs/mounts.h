@@ -58,4 +58,9 @@ std::vector<DriveInfo> ListDrives();
 // Every mount point of this process (native), for refusing to delete one.
 std::vector<std::filesystem::path> MountPoints();
 
+// Whether the folder is the root of a mount (a bind mount of a folder onto
+// itself too), which no rename moves: as the kernel says where it can,
+// else by the mount table.
+bool IsMountPoint(const std::filesystem::path& folder);
+
 }  // namespace platform

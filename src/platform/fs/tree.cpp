@@ -438,7 +438,15 @@ std::error_code SwapInStagedFolder(const fs::path& folder, const std::vector<std
       (!Decided(folder) || DropSwappedOutFolder(folder) || Exists(Beside(folder, kKept))))
     return std::make_error_code(std::errc::file_exists);
   const bool hadLive = Exists(live);
-  if (hadLive && (ec = RenamePath(live, aside))) return ec;
+  if (hadLive) {
+    // a link or a mount point stays where it is, and nothing stays beside it
+    ec = fs::is_symlink(fs::symlink_status(live, ec)) ? std::make_error_code(std::errc::not_a_directory)
+                                                      : RenamePath(live, aside);
+    if (ec) {
+      DeleteTree(staged);
+      return ec;
+    }
+  }
   if ((ec = RenamePath(staged, live))) {
     if (hadLive) RenamePath(aside, live);
     if (Exists(live)) DeleteTree(staged);
@@ -555,7 +563,10 @@ SwapRecovery RecoverFolderSwap(const fs::path& folder, const std::vector<std::st
   return outcome;
 }
 
-SwapRecovery RecoverFolderSwapsIn(const fs::path& parent, fs::path* left) {
+namespace {
+
+// The folders of `parent` that a swap left something beside.
+std::vector<fs::path> SwappedFoldersIn(const fs::path& parent) {
   std::vector<fs::path> folders;
   std::error_code ec;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
@@ -568,12 +579,44 @@ SwapRecovery RecoverFolderSwapsIn(const fs::path& parent, fs::path* left) {
       break;
     }
   }
+  return folders;
+}
+
+}  // namespace
+
+SwapRecovery RecoverFolderSwapsIn(const fs::path& parent, fs::path* left) {
   SwapRecovery first = SwapRecovery::None;
-  for (const fs::path& folder : folders) {
+  for (const fs::path& folder : SwappedFoldersIn(parent)) {
     const SwapRecovery r = RecoverFolderSwap(folder, {}, left);
     if (first == SwapRecovery::None) first = r;
   }
   return first;
+}
+
+bool SwapToRecover(const fs::path& folder, const std::vector<std::string>& carry) {
+  const fs::path live = Beside(folder, ""), kept = Beside(folder, kKept);
+  // as RecoverFolderSwap goes
+  if (Exists(Beside(folder, kStaging)) || Exists(Beside(folder, kStaged)) || Exists(Beside(folder, kOld))) return true;
+  if (!Exists(kept)) return false;
+  if (!Exists(live) || Decided(folder)) return true;
+  for (const std::string& name : carry)
+    if (Exists(kept / name) && !Exists(live / name)) return true;
+  return false;
+}
+
+bool SwapsToRecoverIn(const fs::path& parent) {
+  const std::vector<fs::path> folders = SwappedFoldersIn(parent);
+  return std::any_of(folders.begin(), folders.end(), [](const fs::path& folder) { return SwapToRecover(folder); });
+}
+
+SwapHindrance SwapHindranceOf(const fs::path& folder) {
+  const fs::path live = Beside(folder, "");
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(live, ec))) return SwapHindrance::Link;
+  if (Exists(live) && IsMountPoint(live)) return SwapHindrance::MountPoint;
+  // the staged folder is made beside it, and both are renamed there
+  return ::faccessat(AT_FDCWD, ParentOf(folder).c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? SwapHindrance::None
+                                                                                      : SwapHindrance::ParentLocked;
 }
 
 bool ProcessRunning(long pid) {

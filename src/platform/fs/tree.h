@@ -110,6 +110,10 @@ std::error_code CopyToNewFileAt(int in, int folder, const std::string& name);
 // with no old one, the new one goes in); the old folder of a finished swap
 // gives up what `carry` names and goes; one kept for a decision stays
 // (below).
+//
+// A link at X is never replaced (the folder it leads to is what a caller
+// swaps), nor is a mount point: the swap is refused (SwapHindranceOf says
+// why beforehand), and what was staged for it goes.
 std::filesystem::path StagingFolder(const std::filesystem::path& folder);
 // Empties StagingFolder(folder) of any leftover and creates it.
 TreeResult BeginStaging(const std::filesystem::path& folder);
@@ -163,6 +167,18 @@ SwapRecovery RecoverFolderSwap(const std::filesystem::path& folder, const std::v
 // The same for every folder of `parent` that a swap left something beside;
 // the first outcome other than None, or None.
 SwapRecovery RecoverFolderSwapsIn(const std::filesystem::path& parent, std::filesystem::path* left = nullptr);
+// Whether RecoverFolderSwap (with the same `carry`), or RecoverFolderSwapsIn
+// for any folder of `parent`, has something to settle; a kept folder that
+// waits for its caller's decision is not. Asked without changing anything.
+bool SwapToRecover(const std::filesystem::path& folder, const std::vector<std::string>& carry = {});
+bool SwapsToRecoverIn(const std::filesystem::path& parent);
+
+// Why a swap could not replace the folder where it is, asked before
+// anything is put together beside it: a mount point (the root of a file
+// system or a bind mount, which no rename moves), a link, or a parent
+// folder the user may not change.
+enum class SwapHindrance { None, MountPoint, Link, ParentLocked };
+SwapHindrance SwapHindranceOf(const std::filesystem::path& folder);
 
 // Whether a process of that id runs (this one included).
 bool ProcessRunning(long pid);

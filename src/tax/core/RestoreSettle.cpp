@@ -56,7 +56,7 @@ bool StartsAndServes() {
 }
 
 // A manager's start that finds a restore waiting lets go at once (it takes
-// the lock only after a first look, ManagerStartRefusal): a holder that
+// the lock only after a first look, ManagerStartOn): a holder that
 // brief is waited for.
 bool TakeForDecision(platform::DataRootLock& lock) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -70,6 +70,88 @@ bool TakeForDecision(platform::DataRootLock& lock) {
 
 // The lock a backup holds alone for as long as it holds the data root's.
 constexpr const char* kBackupMark = "backup";
+
+// How long a start waits for a holder of the data root's lock that is no
+// start preparing it (one that lets go at once) ...
+constexpr auto kBriefWait = std::chrono::seconds(1);
+// ... and at most for a start that prepares it.
+constexpr auto kPreparingWait = std::chrono::seconds(60);
+
+TDataRootStart Refused(std::string why) { return {TDataRootStart::TOutcome::Refused, std::move(why)}; }
+
+// Why a start gives way to one that holds the data root alone and is no
+// start preparing it: a backup packing, else a restore.
+std::string HeldAloneRefusal(const fs::path& dataRoot, bool manager) {
+  if (platform::DataRootLock(dataRoot, kBackupMark).HeldBy() == platform::DataRootLock::Holder::Alone)
+    return manager ? "系统正在备份数据，请在数据备份结束后再打开纳税人管理。"
+                   : "系统正在备份数据，请在数据备份结束后重新启动系统。";
+  return manager ? "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。"
+                 : "系统正在恢复数据，请在数据恢复结束后重新启动系统。";
+}
+
+// The data root prepared alone (`lock` held alone); then `lock` is held
+// shared by a manager, let go by Tax.
+TDataRootStart PrepareAlone(const fs::path& templateFolder, const fs::path& dataRoot, platform::DataRootLock& lock,
+                            bool manager) {
+  platform::DataRootLock preparing(dataRoot, kPreparingLockName);
+  preparing.Take(platform::DataRootLock::Kind::Alone);
+  std::string reason, notice;
+  const bool made = EnsureDataRoot(templateFolder, dataRoot, &reason, &notice);
+  preparing.Release();
+  if (made && manager && lock.Share()) return {TDataRootStart::TOutcome::Ready, notice};
+  lock.Release();
+  if (!made) return {TDataRootStart::TOutcome::Failed, reason};
+  return manager ? Refused(DataRootLockText(dataRoot)) : TDataRootStart{TDataRootStart::TOutcome::Ready, notice};
+}
+
+// The start's part on the layout (TaxStartOn, ManagerStartOn): `lock` held
+// shared on Ready for a manager, let go for Tax.
+TDataRootStart PrepareAtStart(const fs::path& templateFolder, const fs::path& dataRoot, platform::DataRootLock& lock,
+                              bool manager) {
+  using Holder = platform::DataRootLock::Holder;
+  using Kind = platform::DataRootLock::Kind;
+  const auto checked = [&] {
+    std::string reason;
+    if (CheckDataRoot(dataRoot, &reason)) return TDataRootStart{};
+    lock.Release();
+    return TDataRootStart{TDataRootStart::TOutcome::Failed, reason};
+  };
+  const platform::DataRootLock preparing(dataRoot, kPreparingLockName);
+  const auto begun = std::chrono::steady_clock::now();
+  for (;;) {
+    Holder blocker = Holder::None;
+    if (!DataRootToPrepare(dataRoot)) {
+      if (!manager) return checked();
+      if (lock.Take(Kind::Shared)) {
+        if (!DataRootToPrepare(dataRoot)) return checked();
+        // left to prepare by a start killed meanwhile
+        lock.Release();
+      } else {
+        blocker = lock.Blocker();
+      }
+    } else if (lock.Take(Kind::Alone)) {
+      // looked at again by PrepareAlone: what another start prepared meanwhile is not prepared again
+      return PrepareAlone(templateFolder, dataRoot, lock, manager);
+    } else if ((blocker = lock.Blocker()) == Holder::Shared) {
+      // A manager keeps the data open, prepared by its start; what is still
+      // to settle waits for a start that finds the data alone.
+      if (DataRootToPrepare(dataRoot)) {
+        if (!DataRootWhole(dataRoot))
+          return Refused(manager ? "纳税人管理程序正在使用数据，请关闭纳税人管理程序后再打开纳税人管理。"
+                                 : "纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。");
+        if (!manager) return checked();
+        if (lock.Take(Kind::Shared)) return checked();
+        blocker = lock.Blocker();
+      }
+    }
+    if (blocker == Holder::Unusable) return Refused(DataRootLockText(dataRoot));
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    if (blocker == Holder::Alone &&
+        (waited > kPreparingWait || (waited > kBriefWait && preparing.HeldBy() != Holder::Alone)))
+      return Refused(HeldAloneRefusal(dataRoot, manager));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 std::string StaysText(const fs::path& left) {
   return "恢复时留下的目录" + Display(left) + "无法删除，可以手工删除。";
@@ -149,32 +231,26 @@ std::string DataRootLockText(const fs::path& dataRoot) {
   return "无法锁定数据目录" + Display(dataRoot) + "，请检查其中的program目录。";
 }
 
-std::string ManagerStartRefusal(const fs::path& dataRoot, platform::DataRootLock& lock) {
-  using Holder = platform::DataRootLock::Holder;
+TDataRootStart TaxStartOn(const fs::path& templateFolder, const fs::path& dataRoot) {
+  platform::DataRootLock lock(dataRoot);
+  return PrepareAtStart(templateFolder, dataRoot, lock, false);
+}
+
+TDataRootStart ManagerStartOn(const fs::path& templateFolder, const fs::path& dataRoot, platform::DataRootLock& lock) {
   const auto waits = [&dataRoot] {
     const fs::path waiting = WaitingRestore(dataRoot);
     return waiting.empty() ? std::string()
                            : "上次的数据恢复尚未确定（恢复前的数据在" + Display(platform::KeptOldFolder(waiting)) +
                                  "），请先启动系统，由它确定后再打开纳税人管理。";
   };
-  // A start that is refused for a waiting restore takes no lock, so that it
-  // never stands in the way of the start of Tax that decides it.
-  if (std::string refusal = waits(); !refusal.empty()) return refusal;
-  // A holder that let go between the refusal and the question of who it
-  // was is asked again, never named falsely.
-  for (int attempt = 0; !lock.Take(platform::DataRootLock::Kind::Shared); ++attempt) {
-    if (lock.Blocker() == Holder::Unusable) return DataRootLockText(dataRoot);
-    if (platform::DataRootLock(dataRoot, kBackupMark).HeldBy() == Holder::Alone)
-      return "系统正在备份数据，请在数据备份结束后再打开纳税人管理。";
-    if (attempt == 2 || platform::DataRootLock(dataRoot).HeldBy() == Holder::Alone)
-      return "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。";
-  }
+  if (std::string refusal = waits(); !refusal.empty()) return {TDataRootStart::TOutcome::Refused, refusal};
+  TDataRootStart start = PrepareAtStart(templateFolder, dataRoot, lock, true);
   // a restore swapped in meanwhile by a program killed since
-  if (std::string refusal = waits(); !refusal.empty()) {
+  if (std::string refusal = waits(); start.Ready() && !refusal.empty()) {
     lock.Release();
-    return refusal;
+    return {TDataRootStart::TOutcome::Refused, refusal};
   }
-  return {};
+  return start;
 }
 
 TBackupHold::TBackupHold(const fs::path& dataRoot) : FRoot(dataRoot), FMark(dataRoot, kBackupMark), FData(dataRoot) {}

@@ -51,13 +51,44 @@ std::string WaitingRestoreRefusal(const std::filesystem::path& waiting);
 // decision could not be made, or the old data could not be put back.
 std::string SettleRestore(const std::filesystem::path& dataRoot, bool* startable = nullptr);
 
-// The taxpayer manager's start: the data root's lock taken shared into
-// `lock` for as long as the manager runs, so that no restore is made or
-// decided and no backup packed under it. Empty when it may start; else why
-// not (a restore or a backup runs, or a restore waits for Tax's start to
-// decide it), the lock not held. Refused for a waiting restore, it takes no
-// lock at all.
-std::string ManagerStartRefusal(const std::filesystem::path& dataRoot, platform::DataRootLock& lock);
+// What a program's start made of the data root.
+struct TDataRootStart {
+  enum class TOutcome { Ready, Refused, Failed };
+  TOutcome Outcome = TOutcome::Ready;
+  // Ready: what to tell the user (how a swap a crash cut short was
+  // settled), mostly nothing; Refused: why the program does not start now;
+  // Failed: why the data root could not be made usable.
+  std::string Text;
+  bool Ready() const { return Outcome == TOutcome::Ready; }
+};
+
+// The lock a start holds alone, besides the data root's, while it prepares
+// the data root: a start that finds the data root's lock held waits for
+// such a holder, which ends soon, and only a moment for another (a restore
+// being made or decided).
+inline constexpr const char* kPreparingLockName = "prepare";
+
+// Tax's start on the data root, with the single-instance lock held and
+// before SettleRestore. One program at a time changes the data root's
+// layout: what the start finds to prepare (DataRootToPrepare: a first
+// start, a swap a crash cut short) is made by EnsureDataRoot with the data
+// root's lock held alone, and looked at again once it is held, so that a
+// start after another that prepared it finds nothing and says nothing.
+// Nothing to prepare, the start takes no lock (CheckDataRoot). Another
+// start preparing it is waited for; a holder that is none (a restore being
+// made or decided) only a moment. Held shared (the taxpayer manager runs),
+// what is left to settle waits for a later start, unless the data root is
+// not whole (refused).
+TDataRootStart TaxStartOn(const std::filesystem::path& templateFolder, const std::filesystem::path& dataRoot);
+
+// The taxpayer manager's start: refused at once, taking no lock, while a
+// restore waits for Tax's start to decide it (so that it never stands in
+// the way of that start); else the data root prepared as Tax's start
+// prepares it, and the data root's lock held shared in `lock` for as long
+// as the manager runs (Ready only), so that no restore is made or decided
+// under it: a restore that runs or is being decided refuses the start.
+TDataRootStart ManagerStartOn(const std::filesystem::path& templateFolder, const std::filesystem::path& dataRoot,
+                              platform::DataRootLock& lock);
 
 // What a backup of the whole data root holds while it packs, so that the
 // data does not change under it: the data root's lock alone (never while

@@ -5,6 +5,8 @@
 #include "platform/fs/folders.h"
 #include "platform/fs/temp.h"
 #include "platform/fs/tree.h"
+#include "platform/fs/walk.h"
+#include "rtl/NewFiles.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -40,6 +42,8 @@ constexpr size_t kTagSize = 16;
 constexpr std::string_view kSealMark = "AESGCM:";
 
 fs::path KeyFile(const fs::path& dataRoot) { return dataRoot / "system" / "Secret.key"; }
+fs::path SystemDatabase(const fs::path& dataRoot) { return dataRoot / "system" / "DB" / "Tax.db"; }
+fs::path BaseDatabase(const fs::path& dataRoot) { return dataRoot / "base" / "state" / "DB" / "Tax.db"; }
 
 // Folders 0700 and files 0600 below a data root made just now (links stay
 // as they are).
@@ -65,11 +69,19 @@ bool Fresh(const fs::path& root) {
   return !ec;
 }
 
-// An empty file only the user may open: SQLite makes a database in it.
-void CreateUserFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// A database is made under a hidden name of this process's beside its
+// file (SQLite's journal beside that), so that no other start ever writes
+// into it, and one a killed start left is known by its process.
+constexpr std::string_view kNewDatabasePrefix = ".levyra-";
+
+// An empty file of that kind only the user may open, in the open folder:
+// SQLite makes a database in it. Its name.
+std::string CreateUserFile(int folder, const fs::path& file) {
+  std::string name;
+  const int fd = rtl::CreateHiddenAt(folder, kNewDatabasePrefix, O_WRONLY, name);
   if (fd < 0) throw rtl::Exception("无法创建数据库 " + platform::Utf8ToGbk(file.string()));
   ::close(fd);
+  return name;
 }
 
 bool ReadKey(const fs::path& file, std::string& key) {
@@ -167,30 +179,60 @@ std::string SchemaScript(TDatabaseKind kind) {
 
 void CreateDatabaseFile(const fs::path& file, TDatabaseKind kind) {
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  fs::path temp = file;
-  temp += ".new";
-  fs::remove(temp, ec);
+  const fs::path folder = file.parent_path();
+  fs::create_directories(folder, ec);
+  platform::RemoveStaleTempFiles(folder, kNewDatabasePrefix);
+  const platform::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) throw rtl::Exception("无法创建数据库 " + platform::Utf8ToGbk(file.string()));
+  const std::string name = CreateUserFile(opened.get(), file);
+  const fs::path temp = folder / name;
   try {
-    CreateUserFile(temp);
     {
       platform::DbConnection db(temp, platform::DbConnection::Mode::Create);
       platform::DbTransaction tr(db);
       db.ExecScript(SchemaScript(kind));
       tr.Commit();
     }
-    fs::rename(temp, file, ec);
-    if (ec) throw rtl::Exception("无法创建数据库 " + platform::Utf8ToGbk(file.string()));
+    // a database there already is never replaced by a new, empty one
+    const std::error_code moved = platform::RenameAt(opened.get(), name, opened.get(), file.filename().string(), false);
+    if (moved && moved != std::errc::file_exists)
+      throw rtl::Exception("无法创建数据库 " + platform::Utf8ToGbk(file.string()));
+    if (moved) fs::remove(temp, ec);
   } catch (...) {
     fs::remove(temp, ec);
     throw;
   }
 }
 
+bool DataRootWhole(const fs::path& dataRoot) {
+  std::error_code ec;
+  return fs::exists(SystemDatabase(dataRoot), ec) && fs::exists(BaseDatabase(dataRoot), ec) &&
+         fs::exists(KeyFile(dataRoot), ec);
+}
+
+bool DataRootToPrepare(const fs::path& dataRoot) {
+  return !DataRootWhole(dataRoot) || platform::SwapToRecover(dataRoot, {platform::kProgramDataName}) ||
+         platform::SwapsToRecoverIn(dataRoot);
+}
+
+bool CheckDataRoot(const fs::path& dataRoot, std::string* reason) {
+  try {
+    DataRootKey(dataRoot);
+  } catch (const rtl::Exception& e) {
+    if (reason) *reason = e.Message();
+    return false;
+  }
+  ProtectDataRoot(dataRoot);
+  // A killed program left its temporary folder behind.
+  platform::RemoveDeadTempFolders(dataRoot / platform::kProgramDataName);
+  platform::RemoveDeadTempFolders(platform::TempFolder());
+  return true;
+}
+
 bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, std::string* reason,
                     std::string* notice) {
-  const fs::path systemDb = dataRoot / "system" / "DB" / "Tax.db";
-  const fs::path baseDb = dataRoot / "base" / "state" / "DB" / "Tax.db";
+  const fs::path systemDb = SystemDatabase(dataRoot);
+  const fs::path baseDb = BaseDatabase(dataRoot);
   std::error_code ec;
   try {
     // Before a missing root is taken for a first start.
@@ -217,15 +259,11 @@ bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, st
     if (!fs::exists(baseDb, ec)) CreateDatabaseFile(baseDb, TDatabaseKind::Taxpayer);
     DataRootKey(dataRoot);
     if (fresh) MakeUserOnly(dataRoot);
-    ProtectDataRoot(dataRoot);
-    // A killed program left its temporary folder behind.
-    platform::RemoveDeadTempFolders(dataRoot / platform::kProgramDataName);
-    platform::RemoveDeadTempFolders(platform::TempFolder());
-    return true;
   } catch (const rtl::Exception& e) {
     if (reason) *reason = e.Message();
     return false;
   }
+  return CheckDataRoot(dataRoot, reason);
 }
 
 void ProtectDataRoot(const fs::path& dataRoot) {

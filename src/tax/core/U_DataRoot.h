@@ -21,7 +21,8 @@ inline constexpr const char* kFpmxDataTableSql =
     "VALUE text not null default '', primary key (REPORTCODE, SSQYEAR, SSQMONTH, SETNO, RECNO, FIELDNO))";
 
 // Creates a new database file with its schema and first rows. The file
-// appears complete or not at all. Raises rtl::Exception.
+// appears complete or not at all, made under a name of this process's
+// alone; a file there already stays. Raises rtl::Exception.
 void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);
 
 // Makes a data root usable: first a restore of the data root or of a
@@ -36,9 +37,28 @@ void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);
 // access of others at its top folder. Last, the temporary folders that
 // killed programs of this user left under "program" and $TMPDIR go
 // (RemoveDeadTempFolders). False with `reason` when something could not be
-// made.
+// made. A program's start calls it only with the data root's lock held
+// alone (TaxStartOn, ManagerStartOn), so that one program at a time changes
+// the layout.
 bool EnsureDataRoot(const std::filesystem::path& templateFolder, const std::filesystem::path& dataRoot,
                     std::string* reason = nullptr, std::string* notice = nullptr);
+
+// Whether the data root holds its system database, the template
+// taxpayer's database and its key.
+bool DataRootWhole(const std::filesystem::path& dataRoot);
+
+// Whether a start has anything of the data root's layout to make or settle
+// (EnsureDataRoot's part before CheckDataRoot): it is not whole, or a swap
+// left something beside it or in it to recover (platform::SwapToRecover;
+// restored data waiting for a start to decide it is SettleRestore's).
+// Asked without changing anything.
+bool DataRootToPrepare(const std::filesystem::path& dataRoot);
+
+// EnsureDataRoot's last part, which changes no layout, for a start that
+// finds nothing to prepare: the key read, the top folder and the key closed
+// to others, the temporary folders of killed programs removed. False with
+// `reason` when the key cannot be read.
+bool CheckDataRoot(const std::filesystem::path& dataRoot, std::string* reason = nullptr);
 
 // The top folder 0700 and the key file 0600 again, after a restore put
 // the files of an archive in their place.

@@ -181,6 +181,22 @@ bool ReplaceFolderWith(const std::string& source, const std::string& target, con
   return platform::StageFolderCopy(Native(source), live) && !platform::SwapInStagedFolder(live, keep);
 }
 
+std::string WholeRestoreRefusal(const fs::path& dataRoot) {
+  const fs::path folder = dataRoot.has_filename() ? dataRoot : dataRoot.parent_path();
+  const std::string shown = platform::Utf8ToGbk(folder.string());
+  switch (platform::SwapHindranceOf(folder)) {
+    case platform::SwapHindrance::None: break;
+    case platform::SwapHindrance::MountPoint:
+      return "数据目录" + shown + "是一个挂载点，无法整体替换，不能恢复全部数据；可以恢复当前用户的数据。";
+    case platform::SwapHindrance::Link:
+      return "数据目录" + shown + "是一个链接，无法整体替换，不能恢复全部数据；可以恢复当前用户的数据。";
+    case platform::SwapHindrance::ParentLocked:
+      return "数据目录所在的目录" + platform::Utf8ToGbk(folder.parent_path().string()) +
+             "不允许写入，无法整体替换数据目录，不能恢复全部数据；可以恢复当前用户的数据。";
+  }
+  return {};
+}
+
 std::uint64_t RestoreRoomNeeded(std::uint64_t expanded) {
   constexpr std::uint64_t kMargin = std::uint64_t{16} << 20;
   constexpr std::uint64_t kMost = (UINT64_MAX - kMargin) / 2;
@@ -434,6 +450,12 @@ bool TF_SysForm::Restore() {
          : alone.Blocker() == Holder::Alone ? "系统正在恢复数据，请在数据恢复结束后再恢复数据。"
                                             : DataRootLockText(root));
     return false;
+  }
+  if (rbAll->isChecked()) {
+    if (const std::string refusal = WholeRestoreRefusal(root); !refusal.empty()) {
+      Info(refusal);
+      return false;
+    }
   }
   if (!RoomFor(archive)) return false;
   Info("开始恢复数据...");

@@ -35,6 +35,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -95,6 +96,11 @@ std::string DataVersionOf(const std::string& dataFolder);
 // simply created. The entries of the target named in `keep` stay in it.
 bool ReplaceFolderWith(const std::string& source, const std::string& target,
                        const std::vector<std::string>& keep = {});
+
+// Why a whole restore cannot replace the data root where it is (a mount
+// point, a link, a parent folder the user may not change), asked before
+// anything is extracted; empty when it can.
+std::string WholeRestoreRefusal(const std::filesystem::path& dataRoot);
 
 // The room on the disk that a restore of an archive whose entries declare
 // `expanded` bytes needs: the extracted files, the copy of them that is

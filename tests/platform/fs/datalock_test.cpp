@@ -68,6 +68,28 @@ TEST(DataRootLock, SharedHoldersKeepOutOneAloneAndSayWhoHoldsIt) {
   EXPECT_FALSE(fs::exists(tmp.path() / "run"));
 }
 
+// A start that changed the data root alone goes on sharing it with other
+// managers, in place: others may share it from then on, and none takes it
+// alone.
+TEST(DataRootLock, AHolderAloneLetsOthersShareInPlace) {
+  const levyra_test::TempDir tmp;
+  const fs::path root = tmp.path() / "TaxReport";
+  platform::DataRootLock start(root), manager(root), restore(root);
+  EXPECT_FALSE(start.Share());
+  ASSERT_TRUE(start.Take(Kind::Alone));
+  EXPECT_FALSE(manager.Take(Kind::Shared));
+  EXPECT_EQ(manager.Blocker(), Holder::Alone);
+  ASSERT_TRUE(start.Share());
+  EXPECT_TRUE(start.Held());
+  EXPECT_TRUE(manager.Take(Kind::Shared));
+  EXPECT_FALSE(restore.Take(Kind::Alone));
+  EXPECT_EQ(restore.Blocker(), Holder::Shared);
+  manager.Release();
+  EXPECT_FALSE(restore.Take(Kind::Alone));
+  start.Release();
+  EXPECT_TRUE(restore.Take(Kind::Alone));
+}
+
 // The first lock on a data root not made yet makes it and its program
 // folder the user's alone; the lock file is the user's alone too, and stays
 // for the next holder.

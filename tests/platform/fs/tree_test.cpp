@@ -3,6 +3,7 @@
 #include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "support/BindMount.h"
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
 #include "support/PrivateWrites.h"
@@ -752,8 +753,19 @@ class FolderSwap : public ::testing::Test {
   bool Replace() {
     return platform::StageFolderCopy(source(), live()) && !platform::SwapInStagedFolder(live(), {"data"});
   }
-  void Check(bool done, bool hit) {
+  // What the recovery settled, which SwapToRecover said was there before
+  // and is not after.
+  platform::SwapRecovery Recover() {
+    const bool toRecover = platform::SwapToRecover(live(), {"data"});
     const platform::SwapRecovery settled = platform::RecoverFolderSwap(live(), {"data"});
+    if (!toRecover) {
+      EXPECT_TRUE(settled == platform::SwapRecovery::None || settled == platform::SwapRecovery::Waiting);
+    }
+    EXPECT_FALSE(platform::SwapToRecover(live(), {"data"}));
+    return settled;
+  }
+  void Check(bool done, bool hit) {
+    const platform::SwapRecovery settled = Recover();
     ASSERT_NE(settled, platform::SwapRecovery::Failed);
     const Files now = Content();
     EXPECT_TRUE(now == kOld || now == kNew) << now.size();
@@ -818,7 +830,10 @@ TEST_F(FolderSwap, WhatACrashLeftIsSettledTowardsTheOldFolder) {
     }
     if (fs::exists(newFolder) && newFolder != live()) fs::copy(newFolder, source(), fs::copy_options::recursive);
     else fs::create_directories(source());
-    EXPECT_EQ(platform::RecoverFolderSwap(live(), {"data"}), c.outcome);
+    EXPECT_TRUE(platform::SwapToRecover(live(), {"data"}));
+    EXPECT_TRUE(platform::SwapsToRecoverIn(tmp.path() / "w"));
+    EXPECT_EQ(Recover(), c.outcome);
+    EXPECT_FALSE(platform::SwapsToRecoverIn(tmp.path() / "w"));
     EXPECT_EQ(Content(), c.old ? kOld : kNew);
     EXPECT_EQ(Beside(), (std::vector<std::string>{"new", "root"}));
   }
@@ -847,7 +862,7 @@ TEST_F(FolderSwap, AKeptOldFolderWaitsForTheDecisionAcrossAKill) {
           decide(live());
         },
         [&](int64_t, bool killed) {
-          platform::SwapRecovery settled = platform::RecoverFolderSwap(live(), {"data"});
+          platform::SwapRecovery settled = Recover();
           ASSERT_NE(settled, platform::SwapRecovery::Failed);
           const Files now = Content();
           EXPECT_TRUE(now == kOld || now == kNew) << now.size();
@@ -898,6 +913,51 @@ TEST_F(FolderSwap, ADecisionTheParentRefusesToRecordByRenameStillHolds) {
   EXPECT_EQ(platform::RecoverFolderSwap(live(), {"data"}), platform::SwapRecovery::NewIn);
   EXPECT_EQ(Content(), kNew);
   EXPECT_EQ(Beside(), (std::vector<std::string>{"new", "root"}));
+}
+
+// A swap never replaces a link to the folder (the user's own link to a data
+// root), nor a folder no rename moves (a mount point), nor one whose parent
+// the user may not change: each is known beforehand, and a swap tried all
+// the same is refused, leaving the folder as it was and nothing beside it.
+TEST_F(FolderSwap, ALinkAMountPointOrALockedParentIsNeverReplaced) {
+  using platform::SwapHindrance;
+  Prepare();
+  EXPECT_EQ(platform::SwapHindranceOf(live()), SwapHindrance::None);
+  const fs::path real = tmp.path() / "w" / "real";
+  fs::rename(live(), real);
+  fs::create_directory_symlink("real", live());
+  EXPECT_EQ(platform::SwapHindranceOf(live()), SwapHindrance::Link);
+  ASSERT_TRUE(platform::StageFolderCopy(source(), live()));
+  for (const bool keep : {false, true}) EXPECT_TRUE(platform::SwapInStagedFolder(live(), {"data"}, keep));
+  EXPECT_TRUE(fs::is_symlink(live()));
+  EXPECT_EQ(Content(), kOld);
+  EXPECT_EQ(Beside(), (std::vector<std::string>{"new", "real", "root"}));
+
+  Prepare();
+  const levyra_test::TChildRun mounted = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::BindMountOntoItself(live())) return levyra_test::kNoBindMount;
+        if (platform::SwapHindranceOf(live()) != SwapHindrance::MountPoint) return 1;
+        if (!platform::StageFolderCopy(source(), live())) return 2;
+        if (!platform::SwapInStagedFolder(live(), {"data"}, true)) return 3;
+        return Content() == kOld && Beside() == std::vector<std::string>{"new", "root"} ? 0 : 4;
+      },
+      levyra_test::kChildBound);
+  ASSERT_TRUE(mounted.finished);
+  if (mounted.exitCode != levyra_test::kNoBindMount) {
+    EXPECT_EQ(mounted.exitCode, 0);
+  }
+
+  ASSERT_EQ(::chmod((tmp.path() / "w").c_str(), 0555), 0);
+  const levyra_test::TChildRun locked = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        return platform::SwapHindranceOf(live()) == SwapHindrance::ParentLocked ? 0 : 1;
+      },
+      levyra_test::kChildBound);
+  ::chmod((tmp.path() / "w").c_str(), 0755);
+  EXPECT_TRUE(locked.finished && locked.exitCode == 0) << locked.exitCode;
+  if (mounted.exitCode == levyra_test::kNoBindMount) GTEST_SKIP() << "no bind mount can be made here (root only)";
 }
 
 // A swap that keeps its old folder is refused while an earlier one still

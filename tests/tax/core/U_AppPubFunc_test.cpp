@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "support/BoxCloser.h"
+#include "support/DataTemplate.h"
 #include "support/Env.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
@@ -158,7 +159,7 @@ TEST(AppPubFunc, BackupOfTheDataRootAndItsFailures) {
   {
     // the taxpayer manager has the data open: nothing is packed
     platform::DataRootLock manager(tmp.path() / "root");
-    ASSERT_EQ(tax::ManagerStartRefusal(tmp.path() / "root", manager), "");
+    ASSERT_EQ(tax::ManagerStartOn(levyra_test::DataTemplate(), tmp.path() / "root", manager).Text, "");
     levyra_test::BoxCloser boxes;
     EXPECT_EQ(tax::BackupDataTo(Stored(tmp.path() / "refused")), "");
     EXPECT_EQ(boxes.texts_,

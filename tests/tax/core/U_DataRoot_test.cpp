@@ -5,14 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/fs/datalock.h"
+#include "tax/core/RestoreSettle.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
 #include "rtl/exceptions.h"
@@ -21,6 +25,7 @@
 #include "support/OtherUser.h"
 #include "support/Env.h"
 #include "support/TempDir.h"
+#include "support/Together.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +44,9 @@ TEST(DataRoot, FreshRootFromNothingOpensWithSqlite3) {
   const levyra_test::TempDir tmp;
   const fs::path root = tmp.path() / "root";
   std::string reason;
+  EXPECT_TRUE(tax::DataRootToPrepare(root));
   ASSERT_TRUE(tax::EnsureDataRoot(fs::path(), root, &reason)) << reason;
+  EXPECT_FALSE(tax::DataRootToPrepare(root));
   const fs::path sys = root / "system" / "DB" / "Tax.db";
   EXPECT_EQ(Sqlite3(sys, "select C_DLBS, C_QX, L_DEFAULTUSER from B_USER"), "admin|111|1\n");
   EXPECT_EQ(Sqlite3(sys, "select N_LASTVER, N_VERSION from B_VERSIONINFO"), "2|2\n");
@@ -160,8 +167,11 @@ TEST(DataRoot, AnInterruptedRestoreIsSettledAndTold) {
     std::ofstream(tmp.path() / "restored" / "110101000000001" / "mine.txt", std::ios::trunc) << "new";
     for (const auto& [from, to] : c.moves) fs::rename(tmp.path() / from, tmp.path() / to);
 
+    // a start has to prepare what it then settles
+    EXPECT_EQ(tax::DataRootToPrepare(root), !std::string(c.notice).empty());
     ASSERT_TRUE(tax::EnsureDataRoot(fs::path(), root, &reason, &notice)) << reason;
     EXPECT_EQ(notice, c.notice);
+    EXPECT_FALSE(tax::DataRootToPrepare(root));
     std::ifstream in(root / "110101000000001" / "mine.txt");
     std::string mine;
     in >> mine;
@@ -233,6 +243,132 @@ TEST(DataRoot, TheStartRemovesTheTemporaryFoldersOfKilledPrograms) {
     EXPECT_FALSE(fs::exists(parent / dead)) << parent;
     EXPECT_TRUE(fs::exists(parent / running / "left.tmp")) << parent;
   }
+}
+
+// First starts at once, each making the databases (the data root's lock
+// keeps two starts apart; this is what stays when it does not): each is
+// made under a name of its maker's alone, so every maker succeeds, one
+// whole database stays and nothing beside it. What a killed maker left
+// goes with the next database made there; a living maker's stays.
+TEST(DataRoot, DatabasesAreMadeUnderNamesOfTheirMakerAlone) {
+  const levyra_test::TempDir tmp;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const fs::path db = tmp.path() / std::to_string(round) / "DB" / "Tax.db";
+    const std::vector<int> codes = levyra_test::RunTogether(3, [&](int) {
+      try {
+        tax::CreateDatabaseFile(db, tax::TDatabaseKind::System);
+        return 0;
+      } catch (const rtl::Exception& e) {
+        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+      }
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(Sqlite3(db, "pragma integrity_check"), "ok\n");
+    EXPECT_EQ(Sqlite3(db, "select count(*) from B_USER where C_DLBS = 'admin'"), "1\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(db.parent_path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Tax.db"});
+  }
+  const fs::path folder = tmp.path() / "left" / "DB";
+  fs::create_directories(folder);
+  const std::string dead = ".levyra-" + std::to_string(levyra_test::DeadPid()) + "-abcdef";
+  const std::string living = ".levyra-" + std::to_string(::getppid()) + "-abcdef";
+  for (const std::string& name : {dead, dead + "-journal", living}) std::ofstream(folder / name) << "part";
+  tax::CreateDatabaseFile(folder / "Tax.db", tax::TDatabaseKind::Taxpayer);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{living, "Tax.db"}));
+}
+
+constexpr const char* kUndone = "上次的数据恢复没有完成，系统使用恢复前的数据，请重新恢复。";
+
+// One start at a time prepares the data root, alone on it: a manager's
+// start on nothing makes it and goes on sharing it; what a crash left while
+// managers keep the data open waits, unsaid, for a start alone on it,
+// unless the data root is not whole (refused, naming the manager); the
+// start alone settles it and says so, and the next finds nothing to say.
+TEST(DataRootStart, OneStartAtATimePreparesTheDataRoot) {
+  const levyra_test::TempDir tmp;
+  const fs::path root = tmp.path() / "root";
+  using Outcome = tax::TDataRootStart::TOutcome;
+  platform::DataRootLock first(root), second(root), third(root);
+  const tax::TDataRootStart made = tax::ManagerStartOn(fs::path(), root, first);
+  EXPECT_EQ(made.Outcome, Outcome::Ready) << made.Text;
+  EXPECT_EQ(made.Text, "");
+  EXPECT_TRUE(first.Held());
+  EXPECT_TRUE(tax::DataRootWhole(root));
+  EXPECT_TRUE(tax::ManagerStartOn(fs::path(), root, second).Ready());
+  EXPECT_TRUE(second.Held());
+
+  const fs::path part = root / "110101000000001.swap-new.part";
+  fs::create_directories(part);
+  const tax::TDataRootStart beside = tax::TaxStartOn(fs::path(), root);
+  EXPECT_EQ(beside.Outcome, Outcome::Ready) << beside.Text;
+  EXPECT_EQ(beside.Text, "");
+  EXPECT_TRUE(fs::exists(part));
+  const fs::path db = root / "system" / "DB" / "Tax.db";
+  fs::rename(db, tmp.path() / "Tax.db");
+  const tax::TDataRootStart tax = tax::TaxStartOn(fs::path(), root);
+  EXPECT_EQ(tax.Outcome, Outcome::Refused);
+  EXPECT_EQ(tax.Text, "纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。");
+  const tax::TDataRootStart manager = tax::ManagerStartOn(fs::path(), root, third);
+  EXPECT_EQ(manager.Outcome, Outcome::Refused);
+  EXPECT_EQ(manager.Text, "纳税人管理程序正在使用数据，请关闭纳税人管理程序后再打开纳税人管理。");
+  EXPECT_FALSE(third.Held());
+  fs::rename(tmp.path() / "Tax.db", db);
+
+  first.Release();
+  second.Release();
+  EXPECT_EQ(tax::TaxStartOn(fs::path(), root).Text, kUndone);
+  EXPECT_FALSE(fs::exists(part));
+  const tax::TDataRootStart again = tax::ManagerStartOn(fs::path(), root, first);
+  EXPECT_TRUE(again.Ready());
+  EXPECT_EQ(again.Text, "");
+  EXPECT_FALSE(tax::DataRootToPrepare(root));
+}
+
+// A start that finds the data root's lock held alone waits for another
+// start preparing the data root, longer than a moment, and then finds
+// nothing left to prepare or say; a holder that prepares nothing (a restore
+// being made or decided) it waits for only a moment, and says that a
+// restore runs.
+TEST(DataRootStart, AStartWaitsForAnotherPreparingButNotForARestore) {
+  const levyra_test::TempDir tmp;
+  const fs::path root = tmp.path() / "root";
+  ASSERT_TRUE(tax::EnsureDataRoot(fs::path(), root));
+  const fs::path part = root / "110101000000001.swap-new.part";
+  fs::create_directories(part);
+  {
+    platform::DataRootLock restore(root);
+    ASSERT_TRUE(restore.Take(platform::DataRootLock::Kind::Alone));
+    EXPECT_EQ(tax::TaxStartOn(fs::path(), root).Text, "系统正在恢复数据，请在数据恢复结束后重新启动系统。");
+    platform::DataRootLock manager(root);
+    EXPECT_EQ(tax::ManagerStartOn(fs::path(), root, manager).Text,
+              "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。");
+    EXPECT_FALSE(manager.Held());
+    EXPECT_TRUE(fs::exists(part));
+  }
+  platform::DataRootLock other(root), preparing(root, tax::kPreparingLockName);
+  ASSERT_TRUE(other.Take(platform::DataRootLock::Kind::Alone));
+  ASSERT_TRUE(preparing.Take(platform::DataRootLock::Kind::Alone));
+  std::string said;
+  std::thread start([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    tax::EnsureDataRoot(fs::path(), root, nullptr, &said);
+    preparing.Release();
+    other.Share();
+  });
+  platform::DataRootLock manager(root);
+  const tax::TDataRootStart waited = tax::ManagerStartOn(fs::path(), root, manager);
+  start.join();
+  EXPECT_EQ(said, kUndone);
+  EXPECT_TRUE(waited.Ready()) << waited.Text;
+  EXPECT_EQ(waited.Text, "");
+  EXPECT_TRUE(manager.Held());
+  EXPECT_FALSE(fs::exists(part));
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ class SysFormKilled : public SysFormFixture {
   // rebuilt whenever stale). Nothing of the restore is left in the
   // program's temporary folder.
   void StartsAfterAKill() {
-    std::string reason;
-    ASSERT_TRUE(tax::EnsureDataRoot(levyra_test::DataTemplate(), root_, &reason)) << reason;
+    const tax::TDataRootStart prepared = tax::TaxStartOn(levyra_test::DataTemplate(), root_);
+    ASSERT_TRUE(prepared.Ready()) << prepared.Text;
     if (RestoreWaits()) {
       ++decided_;
       const levyra_test::TChildRun run = levyra_test::RunInChild(

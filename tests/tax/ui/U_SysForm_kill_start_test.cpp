@@ -56,7 +56,8 @@ TEST_F(SysFormKilled, AStartDecidingARestoreKilledAnywhereKeepsOldOrNewDataWhole
     const int64_t points = levyra_test::EveryCrashPoint(
         prepare,
         [&] {
-          if (tax::EnsureDataRoot(levyra_test::DataTemplate(), root_)) WriteBytes(notice, tax::SettleRestore(root_));
+          if (tax::TaxStartOn(levyra_test::DataTemplate(), root_).Ready())
+            WriteBytes(notice, tax::SettleRestore(root_));
         },
         [&](int64_t, bool killed) {
           ASSERT_NO_FATAL_FAILURE(StartsAfterAKill());

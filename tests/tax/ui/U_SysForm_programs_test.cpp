@@ -149,7 +149,7 @@ TEST_F(SysFormPrograms, ManagerStartsRefusedBesideTheDecidingStartNeverStandInIt
     managers.push_back(std::make_unique<Racer>(false, [&](long n) {
       if (n == 0) ::setenv("XDG_RUNTIME_DIR", managerRun.c_str(), 1);
       platform::DataRootLock lock(root_);
-      tax::ManagerStartRefusal(root_, lock);
+      tax::ManagerStartOn(levyra_test::DataTemplate(), root_, lock);
     }));
   const TProgramRun tax = RunBuiltProgram(LEVYRA_TAX, Elsewhere("tax", true, {}, true));
   for (const auto& manager : managers) EXPECT_TRUE(manager->Running()) << "it started over until the end";
@@ -180,7 +180,10 @@ TEST_F(SysFormPrograms, WhoHoldsTheDataIsNamedToTheOneKeptOut) {
          return restore.Take(platform::DataRootLock::Kind::Alone) ? std::string() : std::string("not taken");
        },
        "系统正在恢复数据，请在数据恢复结束后再备份数据。", "系统正在恢复数据，请在数据恢复结束后再打开纳税人管理。"},
-      {"the manager", [this](auto&, auto&, auto& manager) { return tax::ManagerStartRefusal(root_, manager); },
+      {"the manager",
+       [this](auto&, auto&, auto& manager) {
+         return tax::ManagerStartOn(levyra_test::DataTemplate(), root_, manager).Text;
+       },
        "纳税人管理程序正在使用数据，请关闭纳税人管理程序后再备份数据。", ""},
   };
   for (const auto& c : cases) {
@@ -192,7 +195,7 @@ TEST_F(SysFormPrograms, WhoHoldsTheDataIsNamedToTheOneKeptOut) {
     EXPECT_EQ(BackupTo(tmp_.path() / "bk"), std::vector<std::string>{c.backupTold});
     EXPECT_EQ(NamesIn(tmp_.path()), beside);
     platform::DataRootLock second(root_);
-    EXPECT_EQ(tax::ManagerStartRefusal(root_, second), c.managerTold);
+    EXPECT_EQ(tax::ManagerStartOn(levyra_test::DataTemplate(), root_, second).Text, c.managerTold);
     EXPECT_EQ(second.Held(), std::string(c.managerTold).empty());
   }
   // nobody holds it: the backup packs
@@ -203,7 +206,7 @@ TEST_F(SysFormPrograms, WhoHoldsTheDataIsNamedToTheOneKeptOut) {
 
 // The taxpayer manager in a process of its own (OtherUser.h), as its start
 // and its add go: after `delay` it starts on the data root (the lock taken
-// shared until it ends, ManagerStartRefusal) and adds the taxpayer `id` as
+// shared until it ends, ManagerStartOn) and adds the taxpayer `id` as
 // the add button does; what it came to ("added", why its start was
 // refused, or the add's error) lands in `said`, and it ends.
 std::unique_ptr<Racer> ManagerAdding(const fs::path& root, std::chrono::milliseconds delay, const std::string& id,
@@ -213,7 +216,7 @@ std::unique_ptr<Racer> ManagerAdding(const fs::path& root, std::chrono::millisec
     std::string outcome;
     {
       platform::DataRootLock lock(root);
-      outcome = tax::ManagerStartRefusal(root, lock);
+      outcome = tax::ManagerStartOn(levyra_test::DataTemplate(), root, lock).Text;
       if (outcome.empty()) {
         try {
           tax::TDBBase db;

@@ -137,7 +137,7 @@ TEST_F(SysFormSettle, TheTaxpayerManagerAndARestoreNeverMeet) {
   TaxpayerRestoreWaits();
   {
     platform::DataRootLock lock(root_);
-    EXPECT_EQ(tax::ManagerStartRefusal(root_, lock),
+    EXPECT_EQ(tax::ManagerStartOn(levyra_test::DataTemplate(), root_, lock).Text,
               "上次的数据恢复尚未确定（恢复前的数据在" + platform::KeptOldFolder(Taxpayer()).string() +
                   "），请先启动系统，由它确定后再打开纳税人管理。");
     EXPECT_FALSE(lock.Held());
@@ -145,7 +145,7 @@ TEST_F(SysFormSettle, TheTaxpayerManagerAndARestoreNeverMeet) {
   EXPECT_EQ(tax::SettleRestore(root_), kDone);
 
   platform::DataRootLock manager(root_);
-  ASSERT_EQ(tax::ManagerStartRefusal(root_, manager), "");
+  ASSERT_EQ(tax::ManagerStartOn(levyra_test::DataTemplate(), root_, manager).Text, "");
   ASSERT_TRUE(manager.Held());
   TaxpayerRestoreWaits();
   bool startable = true;
@@ -158,7 +158,7 @@ TEST_F(SysFormSettle, TheTaxpayerManagerAndARestoreNeverMeet) {
   EXPECT_TRUE(startable);
 
   ASSERT_TRUE(tax::RebuildGlobal());
-  ASSERT_EQ(tax::ManagerStartRefusal(root_, manager), "");
+  ASSERT_EQ(tax::ManagerStartOn(levyra_test::DataTemplate(), root_, manager).Text, "");
   WriteBytes(tmp_.path() / "some.zip", "an archive");
   const std::vector<std::string> beside = NamesIn(tmp_.path());
   EXPECT_EQ(Restore(tmp_.path() / "some.zip", true),
