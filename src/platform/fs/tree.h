@@ -69,9 +69,9 @@ TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::pa
 // over the old one, so a reader sees the old or the new content, never a
 // half, and any name the folder takes can be written. An existing file keeps
 // its permission bits; a symbolic link keeps pointing to the file, which is
-// replaced. In a folder others can write, a link (there or on the way) is
-// replaced itself, never followed, and a file of another user's lends its
-// permission bits to nothing.
+// replaced. In a folder others can write, a link there is replaced itself,
+// never followed, a link on the way to the folder refuses the write, and a
+// file of another user's lends its permission bits to nothing.
 std::error_code WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Copies the file `from` to `to` the way WriteFileAtomic writes, with the
