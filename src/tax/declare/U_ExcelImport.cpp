@@ -16,12 +16,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <new>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace tax {
 
@@ -56,21 +59,44 @@ bool IsZipFile(const std::filesystem::path& file) {
 
 namespace excel {
 
-TDateKind DateKindOfFormat(int32_t id, const std::string& code) {
-  if (code.empty()) {
-    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 ||
-        id == 58)
-      return TDateKind::Date;
-    if (id == 46) return TDateKind::Elapsed;  // [h]:mm:ss
-    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || id == 45 || id == 47 || id == 55 || id == 56)
-      return TDateKind::Time;
-    return id == 22 ? TDateKind::DateTime : TDateKind::None;
+namespace {
+
+TDateKind BuiltInDateKind(int32_t id) {
+  if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 || id == 58)
+    return TDateKind::Date;
+  if (id == 46) return TDateKind::Elapsed;  // [h]:mm:ss
+  if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || id == 45 || id == 47 || id == 55 || id == 56)
+    return TDateKind::Time;
+  return id == 22 ? TDateKind::DateTime : TDateKind::None;
+}
+
+// A condition's bracket without its brackets ("<1", ">=100", "<>0"); false
+// for any other bracket.
+bool ConditionOf(std::string_view inner, TCompare& compare, double& limit) {
+  static constexpr std::pair<std::string_view, TCompare> kOperators[] = {
+      {"<=", TCompare::LessOrEqual}, {">=", TCompare::GreaterOrEqual}, {"<>", TCompare::NotEqual},
+      {"<", TCompare::Less},         {">", TCompare::Greater},         {"=", TCompare::Equal}};
+  for (const auto& [text, op] : kOperators) {
+    if (!inner.starts_with(text)) continue;
+    const std::string_view number = inner.substr(text.size());
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), limit);
+    if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(limit)) return false;
+    compare = op;
+    return true;
   }
+  return false;
+}
+
+// One section of a format code from `at`: what it shows of a date serial,
+// and its condition. `at` ends on the section's ";", or past the code.
+TDateKind ScanSection(const std::string& code, size_t& at, TCompare& compare, double& limit) {
   // Letters outside quotes, escapes and brackets; a bracket of one of h, m
   // or s alone ([h], [mm]) counts time elapsed, another ([Magenta],
-  // [$-804]) is no date part.
+  // [$-804]) is no date part unless it is the section's condition.
   bool date = false, time = false, month = false, elapsed = false;
-  for (size_t i = 0; i < code.size(); ++i) {
+  compare = TCompare::None;
+  size_t& i = at;
+  for (; i < code.size() && code[i] != ';'; ++i) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
     if (c == '"') {
       i = code.find('"', i + 1);
@@ -79,11 +105,16 @@ TDateKind DateKindOfFormat(int32_t id, const std::string& code) {
       ++i;
     } else if (c == '[') {
       const size_t close = code.find(']', i);
-      const std::string inner = rtl::LowerCase(code.substr(i + 1, close == std::string::npos ? 0 : close - i - 1));
+      if (close == std::string::npos) {
+        i = code.size();
+        break;
+      }
+      const std::string inner = rtl::LowerCase(code.substr(i + 1, close - i - 1));
       if (!inner.empty() && std::string("hms").find(inner[0]) != std::string::npos &&
           inner.find_first_not_of(inner[0]) == std::string::npos)
         time = elapsed = true;
-      if (close == std::string::npos) break;
+      else if (compare == TCompare::None)
+        ConditionOf(inner, compare, limit);
       i = close;
     } else if (c == 'a' && (code.compare(i, 5, "AM/PM") == 0 || code.compare(i, 5, "am/pm") == 0)) {
       i += 4;
@@ -95,13 +126,88 @@ TDateKind DateKindOfFormat(int32_t id, const std::string& code) {
       time = true;
     } else if (c == 'm') {
       month = true;
-    } else if (c == ';') {
-      break;  // the first section decides
     }
   }
+  at = std::min(at, code.size());
   if (date || (month && !time)) return time ? TDateKind::DateTime : TDateKind::Date;
   if (elapsed) return TDateKind::Elapsed;
   return time ? TDateKind::Time : TDateKind::None;
+}
+
+}  // namespace
+
+TDateFormat TDateFormat::Of(int32_t id, const std::string& code) {
+  if (code.empty()) return TDateFormat(BuiltInDateKind(id));
+  TDateFormat format;
+  format.FSections = 0;
+  for (size_t at = 0;; ++at) {
+    TCompare compare = TCompare::None;
+    double limit = 0;
+    const TDateKind kind = ScanSection(code, at, compare, limit);
+    // Only the first three sections show numbers, only the first two have
+    // conditions.
+    if (format.FSections < format.FKinds.size()) {
+      if (format.FSections < format.FCompares.size()) {
+        format.FCompares[format.FSections] = compare;
+        format.FLimits[format.FSections] = compare == TCompare::None ? 0 : limit;
+      }
+      format.FKinds[format.FSections++] = kind;
+    }
+    if (at >= code.size()) break;
+  }
+  return format;
+}
+
+bool TDateFormat::Holds(size_t section, double value) const {
+  const double limit = FLimits[section];
+  switch (FCompares[section]) {
+    case TCompare::None: return true;
+    case TCompare::Less: return value < limit;
+    case TCompare::LessOrEqual: return value <= limit;
+    case TCompare::Greater: return value > limit;
+    case TCompare::GreaterOrEqual: return value >= limit;
+    case TCompare::Equal: return value == limit;
+    case TCompare::NotEqual: return value != limit;
+  }
+  return false;
+}
+
+TDateKind TDateFormat::KindOf(double value) const {
+  size_t section = 0;
+  if (FCompares[0] == TCompare::None && FCompares[1] == TCompare::None) {
+    if (FSections >= 3 && value == 0)
+      section = 2;
+    else if (FSections >= 2 && value < 0)
+      section = 1;
+  } else if (!Holds(0, value)) {
+    if (FSections >= 2 && Holds(1, value))
+      section = 1;
+    else if (FSections >= 3)
+      section = 2;
+    else
+      return TDateKind::None;
+  }
+  return FKinds[section];
+}
+
+TDateFormats::TDateFormats() {
+  // Every built-in format has one section: theirs stand where their kind's number says.
+  for (const TDateKind kind :
+       {TDateKind::None, TDateKind::Date, TDateKind::Time, TDateKind::Elapsed, TDateKind::DateTime}) {
+    FIndex.emplace(TDateFormat(kind), static_cast<uint32_t>(FList.size()));
+    FList.emplace_back(kind);
+  }
+}
+
+uint32_t TDateFormats::Add(const TDateFormat& format, TInflation& inflation) {
+  const auto it = FIndex.lower_bound(format);
+  if (it != FIndex.end() && it->first == format) return it->second;
+  // the list's copy, and the map's node: key, index, three links, a colour
+  inflation.Keep(2 * sizeof(TDateFormat) + 4 * sizeof(void*) + sizeof(uint32_t));
+  const auto index = static_cast<uint32_t>(FList.size());
+  FList.push_back(format);
+  FIndex.emplace_hint(it, format, index);
+  return index;
 }
 
 std::string CellNumberText(double value, TDateKind kind, bool date1904) {

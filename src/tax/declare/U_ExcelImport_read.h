@@ -3,9 +3,12 @@
 // they share: both hand each cell over as the workbook shows it, so one
 // workbook reads the same saved as .xlsx or as .xls.
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +64,51 @@ bool ReadsAsXmlPart(std::string_view bytes);
 // time counted from zero in elapsed hours ([h], [m], [s]), or a date and
 // its time of day.
 enum class TDateKind : uint8_t { None, Date, Time, Elapsed, DateTime };
-// The kind of the built-in format of that id or of a format code.
-TDateKind DateKindOfFormat(int32_t id, const std::string& code);
+
+// How a section's condition ([<1], [>=100], [<>0]) compares a value with its
+// limit; None: the section has no condition.
+enum class TCompare : uint8_t { None, Less, LessOrEqual, Greater, GreaterOrEqual, Equal, NotEqual };
+
+// What a number format shows of date serials, section by section: the
+// section a value falls in decides. Where the first two sections have
+// conditions, a value takes the first whose condition holds, a section
+// without one taking all that is left; else its sign decides: with two
+// sections the second takes negative values, with three the third takes
+// zero. No number falls in a fourth (text) section.
+class TDateFormat {
+ public:
+  TDateFormat() = default;
+  explicit TDateFormat(TDateKind kind) { FKinds[0] = kind; }
+  // The format of the built-in format of that id, or of a format code.
+  static TDateFormat Of(int32_t id, const std::string& code);
+  // What the section the value falls in shows; None where it falls in none.
+  TDateKind KindOf(double value) const;
+  auto operator<=>(const TDateFormat&) const = default;
+
+ private:
+  bool Holds(size_t section, double value) const;
+  std::array<TDateKind, 3> FKinds{};
+  std::array<TCompare, 2> FCompares{};
+  uint8_t FSections = 1;
+  std::array<double, 2> FLimits{};  // never NaN, so formats order
+};
+
+class TInflation;
+
+// The date formats of one workbook, each distinct one kept once: a cell
+// format holds where its format stands, four bytes whatever its code.
+class TDateFormats {
+ public:
+  TDateFormats();
+  // Where that format stands, added when new.
+  uint32_t Add(const TDateFormat& format, TInflation& inflation);
+  const TDateFormat& operator[](uint32_t index) const { return FList[index]; }
+
+ private:
+  std::vector<TDateFormat> FList;
+  std::map<TDateFormat, uint32_t> FIndex;
+};
+
 // The serial of the first day a date format shows: 1900-01-01 in the 1900
 // date system, 1904-01-01 in the 1904 one.
 inline constexpr double FirstDaySerial(bool date1904) { return date1904 ? 0 : 1; }

@@ -339,8 +339,9 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   TRecord r;
   if (!globals.Next(r) || r.Type != 0x0809 || U16(r.Data, 0) != 0x0600) unsupported();
   bool date1904 = false;
-  std::map<uint16_t, TDateKind> formats;  // at most one an id of 16 bits
-  std::vector<TDateKind> styles;
+  TDateFormats dateFormats;
+  std::map<uint16_t, uint32_t> formats;  // where each one's date format stands; at most one an id of 16 bits
+  std::vector<uint32_t> styles;
   TSharedStrings strings;
   bool anySheet = false;
   bool namedOther = false;  // the sheet asked for by name is a chart, a macro sheet ...
@@ -356,14 +357,14 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
         TStringReader s(r.Data);
         const uint16_t id = s.Word(), length = s.Word();
         if (length > kMaxFormatChars) Broken();
-        formats[id] = DateKindOfFormat(id, s.String(length));
+        formats[id] = dateFormats.Add(TDateFormat::Of(id, s.String(length)), inflation);
         break;
       }
       case 0x00E0: {
         const uint16_t format = U16(r.Data, 2);
         const auto it = formats.find(format);
-        inflation.Keep(sizeof(TDateKind));
-        styles.push_back(it == formats.end() ? DateKindOfFormat(format, {}) : it->second);
+        inflation.Keep(sizeof(uint32_t));
+        styles.push_back(it == formats.end() ? dateFormats.Add(TDateFormat::Of(format, {}), inflation) : it->second);
         break;
       }
       case 0x0085: {
@@ -426,7 +427,7 @@ void ReadCells(const std::string& bytes, const std::string& sheetName, const TCe
   };
   auto Number = [&](uint16_t row, uint16_t column, uint16_t style, double value) {
     if (!Wanted(row, column)) return;
-    number = CellNumberText(value, style < styles.size() ? styles[style] : TDateKind::None, date1904);
+    number = CellNumberText(value, dateFormats[style < styles.size() ? styles[style] : 0].KindOf(value), date1904);
     Take(row, column, number, {});
   };
   auto Text = [&](uint16_t row, uint16_t column, std::string_view text) {

@@ -447,13 +447,13 @@ int32_t IntOf(std::string_view text) {
   return n;
 }
 
-// The date kind of each number format by its id, in order of the ids: a
-// lookup costs the same whatever ids the file chose.
+// Where the date format of each number format stands, by its id, in order
+// of the ids: a lookup costs the same whatever ids the file chose.
 class TNumberFormats {
  public:
-  void Add(int32_t id, TDateKind kind, TInflation& inflation) {
+  void Add(int32_t id, uint32_t format, TInflation& inflation) {
     inflation.Keep(sizeof(TEntry));
-    FById.push_back({id, static_cast<uint32_t>(FById.size()), kind});
+    FById.push_back({id, static_cast<uint32_t>(FById.size()), format});
   }
   // Once all are added: the last of those of one id holds. Sorted in place
   // by id and order: a stable sort's buffer would cost half as much again.
@@ -469,10 +469,11 @@ class TNumberFormats {
     }
     FById.resize(kept);
   }
-  TDateKind KindOf(int32_t id) const {
+  // Of the number format of that id, a built-in one where none is given.
+  uint32_t FormatOf(int32_t id, TDateFormats& formats, TInflation& inflation) const {
     const auto it = std::lower_bound(FById.begin(), FById.end(), id,
                                      [](const TEntry& e, int32_t wanted) { return e.Id < wanted; });
-    return it != FById.end() && it->Id == id ? it->Kind : DateKindOfFormat(id, {});
+    return it != FById.end() && it->Id == id ? it->Format : formats.Add(TDateFormat::Of(id, {}), inflation);
   }
   void Reserve(size_t n) { FById.reserve(n); }
 
@@ -480,7 +481,7 @@ class TNumberFormats {
   struct TEntry {
     int32_t Id;
     uint32_t Order;
-    TDateKind Kind;
+    uint32_t Format;
   };
   std::vector<TEntry> FById;
 };
@@ -488,8 +489,12 @@ class TNumberFormats {
 struct TBook {
   std::string SheetPart;
   bool Date1904 = false;
-  std::vector<TDateKind> Styles;  // date kind of each cell format
+  TDateFormats Formats;
+  std::vector<uint32_t> Styles;  // where the date format of each cell format stands
   TSharedStrings Strings;
+  const TDateFormat& FormatOfStyle(size_t style) const {
+    return Formats[style < Styles.size() ? Styles[style] : 0];
+  }
 };
 
 // The part a relationship's target names: a reference relative to the
@@ -643,7 +648,7 @@ class TContentTypes {
   std::vector<TEntry> FParts, FExtensions;
 };
 
-// Of the styles, the date kind of each cell format. Number formats come
+// Of the styles, the date format of each cell format. Number formats come
 // before the cell formats that name them; those met later (a differential
 // format's, say) name no cell format.
 void ReadStyles(TArchive& archive, TBook& book) {
@@ -663,15 +668,15 @@ void ReadStyles(TArchive& archive, TBook& book) {
       const int32_t id = IntOf(xml.Attr("numFmtId", kShortBytes));
       const std::string code = xml.Attr("formatCode", kFormatBytes);
       if (Utf8Characters(code) > kMaxFormatChars) xml.Fail();
-      formats.Add(id, DateKindOfFormat(id, code), inflation);
+      formats.Add(id, book.Formats.Add(TDateFormat::Of(id, code), inflation), inflation);
     } else if (xml.Name() == "cellXfs") {
       inCellXfs = true;
       if (!sorted) formats.Sort();
       sorted = true;
       book.Styles.reserve(bytes.size() / 5);
     } else if (inCellXfs && xml.Name() == "xf") {
-      inflation.Keep(sizeof(TDateKind));
-      book.Styles.push_back(formats.KindOf(IntOf(xml.Attr("numFmtId", kShortBytes))));
+      inflation.Keep(sizeof(uint32_t));
+      book.Styles.push_back(formats.FormatOf(IntOf(xml.Attr("numFmtId", kShortBytes)), book.Formats, inflation));
     }
   }
 }
@@ -883,6 +888,9 @@ bool Takes(std::string_view text, size_t& at, char c) {
 // for that moment, so that the cell reads as that serial would under a
 // format of its kind. False for another text, and for a day before the
 // first one the workbook's serials show: no format would show its date.
+// That day is 1904-01-01 in the 1904 date system; in the 1900 one it is
+// 1899-12-31, the serial 0 that Excel shows as 1900-01-00, and that its
+// Strict format writes as such a day.
 bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKind& kind) {
   size_t at = 0;
   bool hasDate = false, hasTime = false;
@@ -929,7 +937,55 @@ bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKi
     serial = moment - 1462;
   else
     serial = moment < 61 ? moment - 1 : moment;
-  return !hasDate || serial >= FirstDaySerial(date1904);
+  return !hasDate || serial >= 0;
+}
+
+// Digits from `at` as a whole number, moved past; false where none stand there.
+bool DigitsOf(std::string_view text, size_t& at, double& number) {
+  const size_t from = at;
+  for (number = 0; at < text.size() && IsDecimalDigit(text[at]); ++at) number = number * 10 + (text[at] - '0');
+  return at > from;
+}
+
+// What a cell of type "d" under a format of elapsed time names: a length of
+// time as xsd:duration writes it ("PT24H0M0.000S", "-P1DT2H"), in days. A
+// length in years or months has no number of days and is no such length;
+// false for it, and for any other text.
+bool DurationSerial(std::string_view text, double& serial) {
+  size_t at = 0;
+  const bool negative = Takes(text, at, '-');
+  if (!Takes(text, at, 'P')) return false;
+  double days = 0, seconds = 0, n = 0;
+  bool any = false;
+  if (DigitsOf(text, at, n)) {
+    if (!Takes(text, at, 'D')) return false;
+    days = n;
+    any = true;
+  }
+  if (Takes(text, at, 'T')) {
+    bool anyTime = false;
+    // Hours, minutes, seconds, each at most once and in that order.
+    for (const auto& [unit, length] : {std::pair{'H', 3600.0}, std::pair{'M', 60.0}, std::pair{'S', 1.0}}) {
+      const size_t from = at;
+      if (!DigitsOf(text, at, n)) break;
+      if (unit == 'S' && Takes(text, at, '.')) {
+        if (at == text.size() || !IsDecimalDigit(text[at])) return false;
+        for (double part = 0.1; at < text.size() && IsDecimalDigit(text[at]); ++at, part /= 10)
+          n += (text[at] - '0') * part;
+      }
+      if (!Takes(text, at, unit)) {
+        at = from;  // a later unit's number
+        continue;
+      }
+      seconds += n * length;
+      anyTime = true;
+    }
+    if (!anyTime) return false;
+    any = true;
+  }
+  if (!any || at != text.size()) return false;
+  serial = (negative ? -1 : 1) * (days + seconds / 86400);
+  return std::isfinite(serial);
 }
 
 // Column and row of a reference such as "AB12", from 0; false when it is
@@ -1051,9 +1107,14 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
     } else if (Collapsed(value).empty()) {
       continue;  // an empty value: an empty cell
     } else if (type == "d") {
-      // An ISO 8601 text: read as its serial under a format of its kind,
-      // unless the cell's own format is a date's.
-      isNumber = IsoDateSerial(Collapsed(value), book.Date1904, numberValue, dateKind);
+      // An ISO 8601 moment or length of time: read as its serial under a
+      // format of its kind, unless the cell's own format is a date's.
+      const std::string_view iso = Collapsed(value);
+      isNumber = IsoDateSerial(iso, book.Date1904, numberValue, dateKind);
+      if (!isNumber && DurationSerial(iso, numberValue)) {
+        isNumber = true;
+        dateKind = TDateKind::Elapsed;
+      }
       noDate = !isNumber;
     } else {
       if (!DoubleOf(Collapsed(value), numberValue)) xml.Fail();
@@ -1067,7 +1128,7 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
                    : noDate  ? NoDateProblem()
                              : std::string();
     if (isNumber) {
-      const TDateKind styled = style < book.Styles.size() ? book.Styles[style] : TDateKind::None;
+      const TDateKind styled = book.FormatOfStyle(style).KindOf(numberValue);
       number = CellNumberText(numberValue, styled != TDateKind::None ? styled : dateKind, book.Date1904);
       text = number;
     }

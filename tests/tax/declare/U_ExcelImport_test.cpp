@@ -1877,6 +1877,10 @@ TEST(ExcelImport, IsoDateCellsReadAsTheirSerialsDo) {
       {"1900-02-28", General, false, "59", Date, "1900-02-28"},
       {"1900-03-01", General, false, "61", Date, "1900-03-01"},
       {"9999-12-31T23:59:59", General, false, "2958465.999988426", DateTime, "9999-12-31 23:59:59"},
+      // the 1900 system's serial 0, Excel's 1900-01-00, as its Strict format writes it
+      {"1899-12-31", Date, false, "0", Date, "0"},
+      {"1899-12-31T09:30:00", Time, false, "0.3958333333333333", Time, "09:30:00"},
+      {"1899-12-31T09:30:00", General, false, "0.3958333333333333", DateTime, "0.395833333333333"},
   };
   levyra_test::TempDir tmp;
   const auto styled = [](Style style) { return " s=\"" + std::to_string(style) + "\""; };
@@ -1898,9 +1902,9 @@ TEST(ExcelImport, IsoDateCellsReadAsTheirSerialsDo) {
 }
 
 // Dates in cells of type "d" that name a day before the first one the
-// workbook's date system shows (1900-01-01, or 1904-01-01) are no dates to
-// the workbook: problems of their cells, as any other text that names none.
-// A time alone names no day.
+// workbook's serials count (1904-01-01, or the 1900 system's day 0,
+// 1899-12-31) are no dates to the workbook: problems of their cells, as any
+// other text that names none. A time alone names no day.
 TEST(ExcelImport, IsoDatesBeforeTheDateSystemsFirstDayAreCellProblems) {
   const std::string noDate = "!不是有效的日期";
   struct Case {
@@ -1912,7 +1916,10 @@ TEST(ExcelImport, IsoDatesBeforeTheDateSystemsFirstDayAreCellProblems) {
       {"1800-01-01", false, noDate},
       {"1899-12-29T06:00:00", false, noDate},
       {"0000-01-01", false, noDate},
-      {"1899-12-31T23:59:59", false, noDate},  // the serial 0.99..., "1900-01-00" to Excel
+      {"1899-12-30", false, noDate},
+      {"1899-12-30T23:59:59", false, noDate},
+      {"1899-12-31", false, "0"},  // "1900-01-00" to Excel
+      {"1899-12-31T23:59:59", false, "0.999988425925926"},
       {"1900-01-01", false, "1900-01-01"},
       {"1900-03-01", false, "1900-03-01"},
       {"2013-05-02T09:30:00", false, "2013-05-02 09:30:00"},
@@ -1937,7 +1944,8 @@ TEST(ExcelImport, IsoDatesBeforeTheDateSystemsFirstDayAreCellProblems) {
 fs::path WriteFormatBook(const fs::path& dir, int32_t id, const std::string& code, const std::string& cell,
                          bool date1904) {
   std::string escaped;
-  for (const char c : Utf8(code)) escaped += c == '"' ? std::string("&quot;") : c == '&' ? "&amp;" : std::string(1, c);
+  for (const char c : Utf8(code))
+    escaped += c == '"' ? std::string("&quot;") : c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
   const std::string formats = code.empty() ? std::string()
                                            : "<numFmts count=\"1\"><numFmt numFmtId=\"" + std::to_string(id) +
                                                  "\" formatCode=\"" + escaped + "\"/></numFmts>";
@@ -2003,9 +2011,104 @@ TEST(ExcelImport, TimeFormatsShowTheTimeOfDayAndElapsedOnesTheHoursSinceZero) {
   }
 }
 
+// The section of a number format that a value falls in decides what the
+// value shows: the sections' conditions where they have them, else its sign
+// (the second section for negative values, a third for zero).
+TEST(ExcelImport, EachSectionOfAFormatShowsTheValuesThatFallInIt) {
+  const std::string moment = "41396.39600694444";  // 2013-05-02 09:30:15
+  struct Case {
+    std::string code, serial, a1;
+  };
+  const std::vector<Case> cases = {
+      {"[<1]hh:mm;[h]:mm", "0.5", "12:00:00"},
+      {"[<1]hh:mm;[h]:mm", "1.5", "36:00:00"},
+      {"[<1]hh:mm;[h]:mm", moment, "993513:30:15"},
+      {"[<1]hh:mm;[h]:mm", "-0.5", "-0.5"},  // below 1: a time of day, none before zero
+      {"[>=1][h]:mm;hh:mm", "1.5", "36:00:00"},
+      {"[>=1][h]:mm;hh:mm", "0.5", "12:00:00"},
+      {"[Red][<1]hh:mm;[Blue][h]:mm", "1.5", "36:00:00"},
+      {"[<=0.5]hh:mm;[h]:mm", "0.5", "12:00:00"},
+      {"[<1]hh:mm;[<2][h]:mm;yyyy-mm-dd", "1.5", "36:00:00"},
+      {"[<1]hh:mm;[<2][h]:mm;yyyy-mm-dd", moment, "2013-05-02"},
+      {"[=0]\"-\";yyyy-mm-dd", "0", "0"},
+      {"[=0]\"-\";yyyy-mm-dd", moment, "2013-05-02"},
+      {"[<>0]yyyy-mm-dd;hh:mm", "0", "00:00:00"},
+      {"[<1]\"a;b\"hh:mm;[h]:mm", "1.5", "36:00:00"},  // a quoted ";" divides nothing
+      // in no section
+      {"[<1]hh:mm", "1.5", "1.5"},
+      {"[<1]hh:mm;[>2][h]:mm", "1.5", "1.5"},
+      {"[<1]hh:mm\\;[h]:mm", "1.5", "1.5"},
+      // a bracket that is no condition: the sign decides
+      {"[<a]hh:mm;[h]:mm", "1.5", "12:00:00"},
+      {"hh:mm;0.00", "0.5", "12:00:00"},
+      {"0.00;-0.00;hh:mm:ss", "0", "00:00:00"},
+      {"0.00;-0.00;hh:mm:ss", "0.5", "0.5"},
+      {"hh:mm:ss;-0;0", "0", "0"},
+      {"hh:mm:ss;-0;0", "0.5", "12:00:00"},
+      {"yyyy-mm-dd;@", moment, "2013-05-02"},
+      {"[h]:mm;hh:mm;yyyy-mm-dd;@", moment, "993513:30:15"},
+  };
+  levyra_test::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code + " " + c.serial);
+    EXPECT_EQ(A1Of(WriteFormatBook(tmp.path(), 164, c.code, "><v>" + c.serial + "</v>", false)), c.a1);
+  }
+  // a cell of type "d" falls in the section its serial falls in
+  EXPECT_EQ(A1Of(WriteFormatBook(tmp.path(), 164, "[<1]hh:mm;[h]:mm", " t=\"d\"><v>2013-05-02T09:30:15</v>", false)),
+            "993513:30:15");
+}
+
+// A length of time in a cell of type "d", as xsd:duration writes it and
+// Excel's Strict format writes a value under an elapsed format, reads as
+// the serial of its days reads under the cell's format, as elapsed time
+// where that is no date's. One in years or months has no number of days:
+// a problem of its cell, as any other text that names none.
+TEST(ExcelImport, DurationCellsReadAsTheSerialsOfTheirDays) {
+  struct Case {
+    std::string duration;
+    int32_t id;  // the cell's built-in format: 0 General, 46 [h]:mm:ss, 22 a date and time, 21 a time
+    bool date1904;
+    std::string serial;  // its days, read under [h]:mm:ss where the cell's format is General
+    std::string a1;
+  };
+  const std::vector<Case> cases = {
+      {"PT24H0M0.000S", 46, false, "1", "24:00:00"},
+      {"PT0H0M0.000S", 46, false, "0", "00:00:00"},
+      {"PT1392H0M0.000S", 46, false, "58", "1392:00:00"},
+      {"PT9H15M3.000S", 46, false, "0.3854513888888889", "09:15:03"},
+      {"PT24H", 46, true, "1", "24:00:00"},
+      {"P2D", 46, false, "2", "48:00:00"},
+      {"P1DT2H", 0, false, "1.0833333333333333", "26:00:00"},
+      {"PT90M", 0, false, "0.0625", "01:30:00"},
+      {"PT1.5S", 46, false, "1.736111111111111E-05", "00:00:02"},
+      {" PT1H\n", 46, false, "0.041666666666666664", "01:00:00"},
+      {"PT36H", 22, false, "1.5", "1900-01-01 12:00:00"},
+      {"PT36H", 22, true, "1.5", "1904-01-02 12:00:00"},
+      {"PT9H30M", 21, false, "0.3958333333333333", "09:30:00"},
+      {"-PT6H", 46, false, "-0.25", "-0.25"},  // none before zero
+  };
+  levyra_test::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.duration + " under " + std::to_string(c.id));
+    EXPECT_EQ(A1Of(WriteFormatBook(tmp.path(), c.id, "", " t=\"d\"><v>" + c.duration + "</v>", c.date1904)), c.a1);
+    EXPECT_EQ(A1Of(WriteFormatBook(tmp.path(), c.id == 0 ? 46 : c.id, "", "><v>" + c.serial + "</v>", c.date1904)),
+              c.a1);
+  }
+  const std::vector<std::string> noDurations = {
+      "P1Y", "P1M", "P1Y2M3DT4H", "PT1M1Y", "P", "PT", "P1DT", "P1D2H", "PT1.5H", "PT1H1H", "PT1S1M", "PT1.S",
+      "PT.5S", "1H", "P-1D", "--PT1H", "pt1h", "PT1H0M0.000S0",
+      "P" + std::string(400, '9') + "D"};  // more days than a double holds
+  for (const std::string& text : noDurations) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(A1Of(WriteFormatBook(tmp.path(), 46, "", " t=\"d\"><v>" + text + "</v>", false)), "!不是有效的日期");
+  }
+}
+
 // One moment under each kind of time format, in the books of make_times.sh:
 // what openpyxl writes as serials and as "d" cells, and the .xls
-// LibreOffice saves of the first.
+// LibreOffice saves of the first. [<1]hh:mm;[h]:mm in the books of
+// make_sections.sh. The times of a Strict book as Excel writes them, and
+// of its twin with serials (make_strict_times.sh).
 TEST(ExcelImport, TimesOfOtherProgramsWorkbooksReadAsTheirFormatsShowThem) {
   const std::map<std::string, std::string> times = {
       {"A1", "09:30:15"},      // hh:mm:ss
@@ -2018,6 +2121,19 @@ TEST(ExcelImport, TimesOfOtherProgramsWorkbooksReadAsTheirFormatsShowThem) {
   for (const char* file : {"openpyxl-serial-times.xlsx", "openpyxl-iso-times.xlsx", "libreoffice-times.xls"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(SheetCells(kBooks / file, "明细"), times);
+  }
+  const std::map<std::string, std::string> sections = {
+      {"A1", "12:00:00"}, {"A2", "36:00:00"}, {"A3", "993513:30:15"}};
+  for (const char* file : {"openpyxl-sections.xlsx", "libreoffice-sections.xls"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(SheetCells(kBooks / file, "明细"), sections);
+  }
+  const std::map<std::string, std::string> strict = {
+      {"A1", "2013-05-02"}, {"A2", "24:00:00"}, {"A3", "00:00:00"}, {"A4", "1392:00:00"}, {"A5", "09:15:03"},
+      {"C1", "0"},          {"C2", "09:30:00"}, {"C3", "0.395833333333333"}};
+  for (const char* file : {"strict-times.xlsx", "openpyxl-strict-times.xlsx"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(SheetCells(kBooks / file, "明细"), strict);
   }
 }
 
