@@ -114,7 +114,9 @@ const char* const kWorkbooks[] = {"tests/data/tax/declare/excel/libreoffice.xlsx
                                   "tests/data/tax/declare/excel/openpyxl-chartsheet.xlsx",
                                   "tests/data/tax/declare/excel/xlsxwriter-chartsheet.xlsx",
                                   "tests/data/tax/declare/excel/openpyxl-iso-dates.xlsx",
-                                  "tests/data/tax/declare/excel/strict.xlsx"};
+                                  "tests/data/tax/declare/excel/strict.xlsx",
+                                  "tests/data/tax/declare/excel/strict-times.xlsx",
+                                  "tests/data/tax/declare/excel/openpyxl-sections.xlsx"};
 
 std::vector<std::string> WholeWorkbooks() {
   std::vector<std::string> books;
@@ -129,11 +131,13 @@ const std::vector<std::string> kWords = {
     "<xf numFmtId=\"14\"/>", "date1904=\"1\"", "r:id=\"rId1\"", "Target=\"worksheets/sheet1.xml\"", "XFD1048576",
     "AAAAAAA1", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "RowFrom=", "RowTo=", "SheetName=", "PYRSBH=",
     "[Report2CellMap]", "<!DOCTYPE worksheet [", "<!ENTITY e \"", "&e;", "]>", "/chartsheet\"", "/worksheet\"",
-    "<Override PartName=\"", "ContentType=\""};
+    "<Override PartName=\"", "ContentType=\"", "PT24H0M0.000S", "-P1DT", "1899-12-31T",
+    "formatCode=\"[&lt;1]hh:mm;[h]:mm\"", "[>=", "<xf numFmtId=\"46\"/>"};
 
 TRegister xlsx({.Name = "xlsx",
                 .Entry = Run,
-                .Seeds = {kWorkbooks[0], kWorkbooks[1], kWorkbooks[2], kWorkbooks[3], kWorkbooks[4], kWorkbooks[5]},
+                .Seeds = {kWorkbooks[0], kWorkbooks[1], kWorkbooks[2], kWorkbooks[3], kWorkbooks[4], kWorkbooks[5],
+                          kWorkbooks[6], kWorkbooks[7]},
                 .MakeSeeds = WholeWorkbooks,
                 .FromSeed = AsParts,
                 .Words = kWords,
@@ -141,7 +145,8 @@ TRegister xlsx({.Name = "xlsx",
 
 TRegister xls({.Name = "xls",
                .Entry = Run,
-               .Seeds = {"tests/data/tax/declare/excel/libreoffice.xls"},
+               .Seeds = {"tests/data/tax/declare/excel/libreoffice.xls",
+                         "tests/data/tax/declare/excel/libreoffice-sections.xls"},
                // record numbers of the stream and markers of the compound file
                .Words = {"\x09\x08"s, "\x85\x00"s, "\xfc\x00"s, "\xfd\x00"s, "\x03\x02"s, "\x7e\x02"s,
                          "\x06\x00"s, "\x05\x02"s, "\xe0\x00"s, "\x81\x00"s, "\x1e\x04"s, "\x3c\x00"s, "\x0a\x00"s,
