@@ -95,7 +95,7 @@ TDateKind ScanSection(const std::string& code, size_t& at, TCompare& compare, do
   // [$-804]) is no date part unless it is the section's condition.
   bool date = false, time = false, month = false, elapsed = false;
   compare = TCompare::None;
-  size_t& i = at;
+  size_t i = at;
   for (; i < code.size() && code[i] != ';'; ++i) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
     if (c == '"') {
@@ -128,7 +128,7 @@ TDateKind ScanSection(const std::string& code, size_t& at, TCompare& compare, do
       month = true;
     }
   }
-  at = std::min(at, code.size());
+  at = std::min(i, code.size());
   if (date || (month && !time)) return time ? TDateKind::DateTime : TDateKind::Date;
   if (elapsed) return TDateKind::Elapsed;
   return time ? TDateKind::Time : TDateKind::None;

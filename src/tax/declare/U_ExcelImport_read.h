@@ -70,8 +70,8 @@ enum class TDateKind : uint8_t { None, Date, Time, Elapsed, DateTime };
 enum class TCompare : uint8_t { None, Less, LessOrEqual, Greater, GreaterOrEqual, Equal, NotEqual };
 
 // What a number format shows of date serials, section by section: the
-// section a value falls in decides. Where the first two sections have
-// conditions, a value takes the first whose condition holds, a section
+// section a value falls in decides. Where either of the first two sections
+// has a condition, a value takes the first whose condition holds, a section
 // without one taking all that is left; else its sign decides: with two
 // sections the second takes negative values, with three the third takes
 // zero. No number falls in a fourth (text) section.
