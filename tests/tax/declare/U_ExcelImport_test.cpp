@@ -2106,9 +2106,9 @@ TEST(ExcelImport, DurationCellsReadAsTheSerialsOfTheirDays) {
 
 // One moment under each kind of time format, in the books of make_times.sh:
 // what openpyxl writes as serials and as "d" cells, and the .xls
-// LibreOffice saves of the first. [<1]hh:mm;[h]:mm in the books of
-// make_sections.sh. The times of a Strict book as Excel writes them, and
-// of its twin with serials (make_strict_times.sh).
+// LibreOffice saves of the first; and [<1]hh:mm;[h]:mm, as openpyxl writes
+// it and LibreOffice saves it as .xls. The times of a Strict book as Excel
+// writes them, and of its twin with serials (make_iso_dates.sh).
 TEST(ExcelImport, TimesOfOtherProgramsWorkbooksReadAsTheirFormatsShowThem) {
   const std::map<std::string, std::string> times = {
       {"A1", "09:30:15"},      // hh:mm:ss
