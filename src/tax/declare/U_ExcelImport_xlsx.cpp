@@ -882,6 +882,16 @@ bool Takes(std::string_view text, size_t& at, char c) {
   return true;
 }
 
+// The digits from `at` as the fraction they write after a point, moved
+// past; false where no digit stands there.
+bool FractionOf(std::string_view text, size_t& at, double& fraction) {
+  if (at == text.size() || !IsDecimalDigit(text[at])) return false;
+  fraction = 0;
+  for (double unit = 0.1; at < text.size() && IsDecimalDigit(text[at]); ++at, unit /= 10)
+    fraction += (text[at] - '0') * unit;
+  return true;
+}
+
 // What a cell of type "d" names: a date, a date and a time, or a time in
 // ISO 8601 ("2013-05-01", "2013-05-02T09:30:00.5", "09:30", each of them
 // may end in "Z"). The serial is the one the workbook's date system stores
@@ -917,11 +927,9 @@ bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKi
       return false;
     if (Takes(text, at, ':')) {
       if (!FixedDigits(text, at, 2, s) || s > 59) return false;
-      if (Takes(text, at, '.')) {
-        if (at == text.size() || !IsDecimalDigit(text[at])) return false;
-        for (double unit = 0.1; at < text.size() && IsDecimalDigit(text[at]); ++at, unit /= 10)
-          seconds += (text[at] - '0') * unit;
-      }
+      double fraction = 0;
+      if (Takes(text, at, '.') && !FractionOf(text, at, fraction)) return false;
+      seconds += fraction;
     }
     seconds += h * 3600 + m * 60 + s;
   }
@@ -968,11 +976,9 @@ bool DurationSerial(std::string_view text, double& serial) {
     for (const auto& [unit, length] : {std::pair{'H', 3600.0}, std::pair{'M', 60.0}, std::pair{'S', 1.0}}) {
       const size_t from = at;
       if (!DigitsOf(text, at, n)) break;
-      if (unit == 'S' && Takes(text, at, '.')) {
-        if (at == text.size() || !IsDecimalDigit(text[at])) return false;
-        for (double part = 0.1; at < text.size() && IsDecimalDigit(text[at]); ++at, part /= 10)
-          n += (text[at] - '0') * part;
-      }
+      double fraction = 0;
+      if (unit == 'S' && Takes(text, at, '.') && !FractionOf(text, at, fraction)) return false;
+      n += fraction;
       if (!Takes(text, at, unit)) {
         at = from;  // a later unit's number
         continue;
