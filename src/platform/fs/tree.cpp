@@ -206,13 +206,14 @@ TreeResult DeleteTree(const fs::path& path) {
   return ec ? Failed(ec) : TreeResult{};
 }
 
-TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
+TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite, CopyAccess access) {
   if (from.empty() || to.empty()) return Refused("empty path");
   if (IsSameOrInside(Canonical(to), Canonical(from))) return Refused("target inside source");
   UniqueFd source, target;
   struct stat st {};
   if (std::error_code ec = OpenFolder(from, false, source)) return Failed(ec);
   if (::fstat(source.get(), &st) != 0) return Failed(Errno());
+  st.st_mode = CopyMode(st.st_mode, access);
   bool made = false;
   std::error_code ec = OpenFolder(to, false, target);
   if (ec == std::errc::no_such_file_or_directory) {
@@ -236,7 +237,7 @@ TreeResult CopyTree(const fs::path& from, const fs::path& to, bool overwrite) {
   if (::fstat(target.get(), &top) != 0) return Failed(Errno());
   if (top.st_uid != ::geteuid()) return Refused("target folder of another user: " + Utf8ToGbk(to.native()));
   TreeResult result;
-  CopyFolderAt(source.get(), target.get(), overwrite, result);
+  CopyFolderAt(source.get(), target.get(), overwrite, result, {}, access);
   if (made) FinishCopyFolder(target.get(), st.st_mode);
   return result;
 }

@@ -62,7 +62,13 @@ TreeResult DeleteTree(const std::filesystem::path& path);
 // through. Only a few levels are held open at once (see RemoveTreeAt in
 // platform/fs/walk.h). Each file is copied as CopyFileAtomic does, without
 // the syncs.
-TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite);
+// With CopyAccess::UserOnly every folder and file the copy makes is the
+// user's alone instead, folders 0700 and files 0600, whatever bits its
+// source has: a copy of files the program ships, which an installed copy
+// keeps read-only, is data the user must be able to change.
+enum class CopyAccess { Source, UserOnly };
+TreeResult CopyTree(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite,
+                    CopyAccess access = CopyAccess::Source);
 
 // Writes the whole file under a short hidden name in the same folder
 // (".levyra-<pid>-<random>", the owner's alone until whole) and renames it

@@ -286,9 +286,21 @@ void LeftOutTheRest(TreeResult& result, std::vector<CopyLevel>& levels, const st
   }
 }
 
+// A file's status as its copy is to have it.
+struct stat Copied(struct stat st, CopyAccess access) {
+  st.st_mode = CopyMode(st.st_mode, access);
+  return st;
+}
+
 }  // namespace
 
-void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const CopyBounds& bounds) {
+unsigned CopyMode(unsigned mode, CopyAccess access) {
+  if (access == CopyAccess::Source) return mode;
+  return S_ISDIR(mode) ? S_IFDIR | S_IRWXU : (mode & S_IFMT) | S_IRUSR | S_IWUSR;
+}
+
+void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const CopyBounds& bounds,
+                  CopyAccess access) {
   // the copy's own folder, met in its source through a mount, is not copied into itself
   struct stat self {};
   const bool knowSelf = ::fstat(to, &self) == 0;
@@ -324,7 +336,8 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const Co
           LeftOut(result, levels, name, "unreadable folder");
         } else if (knowSelf && opened.st_dev == self.st_dev && opened.st_ino == self.st_ino) {
           LeftOut(result, levels, name, "the copy's own folder");
-        } else if (MakeCopyFolder(dst, name, st.st_mode, made, fresh) || ::fstat(made.get(), &into) != 0) {
+        } else if (MakeCopyFolder(dst, name, CopyMode(st.st_mode, access), made, fresh) ||
+                   ::fstat(made.get(), &into) != 0) {
           LeftOut(result, levels, name, "no folder to copy into");
         } else if (into.st_uid != ::geteuid()) {
           // made there first, by a user who may write where it is: what went
@@ -335,7 +348,7 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const Co
           if (ec) LeftOut(result, levels, name, "unreadable folder");
           in.Push(std::move(sub), opened);
           out.Push(std::move(made), into);
-          levels.push_back({name, st.st_mode, fresh, std::move(names)});
+          levels.push_back({name, CopyMode(st.st_mode, access), fresh, std::move(names)});
         }
       } else if (S_ISREG(st.st_mode)) {
         const UniqueFd file(::openat(src, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -343,7 +356,8 @@ void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const Co
         // replaced since it was listed: no file to copy now
         if (!file || ::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode)) {
           LeftOut(result, levels, name, "unreadable file");
-        } else if (const std::error_code copied = CopyFileInto(file.get(), now, dst, name, overwrite, false);
+        } else if (const std::error_code copied = CopyFileInto(file.get(), Copied(now, access), dst, name, overwrite,
+                                                               false);
                    copied && !(!overwrite && copied == std::errc::file_exists)) {
           LeftOut(result, levels, name, copied == SourceChanged() ? "file changed while copied" : "file not copied");
         }

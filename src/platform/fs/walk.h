@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/fs/tree.h"
 #include "rtl/FileAccess.h"
 #include "rtl/NewFiles.h"
 
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace platform {
-
-struct TreeResult;
 
 // An open file or folder, closed when it goes.
 class UniqueFd {
@@ -150,7 +149,10 @@ struct CopyBounds {
 };
 
 // Copies what `from` holds into `to` by CopyTree's rules (platform/fs/tree.h).
-void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const CopyBounds& bounds = {});
+void CopyFolderAt(int from, int to, bool overwrite, TreeResult& result, const CopyBounds& bounds = {},
+                  CopyAccess access = CopyAccess::Source);
+// The mode a copy gives what it makes of a source entry of mode `mode`.
+unsigned CopyMode(unsigned mode, CopyAccess access);
 
 // The folder `name` of `folder` to copy a folder of the permission bits
 // `mode` into, made when missing (`made`) with those bits less the umask

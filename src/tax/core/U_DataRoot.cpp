@@ -59,6 +59,31 @@ void MakeUserOnly(const fs::path& root) {
   }
 }
 
+// What an earlier start copied from a template that kept its read-only
+// bits (an installed copy's) gets the user's access back, so that the data
+// root can be made whole: each folder and file of the template whose copy
+// is the user's and lacks the user's own rights, 0700 or 0600 as a new
+// data root has them. Raises, telling the user what to do, for one that
+// stays out of reach.
+void GiveTemplateCopyBack(const fs::path& templateFolder, const fs::path& dataRoot) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(templateFolder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code e;
+    const fs::file_status shipped = it->symlink_status(e);
+    const bool folder = fs::is_directory(shipped);
+    if (!folder && !fs::is_regular_file(shipped)) continue;
+    const fs::path copy = dataRoot / it->path().lexically_relative(templateFolder);
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) != 0 || S_ISDIR(st.st_mode) != folder) continue;
+    const mode_t needed = folder ? S_IRWXU : S_IRUSR | S_IWUSR;
+    if ((st.st_mode & needed) == needed) continue;
+    if (st.st_uid != ::geteuid() || ::chmod(copy.c_str(), needed) != 0)
+      throw rtl::Exception("无法写入数据目录中的" + platform::Utf8ToGbk(copy.string()) +
+                           "，数据目录没有建完。请将它改为当前用户可以读写后重新启动本程序。");
+  }
+}
+
 // Nothing there yet, or only the program folder that a start's lock made
 // (platform::DataRootLock).
 bool Fresh(const fs::path& root) {
@@ -251,7 +276,8 @@ bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, st
         throw rtl::Exception("无法创建数据目录 " + platform::Utf8ToGbk(dataRoot.string()));
     }
     if (!fs::exists(systemDb, ec) && !templateFolder.empty() && fs::is_directory(templateFolder, ec)) {
-      platform::TreeResult copied = platform::CopyTree(templateFolder, dataRoot, false);
+      GiveTemplateCopyBack(templateFolder, dataRoot);
+      platform::TreeResult copied = platform::CopyTree(templateFolder, dataRoot, false, platform::CopyAccess::UserOnly);
       if (!copied) throw rtl::Exception("无法复制数据模板: " + copied.reason + platform::Utf8ToGbk(copied.error.message()));
     }
     fs::create_directories(dataRoot, ec);

@@ -30,7 +30,9 @@ void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);
 // the user which data is in use), but for one whose restored data waits for
 // a start to decide (SettleRestore); when its system database is missing, the
 // template folder (when there is one) is copied in without replacing
-// anything; then the system database "system/DB/Tax.db" and the template
+// anything, the user's alone whatever bits the template has (an installed
+// copy's are read-only), and what an earlier copy left without the user's
+// rights gets them back; then the system database "system/DB/Tax.db" and the template
 // taxpayer database "base/state/DB/Tax.db" are created when missing, and the
 // data root's key (DataRootKey). The data root is the user's alone: a new
 // one is made with folders 0700 and files 0600, an older one loses the

@@ -214,6 +214,46 @@ TEST_F(Tree, ACopyOfAFolderIsNoMoreOpenThanTheFolder) {
   }
 }
 
+// A copy of read-only files (an installed copy's) that the user is to
+// change is the user's alone and writable at every level, whatever bits
+// the source has; a folder there before keeps its own.
+TEST_F(Tree, AUserOnlyCopyOfReadOnlyFilesIsTheUsersToChange) {
+  const levyra_test::UmaskGuard umask(022);
+  const fs::path src = tmp.path() / "src", to = tmp.path() / "copy";
+  fs::create_directories(src / "sub" / "deeper");
+  Write(src / "a.txt", "a");
+  Write(src / "sub" / "deeper" / "b.txt", "b");
+  Write(src / "sub" / "run.sh", "#!/bin/sh\n");
+  fs::create_directories(to);
+  ASSERT_EQ(::chmod(to.c_str(), 0750), 0);
+  const std::pair<fs::path, mode_t> shipped[] = {{src / "a.txt", 0444},      {src / "sub" / "deeper" / "b.txt", 0444},
+                                                 {src / "sub" / "run.sh", 0555}, {src / "sub" / "deeper", 0555},
+                                                 {src / "sub", 0555},          {src, 0555}};
+  for (const auto& [p, mode] : shipped) ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  // as an ordinary user, whom read-only folders stop
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        const platform::TreeResult r = platform::CopyTree(src, to, false, platform::CopyAccess::UserOnly);
+        return r && r.failures == 0 ? 0 : 1;
+      },
+      levyra_test::kChildBound);
+  for (const auto& [p, mode] : shipped) ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
+  const std::pair<fs::path, mode_t> made[] = {{to, 0750},
+                                              {to / "sub", 0700},
+                                              {to / "sub" / "deeper", 0700},
+                                              {to / "a.txt", 0600},
+                                              {to / "sub" / "run.sh", 0600},
+                                              {to / "sub" / "deeper" / "b.txt", 0600}};
+  for (const auto& [p, mode] : made) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 07777, mode) << p;
+  }
+  EXPECT_EQ(ReadBytes(to / "sub" / "deeper" / "b.txt"), "b");
+}
+
 TEST_F(Tree, CopyRefusesTargetInsideSource) {
   const fs::path src = tmp.path() / "src";
   fs::create_directories(src / "sub");

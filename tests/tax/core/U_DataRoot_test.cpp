@@ -24,6 +24,7 @@
 #include "support/DeadPid.h"
 #include "support/OtherUser.h"
 #include "support/Env.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Together.h"
 
@@ -113,6 +114,77 @@ TEST(DataRoot, ANewRootIsTheUsersAlone) {
   EXPECT_EQ(fs::status(root).permissions(), folderMode);
   EXPECT_EQ(fs::status(root / "system" / "Secret.key").permissions(), fileMode);
   EXPECT_EQ(tax::DataRootKey(root), key);
+}
+
+// Read-only bits everywhere below `folder`, as an installed copy has them.
+void MakeReadOnly(const fs::path& folder, bool readOnly) {
+  const auto mode = [&](const fs::path& p) {
+    const bool isFolder = fs::is_directory(fs::symlink_status(p));
+    return readOnly ? (isFolder ? 0555 : 0444) : (isFolder ? 0755 : 0644);
+  };
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (!e.is_symlink()) ::chmod(e.path().c_str(), mode(e.path()));
+  ::chmod(folder.c_str(), mode(folder));
+}
+
+// A read-only template (an installed copy's) makes a data root the user can
+// write, as a writable one does: from nothing, and over what an earlier
+// start left when it copied the template's bits (read-only folders, no
+// databases). A copy that stays out of the user's reach is named, with what
+// to do. Played where permission bits hold.
+TEST(DataRoot, ARootFromAReadOnlyTemplateIsTheUsersToWrite) {
+  const levyra_test::TempDir folder;
+  const fs::path& tmp = folder.path();
+  const fs::path tmpl = tmp / "tmpl";
+  fs::create_directories(tmpl / "base" / "state" / "CONFIG");
+  fs::create_directories(tmpl / "system" / "DB");
+  std::ofstream(tmpl / "base" / "state" / "CONFIG" / "DeclareOption.ini") << "[Declare]\n";
+  std::ofstream(tmpl / "system" / "DB" / ".keep");
+  // what the earlier start left: the template with its bits, and the lock's folder
+  const fs::path halfMade = tmp / "half";
+  fs::copy(tmpl, halfMade, fs::copy_options::recursive);
+  fs::create_directories(halfMade / platform::kProgramDataName);
+  MakeReadOnly(halfMade / "base", true);
+  MakeReadOnly(halfMade / "system", true);
+  MakeReadOnly(tmpl, true);
+  const fs::path told = tmp / "told";
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        std::ofstream out(told);
+        for (const fs::path& root : {tmp / "new", halfMade}) {
+          std::string reason;
+          out << tax::EnsureDataRoot(tmpl, root, &reason) << " " << reason << "\n";
+        }
+        return 0;
+      },
+      levyra_test::kChildBound);
+  MakeReadOnly(tmpl, false);
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
+  EXPECT_EQ(levyra_test::ReadBytes(told), "1 \n1 \n");
+  for (const fs::path& root : {tmp / "new", halfMade}) {
+    SCOPED_TRACE(root);
+    EXPECT_TRUE(tax::DataRootWhole(root));
+    EXPECT_EQ(levyra_test::ReadBytes(root / "base" / "state" / "CONFIG" / "DeclareOption.ini"), "[Declare]\n");
+    for (const fs::path& copied : {root / "base", root / "base" / "state", root / "base" / "state" / "CONFIG",
+                                   root / "system", root / "system" / "DB"})
+      EXPECT_EQ(fs::status(copied).permissions(), fs::perms::owner_all) << copied;
+    EXPECT_EQ(fs::status(root / "base" / "state" / "CONFIG" / "DeclareOption.ini").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // a copy of another user's, which no start of this user's can change
+  if (!levyra_test::CanPlayOtherUser()) return;
+  const fs::path theirs = tmp / "theirs";
+  fs::copy(tmpl, theirs, fs::copy_options::recursive);
+  MakeReadOnly(theirs / "system", true);
+  ASSERT_EQ(::chown((theirs / "system" / "DB").c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+  std::string reason;
+  EXPECT_FALSE(tax::EnsureDataRoot(tmpl, theirs, &reason));
+  EXPECT_EQ(reason, "无法写入数据目录中的" + (theirs / "system" / "DB").string() +
+                        "，数据目录没有建完。请将它改为当前用户可以读写后重新启动本程序。");
+  EXPECT_FALSE(fs::exists(theirs / "system" / "DB" / "Tax.db"));
+  MakeReadOnly(theirs / "system", false);
 }
 
 // Secrets sealed under one data root's key open there only, and a damaged

@@ -5,7 +5,8 @@
 // in-process from the installed program folder (tax_installed_road, copied
 // in beside the program). Nothing may be written under the prefix; a root
 // user, whom the permissions do not stop, is caught by comparing the prefix
-// before and after.
+// before and after. Root runs the installed programs as an ordinary user
+// would, bound by permission bits.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -86,6 +88,9 @@ std::unique_ptr<TRun> Start(const fs::path& program, const QStringList& args, co
   env.insert("QT_QPA_PLATFORM", "offscreen");
   auto run = std::make_unique<TRun>();
   run->Process.setProcessEnvironment(env);
+  run->Process.setChildProcessModifier([] {
+    if (!levyra_test::ObeyPermissionBitsInPrograms()) ::_exit(126);
+  });
   run->Process.setWorkingDirectory(QString::fromStdString(home.string()));
   run->Process.start(QString::fromStdString(program.string()), args);
   return run;
@@ -121,7 +126,8 @@ class InstalledCopy : public ::testing::Test {
     before_ = Snapshot(prefix_);
   }
   static void TearDownTestSuite() {
-    if (fs::exists(prefix_)) SetWritable(prefix_, true);
+    // the prefix, and what a failed start left read-only
+    SetWritable(tmp_->path(), true);
     delete tmp_;
   }
   void SetUp() override { ASSERT_TRUE(installed_) << installLog_; }
@@ -148,26 +154,68 @@ TEST_F(InstalledCopy, HoldsTheProgramsTheirLibrariesAndTheShippedFiles) {
     EXPECT_EQ(fs::canonical(prefix_ / "bin" / program), fs::canonical(Programs() / program)) << program;
 }
 
-// Started as a user starts it, by its name in <prefix>/bin: it makes the data
-// root from the installed template and waits at its login, running on the
-// installed libraries, not the build's.
+// The installed Tax started as a user starts it, by its name in
+// <prefix>/bin, on the data root under `home`: it has made the data root
+// whole and waits at its login.
+std::unique_ptr<TRun> StartedToTheLogin(const fs::path& program, const fs::path& home) {
+  auto tax = Start(program, {}, home);
+  EXPECT_TRUE(tax->Process.waitForStarted(30000));
+  const fs::path root = home / "TaxReport";
+  const fs::path made[] = {root / "system" / "DB" / "Tax.db", root / "base" / "state" / "DB" / "Tax.db"};
+  const auto whole = [&] { return fs::exists(made[0]) && fs::exists(made[1]); };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!whole() && tax->Process.state() == QProcess::Running && std::chrono::steady_clock::now() < end)
+    tax->Process.waitForFinished(50);
+  for (const fs::path& file : made) EXPECT_TRUE(fs::exists(file)) << file << "\n" << tax->Output();
+  EXPECT_EQ(tax->Process.state(), QProcess::Running) << "it waits at the login\n" << tax->Output();
+  return tax;
+}
+
+// Every folder of the data root the user's to write, and every file the
+// user's to read and write, whatever bits the installed template has.
+void ExpectTheUsersToWrite(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_symlink()) continue;
+    const fs::perms own = e.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(e.symlink_status().permissions() & own, own) << e.path();
+  }
+}
+
+// Started as a user starts it on no data root: it makes the data root from
+// the installed template, the user's to write, and waits at its login,
+// running on the installed libraries, not the build's.
 TEST_F(InstalledCopy, TaxStartsOnAFreshDataRoot) {
   const fs::path home = Home("first");
-  auto tax = Start(prefix_ / "bin" / "tax", {}, home);
-  ASSERT_TRUE(tax->Process.waitForStarted(30000));
-  const fs::path systemDb = home / "TaxReport" / "system" / "DB" / "Tax.db";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(systemDb) && tax->Process.state() == QProcess::Running && std::chrono::steady_clock::now() < end)
-    tax->Process.waitForFinished(50);
-  ASSERT_TRUE(fs::exists(systemDb)) << tax->Output();
+  auto tax = StartedToTheLogin(prefix_ / "bin" / "tax", home);
+  ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(fs::exists(home / "TaxReport" / "base" / "state" / "Task.ZUBO"));
-  ASSERT_EQ(tax->Process.state(), QProcess::Running) << "it waits at the login\n" << tax->Output();
+  ExpectTheUsersToWrite(home / "TaxReport");
   bool ours = false;
   for (const std::string& library : MappedLibraries(tax->Process.processId())) {
     EXPECT_EQ(library.rfind(LEVYRA_BUILD_DIR, 0), std::string::npos) << library;
     ours |= library.rfind(Programs().string(), 0) == 0;
   }
   EXPECT_TRUE(ours || !LEVYRA_SHARED_LIBS) << "the installed libraries are used";
+  tax->Process.kill();
+  tax->Process.waitForFinished(30000);
+}
+
+// A data root that an earlier start left half made from the installed
+// template, with its read-only bits and no databases, is made whole.
+TEST_F(InstalledCopy, TaxMakesWholeADataRootLeftReadOnly) {
+  const fs::path home = Home("half"), root = home / "TaxReport";
+  fs::create_directories(root / "program");
+  const fs::path shipped = Programs() / "base";
+  for (const auto& e : fs::recursive_directory_iterator(shipped)) {
+    const fs::path copy = root / e.path().lexically_relative(shipped);
+    if (e.is_directory()) fs::create_directories(copy);
+    else if (e.is_regular_file()) fs::copy_file(e.path(), copy);
+  }
+  SetWritable(root / "base", false);
+  SetWritable(root / "system", false);
+  auto tax = StartedToTheLogin(prefix_ / "bin" / "tax", home);
+  ASSERT_FALSE(HasFailure());
+  ExpectTheUsersToWrite(root);
   tax->Process.kill();
   tax->Process.waitForFinished(30000);
 }
