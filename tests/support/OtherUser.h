@@ -63,6 +63,16 @@ inline bool ObeyPermissionBits() {
   return ::syscall(SYS_capset, &header, caps) == 0;
 }
 
+// The same for every program the process runs from then on, as for an
+// ordinary user: a program root runs gets each capability the bounding
+// set still holds.
+inline bool ObeyPermissionBitsInPrograms() {
+  if (::geteuid() != 0) return true;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+  return ObeyPermissionBits();
+}
+
 // Makes `folder` one both users may write: sticky and world-writable, or
 // world-writable and the other user's (root only: no one else can give a
 // folder away).

@@ -9,11 +9,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/ChildRun.h"
 #include "support/OtherUser.h"
@@ -57,6 +60,40 @@ inline std::unique_ptr<QProcess> StartBuiltProgram(const char* program, const QP
   process->start(QString::fromUtf8(program), {});
   process->waitForStarted(static_cast<int>(std::chrono::milliseconds(kChildBound).count()));
   return process;
+}
+
+// Why the other user (support/OtherUser.h) cannot run the built
+// `program` here, or '' where it can: it cannot be played (this is not
+// root), one of the folders `reach` is out of its reach (a test's folder,
+// the template the program reads), or the way to the program, the program
+// or a library it links is (the dynamic loader lists them for that user and
+// runs nothing: LD_TRACE_LOADED_OBJECTS). A clone inside a folder only its
+// owner may enter, as root's home folder is, is out of that user's reach.
+inline std::string OtherUserCannotRun(const char* program, const std::vector<std::filesystem::path>& reach) {
+  if (!CanPlayOtherUser()) return "only root can run it as another user";
+  for (const std::filesystem::path& folder : reach) {
+    const TChildRun run = RunInChild(
+        [&] { return BecomeOtherUser() && ::access(folder.c_str(), R_OK | X_OK) == 0 ? 0 : 1; }, kChildBound);
+    if (!run.finished || run.exitCode != 0) return "uid " + std::to_string(kOtherUid) + " cannot enter " + folder.string();
+  }
+  QProcess probe;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LD_TRACE_LOADED_OBJECTS", "1");
+  probe.setProcessEnvironment(env);
+  probe.setChildProcessModifier([] {
+    if (!BecomeOtherUser()) ::_exit(126);
+  });
+  probe.start(QString::fromUtf8(program), {});
+  const bool ended = probe.waitForFinished(static_cast<int>(std::chrono::milliseconds(kChildBound).count()));
+  if (!ended) {
+    probe.kill();
+    probe.waitForFinished(-1);
+  }
+  const std::string listed = probe.readAllStandardOutput().toStdString();
+  if (!ended || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0 ||
+      listed.find("not found") != std::string::npos)
+    return "uid " + std::to_string(kOtherUid) + " cannot run " + program + " and its libraries";
+  return {};
 }
 
 struct TProgramRun {

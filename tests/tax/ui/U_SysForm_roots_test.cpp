@@ -204,12 +204,13 @@ class RootStarts : public SysFormRoots {
     SysFormRoots::SetUp();
     if (HasFatalFailure()) return;
     FreeTheTestsGlobal();
-    // the programs run as an ordinary user where the test can play one
+    // the programs run as an ordinary user where the test can play one who
+    // reaches them; a clone in a folder of root's alone runs them as root
     ::chmod(tmp_.path().c_str(), 0755);
-    const fs::path way = tmp_.path();
-    asOther_ = CanPlayOtherUser() &&
-               RunInChild([&] { return BecomeOtherUser() && ::access(way.c_str(), X_OK) == 0 ? 0 : 1; }, kChildBound)
-                       .exitCode == 0;
+    const std::string kept = OtherUserCannotRun(LEVYRA_TAX, {tmp_.path(), DataTemplate()});
+    asOther_ = kept.empty();
+    std::cout << (asOther_ ? "Tax and the managers run as an ordinary user\n"
+                           : "Tax and the managers run as the current user: " + kept + "\n");
     WriteBytes(Taxpayer() / "mine.txt", "old");
   }
 
@@ -316,7 +317,7 @@ class RootStarts : public SysFormRoots {
     }
     if (withTax)
       std::cout << "cut swaps: Tax settled " << settledByTax << " of " << runs << ", the manager the rest"
-                << (asOther_ ? " (as an ordinary user)" : "") << "\n";
+                << (asOther_ ? " (as an ordinary user)" : " (as the current user)") << "\n";
   }
 
   bool asOther_ = false;
