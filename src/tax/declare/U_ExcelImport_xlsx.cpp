@@ -152,7 +152,7 @@ class TScanner {
 
   TToken Next() {
     while (FTaken == FCount) {
-      FCount = FTaken = 0;
+      FCount = FTaken = FValueCount = 0;
       FQueuedBytes = 0;
       if (FFinished) return Eof;
       Parse();
@@ -166,23 +166,19 @@ class TScanner {
   // (one of those the scanner was made for); "" when missing. One longer
   // than `cap` bytes is damage.
   std::string Attr(std::string_view name, size_t cap) const {
-    for (size_t i = 0; i < FWanted; ++i)
-      if (FNames[i] == name && FAt->Found[i]) {
-        if (FAt->Values[i].size() > cap) Fail();
-        return FAt->Values[i];
-      }
-    return {};
+    const std::string* value = ValueOf(name);
+    if (!value) return {};
+    if (value->size() > cap) Fail();
+    return *value;
   }
   // An attribute (as Attr) onto out, "" when missing; false, out left
   // empty, when it is longer than cap bytes.
   bool AttrFits(std::string_view name, size_t cap, std::string& out) const {
     out.clear();
-    for (size_t i = 0; i < FWanted; ++i)
-      if (FNames[i] == name && FAt->Found[i]) {
-        if (FAt->Values[i].size() > cap) return false;
-        out = FAt->Values[i];
-        break;
-      }
+    const std::string* value = ValueOf(name);
+    if (!value) return true;
+    if (value->size() > cap) return false;
+    out = *value;
     return true;
   }
   // The text just read onto out; false once out holds more than cap bytes
@@ -227,11 +223,16 @@ class TScanner {
   static constexpr int kMaxEntities = 256;
   static constexpr float kMaxAmplification = 2.0f;
 
+  // An event holds no room for attributes: most have none asked for, and
+  // an event's cost is the same however many names a scanner asks for.
   struct TEvent {
     TToken Token = Eof;
+    uint32_t FirstValue = 0, ValueCount = 0;  // its attributes asked for, in FValues
     std::string Name, Text;
-    std::array<std::string, kMaxWanted> Values;
-    std::array<bool, kMaxWanted> Found{};
+  };
+  struct TValue {
+    size_t Wanted = 0;  // which of the names asked for
+    std::string Text;
   };
 
   // Names this scanner's account as the one the parser's memory is charged
@@ -263,19 +264,24 @@ class TScanner {
     }
   }
 
-  // The next event's place: one used before keeps its room, unless that
-  // room is more than a few such events need.
+  // A text used before, for another: it keeps its room, unless that room
+  // is more than a few such texts need.
+  static void Reuse(std::string& text) {
+    if (text.capacity() > kKeptRoom)
+      std::string().swap(text);
+    else
+      text.clear();
+  }
+  // The next event's place.
   TEvent& Queue(TToken token, const XML_Char* name) {
     if (FCount == FEvents.size()) FEvents.emplace_back();
     TEvent& event = FEvents[FCount++];
     FQueuedBytes += sizeof(TEvent);
     event.Token = token;
-    for (std::string* text : {&event.Name, &event.Text, &event.Values[0], &event.Values[1], &event.Values[2]})
-      if (text->capacity() > kKeptRoom)
-        std::string().swap(*text);
-      else
-        text->clear();
-    event.Found.fill(false);
+    event.FirstValue = static_cast<uint32_t>(FValueCount);
+    event.ValueCount = 0;
+    Reuse(event.Name);
+    Reuse(event.Text);
     if (name) {
       std::string_view local(name);
       const size_t colon = local.find(':');
@@ -321,19 +327,34 @@ class TScanner {
     });
   }
   void TakeStart(const XML_Char* name, const XML_Char** attributes) {
-    TScanner& s = *this;
-    TEvent& event = s.Queue(Start, name);
+    TEvent& event = Queue(Start, name);
     for (const XML_Char** a = attributes; a[0]; a += 2) {
       std::string_view attribute(a[0]);
       const size_t colon = attribute.find(':');
       if (colon != std::string_view::npos) attribute.remove_prefix(colon + 1);
-      for (size_t i = 0; i < s.FWanted; ++i)
-        if (!event.Found[i] && s.FNames[i] == attribute) {
-          event.Found[i] = true;
-          event.Values[i].assign(std::string_view(a[1]).substr(0, kValueBytes));
-          s.FQueuedBytes += event.Values[i].size();
+      for (size_t i = 0; i < FWanted; ++i)
+        if (FNames[i] == attribute && !ValueAt(event, i)) {
+          if (FValueCount == FValues.size()) FValues.emplace_back();
+          TValue& value = FValues[FValueCount++];
+          value.Wanted = i;
+          Reuse(value.Text);
+          value.Text.assign(std::string_view(a[1]).substr(0, kValueBytes));
+          ++event.ValueCount;
+          FQueuedBytes += sizeof(TValue) + value.Text.size();
         }
     }
+  }
+  // The value an event holds of the name asked for at that place.
+  const std::string* ValueAt(const TEvent& event, size_t wanted) const {
+    for (uint32_t v = event.FirstValue; v < event.FirstValue + event.ValueCount; ++v)
+      if (FValues[v].Wanted == wanted) return &FValues[v].Text;
+    return nullptr;
+  }
+  // The value the element just started holds of that name.
+  const std::string* ValueOf(std::string_view name) const {
+    for (size_t i = 0; i < FWanted; ++i)
+      if (FNames[i] == name) return ValueAt(*FAt, i);
+    return nullptr;
   }
   static void XMLCALL OnEntity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                const XML_Char*, const XML_Char*, const XML_Char*) {
@@ -351,9 +372,12 @@ class TScanner {
   XML_Parser FParser = nullptr;
   int FEntities = 0;
   bool FTooManyEntities = false, FNoMemory = false, FQueueTooLarge = false;
-  // What the parser handed over, the next to take, and the one taken last.
+  // What the parser handed over, the next to take, and the one taken last;
+  // the values of their attributes.
   std::vector<TEvent> FEvents;
   size_t FCount = 0, FTaken = 0, FQueuedBytes = 0;
+  std::vector<TValue> FValues;
+  size_t FValueCount = 0;
   const TEvent* FAt = nullptr;
   // The attributes asked for.
   std::array<std::string_view, kMaxWanted> FNames;
