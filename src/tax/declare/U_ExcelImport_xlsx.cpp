@@ -212,7 +212,7 @@ class TScanner {
   [[noreturn]] void Fail() const { RefuseDamaged(FAccount.Inflation->File()); }
 
  private:
-  static constexpr size_t kMaxWanted = 3;
+  static constexpr size_t kMaxWanted = 4;
   // What the parser is given at once.
   static constexpr size_t kPiece = 16 << 10;
   // The longest name and attribute value kept: one past every bound the
@@ -471,6 +471,15 @@ int32_t IntOf(std::string_view text) {
   return n;
 }
 
+// A value of one token as the schema's whitespace collapse leaves it:
+// without the spaces, tabs and line ends about it.
+std::string_view Collapsed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const size_t from = text.find_first_not_of(kSpace);
+  if (from == std::string_view::npos) return {};
+  return text.substr(from, text.find_last_not_of(kSpace) - from + 1);
+}
+
 // Where the date format of each number format stands, by its id, in order
 // of the ids: a lookup costs the same whatever ids the file chose.
 class TNumberFormats {
@@ -510,9 +519,18 @@ class TNumberFormats {
   std::vector<TEntry> FById;
 };
 
+// The day a book's "d" cells count from: 1899-12-30 in the 1900 date base
+// system, which has no 29 February 1900; 1899-12-31 in the backward-
+// compatible count, which has one; 1904-01-01 in the 1904 system.
+enum class TDateBase : uint8_t { Compatible1900, Base1900, Base1904 };
+
 struct TBook {
   std::string SheetPart;
   bool Date1904 = false;
+  bool DateCompatibility = true;  // the backward-compatible 1900 count
+  TDateBase DateBase() const {
+    return Date1904 ? TDateBase::Base1904 : DateCompatibility ? TDateBase::Compatible1900 : TDateBase::Base1900;
+  }
   TDateFormats Formats;
   std::vector<uint32_t> Styles;  // where the date format of each cell format stands
   TSharedStrings Strings;
@@ -721,12 +739,16 @@ std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
   std::vector<TSheetEntry> sheets;
   {
     const std::string bytes = *ReadPart(archive, "xl/workbook.xml", true);
-    TScanner xml(bytes, inflation, {"date1904", "name", "id"});
+    TScanner xml(bytes, inflation, {"date1904", "dateCompatibility", "name", "id"});
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
       if (t != TScanner::Start) continue;
       if (xml.Name() == "workbookPr") {
         const std::string v = xml.Attr("date1904", kShortBytes);
         book.Date1904 = v == "1" || v == "true";
+        // An xsd:boolean; Excel's Strict books declare it false.
+        const std::string compatibility = xml.Attr("dateCompatibility", kShortBytes);
+        const std::string_view declared = Collapsed(compatibility);
+        book.DateCompatibility = declared != "0" && declared != "false";
       } else if (xml.Name() == "sheet") {
         const std::string utf8 = xml.Attr("name", kSheetNameBytes);
         if (Utf8Characters(utf8) > kMaxSheetNameChars) xml.Fail();
@@ -830,15 +852,6 @@ TBook ReadBook(TArchive& archive, const std::string& sheetName) {
   return book;
 }
 
-// A value of one token as the schema's whitespace collapse leaves it:
-// without the spaces, tabs and line ends about it.
-std::string_view Collapsed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const size_t from = text.find_first_not_of(kSpace);
-  if (from == std::string_view::npos) return {};
-  return text.substr(from, text.find_last_not_of(kSpace) - from + 1);
-}
-
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A number as xsd:double writes it: a sign, digits with at most one point
@@ -921,11 +934,9 @@ bool FractionOf(std::string_view text, size_t& at, double& fraction) {
 // may end in "Z"). The serial is the one the workbook's date system stores
 // for that moment, so that the cell reads as that serial would under a
 // format of its kind. False for another text, and for a day before the
-// first one the workbook's serials show: no format would show its date.
-// That day is 1904-01-01 in the 1904 date system; in the 1900 one it is
-// 1899-12-31, the serial 0 that Excel shows as 1900-01-00, and that its
-// Strict format writes as such a day.
-bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKind& kind) {
+// first one the workbook's date base counts (the serial 0, which Excel
+// shows as 1900-01-00 in a 1900 book): no format would show its date.
+bool IsoDateSerial(std::string_view text, TDateBase base, double& serial, TDateKind& kind) {
   size_t at = 0;
   bool hasDate = false, hasTime = false;
   int64_t days = 0;
@@ -961,11 +972,11 @@ bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKi
   if (at != text.size()) return false;
   kind = hasDate ? (hasTime ? TDateKind::DateTime : TDateKind::Date) : TDateKind::Time;
   const double moment = static_cast<double>(days) + seconds / 86400;
-  // The 1900 system counts a 29 February 1900, so its serials before March
-  // are one less than the days since 1899-12-30.
-  if (!hasDate)
+  // The backward-compatible count has a 29 February 1900, so its serials
+  // before March are one less than the days since 1899-12-30.
+  if (!hasDate || base == TDateBase::Base1900)
     serial = moment;
-  else if (date1904)
+  else if (base == TDateBase::Base1904)
     serial = moment - 1462;
   else
     serial = moment < 61 ? moment - 1 : moment;
@@ -1140,7 +1151,7 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
       // An ISO 8601 moment or length of time: read as its serial under a
       // format of its kind, unless the cell's own format is a date's.
       const std::string_view iso = Collapsed(value);
-      isNumber = IsoDateSerial(iso, book.Date1904, numberValue, dateKind);
+      isNumber = IsoDateSerial(iso, book.DateBase(), numberValue, dateKind);
       if (!isNumber && DurationSerial(iso, numberValue)) {
         isNumber = true;
         dateKind = TDateKind::Elapsed;
