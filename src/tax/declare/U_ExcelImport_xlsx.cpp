@@ -152,7 +152,7 @@ class TScanner {
 
   TToken Next() {
     while (FTaken == FCount) {
-      FCount = FTaken = 0;
+      FCount = FTaken = FValueCount = 0;
       FQueuedBytes = 0;
       if (FFinished) return Eof;
       Parse();
@@ -166,23 +166,19 @@ class TScanner {
   // (one of those the scanner was made for); "" when missing. One longer
   // than `cap` bytes is damage.
   std::string Attr(std::string_view name, size_t cap) const {
-    for (size_t i = 0; i < FWanted; ++i)
-      if (FNames[i] == name && FAt->Found[i]) {
-        if (FAt->Values[i].size() > cap) Fail();
-        return FAt->Values[i];
-      }
-    return {};
+    const std::string* value = ValueOf(name);
+    if (!value) return {};
+    if (value->size() > cap) Fail();
+    return *value;
   }
   // An attribute (as Attr) onto out, "" when missing; false, out left
   // empty, when it is longer than cap bytes.
   bool AttrFits(std::string_view name, size_t cap, std::string& out) const {
     out.clear();
-    for (size_t i = 0; i < FWanted; ++i)
-      if (FNames[i] == name && FAt->Found[i]) {
-        if (FAt->Values[i].size() > cap) return false;
-        out = FAt->Values[i];
-        break;
-      }
+    const std::string* value = ValueOf(name);
+    if (!value) return true;
+    if (value->size() > cap) return false;
+    out = *value;
     return true;
   }
   // The text just read onto out; false once out holds more than cap bytes
@@ -216,7 +212,7 @@ class TScanner {
   [[noreturn]] void Fail() const { RefuseDamaged(FAccount.Inflation->File()); }
 
  private:
-  static constexpr size_t kMaxWanted = 3;
+  static constexpr size_t kMaxWanted = 4;
   // What the parser is given at once.
   static constexpr size_t kPiece = 16 << 10;
   // The longest name and attribute value kept: one past every bound the
@@ -227,11 +223,16 @@ class TScanner {
   static constexpr int kMaxEntities = 256;
   static constexpr float kMaxAmplification = 2.0f;
 
+  // An event holds no room for attributes: most have none asked for, and
+  // an event's cost is the same however many names a scanner asks for.
   struct TEvent {
     TToken Token = Eof;
+    uint32_t FirstValue = 0, ValueCount = 0;  // its attributes asked for, in FValues
     std::string Name, Text;
-    std::array<std::string, kMaxWanted> Values;
-    std::array<bool, kMaxWanted> Found{};
+  };
+  struct TValue {
+    size_t Wanted = 0;  // which of the names asked for
+    std::string Text;
   };
 
   // Names this scanner's account as the one the parser's memory is charged
@@ -263,19 +264,24 @@ class TScanner {
     }
   }
 
-  // The next event's place: one used before keeps its room, unless that
-  // room is more than a few such events need.
+  // A text used before, for another: it keeps its room, unless that room
+  // is more than a few such texts need.
+  static void Reuse(std::string& text) {
+    if (text.capacity() > kKeptRoom)
+      std::string().swap(text);
+    else
+      text.clear();
+  }
+  // The next event's place.
   TEvent& Queue(TToken token, const XML_Char* name) {
     if (FCount == FEvents.size()) FEvents.emplace_back();
     TEvent& event = FEvents[FCount++];
     FQueuedBytes += sizeof(TEvent);
     event.Token = token;
-    for (std::string* text : {&event.Name, &event.Text, &event.Values[0], &event.Values[1], &event.Values[2]})
-      if (text->capacity() > kKeptRoom)
-        std::string().swap(*text);
-      else
-        text->clear();
-    event.Found.fill(false);
+    event.FirstValue = static_cast<uint32_t>(FValueCount);
+    event.ValueCount = 0;
+    Reuse(event.Name);
+    Reuse(event.Text);
     if (name) {
       std::string_view local(name);
       const size_t colon = local.find(':');
@@ -321,19 +327,34 @@ class TScanner {
     });
   }
   void TakeStart(const XML_Char* name, const XML_Char** attributes) {
-    TScanner& s = *this;
-    TEvent& event = s.Queue(Start, name);
+    TEvent& event = Queue(Start, name);
     for (const XML_Char** a = attributes; a[0]; a += 2) {
       std::string_view attribute(a[0]);
       const size_t colon = attribute.find(':');
       if (colon != std::string_view::npos) attribute.remove_prefix(colon + 1);
-      for (size_t i = 0; i < s.FWanted; ++i)
-        if (!event.Found[i] && s.FNames[i] == attribute) {
-          event.Found[i] = true;
-          event.Values[i].assign(std::string_view(a[1]).substr(0, kValueBytes));
-          s.FQueuedBytes += event.Values[i].size();
+      for (size_t i = 0; i < FWanted; ++i)
+        if (FNames[i] == attribute && !ValueAt(event, i)) {
+          if (FValueCount == FValues.size()) FValues.emplace_back();
+          TValue& value = FValues[FValueCount++];
+          value.Wanted = i;
+          Reuse(value.Text);
+          value.Text.assign(std::string_view(a[1]).substr(0, kValueBytes));
+          ++event.ValueCount;
+          FQueuedBytes += sizeof(TValue) + value.Text.size();
         }
     }
+  }
+  // The value an event holds of the name asked for at that place.
+  const std::string* ValueAt(const TEvent& event, size_t wanted) const {
+    for (uint32_t v = event.FirstValue; v < event.FirstValue + event.ValueCount; ++v)
+      if (FValues[v].Wanted == wanted) return &FValues[v].Text;
+    return nullptr;
+  }
+  // The value the element just started holds of that name.
+  const std::string* ValueOf(std::string_view name) const {
+    for (size_t i = 0; i < FWanted; ++i)
+      if (FNames[i] == name) return ValueAt(*FAt, i);
+    return nullptr;
   }
   static void XMLCALL OnEntity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                const XML_Char*, const XML_Char*, const XML_Char*) {
@@ -351,9 +372,12 @@ class TScanner {
   XML_Parser FParser = nullptr;
   int FEntities = 0;
   bool FTooManyEntities = false, FNoMemory = false, FQueueTooLarge = false;
-  // What the parser handed over, the next to take, and the one taken last.
+  // What the parser handed over, the next to take, and the one taken last;
+  // the values of their attributes.
   std::vector<TEvent> FEvents;
   size_t FCount = 0, FTaken = 0, FQueuedBytes = 0;
+  std::vector<TValue> FValues;
+  size_t FValueCount = 0;
   const TEvent* FAt = nullptr;
   // The attributes asked for.
   std::array<std::string_view, kMaxWanted> FNames;
@@ -447,6 +471,15 @@ int32_t IntOf(std::string_view text) {
   return n;
 }
 
+// A value of one token as the schema's whitespace collapse leaves it:
+// without the spaces, tabs and line ends about it.
+std::string_view Collapsed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const size_t from = text.find_first_not_of(kSpace);
+  if (from == std::string_view::npos) return {};
+  return text.substr(from, text.find_last_not_of(kSpace) - from + 1);
+}
+
 // Where the date format of each number format stands, by its id, in order
 // of the ids: a lookup costs the same whatever ids the file chose.
 class TNumberFormats {
@@ -486,9 +519,18 @@ class TNumberFormats {
   std::vector<TEntry> FById;
 };
 
+// The day a book's "d" cells count from: 1899-12-30 in the 1900 date base
+// system, which has no 29 February 1900; 1899-12-31 in the backward-
+// compatible count, which has one; 1904-01-01 in the 1904 system.
+enum class TDateBase : uint8_t { Compatible1900, Base1900, Base1904 };
+
 struct TBook {
   std::string SheetPart;
   bool Date1904 = false;
+  bool DateCompatibility = true;  // the backward-compatible 1900 count
+  TDateBase DateBase() const {
+    return Date1904 ? TDateBase::Base1904 : DateCompatibility ? TDateBase::Compatible1900 : TDateBase::Base1900;
+  }
   TDateFormats Formats;
   std::vector<uint32_t> Styles;  // where the date format of each cell format stands
   TSharedStrings Strings;
@@ -697,12 +739,16 @@ std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
   std::vector<TSheetEntry> sheets;
   {
     const std::string bytes = *ReadPart(archive, "xl/workbook.xml", true);
-    TScanner xml(bytes, inflation, {"date1904", "name", "id"});
+    TScanner xml(bytes, inflation, {"date1904", "dateCompatibility", "name", "id"});
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
       if (t != TScanner::Start) continue;
       if (xml.Name() == "workbookPr") {
         const std::string v = xml.Attr("date1904", kShortBytes);
         book.Date1904 = v == "1" || v == "true";
+        // An xsd:boolean; Excel's Strict books declare it false.
+        const std::string compatibility = xml.Attr("dateCompatibility", kShortBytes);
+        const std::string_view declared = Collapsed(compatibility);
+        book.DateCompatibility = declared != "0" && declared != "false";
       } else if (xml.Name() == "sheet") {
         const std::string utf8 = xml.Attr("name", kSheetNameBytes);
         if (Utf8Characters(utf8) > kMaxSheetNameChars) xml.Fail();
@@ -806,15 +852,6 @@ TBook ReadBook(TArchive& archive, const std::string& sheetName) {
   return book;
 }
 
-// A value of one token as the schema's whitespace collapse leaves it:
-// without the spaces, tabs and line ends about it.
-std::string_view Collapsed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const size_t from = text.find_first_not_of(kSpace);
-  if (from == std::string_view::npos) return {};
-  return text.substr(from, text.find_last_not_of(kSpace) - from + 1);
-}
-
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A number as xsd:double writes it: a sign, digits with at most one point
@@ -897,11 +934,9 @@ bool FractionOf(std::string_view text, size_t& at, double& fraction) {
 // may end in "Z"). The serial is the one the workbook's date system stores
 // for that moment, so that the cell reads as that serial would under a
 // format of its kind. False for another text, and for a day before the
-// first one the workbook's serials show: no format would show its date.
-// That day is 1904-01-01 in the 1904 date system; in the 1900 one it is
-// 1899-12-31, the serial 0 that Excel shows as 1900-01-00, and that its
-// Strict format writes as such a day.
-bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKind& kind) {
+// first one the workbook's date base counts (the serial 0, which Excel
+// shows as 1900-01-00 in a 1900 book): no format would show its date.
+bool IsoDateSerial(std::string_view text, TDateBase base, double& serial, TDateKind& kind) {
   size_t at = 0;
   bool hasDate = false, hasTime = false;
   int64_t days = 0;
@@ -937,11 +972,11 @@ bool IsoDateSerial(std::string_view text, bool date1904, double& serial, TDateKi
   if (at != text.size()) return false;
   kind = hasDate ? (hasTime ? TDateKind::DateTime : TDateKind::Date) : TDateKind::Time;
   const double moment = static_cast<double>(days) + seconds / 86400;
-  // The 1900 system counts a 29 February 1900, so its serials before March
-  // are one less than the days since 1899-12-30.
-  if (!hasDate)
+  // The backward-compatible count has a 29 February 1900, so its serials
+  // before March are one less than the days since 1899-12-30.
+  if (!hasDate || base == TDateBase::Base1900)
     serial = moment;
-  else if (date1904)
+  else if (base == TDateBase::Base1904)
     serial = moment - 1462;
   else
     serial = moment < 61 ? moment - 1 : moment;
@@ -1116,7 +1151,7 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
       // An ISO 8601 moment or length of time: read as its serial under a
       // format of its kind, unless the cell's own format is a date's.
       const std::string_view iso = Collapsed(value);
-      isNumber = IsoDateSerial(iso, book.Date1904, numberValue, dateKind);
+      isNumber = IsoDateSerial(iso, book.DateBase(), numberValue, dateKind);
       if (!isNumber && DurationSerial(iso, numberValue)) {
         isNumber = true;
         dateKind = TDateKind::Elapsed;

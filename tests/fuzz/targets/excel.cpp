@@ -128,10 +128,11 @@ const std::vector<std::string> kWords = {
     "\n@@ ", "@config", "xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/sharedStrings.xml", "xl/styles.xml",
     "<sheet name=\"", "<row r=\"", "<c r=\"", "t=\"s\"", "t=\"str\"", "t=\"b\"", "t=\"e\"", "t=\"inlineStr\"", "t=\"d\"",
     "<v>", "</v>", "<f>", "<is><t>", "<si><t>", "s=\"1\"", "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>",
-    "<xf numFmtId=\"14\"/>", "date1904=\"1\"", "r:id=\"rId1\"", "Target=\"worksheets/sheet1.xml\"", "XFD1048576",
-    "AAAAAAA1", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "RowFrom=", "RowTo=", "SheetName=", "PYRSBH=",
+    "<xf numFmtId=\"14\"/>", "date1904=\"1\"", "dateCompatibility=\"0\"", "r:id=\"rId1\"",
+    "Target=\"worksheets/sheet1.xml\"", "XFD1048576", "AAAAAAA1", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+    "RowFrom=", "RowTo=", "SheetName=", "PYRSBH=",
     "[Report2CellMap]", "<!DOCTYPE worksheet [", "<!ENTITY e \"", "&e;", "]>", "/chartsheet\"", "/worksheet\"",
-    "<Override PartName=\"", "ContentType=\"", "PT24H0M0.000S", "-P1DT", "1899-12-31T",
+    "<Override PartName=\"", "ContentType=\"", "PT24H0M0.000S", "-P1DT", "1899-12-31T", "1899-12-30",
     "formatCode=\"[&lt;1]hh:mm;[h]:mm\"", "[>=", "<xf numFmtId=\"46\"/>"};
 
 TRegister xlsx({.Name = "xlsx",

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1872,12 +1873,13 @@ TEST(ExcelImport, IsoDateCellsReadAsTheirSerialsDo) {
       {"2013-05-02T09:30:00.600", General, false, "41396.39584027778", DateTime, "2013-05-02 09:30:01"},
       {"09:30", General, false, "0.3958333333333333", Time, "09:30:00"},
       {"09:30:00", Time, true, "0.3958333333333333", Time, "09:30:00"},
-      // the 1900 system's serials count a 29 February 1900 no ISO date names
+      // the 1900 system's serials count a 29 February 1900 no ISO date names,
+      // in a book that declares no date base
       {"1900-01-01", General, false, "1", Date, "1900-01-01"},
       {"1900-02-28", General, false, "59", Date, "1900-02-28"},
       {"1900-03-01", General, false, "61", Date, "1900-03-01"},
       {"9999-12-31T23:59:59", General, false, "2958465.999988426", DateTime, "9999-12-31 23:59:59"},
-      // the 1900 system's serial 0, Excel's 1900-01-00, as its Strict format writes it
+      // the serial 0, Excel's 1900-01-00, in the backward-compatible count
       {"1899-12-31", Date, false, "0", Date, "0"},
       {"1899-12-31T09:30:00", Time, false, "0.3958333333333333", Time, "09:30:00"},
       {"1899-12-31T09:30:00", General, false, "0.3958333333333333", DateTime, "0.395833333333333"},
@@ -1902,9 +1904,10 @@ TEST(ExcelImport, IsoDateCellsReadAsTheirSerialsDo) {
 }
 
 // Dates in cells of type "d" that name a day before the first one the
-// workbook's serials count (1904-01-01, or the 1900 system's day 0,
-// 1899-12-31) are no dates to the workbook: problems of their cells, as any
-// other text that names none. A time alone names no day.
+// workbook's serials count (1904-01-01, or the day 0 of the backward-
+// compatible 1900 count, 1899-12-31) are no dates to the workbook: problems
+// of their cells, as any other text that names none. A time alone names no
+// day.
 TEST(ExcelImport, IsoDatesBeforeTheDateSystemsFirstDayAreCellProblems) {
   const std::string noDate = "!不是有效的日期";
   struct Case {
@@ -1935,6 +1938,143 @@ TEST(ExcelImport, IsoDatesBeforeTheDateSystemsFirstDayAreCellProblems) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + (c.date1904 ? " (1904)" : " (1900)"));
     EXPECT_EQ(A1Of(WriteCellBook(tmp.path(), " t=\"d\"><v>" + c.text + "</v>", c.date1904)), c.a1);
+  }
+}
+
+// A workbook of the sheet "明细" whose workbook part holds `properties` (a
+// workbookPr, or nothing), in the transitional namespaces or in the Strict
+// ones as Excel's Strict format writes them; row n holds the n-th of `rows`
+// (its cells whole). Its cell formats are General, a date and time's (22)
+// and a date's (14).
+fs::path WriteDateBaseBook(const fs::path& dir, bool strict, const std::string& properties,
+                           const std::vector<std::string>& rows) {
+  const std::string main = strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
+                                  : "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships"
+                                 : "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::string data;
+  for (size_t i = 0; i < rows.size(); ++i) data += "<row r=\"" + std::to_string(i + 1) + "\">" + rows[i] + "</row>";
+  return WriteSmallBook(
+      dir, {{"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"" +
+                                    (strict ? " conformance=\"strict\"" : "") + ">" + properties +
+                                    "<sheets><sheet name=\"" + Utf8("明细") + "\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                    "</sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+             "Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+            {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><cellXfs count=\"3\"><xf numFmtId=\"0\"/>"
+                              "<xf numFmtId=\"22\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+            {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\"/>"},
+            {kSheetPart, "<worksheet xmlns=\"" + main + "\"><sheetData>" + data + "</sheetData></worksheet>"}});
+}
+
+// What one cell of a sheet's cells reads as (as SheetCells gives it), or
+// "(empty)".
+std::string CellOf(const std::map<std::string, std::string>& cells, const std::string& ref) {
+  const auto it = cells.find(ref);
+  return it == cells.end() ? "(empty)" : it->second;
+}
+
+// A book that declares the 1900 date base system (dateCompatibility false,
+// as Excel's Strict format writes every book) counts the days of its "d"
+// cells from 1899-12-30, with no 29 February 1900; one that declares the
+// backward-compatible count, or nothing, from 1899-12-31, with one; a 1904
+// book from 1904-01-01, whatever else it declares. Either way, ordinary or
+// Strict, a "d" cell reads as its serial does under the same format, and a
+// day before the first is a problem of its cell.
+TEST(ExcelImport, IsoDatesCountFromTheFirstDayOfTheBooksDateBase) {
+  enum Base { Base1900, Compatible1900, Base1904 };
+  struct Case {
+    std::string text;
+    std::array<std::string, 3> serials;  // by Base; "": a problem of its cell
+  };
+  const std::string time = "0.3958333333333333";
+  const std::vector<Case> cases = {
+      {"1899-12-29", {"", "", ""}},
+      {"1899-12-30", {"0", "", ""}},
+      {"1899-12-31", {"1", "0", ""}},
+      {"1900-01-01", {"2", "1", ""}},
+      {"1900-02-28", {"60", "59", ""}},
+      {"1900-03-01", {"61", "61", ""}},
+      {"1899-12-30T12:00:00", {"0.5", "", ""}},
+      {"1899-12-31T12:00:00", {"1.5", "0.5", ""}},
+      {"1904-01-01", {"1462", "1462", "0"}},
+      {"2013-05-02T09:30:15", {"41396.396006944444", "41396.396006944444", "39934.39600694444"}},
+      {"09:30", {time, time, time}},  // a time alone names no day
+  };
+  struct Book {
+    std::string properties;
+    Base base;
+  };
+  const std::vector<Book> books = {
+      {"<workbookPr dateCompatibility=\"0\"/>", Base1900},
+      {"<workbookPr dateCompatibility=\"false\"/>", Base1900},
+      {"<workbookPr dateCompatibility=\" false \"/>", Base1900},  // the schema collapses its whitespace
+      {"", Compatible1900},
+      {"<workbookPr/>", Compatible1900},
+      {"<workbookPr dateCompatibility=\"1\"/>", Compatible1900},
+      {"<workbookPr dateCompatibility=\"true\"/>", Compatible1900},
+      {"<workbookPr date1904=\"1\"/>", Base1904},
+      {"<workbookPr date1904=\"1\" dateCompatibility=\"0\"/>", Base1904},
+  };
+  levyra_test::TempDir tmp;
+  for (const bool strict : {false, true}) {
+    for (const Book& book : books) {
+      SCOPED_TRACE((strict ? "Strict " : "") + book.properties);
+      std::vector<std::string> isoRows, serialRows;
+      for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string ref = "A" + std::to_string(i + 1), &serial = cases[i].serials[book.base];
+        isoRows.push_back("<c r=\"" + ref + "\" s=\"1\" t=\"d\"><v>" + cases[i].text + "</v></c>");
+        serialRows.push_back(serial.empty() ? "" : "<c r=\"" + ref + "\" s=\"1\"><v>" + serial + "</v></c>");
+      }
+      const auto serials = SheetCells(WriteDateBaseBook(tmp.path(), strict, book.properties, serialRows), "明细");
+      const auto isos = SheetCells(WriteDateBaseBook(tmp.path(), strict, book.properties, isoRows), "明细");
+      EXPECT_EQ(isos.size(), cases.size());
+      for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string ref = "A" + std::to_string(i + 1);
+        EXPECT_EQ(CellOf(isos, ref),
+                  cases[i].serials[book.base].empty() ? "!不是有效的日期" : CellOf(serials, ref))
+            << cases[i].text;
+      }
+    }
+  }
+}
+
+// Excel's Strict format writes the result of a formula under a date format
+// as the day it names, one that refers to an empty cell as the day 0 of the
+// 1900 date base system its books declare: 1899-12-30. Such a cell reads as
+// its serial does, and the sheet imports with no problem of its cells.
+TEST(ExcelImport, StrictFormulaResultsOnTheDateBasesDay0ReadAsTheirSerials) {
+  struct Case {
+    const char* style;  // 1: a date and time's, 2: a date's
+    std::string result, serial;
+  };
+  const std::vector<Case> cases = {
+      {"2", "1899-12-30", "0"},
+      {"1", "1899-12-30", "0"},
+      {"2", "1899-12-30T00:00:00", "0"},
+      {"1", "1899-12-31T09:30:00", "1.3958333333333333"},
+      {"2", "2013-05-01", "41395"},
+  };
+  const std::string properties = "<workbookPr dateCompatibility=\"0\"/>";
+  const auto formula = [](size_t row, const char* style, const std::string& type, const std::string& value) {
+    return "<c r=\"C" + std::to_string(row + 1) + "\" s=\"" + style + "\"" + type +
+           "><f>'Sheet'!$S$12</f><v>" + value + "</v></c>";
+  };
+  std::vector<std::string> resultRows, serialRows;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    resultRows.push_back(formula(i, cases[i].style, " t=\"d\"", cases[i].result));
+    serialRows.push_back(formula(i, cases[i].style, "", cases[i].serial));
+  }
+  levyra_test::TempDir tmp;
+  const fs::path book = WriteDateBaseBook(tmp.path(), true, properties, resultRows);
+  EXPECT_TRUE(tax::ReadWorkSheet(book, "明细").FProblems.empty());
+  const auto results = SheetCells(book, "明细");
+  const auto serials = SheetCells(WriteDateBaseBook(tmp.path(), true, properties, serialRows), "明细");
+  EXPECT_EQ(results.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string ref = "C" + std::to_string(i + 1);
+    EXPECT_EQ(CellOf(results, ref), CellOf(serials, ref)) << cases[i].result;
   }
 }
 

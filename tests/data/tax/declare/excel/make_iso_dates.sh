@@ -8,12 +8,12 @@
 # date a "d" cell.
 # strict-times.xlsx is made by hand as Excel saves times in that format: a
 # length of time under an elapsed format as an xsd:duration, the serial 0
-# of the 1900 date system as its day, 1899-12-31; openpyxl-strict-times.xlsx
-# holds the same cells under the same formats as serials. Its sheet "明细"
-# holds 2013-05-02 09:30:15 in A1 under yyyy-mm-dd; 24, 0, 1392 hours and
-# 9:15:03 in A2 to A5 under [h]:mm:ss and [h]:mm; the day 0 in C1 under
-# yyyy-mm-dd, its 09:30 in C2 under hh:mm:ss and in C3 under
-# yyyy-mm-dd hh:mm:ss.
+# as its day in the 1900 date base system the book declares, 1899-12-30;
+# openpyxl-strict-times.xlsx holds the same cells under the same formats as
+# serials. Its sheet "明细" holds 2013-05-02 09:30:15 in A1 under
+# yyyy-mm-dd; 24, 0, 1392 hours and 9:15:03 in A2 to A5 under [h]:mm:ss
+# and [h]:mm; the day 0 in C1 under yyyy-mm-dd, its 09:30 in C2 under
+# hh:mm:ss and in C3 under yyyy-mm-dd hh:mm:ss.
 # Needs python3-openpyxl; the results are committed, so tests need none of
 # it.
 set -euo pipefail
@@ -101,15 +101,15 @@ strict_book(
     '<row r="3"><c r="A3" s="2" t="d"><v>2013-05-02T09:30:00</v></c></row>'
     '<row r="4"><c r="A4" s="3" t="d"><v>12:30:00</v></c></row>', "A1:A4", ["0101"])
 
-times = [  # reference, format, value, what Strict writes
+times = [  # reference, format, value (openpyxl's day 0 is 1899-12-31), what Strict writes
     ("A1", "yyyy-mm-dd", datetime.datetime(2013, 5, 2, 9, 30, 15), "2013-05-02T09:30:15"),
     ("A2", "[h]:mm:ss", datetime.timedelta(hours=24), "PT24H0M0.000S"),
     ("A3", "[h]:mm:ss", datetime.timedelta(0), "PT0H0M0.000S"),
     ("A4", "[h]:mm", datetime.timedelta(hours=1392), "PT1392H0M0.000S"),
     ("A5", "[h]:mm:ss", datetime.timedelta(hours=9, minutes=15, seconds=3), "PT9H15M3.000S"),
-    ("C1", "yyyy-mm-dd", datetime.datetime(1899, 12, 31), "1899-12-31"),
-    ("C2", "hh:mm:ss", datetime.datetime(1899, 12, 31, 9, 30), "1899-12-31T09:30:00"),
-    ("C3", "yyyy-mm-dd hh:mm:ss", datetime.datetime(1899, 12, 31, 9, 30), "1899-12-31T09:30:00"),
+    ("C1", "yyyy-mm-dd", datetime.datetime(1899, 12, 31), "1899-12-30"),
+    ("C2", "hh:mm:ss", datetime.datetime(1899, 12, 31, 9, 30), "1899-12-30T09:30:00"),
+    ("C3", "yyyy-mm-dd hh:mm:ss", datetime.datetime(1899, 12, 31, 9, 30), "1899-12-30T09:30:00"),
 ]
 wb = Workbook()
 ws = wb.active
