@@ -32,11 +32,11 @@ void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);
 // template folder (when there is one) is copied in without replacing
 // anything, the user's alone whatever bits the template has (an installed
 // copy's are read-only), and what an earlier copy left without the user's
-// rights gets them back; then the system database "system/DB/Tax.db" and the template
-// taxpayer database "base/state/DB/Tax.db" are created when missing, and the
-// data root's key (DataRootKey). The data root is the user's alone: a new
-// one is made with folders 0700 and files 0600, an older one loses the
-// access of others at its top folder. Last, the temporary folders that
+// rights gets them back; then the system database "system/DB/Tax.db" and
+// the template taxpayer database "base/state/DB/Tax.db" are created when
+// missing, and the data root's key (DataRootKey). The data root is the
+// user's alone: a new one is made with folders 0700 and files 0600, an
+// older one loses the access of others at its top folder. Last, the temporary folders that
 // killed programs of this user left under "program" and $TMPDIR go
 // (RemoveDeadTempFolders). False with `reason` when something could not be
 // made. A program's start calls it only with the data root's lock held
