@@ -207,7 +207,7 @@ void CreateDatabaseFile(const fs::path& file, TDatabaseKind kind) {
   const fs::path folder = file.parent_path();
   fs::create_directories(folder, ec);
   platform::RemoveStaleTempFiles(folder, kNewDatabasePrefix);
-  const platform::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::UniqueFd opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!opened) throw rtl::Exception("无法创建数据库 " + platform::Utf8ToGbk(file.string()));
   const std::string name = CreateUserFile(opened.get(), file);
   const fs::path temp = folder / name;
