@@ -215,23 +215,35 @@ TEST_F(InstalledCopy, TaxAndPyrStartOnAFreshDataRoot) {
 }
 
 // A data root that an earlier start left half made from the installed
-// template, with its read-only bits and no databases, is made whole.
+// template, with its read-only bits and no databases, is made whole; so is
+// one in which the user then opened system/DB by hand and a start made the
+// system database (here: one a fresh start made elsewhere).
 TEST_F(InstalledCopy, TaxMakesWholeADataRootLeftReadOnly) {
-  const fs::path home = Home("half"), root = home / "TaxReport";
-  fs::create_directories(root / "program");
-  const fs::path shipped = Programs() / "base";
-  for (const auto& e : fs::recursive_directory_iterator(shipped)) {
-    const fs::path copy = root / e.path().lexically_relative(shipped);
-    if (e.is_directory()) fs::create_directories(copy);
-    else if (e.is_regular_file()) fs::copy_file(e.path(), copy);
+  for (const bool systemMade : {false, true}) {
+    SCOPED_TRACE(systemMade ? "its system database made" : "no database");
+    const fs::path home = Home(systemMade ? "half-system" : "half"), root = home / "TaxReport";
+    fs::create_directories(root / "program");
+    const fs::path shipped = Programs() / "base";
+    for (const auto& e : fs::recursive_directory_iterator(shipped)) {
+      const fs::path copy = root / e.path().lexically_relative(shipped);
+      if (e.is_directory()) fs::create_directories(copy);
+      else if (e.is_regular_file()) fs::copy_file(e.path(), copy);
+    }
+    SetWritable(root / "base", false);
+    SetWritable(root / "system", false);
+    if (systemMade) {
+      const fs::path fresh = Home("fresh-system");
+      StartedToTheLogin(prefix_ / "bin" / "tax", fresh)->Process.kill();
+      ASSERT_FALSE(HasFailure());
+      fs::permissions(root / "system" / "DB", fs::perms::owner_all);
+      fs::copy_file(fresh / "TaxReport" / "system" / "DB" / "Tax.db", root / "system" / "DB" / "Tax.db");
+    }
+    auto tax = StartedToTheLogin(prefix_ / "bin" / "tax", home);
+    ASSERT_FALSE(HasFailure());
+    ExpectTheUsersToWrite(root);
+    tax->Process.kill();
+    tax->Process.waitForFinished(30000);
   }
-  SetWritable(root / "base", false);
-  SetWritable(root / "system", false);
-  auto tax = StartedToTheLogin(prefix_ / "bin" / "tax", home);
-  ASSERT_FALSE(HasFailure());
-  ExpectTheUsersToWrite(root);
-  tax->Process.kill();
-  tax->Process.waitForFinished(30000);
 }
 
 TEST_F(InstalledCopy, RoadFromTheLoginToADeclarationInAFolder) {
