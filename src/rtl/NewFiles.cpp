@@ -96,7 +96,7 @@ int OpenFolderOf(const std::string& path, std::string& name) {
     errno = EISDIR;
     return -1;
   }
-  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 int CreateFileAt(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "tax/StartTimes.h"
 #include "tax/core/F_Wait.h"
 #include "tax/core/RestoreSettle.h"
+#include "tax/core/U_DataRoot.h"
 #include "tax/core/U_Global.h"
 #include "tax/core/U_PubFunc.h"
 #include "tax/special/TaxParts.h"
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
   // The folder the setting names, through any link, from now on: one Tax
   // per data root, whatever the environment and the path it was started by.
   const std::filesystem::path root = platform::FollowDataRoot();
+  if (const std::string refusal = tax::RootStartRefusal(root); !refusal.empty()) {
+    tell(refusal, true);
+    return 1;
+  }
   platform::SingleInstance instance("SingleTaxApp", root);
   if (!instance.Acquire()) {
     if (instance.Blocker() == platform::DataRootLock::Holder::Unusable) {

@@ -24,7 +24,7 @@ int OpenProgramFolder(const fs::path& root, int& err) {
   std::vector<fs::path> places{root};
   for (const fs::path& carrying : CarryingFolders(root)) places.push_back(carrying);
   for (const fs::path& place : places) {
-    const int fd = ::open((place / kProgramDataName).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open((place / kProgramDataName).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       struct stat st {};
       if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid()) return fd;

@@ -177,7 +177,7 @@ TreeResult DeleteTree(const fs::path& path) {
   if (last.empty() || last == "." || last == "..") {
     if (std::error_code ec = OpenFolder(named, false, victim)) return Failed(ec);
     if (::fstat(victim.get(), &st) != 0) return Failed(Errno());
-    parent.reset(::openat(victim.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    parent.reset(::openat(victim.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parent) return Failed(Errno());
     if (std::string why = RefusedFolder(victim.get(), parent.get()); !why.empty()) return Refused(why);
     if (std::error_code ec = NameIn(parent.get(), st, name)) return Failed(ec);

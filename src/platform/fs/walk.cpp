@@ -38,11 +38,27 @@ int OpenDirAt(int folder, const char* name) {
   return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// A folder on the way, which may be one the user may enter but not list
+// (0711, as some sites keep /home): O_PATH asks only for the right to pass.
+int OpenWayAt(int folder, const char* name) {
+  return ::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 std::error_code Start(const fs::path& path, int from, UniqueFd& folder) {
-  const int fd = path.is_absolute() ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                    : ::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = path.is_absolute() ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                    : ::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Errno();
   folder.reset(fd);
+  return {};
+}
+
+// The folder a walk ended at, opened again for what its caller does with it
+// (list, sync, change its bits); one the user may not list stays open only
+// for the way: what is made, renamed or removed in it needs no more.
+std::error_code Arrive(UniqueFd& folder) {
+  const int fd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) folder.reset(fd);
+  else if (errno != EACCES) return Errno();
   return {};
 }
 
@@ -68,7 +84,7 @@ std::error_code Walk(UniqueFd& folder, const fs::path& relative, bool create, in
 std::error_code Step(UniqueFd& folder, const std::string& name, bool create, int& links) {
   if (name.empty() || name == ".") return {};
   if (name == "..") {
-    const int fd = OpenDirAt(folder.get(), "..");
+    const int fd = OpenWayAt(folder.get(), "..");
     if (fd < 0) return Errno();
     folder.reset(fd);
     return {};
@@ -91,7 +107,7 @@ std::error_code Step(UniqueFd& folder, const std::string& name, bool create, int
       return Walk(folder, to.relative_path(), false, links);
     }
     if (!S_ISDIR(st.st_mode)) return Error(std::errc::not_a_directory);
-    const int fd = OpenDirAt(folder.get(), name.c_str());
+    const int fd = OpenWayAt(folder.get(), name.c_str());
     if (fd >= 0) {
       folder.reset(fd);
       return {};
@@ -449,6 +465,7 @@ std::error_code OpenFolderAt(int start, const fs::path& path, bool create, Uniqu
   if (std::error_code ec = Start(path, start, walked)) return ec;
   int links = 0;
   if (std::error_code ec = Walk(walked, path.relative_path(), create, links)) return ec;
+  if (std::error_code ec = Arrive(walked)) return ec;
   folder = std::move(walked);
   return {};
 }
@@ -476,6 +493,7 @@ std::error_code OpenFileFolder(const fs::path& path, bool followLink, UniqueFd& 
     file = target;
     if (std::error_code ec = Start(file, walked.get(), walked)) return ec;
   }
+  if (std::error_code ec = Arrive(walked)) return ec;
   folder = std::move(walked);
   return {};
 }
@@ -492,10 +510,10 @@ std::error_code OpenSubfolder(int folder, const std::string& name, bool create, 
     }
     if (S_ISLNK(st.st_mode)) return Error(std::errc::file_exists);
     if (!S_ISDIR(st.st_mode)) return Error(std::errc::not_a_directory);
-    const int fd = OpenDirAt(folder, name.c_str());
+    const int fd = OpenWayAt(folder, name.c_str());
     if (fd >= 0) {
       sub.reset(fd);
-      return {};
+      return Arrive(sub);
     }
     if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) return Errno();
   }

@@ -60,6 +60,10 @@ bool SameAt(int folder, const std::string& name, const struct stat& st);
 // through a link is the parent of the link's folder); a link is followed
 // only in a folder no one else may write, and refused anywhere else with
 // too_many_symbolic_link_levels; with `create`, missing folders are made.
+// The folders on the way need only be ones the user may enter (0711 will
+// do); the folder reached is open for reading, or, where the user may not
+// list it, only for working in it (O_PATH: no listing, syncing or change of
+// its bits through it). OpenFileFolder and OpenSubfolder open theirs alike.
 std::error_code OpenFolder(const std::filesystem::path& path, bool create, UniqueFd& folder);
 // The same from the open folder `start`; `folder` may be `start`.
 std::error_code OpenFolderAt(int start, const std::filesystem::path& path, bool create, UniqueFd& folder);

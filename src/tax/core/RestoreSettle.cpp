@@ -120,10 +120,10 @@ TDataRootStart PrepareAtStart(const fs::path& templateFolder, const fs::path& da
   const auto begun = std::chrono::steady_clock::now();
   for (;;) {
     Holder blocker = Holder::None;
-    if (!DataRootToPrepare(dataRoot)) {
+    if (!DataRootToPrepare(dataRoot, templateFolder)) {
       if (!manager) return checked();
       if (lock.Take(Kind::Shared)) {
-        if (!DataRootToPrepare(dataRoot)) return checked();
+        if (!DataRootToPrepare(dataRoot, templateFolder)) return checked();
         // left to prepare by a start killed meanwhile
         lock.Release();
       } else {
@@ -135,7 +135,7 @@ TDataRootStart PrepareAtStart(const fs::path& templateFolder, const fs::path& da
     } else if ((blocker = lock.Blocker()) == Holder::Shared) {
       // A manager keeps the data open, prepared by its start; what is still
       // to settle waits for a start that finds the data alone.
-      if (DataRootToPrepare(dataRoot)) {
+      if (DataRootToPrepare(dataRoot, templateFolder)) {
         if (!DataRootWhole(dataRoot))
           return Refused(manager ? "纳税人管理程序正在使用数据，请关闭纳税人管理程序后再打开纳税人管理。"
                                  : "纳税人管理程序正在使用数据，请关闭纳税人管理程序后重新启动系统。");
@@ -243,6 +243,7 @@ TDataRootStart ManagerStartOn(const fs::path& templateFolder, const fs::path& da
                            : "上次的数据恢复尚未确定（恢复前的数据在" + Display(platform::KeptOldFolder(waiting)) +
                                  "），请先启动系统，由它确定后再打开纳税人管理。";
   };
+  if (std::string refusal = RootStartRefusal(dataRoot); !refusal.empty()) return Refused(refusal);
   if (std::string refusal = waits(); !refusal.empty()) return {TDataRootStart::TOutcome::Refused, refusal};
   TDataRootStart start = PrepareAtStart(templateFolder, dataRoot, lock, true);
   // a restore swapped in meanwhile by a program killed since

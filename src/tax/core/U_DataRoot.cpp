@@ -12,12 +12,14 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace tax {
 
@@ -59,29 +61,58 @@ void MakeUserOnly(const fs::path& root) {
   }
 }
 
-// What an earlier start copied from a template that kept its read-only
-// bits (an installed copy's) gets the user's access back, so that the data
-// root can be made whole: each folder and file of the template whose copy
-// is the user's and lacks the user's own rights, 0700 or 0600 as a new
-// data root has them. Raises, telling the user what to do, for one that
-// stays out of reach.
-void GiveTemplateCopyBack(const fs::path& templateFolder, const fs::path& dataRoot) {
+// How deep the template's copy is looked at: far below what the template
+// holds, a bound for one that someone keeps deepening.
+constexpr int kTemplateDepth = 64;
+
+// The user's own rights on a copy of a template folder or file.
+mode_t UserRights(bool folder) { return folder ? S_IRWXU : S_IRUSR | S_IWUSR; }
+
+[[noreturn]] void CopyOutOfReach(const fs::path& copy) {
+  throw rtl::Exception("无法写入数据目录中的" + platform::Utf8ToGbk(copy.string()) +
+                       "，数据目录没有建完。请将它改为当前用户可以读写后重新启动本程序。");
+}
+
+// Walks the template folder `shipped` (listed) beside its copy `copy` in
+// the data root (only entered, never through a link) and finds each folder
+// and file of the template whose copy is there as the same kind and lacks
+// the user's own rights. Without `give`, whether there is one; with it,
+// each of the user's own gets them (0700 or 0600, as a new data root has
+// them), and one of another user's raises, telling the user what to do.
+bool TemplateCopyLacks(int shipped, int copy, const fs::path& copyPath, bool give, int depth) {
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(templateFolder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::error_code e;
-    const fs::file_status shipped = it->symlink_status(e);
-    const bool folder = fs::is_directory(shipped);
-    if (!folder && !fs::is_regular_file(shipped)) continue;
-    const fs::path copy = dataRoot / it->path().lexically_relative(templateFolder);
+  for (const std::string& name : platform::NamesAt(shipped, ec)) {
+    struct stat source {};
+    if (::fstatat(shipped, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool folder = S_ISDIR(source.st_mode);
+    if (!folder && !S_ISREG(source.st_mode)) continue;
+    // the entry itself, a link never followed: its bits are changed through
+    // this very descriptor, so nothing put at the name meanwhile is changed
+    const platform::UniqueFd at(::openat(copy, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(copy.c_str(), &st) != 0 || S_ISDIR(st.st_mode) != folder) continue;
-    const mode_t needed = folder ? S_IRWXU : S_IRUSR | S_IWUSR;
-    if ((st.st_mode & needed) == needed) continue;
-    if (st.st_uid != ::geteuid() || ::chmod(copy.c_str(), needed) != 0)
-      throw rtl::Exception("无法写入数据目录中的" + platform::Utf8ToGbk(copy.string()) +
-                           "，数据目录没有建完。请将它改为当前用户可以读写后重新启动本程序。");
+    if (!at || ::fstat(at.get(), &st) != 0 || S_ISDIR(st.st_mode) != folder || (!folder && !S_ISREG(st.st_mode)))
+      continue;
+    const mode_t needed = UserRights(folder);
+    if ((st.st_mode & needed) != needed) {
+      if (!give) return true;
+      if (st.st_uid != ::geteuid() || ::chmod(("/proc/self/fd/" + std::to_string(at.get())).c_str(), needed) != 0)
+        CopyOutOfReach(copyPath / name);
+    }
+    if (!folder || depth >= kTemplateDepth) continue;
+    const platform::UniqueFd sub(::openat(shipped, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub && TemplateCopyLacks(sub.get(), at.get(), copyPath / name, give, depth + 1)) return true;
   }
+  return false;
+}
+
+// Whether the template's copies in the data root lack the user's rights
+// (an earlier start copied an installed template's read-only bits), and,
+// with `give`, the user's own get them back (TemplateCopyLacks).
+bool TemplateCopyLacks(const fs::path& templateFolder, const fs::path& dataRoot, bool give) {
+  if (templateFolder.empty()) return false;
+  platform::UniqueFd shipped, copy;
+  if (platform::OpenFolder(templateFolder, false, shipped) || platform::OpenFolder(dataRoot, false, copy)) return false;
+  return TemplateCopyLacks(shipped.get(), copy.get(), dataRoot, give, 0);
 }
 
 // Nothing there yet, or only the program folder that a start's lock made
@@ -207,7 +238,7 @@ void CreateDatabaseFile(const fs::path& file, TDatabaseKind kind) {
   const fs::path folder = file.parent_path();
   fs::create_directories(folder, ec);
   platform::RemoveStaleTempFiles(folder, kNewDatabasePrefix);
-  const platform::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::UniqueFd opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!opened) throw rtl::Exception("无法创建数据库 " + platform::Utf8ToGbk(file.string()));
   const std::string name = CreateUserFile(opened.get(), file);
   const fs::path temp = folder / name;
@@ -223,6 +254,10 @@ void CreateDatabaseFile(const fs::path& file, TDatabaseKind kind) {
     if (moved && moved != std::errc::file_exists)
       throw rtl::Exception("无法创建数据库 " + platform::Utf8ToGbk(file.string()));
     if (moved) fs::remove(temp, ec);
+  } catch (const platform::EDatabaseError&) {
+    fs::remove(temp, ec);
+    // the database layer's words name a hidden file and give SQLite's own
+    throw rtl::Exception("无法创建数据库 " + platform::Utf8ToGbk(file.string()));
   } catch (...) {
     fs::remove(temp, ec);
     throw;
@@ -235,9 +270,9 @@ bool DataRootWhole(const fs::path& dataRoot) {
          fs::exists(KeyFile(dataRoot), ec);
 }
 
-bool DataRootToPrepare(const fs::path& dataRoot) {
-  return !DataRootWhole(dataRoot) || platform::SwapToRecover(dataRoot, {platform::kProgramDataName}) ||
-         platform::SwapsToRecoverIn(dataRoot);
+bool DataRootToPrepare(const fs::path& dataRoot, const fs::path& templateFolder) {
+  return !DataRootWhole(dataRoot) || TemplateCopyLacks(templateFolder, dataRoot, false) ||
+         platform::SwapToRecover(dataRoot, {platform::kProgramDataName}) || platform::SwapsToRecoverIn(dataRoot);
 }
 
 bool CheckDataRoot(const fs::path& dataRoot, std::string* reason) {
@@ -275,10 +310,14 @@ bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, st
       if (::mkdir(dataRoot.c_str(), 0700) != 0 && errno != EEXIST)
         throw rtl::Exception("无法创建数据目录 " + platform::Utf8ToGbk(dataRoot.string()));
     }
+    TemplateCopyLacks(templateFolder, dataRoot, true);
     if (!fs::exists(systemDb, ec) && !templateFolder.empty() && fs::is_directory(templateFolder, ec)) {
-      GiveTemplateCopyBack(templateFolder, dataRoot);
-      platform::TreeResult copied = platform::CopyTree(templateFolder, dataRoot, false, platform::CopyAccess::UserOnly);
-      if (!copied) throw rtl::Exception("无法复制数据模板: " + copied.reason + platform::Utf8ToGbk(copied.error.message()));
+      const platform::TreeResult copied =
+          platform::CopyTree(templateFolder, dataRoot, false, platform::CopyAccess::UserOnly);
+      if (!copied)
+        throw rtl::Exception("无法将数据模板" + platform::Utf8ToGbk(templateFolder.string()) + "复制到数据目录" +
+                             platform::Utf8ToGbk(dataRoot.string()) +
+                             "中，数据目录没有建完。请检查数据目录后重新启动本程序。");
     }
     fs::create_directories(dataRoot, ec);
     if (!fs::exists(systemDb, ec)) CreateDatabaseFile(systemDb, TDatabaseKind::System);
@@ -290,6 +329,44 @@ bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, st
     return false;
   }
   return CheckDataRoot(dataRoot, reason);
+}
+
+namespace {
+
+// The user's name, or the number where no name is known.
+std::string UserName(uid_t uid) {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return platform::Utf8ToGbk(found->pw_name);
+  return std::to_string(uid);
+}
+
+}  // namespace
+
+std::string RootStartRefusal(const fs::path& dataRoot) {
+  if (::geteuid() != 0) return {};
+  std::error_code ec;
+  const fs::path root = fs::absolute(dataRoot, ec);
+  if (ec) return {};
+  // the folder it would be made in where there is none yet
+  fs::path at = root;
+  struct stat st {};
+  while (::stat(at.c_str(), &st) != 0) {
+    if (errno != ENOENT || at == at.parent_path()) return {};
+    at = at.parent_path();
+  }
+  if (st.st_uid == 0) return {};
+  const std::string user = UserName(st.st_uid);
+  const std::string shown = platform::Utf8ToGbk(root.string());
+  if (at == root)
+    return "数据目录" + shown + "属于用户" + user + "，以root身份启动的程序不能使用它。请以用户" + user +
+           "的身份启动本程序。";
+  return "数据目录" + shown + "将建在用户" + user + "的目录" + platform::Utf8ToGbk(at.string()) +
+         "中，以root身份启动的程序不能在那里建立数据目录。请以用户" + user +
+         "的身份启动本程序，或用LEVYRA_DATA指定root自己的数据目录。";
 }
 
 void ProtectDataRoot(const fs::path& dataRoot) {

@@ -28,11 +28,13 @@ void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);
 // Makes a data root usable: first a restore of the data root or of a
 // taxpayer's folder that a crash interrupted is settled (`notice` then tells
 // the user which data is in use), but for one whose restored data waits for
-// a start to decide (SettleRestore); when its system database is missing, the
+// a start to decide (SettleRestore); what an earlier copy of the template
+// left without the user's rights gets them back (through descriptors, never
+// a link followed, only what is the user's own: a copy of another user's is
+// named, with what to do); when its system database is missing, the
 // template folder (when there is one) is copied in without replacing
 // anything, the user's alone whatever bits the template has (an installed
-// copy's are read-only), and what an earlier copy left without the user's
-// rights gets them back; then the system database "system/DB/Tax.db" and
+// copy's are read-only); then the system database "system/DB/Tax.db" and
 // the template taxpayer database "base/state/DB/Tax.db" are created when
 // missing, and the data root's key (DataRootKey). The data root is the
 // user's alone: a new one is made with folders 0700 and files 0600, an
@@ -45,16 +47,26 @@ void CreateDatabaseFile(const std::filesystem::path& file, TDatabaseKind kind);
 bool EnsureDataRoot(const std::filesystem::path& templateFolder, const std::filesystem::path& dataRoot,
                     std::string* reason = nullptr, std::string* notice = nullptr);
 
+// Why a start by root must leave the data root alone, or '' (not root, or
+// root's own): it is an ordinary user's, or would be made inside a folder
+// of one (a `sudo` that keeps the user's HOME, LEVYRA_DATA naming a user's
+// data root), and what root made or changed there the user could not
+// change back. Asked before the start takes any lock, which would make the
+// program folder.
+std::string RootStartRefusal(const std::filesystem::path& dataRoot);
+
 // Whether the data root holds its system database, the template
 // taxpayer's database and its key.
 bool DataRootWhole(const std::filesystem::path& dataRoot);
 
 // Whether a start has anything of the data root's layout to make or settle
-// (EnsureDataRoot's part before CheckDataRoot): it is not whole, or a swap
+// (EnsureDataRoot's part before CheckDataRoot): it is not whole, what it
+// holds of the template `templateFolder` lacks the user's rights, or a swap
 // left something beside it or in it to recover (platform::SwapToRecover;
 // restored data waiting for a start to decide it is SettleRestore's).
 // Asked without changing anything.
-bool DataRootToPrepare(const std::filesystem::path& dataRoot);
+bool DataRootToPrepare(const std::filesystem::path& dataRoot, const std::filesystem::path& templateFolder = {});
+
 
 // EnsureDataRoot's last part, which changes no layout, for a start that
 // finds nothing to prepare: the key read, the top folder and the key closed

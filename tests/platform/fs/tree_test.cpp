@@ -3,6 +3,7 @@
 #include "platform/fs/changes.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/path.h"
+#include "platform/fs/walk.h"
 #include "support/BindMount.h"
 #include "support/CrashPoints.h"
 #include "support/DeadPid.h"
@@ -212,6 +213,57 @@ TEST_F(Tree, ACopyOfAFolderIsNoMoreOpenThanTheFolder) {
     EXPECT_EQ(ReadBytes(to / "sub" / "f.txt"), "f");
     for (const fs::path& p : {src, src / "sub", to, to / "sub"}) ::chmod(p.c_str(), 0755);
   }
+}
+
+// Below a folder the user may enter but not list (0711 of root's, as some
+// sites keep /home or a shared /srv), every operation works on the folders
+// of the user's there as anywhere: the folders on the way are passed,
+// never listed. Played where permission bits hold, the closed folder
+// 0111 so that its owner, too, may only pass it.
+TEST_F(Tree, FoldersTheUserMayEnterButNotListArePassedOnTheWay) {
+  const fs::path closed = tmp.path() / "closed", mine = closed / "mine";
+  fs::create_directories(mine / "src" / "sub");
+  fs::create_directories(mine / "gone" / "sub");
+  fs::create_directories(mine / "live");
+  Write(mine / "src" / "a.txt", "a");
+  Write(mine / "src" / "sub" / "b.txt", "b");
+  Write(mine / "live" / "old.txt", "old");
+  Write(mine / "gone" / "sub" / "c.txt", "c");
+  ASSERT_EQ(::chmod(closed.c_str(), 0111), 0);
+  const fs::path told = tmp.path() / "told";
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        const std::pair<const char*, std::function<bool()>> steps[] = {
+            {"open", [&] {
+               platform::UniqueFd folder;
+               return !platform::OpenFolder(mine / "src" / "sub", false, folder);
+             }},
+            {"copy a tree", [&] {
+               const platform::TreeResult r = platform::CopyTree(mine / "src", mine / "copy", false);
+               return r && r.failures == 0;
+             }},
+            {"write a file", [&] { return !platform::WriteFileAtomic(mine / "w.txt", "w"); }},
+            {"copy a file", [&] { return !platform::CopyFileAtomic(mine / "src" / "a.txt", mine / "a.txt", false); }},
+            {"delete a tree", [&] { return platform::DeleteTree(mine / "gone").status == TreeStatus::Ok; }},
+            {"swap a folder in", [&] {
+               return platform::StageFolderCopy(mine / "src", mine / "live") && !platform::SwapInStagedFolder(mine / "live");
+             }},
+        };
+        std::ofstream out(told);
+        for (const auto& [name, step] : steps) out << name << (step() ? "" : " failed") << "\n";
+        return 0;
+      },
+      levyra_test::kChildBound);
+  ::chmod(closed.c_str(), 0755);
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
+  EXPECT_EQ(ReadBytes(told), "open\ncopy a tree\nwrite a file\ncopy a file\ndelete a tree\nswap a folder in\n");
+  EXPECT_EQ(ReadBytes(mine / "copy" / "sub" / "b.txt"), "b");
+  EXPECT_EQ(ReadBytes(mine / "w.txt"), "w");
+  EXPECT_EQ(ReadBytes(mine / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(mine / "gone"));
+  EXPECT_EQ(ReadBytes(mine / "live" / "sub" / "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(mine / "live" / "old.txt"));
 }
 
 // A copy of read-only files (an installed copy's) that the user is to

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,18 +10,21 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/codec/codec.h"
 #include "platform/fs/datalock.h"
 #include "tax/core/RestoreSettle.h"
 #include "platform/fs/folders.h"
 #include "platform/fs/tree.h"
 #include "rtl/exceptions.h"
 #include "support/ChildRun.h"
+#include "support/CrashPoints.h"
 #include "support/DeadPid.h"
 #include "support/OtherUser.h"
 #include "support/Env.h"
@@ -128,10 +132,14 @@ void MakeReadOnly(const fs::path& folder, bool readOnly) {
 }
 
 // A read-only template (an installed copy's) makes a data root the user can
-// write, as a writable one does: from nothing, and over what an earlier
-// start left when it copied the template's bits (read-only folders, no
-// databases). A copy that stays out of the user's reach is named, with what
-// to do. Played where permission bits hold.
+// write, as a writable one does: from nothing; over what an earlier start
+// left when it copied the template's bits (read-only folders, no
+// databases); over such a root in which the user opened system/DB by hand
+// and a start then made the system database; and over a whole root whose
+// copies of the template lost the user's rights. Each but the new one has
+// something to prepare at the next start, and nothing after it. A copy
+// that stays out of the user's reach is named, with what to do. Played
+// where permission bits hold.
 TEST(DataRoot, ARootFromAReadOnlyTemplateIsTheUsersToWrite) {
   const levyra_test::TempDir folder;
   const fs::path& tmp = folder.path();
@@ -141,18 +149,25 @@ TEST(DataRoot, ARootFromAReadOnlyTemplateIsTheUsersToWrite) {
   std::ofstream(tmpl / "base" / "state" / "CONFIG" / "DeclareOption.ini") << "[Declare]\n";
   std::ofstream(tmpl / "system" / "DB" / ".keep");
   // what the earlier start left: the template with its bits, and the lock's folder
-  const fs::path halfMade = tmp / "half";
-  fs::copy(tmpl, halfMade, fs::copy_options::recursive);
-  fs::create_directories(halfMade / platform::kProgramDataName);
-  MakeReadOnly(halfMade / "base", true);
-  MakeReadOnly(halfMade / "system", true);
+  const fs::path halfMade = tmp / "half", systemMade = tmp / "system-made", whole = tmp / "whole";
+  for (const fs::path& root : {halfMade, systemMade}) {
+    fs::copy(tmpl, root, fs::copy_options::recursive);
+    fs::create_directories(root / platform::kProgramDataName);
+    MakeReadOnly(root / "base", true);
+    MakeReadOnly(root / "system", true);
+  }
+  ASSERT_EQ(::chmod((systemMade / "system" / "DB").c_str(), 0700), 0);
+  tax::CreateDatabaseFile(systemMade / "system" / "DB" / "Tax.db", tax::TDatabaseKind::System);
+  ASSERT_TRUE(tax::EnsureDataRoot(tmpl, whole));
+  MakeReadOnly(whole / "base" / "state" / "CONFIG", true);
   MakeReadOnly(tmpl, true);
+  for (const fs::path& root : {halfMade, systemMade, whole}) EXPECT_TRUE(tax::DataRootToPrepare(root, tmpl)) << root;
   const fs::path told = tmp / "told";
   const levyra_test::TChildRun run = levyra_test::RunInChild(
       [&] {
         if (!levyra_test::ObeyPermissionBits()) return 2;
         std::ofstream out(told);
-        for (const fs::path& root : {tmp / "new", halfMade}) {
+        for (const fs::path& root : {tmp / "new", halfMade, systemMade, whole}) {
           std::string reason;
           out << tax::EnsureDataRoot(tmpl, root, &reason) << " " << reason << "\n";
         }
@@ -161,10 +176,11 @@ TEST(DataRoot, ARootFromAReadOnlyTemplateIsTheUsersToWrite) {
       levyra_test::kChildBound);
   MakeReadOnly(tmpl, false);
   ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Ended();
-  EXPECT_EQ(levyra_test::ReadBytes(told), "1 \n1 \n");
-  for (const fs::path& root : {tmp / "new", halfMade}) {
+  EXPECT_EQ(levyra_test::ReadBytes(told), "1 \n1 \n1 \n1 \n");
+  for (const fs::path& root : {tmp / "new", halfMade, systemMade, whole}) {
     SCOPED_TRACE(root);
     EXPECT_TRUE(tax::DataRootWhole(root));
+    EXPECT_FALSE(tax::DataRootToPrepare(root, tmpl));
     EXPECT_EQ(levyra_test::ReadBytes(root / "base" / "state" / "CONFIG" / "DeclareOption.ini"), "[Declare]\n");
     for (const fs::path& copied : {root / "base", root / "base" / "state", root / "base" / "state" / "CONFIG",
                                    root / "system", root / "system" / "DB"})
@@ -185,6 +201,104 @@ TEST(DataRoot, ARootFromAReadOnlyTemplateIsTheUsersToWrite) {
                         "，数据目录没有建完。请将它改为当前用户可以读写后重新启动本程序。");
   EXPECT_FALSE(fs::exists(theirs / "system" / "DB" / "Tax.db"));
   MakeReadOnly(theirs / "system", false);
+}
+
+// The repair of a half-made data root follows no link: where the user
+// made the template's "base" a link to a read-only folder elsewhere, that
+// folder and what it holds keep their bits, and the start fails in the
+// program's words. Played where permission bits hold.
+TEST(DataRoot, TheRepairOfAHalfMadeRootFollowsNoLink) {
+  const levyra_test::TempDir folder;
+  const fs::path& tmp = folder.path();
+  const fs::path tmpl = tmp / "tmpl", root = tmp / "root", elsewhere = tmp / "elsewhere";
+  fs::create_directories(tmpl / "base" / "state" / "CONFIG");
+  std::ofstream(tmpl / "base" / "state" / "CONFIG" / "DeclareOption.ini") << "[Declare]\n";
+  fs::copy(tmpl / "base", elsewhere, fs::copy_options::recursive);
+  fs::create_directories(root);
+  fs::create_directory_symlink(elsewhere, root / "base");
+  MakeReadOnly(elsewhere, true);
+  const fs::path told = tmp / "told";
+  const levyra_test::TChildRun run = levyra_test::RunInChild(
+      [&] {
+        if (!levyra_test::ObeyPermissionBits()) return 2;
+        std::string reason;
+        const bool made = tax::EnsureDataRoot(tmpl, root, &reason);
+        levyra_test::WriteBytes(told, reason);
+        return made ? 1 : 0;
+      },
+      levyra_test::kChildBound);
+  std::vector<std::pair<fs::path, mode_t>> bits;
+  for (const fs::path& p : {elsewhere, elsewhere / "state", elsewhere / "state" / "CONFIG",
+                            elsewhere / "state" / "CONFIG" / "DeclareOption.ini"}) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    bits.emplace_back(p, st.st_mode & 07777);
+  }
+  MakeReadOnly(elsewhere, false);
+  ASSERT_TRUE(run.finished) << run.Ended();
+  EXPECT_EQ(run.exitCode, 0) << levyra_test::ReadBytes(told);
+  const std::vector<std::pair<fs::path, mode_t>> kept = {{elsewhere, 0555},
+                                                         {elsewhere / "state", 0555},
+                                                         {elsewhere / "state" / "CONFIG", 0555},
+                                                         {elsewhere / "state" / "CONFIG" / "DeclareOption.ini", 0444}};
+  EXPECT_EQ(bits, kept);
+  EXPECT_TRUE(fs::is_symlink(root / "base"));
+}
+
+// Root's start on a data root of an ordinary user's, or on one it would
+// make inside a folder of one, says whose it is and what to do, and makes
+// and changes nothing there; on a data root of root's own it goes on.
+TEST(DataRootStart, RootLeavesTheDataRootOfAnOrdinaryUserAlone) {
+  if (!levyra_test::CanPlayOtherUser()) GTEST_SKIP() << "only root can give a folder to another user";
+  const levyra_test::TempDir tmp;
+  const fs::path users = tmp.path() / "home", theirs = users / "TaxReport", toMake = users / "a" / "TaxReport";
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(users.c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), levyra_test::kOtherUid, levyra_test::kOtherUid), 0);
+  const passwd* user = ::getpwuid(levyra_test::kOtherUid);
+  const std::string name = user ? user->pw_name : std::to_string(levyra_test::kOtherUid);
+  const std::string owned = "数据目录" + theirs.string() + "属于用户" + name +
+                            "，以root身份启动的程序不能使用它。请以用户" + name + "的身份启动本程序。";
+  const std::string inside = "数据目录" + toMake.string() + "将建在用户" + name + "的目录" + users.string() +
+                             "中，以root身份启动的程序不能在那里建立数据目录。请以用户" + name +
+                             "的身份启动本程序，或用LEVYRA_DATA指定root自己的数据目录。";
+  EXPECT_EQ(tax::RootStartRefusal(theirs), owned);
+  EXPECT_EQ(tax::RootStartRefusal(toMake), inside);
+  EXPECT_EQ(tax::RootStartRefusal(tmp.path() / "mine" / "TaxReport"), "");
+  for (const fs::path& root : {theirs, toMake}) {
+    SCOPED_TRACE(root);
+    platform::DataRootLock lock(root);
+    const tax::TDataRootStart start = tax::ManagerStartOn(fs::path(), root, lock);
+    EXPECT_EQ(start.Outcome, tax::TDataRootStart::TOutcome::Refused);
+    EXPECT_EQ(start.Text, root == theirs ? owned : inside);
+    EXPECT_FALSE(lock.Held());
+  }
+  EXPECT_TRUE(fs::is_empty(theirs));
+  EXPECT_FALSE(fs::exists(users / "a"));
+}
+
+// Whatever change of the first start fails, the start says so in the
+// program's own words: no word of the system's or the database's, only
+// the paths it names.
+TEST(DataRoot, EveryFailureOfTheFirstStartIsSaidInTheProgramsWords) {
+  const levyra_test::TempDir tmp;
+  const fs::path tmpl = tmp.path() / "tmpl", root = tmp.path() / "root";
+  fs::create_directories(tmpl / "base" / "state" / "CONFIG");
+  std::ofstream(tmpl / "base" / "state" / "CONFIG" / "DeclareOption.ini") << "[Declare]\n";
+  std::string reason;
+  bool made = false;
+  int failed = 0;
+  levyra_test::EveryFailure([&] { fs::remove_all(root); },
+                            [&] { made = tax::EnsureDataRoot(tmpl, root, &reason); },
+                            [&](int64_t, bool hit) {
+                              if (!hit || made) return;
+                              ++failed;
+                              // in UTF-8, where no byte of a Chinese character is a letter
+                              const std::string words =
+                                  std::regex_replace(platform::GbkToUtf8(reason), std::regex("/[!-~]*"), "");
+                              EXPECT_FALSE(std::regex_search(words, std::regex("[A-Za-z]"))) << reason;
+                            });
+  EXPECT_GT(failed, 0);
 }
 
 // Secrets sealed under one data root's key open there only, and a damaged

@@ -6,7 +6,10 @@
 // in beside the program). Nothing may be written under the prefix; a root
 // user, whom the permissions do not stop, is caught by comparing the prefix
 // before and after. Root runs the installed programs as an ordinary user
-// would, bound by permission bits.
+// would, bound by permission bits. The prefix and the users' home folders
+// lie below a folder the programs may enter but not list, as some sites
+// keep /home or a shared /srv (0711 of root's there; here 0311 of the
+// test's own, which its owner may not list either).
 
 #include <gtest/gtest.h>
 
@@ -111,7 +114,9 @@ class InstalledCopy : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tmp_ = new levyra_test::TempDir;
-    prefix_ = tmp_->path() / "prefix";
+    closed_ = tmp_->path() / "closed";
+    fs::create_directories(closed_);
+    prefix_ = closed_ / "prefix";
     QProcess install;
     install.start(LEVYRA_CMAKE, {"--install", LEVYRA_BUILD_DIR, "--prefix", QString::fromStdString(prefix_.string())});
     installed_ = install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit &&
@@ -122,11 +127,14 @@ class InstalledCopy : public ::testing::Test {
     }
     // the person's hands, beside the program as the program's own parts are
     fs::copy_file(LEVYRA_INSTALLED_ROAD, Programs() / "installed_road");
+    fs::permissions(closed_, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
+                                 fs::perms::others_exec);
     SetWritable(prefix_, false);
     before_ = Snapshot(prefix_);
   }
   static void TearDownTestSuite() {
     // the prefix, and what a failed start left read-only
+    fs::permissions(closed_, fs::perms::owner_all);
     SetWritable(tmp_->path(), true);
     delete tmp_;
   }
@@ -137,9 +145,10 @@ class InstalledCopy : public ::testing::Test {
   }
 
   static fs::path Programs() { return prefix_ / LEVYRA_INSTALL_PROGRAMS; }
-  static fs::path Home(const char* name) { return tmp_->path() / name; }
+  static fs::path Home(const char* name) { return closed_ / name; }
 
   static inline levyra_test::TempDir* tmp_ = nullptr;
+  static inline fs::path closed_;
   static inline fs::path prefix_;
   static inline bool installed_ = false;
   static inline std::string installLog_;
@@ -154,9 +163,9 @@ TEST_F(InstalledCopy, HoldsTheProgramsTheirLibrariesAndTheShippedFiles) {
     EXPECT_EQ(fs::canonical(prefix_ / "bin" / program), fs::canonical(Programs() / program)) << program;
 }
 
-// The installed Tax started as a user starts it, by its name in
-// <prefix>/bin, on the data root under `home`: it has made the data root
-// whole and waits at its login.
+// The installed Tax (or taxpayer manager) started as a user starts it, by
+// its name in <prefix>/bin, on the data root under `home`: it has made the
+// data root whole, the user's alone, and waits at its login.
 std::unique_ptr<TRun> StartedToTheLogin(const fs::path& program, const fs::path& home) {
   auto tax = Start(program, {}, home);
   EXPECT_TRUE(tax->Process.waitForStarted(30000));
@@ -168,6 +177,7 @@ std::unique_ptr<TRun> StartedToTheLogin(const fs::path& program, const fs::path&
     tax->Process.waitForFinished(50);
   for (const fs::path& file : made) EXPECT_TRUE(fs::exists(file)) << file << "\n" << tax->Output();
   EXPECT_EQ(tax->Process.state(), QProcess::Running) << "it waits at the login\n" << tax->Output();
+  EXPECT_EQ(fs::status(root).permissions(), fs::perms::owner_all);
   return tax;
 }
 
@@ -181,43 +191,59 @@ void ExpectTheUsersToWrite(const fs::path& root) {
   }
 }
 
-// Started as a user starts it on no data root: it makes the data root from
-// the installed template, the user's to write, and waits at its login,
-// running on the installed libraries, not the build's.
-TEST_F(InstalledCopy, TaxStartsOnAFreshDataRoot) {
-  const fs::path home = Home("first");
-  auto tax = StartedToTheLogin(prefix_ / "bin" / "tax", home);
-  ASSERT_FALSE(HasFailure());
-  EXPECT_TRUE(fs::exists(home / "TaxReport" / "base" / "state" / "Task.ZUBO"));
-  ExpectTheUsersToWrite(home / "TaxReport");
-  bool ours = false;
-  for (const std::string& library : MappedLibraries(tax->Process.processId())) {
-    EXPECT_EQ(library.rfind(LEVYRA_BUILD_DIR, 0), std::string::npos) << library;
-    ours |= library.rfind(Programs().string(), 0) == 0;
+// Tax, or the taxpayer manager, started as a user starts it on no data
+// root: it makes the data root from the installed template, the user's to
+// write, and waits at its login, running on the installed libraries, not
+// the build's.
+TEST_F(InstalledCopy, TaxAndPyrStartOnAFreshDataRoot) {
+  for (const char* program : {"tax", "pyr"}) {
+    SCOPED_TRACE(program);
+    const fs::path home = Home(program);
+    auto started = StartedToTheLogin(prefix_ / "bin" / program, home);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(fs::exists(home / "TaxReport" / "base" / "state" / "Task.ZUBO"));
+    ExpectTheUsersToWrite(home / "TaxReport");
+    bool ours = false;
+    for (const std::string& library : MappedLibraries(started->Process.processId())) {
+      EXPECT_EQ(library.rfind(LEVYRA_BUILD_DIR, 0), std::string::npos) << library;
+      ours |= library.rfind(Programs().string(), 0) == 0;
+    }
+    EXPECT_TRUE(ours || !LEVYRA_SHARED_LIBS) << "the installed libraries are used";
+    started->Process.kill();
+    started->Process.waitForFinished(30000);
   }
-  EXPECT_TRUE(ours || !LEVYRA_SHARED_LIBS) << "the installed libraries are used";
-  tax->Process.kill();
-  tax->Process.waitForFinished(30000);
 }
 
 // A data root that an earlier start left half made from the installed
-// template, with its read-only bits and no databases, is made whole.
+// template, with its read-only bits and no databases, is made whole; so is
+// one in which the user then opened system/DB by hand and a start made the
+// system database (here: one a fresh start made elsewhere).
 TEST_F(InstalledCopy, TaxMakesWholeADataRootLeftReadOnly) {
-  const fs::path home = Home("half"), root = home / "TaxReport";
-  fs::create_directories(root / "program");
-  const fs::path shipped = Programs() / "base";
-  for (const auto& e : fs::recursive_directory_iterator(shipped)) {
-    const fs::path copy = root / e.path().lexically_relative(shipped);
-    if (e.is_directory()) fs::create_directories(copy);
-    else if (e.is_regular_file()) fs::copy_file(e.path(), copy);
+  for (const bool systemMade : {false, true}) {
+    SCOPED_TRACE(systemMade ? "its system database made" : "no database");
+    const fs::path home = Home(systemMade ? "half-system" : "half"), root = home / "TaxReport";
+    fs::create_directories(root / "program");
+    const fs::path shipped = Programs() / "base";
+    for (const auto& e : fs::recursive_directory_iterator(shipped)) {
+      const fs::path copy = root / e.path().lexically_relative(shipped);
+      if (e.is_directory()) fs::create_directories(copy);
+      else if (e.is_regular_file()) fs::copy_file(e.path(), copy);
+    }
+    SetWritable(root / "base", false);
+    SetWritable(root / "system", false);
+    if (systemMade) {
+      const fs::path fresh = Home("fresh-system");
+      StartedToTheLogin(prefix_ / "bin" / "tax", fresh)->Process.kill();
+      ASSERT_FALSE(HasFailure());
+      fs::permissions(root / "system" / "DB", fs::perms::owner_all);
+      fs::copy_file(fresh / "TaxReport" / "system" / "DB" / "Tax.db", root / "system" / "DB" / "Tax.db");
+    }
+    auto tax = StartedToTheLogin(prefix_ / "bin" / "tax", home);
+    ASSERT_FALSE(HasFailure());
+    ExpectTheUsersToWrite(root);
+    tax->Process.kill();
+    tax->Process.waitForFinished(30000);
   }
-  SetWritable(root / "base", false);
-  SetWritable(root / "system", false);
-  auto tax = StartedToTheLogin(prefix_ / "bin" / "tax", home);
-  ASSERT_FALSE(HasFailure());
-  ExpectTheUsersToWrite(root);
-  tax->Process.kill();
-  tax->Process.waitForFinished(30000);
 }
 
 TEST_F(InstalledCopy, RoadFromTheLoginToADeclarationInAFolder) {

@@ -7,6 +7,7 @@
 #include "tax/core/U_DataRoot.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@
 
 #include "support/BindMount.h"
 #include "support/ChildRun.h"
-#include "support/DataTemplate.h"
 #include "support/Env.h"
 #include "support/Files.h"
 #include "support/OtherUser.h"
@@ -39,6 +39,10 @@ namespace fs = std::filesystem;
 using Holder = platform::DataRootLock::Holder;
 
 constexpr const char* kUndone = "上次的数据恢复没有完成，系统使用恢复前的数据，请重新恢复。";
+
+// The template the built Tax copies, beside it, as a manager's start
+// beside it would copy it.
+fs::path BuiltTemplate() { return fs::path(LEVYRA_TAX).parent_path() / "base"; }
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
@@ -121,6 +125,39 @@ TEST_F(SysFormRoots, AWholeRestoreThroughTheUsersLinkRestoresTheFolderItLeadsTo)
   EXPECT_EQ(NamesIn(tmp_.path()), beside);
 }
 
+// A data root below a folder the user may enter but not list (0711 of
+// root's, as some sites keep /home): a backup packs it and a whole restore
+// of that backup puts it back, the folders on its way passed, never
+// listed. Played where permission bits hold, the closed folder 0111 so that
+// its owner, too, may only pass it; the test's data root is moved below it
+// and named by a link where it was.
+TEST_F(SysFormRoots, ABackupAndAWholeRestoreWorkBelowAFolderTheUserMayNotList) {
+  const fs::path closed = tmp_.path() / "closed", folder = closed / "home" / "TaxReport";
+  fs::create_directories(folder.parent_path());
+  fs::rename(root_, folder);
+  fs::create_directory_symlink(folder, root_);
+  ::chmod(closed.c_str(), 0111);
+  const TempDir out;
+  const TChildRun run = RunInChild(
+      [&] {
+        if (!ObeyPermissionBits()) return 3;
+        const EnvGuard data("LEVYRA_DATA", root_.string());
+        if (platform::FollowDataRoot() != folder) return 2;
+        const fs::path archive = BackupBetween();
+        const std::vector<std::string> lines = archive.empty() ? std::vector<std::string>{} : Restore(archive, true);
+        WriteBytes(out.path() / "said", Joined(lines));
+        return Contains(lines, "数据恢复成功！") ? 0 : 1;
+      },
+      kChildBound);
+  ::chmod(closed.c_str(), 0755);
+  const bool restored = RestoredWhole();
+  fs::remove(root_);
+  fs::rename(folder, root_);
+  ASSERT_TRUE(run.finished) << run.Ended();
+  EXPECT_EQ(run.exitCode, 0) << ReadBytes(out.path() / "said");
+  EXPECT_TRUE(restored);
+}
+
 // A data root that is a mount point of its own (a bind mount of the folder
 // onto itself): a whole restore, which would have to replace it, is refused
 // before anything is extracted, saying why, and nothing is left beside it
@@ -172,7 +209,7 @@ std::unique_ptr<Racer> StartManager(const fs::path& root, const fs::path& said, 
     ::setenv("TMPDIR", root.parent_path().c_str(), 1);
     const fs::path followed = platform::FollowDataRoot();
     platform::DataRootLock lock(followed);
-    const tax::TDataRootStart start = tax::ManagerStartOn(DataTemplate(), followed, lock);
+    const tax::TDataRootStart start = tax::ManagerStartOn(BuiltTemplate(), followed, lock);
     const char* outcome = start.Outcome == tax::TDataRootStart::TOutcome::Ready     ? "ready"
                           : start.Outcome == tax::TDataRootStart::TOutcome::Refused ? "refused"
                                                                                    : "failed";
@@ -207,7 +244,7 @@ class RootStarts : public SysFormRoots {
     // the programs run as an ordinary user where the test can play one who
     // reaches them; a clone in a folder of root's alone runs them as root
     ::chmod(tmp_.path().c_str(), 0755);
-    const std::string kept = OtherUserCannotRun(LEVYRA_TAX, {tmp_.path(), DataTemplate()});
+    const std::string kept = OtherUserCannotRun(LEVYRA_TAX, {tmp_.path(), BuiltTemplate()});
     asOther_ = kept.empty();
     std::cout << (asOther_ ? "Tax and the managers run as an ordinary user\n"
                            : "Tax and the managers run as the current user: " + kept + "\n");
@@ -365,6 +402,73 @@ TEST_F(RootStarts, FirstStartsTogetherMakeOneWholeDataRoot) {
       EXPECT_TRUE(fs::is_directory(root / "base" / "state" / "CONFIG"));
       if (HasFailure()) return;
     }
+  }
+}
+
+// Root's start of Tax on an ordinary user's data root (an administrator's
+// `sudo`, LEVYRA_DATA naming the user's data root) refuses before it makes
+// or changes anything there, saying whose it is and what to do: on a
+// half-made one whose "base" the user made a link to a read-only folder of
+// root's, that folder keeps its bits; on a fresh, empty one, nothing is
+// made, and the user's own start then makes it whole.
+TEST_F(RootStarts, RootsStartLeavesAnOrdinaryUsersDataRootAlone) {
+  if (!asOther_) GTEST_SKIP() << "the programs cannot run as an ordinary user here";
+  const passwd* user = ::getpwuid(kOtherUid);
+  const std::string name = user ? user->pw_name : std::to_string(kOtherUid);
+  // root's read-only folder, 0555 and 0444 at every level
+  const fs::path roots = tmp_.path() / "roots";
+  fs::copy(root_ / "base", roots, fs::copy_options::recursive);
+  const auto bitsOf = [&](bool readOnly) {
+    std::vector<fs::path> all{roots};
+    for (const auto& e : fs::recursive_directory_iterator(roots)) all.push_back(e.path());
+    std::vector<std::string> bits;
+    for (const fs::path& p : all) {
+      const bool folder = fs::is_directory(p);
+      if (readOnly) ::chmod(p.c_str(), folder ? 0555 : 0444);
+      struct stat st {};
+      ::lstat(p.c_str(), &st);
+      bits.push_back(p.string() + " " + std::to_string(st.st_mode & 07777));
+    }
+    return bits;
+  };
+  const std::vector<std::string> shipped = bitsOf(true);
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "a fresh, empty data root" : "half made, base a link to a folder of root's");
+    const fs::path run = FreshRun(!fresh), root = run / "TaxReport";
+    if (fresh) {
+      fs::create_directory(root);
+    } else {
+      fs::remove(root / "system" / "DB" / "Tax.db");
+      fs::remove_all(root / "base");
+      fs::create_directory_symlink(roots, root / "base");
+    }
+    GiveAway(run);
+    const fs::path admin = tmp_.path() / "admin";
+    fs::remove_all(admin);
+    QProcessEnvironment env = ProgramEnvironment(root, admin, false, admin / "times");
+    env.insert("HOME", QString::fromStdString(admin.string()));
+    const TProgramRun refused = RunBuiltProgram(LEVYRA_TAX, env);
+    ASSERT_TRUE(refused.finished) << refused.errors;
+    EXPECT_EQ(refused.exitCode, 1) << refused.errors;
+    const std::string said = "数据目录" + root.string() + "属于用户" + name +
+                             "，以root身份启动的程序不能使用它。请以用户" + name + "的身份启动本程序。";
+    EXPECT_NE(refused.errors.find(platform::GbkToUtf8(said)), std::string::npos) << refused.errors;
+    EXPECT_EQ(bitsOf(false), shipped);
+    // nothing of root's in the user's data root
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kOtherUid) << e.path();
+    }
+    if (!fresh) continue;
+    EXPECT_TRUE(fs::is_empty(root));
+    QProcessEnvironment own = ProgramEnvironment(root, run / "tax", false, run / "tax" / "times");
+    own.insert("HOME", QString::fromStdString((run / "tax").string()));
+    GiveAway(run);
+    const TProgramRun started = RunBuiltProgram(LEVYRA_TAX, own, true);
+    ASSERT_TRUE(started.finished) << started.errors;
+    EXPECT_EQ(started.exitCode, 0) << started.errors;
+    EXPECT_TRUE(tax::DataRootWhole(root));
   }
 }
 
