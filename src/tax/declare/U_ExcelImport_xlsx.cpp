@@ -254,16 +254,19 @@ class TScanner {
     size_t Wanted = 0;  // which of the names asked for
     std::string Text;
   };
-  // A namespace prefix declared on the way to the element read, with
-  // whether it named one of the part's own before, where it did.
-  struct TBinding {
-    std::string Prefix;
-    size_t Depth = 0;
-    std::optional<bool> Before;
-  };
   struct TPrefixHash {
     using is_transparent = void;
     size_t operator()(std::string_view prefix) const { return std::hash<std::string_view>()(prefix); }
+  };
+  // Whether each prefix declared names one of the part's own namespaces.
+  using TPrefixes = std::unordered_map<std::string, bool, TPrefixHash, std::equal_to<>>;
+  // A prefix declared on the way to the element read (its entry in the
+  // map, whose place a rehash keeps), with whether it named one of the
+  // part's own before, where it did.
+  struct TBinding {
+    TPrefixes::value_type* Entry = nullptr;
+    size_t Depth = 0;
+    std::optional<bool> Before;
   };
 
   // Names this scanner's account as the one the parser's memory is charged
@@ -318,20 +321,20 @@ class TScanner {
   }
   // An element's name as the readers see it, by the namespaces declared
   // where it stands.
-  void NameOf(std::string_view qualified, std::string& out) const {
-    const size_t colon = qualified.find(':');
-    bool own = FDefaultOwn;
-    if (colon != std::string_view::npos) {
-      const auto it = FOwnByPrefix.find(qualified.substr(0, colon));
-      own = it == FOwnByPrefix.end() || it->second;  // a prefix never declared, as before namespaces were looked at
-    }
-    if (own) {
-      out.assign(qualified.substr(colon == std::string_view::npos ? 0 : colon + 1).substr(0, kNameBytes));
+  void NameOf(const XML_Char* qualified, std::string& out) const {
+    const char* colon = std::strchr(qualified, ':');
+    if (!colon) {
+      if (FDefaultOwn) return Assign(out, qualified);
+      out.assign(1, ':');
     } else {
-      out.assign(colon == std::string_view::npos ? ":" : "");
-      out.append(qualified.substr(0, kNameBytes));
+      const auto it = FOwnByPrefix.find(std::string_view(qualified, static_cast<size_t>(colon - qualified)));
+      // a prefix never declared, as before namespaces were looked at
+      if (it == FOwnByPrefix.end() || it->second) return Assign(out, colon + 1);
+      out.clear();
     }
+    out.append(qualified, strnlen(qualified, kNameBytes));
   }
+  static void Assign(std::string& out, const XML_Char* name) { out.assign(name, strnlen(name, kNameBytes)); }
   // What waits counts with what the parser holds: past what the reading
   // may still spend, the parsing ends there.
   void CheckQueue() {
@@ -376,9 +379,9 @@ class TScanner {
     }
     ++FDepth;
     for (const XML_Char** a = attributes; a[0]; a += 2)
-      if (std::strncmp(a[0], "xmlns", 5) == 0) Declare(a[0], a[1]);
+      if (IsDeclaration(a[0])) Declare(a[0], a[1]);
     TEvent& event = Queue(Start, name);
-    if (event.Name == "extLst") {
+    if (std::string_view(event.Name) == "extLst") {
       --FCount;
       FQueuedBytes -= sizeof(TEvent);
       Leave();
@@ -386,8 +389,8 @@ class TScanner {
       return;
     }
     for (const XML_Char** a = attributes; a[0]; a += 2) {
+      if (IsDeclaration(a[0])) continue;
       std::string_view attribute(a[0]);
-      if (attribute.starts_with("xmlns") && (attribute.size() == 5 || attribute[5] == ':')) continue;
       const size_t colon = attribute.find(':');
       if (colon != std::string_view::npos) attribute.remove_prefix(colon + 1);
       for (size_t i = 0; i < FWanted; ++i)
@@ -410,18 +413,25 @@ class TScanner {
     Queue(End, name);
     Leave();
   }
+  // "xmlns" declares the default namespace, for names without a prefix;
+  // "xmlns:p" the prefix p.
+  static bool IsDeclaration(const XML_Char* attribute) {
+    return attribute[0] == 'x' && std::strncmp(attribute, "xmlns", 5) == 0 &&
+           (attribute[5] == '\0' || attribute[5] == ':');
+  }
   // A namespace declared by the element just started, for it and what it
-  // holds; "xmlns" alone declares the default one, for names without a
-  // prefix. What a prefix named before comes back when the element ends.
+  // holds. What a prefix named before comes back when the element ends.
   void Declare(std::string_view attribute, std::string_view uri) {
-    if (attribute.size() > 5 && attribute[5] != ':') return;
     const std::string_view prefix = attribute.size() > 5 ? attribute.substr(6) : std::string_view();
     const bool own = uri.empty() || std::find(FOwn.begin(), FOwn.end(), uri) != FOwn.end();
     TBinding& binding = FBindings.emplace_back();
     binding.Depth = FDepth;
-    binding.Prefix.assign(prefix);
-    const auto [it, added] = FOwnByPrefix.try_emplace(binding.Prefix, own);
-    if (!added) binding.Before = std::exchange(it->second, own);
+    auto it = FOwnByPrefix.find(prefix);
+    if (it == FOwnByPrefix.end())
+      it = FOwnByPrefix.emplace(prefix, own).first;
+    else
+      binding.Before = std::exchange(it->second, own);
+    binding.Entry = &*it;
     if (prefix.empty()) FDefaultOwn = own;
     FBindingBytes += BindingBytes(binding);
   }
@@ -429,19 +439,18 @@ class TScanner {
   void Leave() {
     for (; !FBindings.empty() && FBindings.back().Depth == FDepth; FBindings.pop_back()) {
       const TBinding& binding = FBindings.back();
-      const auto it = FOwnByPrefix.find(binding.Prefix);
-      if (binding.Before)
-        it->second = *binding.Before;
-      else
-        FOwnByPrefix.erase(it);
-      if (binding.Prefix.empty()) FDefaultOwn = binding.Before.value_or(true);
       FBindingBytes -= BindingBytes(binding);
+      if (binding.Entry->first.empty()) FDefaultOwn = binding.Before.value_or(true);
+      if (binding.Before)
+        binding.Entry->second = *binding.Before;
+      else
+        FOwnByPrefix.erase(FOwnByPrefix.find(binding.Entry->first));
     }
     --FDepth;
   }
-  // A declaration held twice, in the list and in the map's node.
+  // A declaration, in the list and in the map's node.
   static size_t BindingBytes(const TBinding& binding) {
-    return sizeof(TBinding) + kMapNodeBytes + 2 * binding.Prefix.size();
+    return sizeof(TBinding) + kMapNodeBytes + binding.Entry->first.size();
   }
   // The value an event holds of the name asked for at that place.
   const std::string* ValueAt(const TEvent& event, size_t wanted) const {
@@ -469,7 +478,7 @@ class TScanner {
   // The declarations in force, in the order made; whether each prefix names
   // one of the part's own namespaces, the default one's at hand.
   std::vector<TBinding> FBindings;
-  std::unordered_map<std::string, bool, TPrefixHash, std::equal_to<>> FOwnByPrefix;
+  TPrefixes FOwnByPrefix;
   bool FDefaultOwn = true;
   size_t FBindingBytes = 0;
   size_t FDepth = 0;    // elements open, of those not passed over

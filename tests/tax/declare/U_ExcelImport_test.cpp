@@ -1108,6 +1108,8 @@ TEST_P(XlsxCost, XlsxPartsAreReadAtACostInProportionToTheFile) {
                                    "2006/relationships\"><sheets>";
   const std::string chosenSheet = "<sheet name=\"" + Utf8("明细") + "\" r:id=\"rId1\"/>";
   const size_t long200 = size_t{200} << 20, long60 = size_t{60} << 20;
+  std::string declarations;
+  for (int i = 0; i < 100000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:example:" + std::to_string(i) + "\"";
   // More parts than a workbook holds, none of them read.
   std::map<std::string, std::string> manyParts;
   for (int i = 0; i < 65536; ++i) manyParts["xl/media/p" + std::to_string(i)] = "";
@@ -1325,6 +1327,22 @@ TEST_P(XlsxCost, XlsxPartsAreReadAtACostInProportionToTheFile) {
        {{"xl/sharedStrings.xml", {"<sst" + ns + ">", "<si/>", long120 / 5, "<si><t>0401</t></si></sst>"}}},
        "A1=0401",
        twiceTheLimit},
+      // An element's namespace is found at a cost no number of
+      // declarations makes larger.
+      {"a sheet declaring a hundred thousand prefixes, then half a million elements under the first",
+       {{picturePart, picture},
+        {sheetPart, "<worksheet" + ns + declarations + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                    "</row>" + Repeat("<p0:c/>", 500000) + "</sheetData></worksheet>"}},
+       {},
+       "A1=0101",
+       theLimit},
+      {"a sheet's elements nested a hundred thousand deep, each declaring a prefix again",
+       {{picturePart, picture},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" +
+                            Repeat("<p:x xmlns:p=\"urn:example:p\">", 100000) + Repeat("</p:x>", 100000))}},
+       {},
+       "A1=0101",
+       32 * MB},
   };
   // The import's reading keeps A1 to A3 only: every other cell costs its
   // reading and no more.
