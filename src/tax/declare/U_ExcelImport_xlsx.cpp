@@ -22,13 +22,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -114,8 +117,22 @@ bool SameNoCase(std::string_view a, std::string_view b) {
          });
 }
 
+// The namespaces whose elements a part holds as its own: SpreadsheetML's
+// (transitional or Strict) in the workbook's parts, the package's in the
+// relationships and the content types.
+using TVocabulary = std::span<const std::string_view>;
+constexpr std::string_view kSpreadsheetMl[] = {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                                               "http://purl.oclc.org/ooxml/spreadsheetml/main"};
+constexpr std::string_view kRelationshipsMl[] = {"http://schemas.openxmlformats.org/package/2006/relationships"};
+constexpr std::string_view kContentTypesMl[] = {"http://schemas.openxmlformats.org/package/2006/content-types"};
+
 // The elements and texts of one part, front to back, as a conforming XML
-// parser reads them: what it refuses is damage. Names lose their prefix.
+// parser reads them: what it refuses is damage. The part's own elements
+// lose their prefix (as do those in no namespace); an element of another
+// namespace keeps its prefix and colon (":" alone before it for a default
+// namespace of its own), so that it never reads as one of the part's own
+// of the same local name. An extension list of the part's own, where later
+// versions and other makers put what they add, is passed over whole.
 // Of the attributes, only the first of each name the reader asked for is
 // noted, and of its value no more than any bound of the format lets
 // through. The part is fed to the parser a piece at a time; what the
@@ -126,8 +143,9 @@ class TScanner {
  public:
   enum TToken { Start, End, Text, Eof };
 
-  TScanner(std::string_view bytes, TInflation& inflation, std::initializer_list<std::string_view> attributes)
-      : FBytes(bytes) {
+  TScanner(std::string_view bytes, TInflation& inflation, TVocabulary own,
+           std::initializer_list<std::string_view> attributes)
+      : FBytes(bytes), FOwn(own) {
     FAccount.Inflation = &inflation;
     FWanted = std::min(attributes.size(), kMaxWanted);
     std::copy_n(attributes.begin(), FWanted, FNames.begin());
@@ -222,6 +240,8 @@ class TScanner {
   // stack, and no workbook declares any.
   static constexpr int kMaxEntities = 256;
   static constexpr float kMaxAmplification = 2.0f;
+  // What a node of the map of prefixes costs beside its key's text.
+  static constexpr size_t kMapNodeBytes = 64;
 
   // An event holds no room for attributes: most have none asked for, and
   // an event's cost is the same however many names a scanner asks for.
@@ -233,6 +253,20 @@ class TScanner {
   struct TValue {
     size_t Wanted = 0;  // which of the names asked for
     std::string Text;
+  };
+  struct TPrefixHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view prefix) const { return std::hash<std::string_view>()(prefix); }
+  };
+  // Whether each prefix declared names one of the part's own namespaces.
+  using TPrefixes = std::unordered_map<std::string, bool, TPrefixHash, std::equal_to<>>;
+  // A prefix declared on the way to the element read (its entry in the
+  // map, whose place a rehash keeps), with whether it named one of the
+  // part's own before, where it did.
+  struct TBinding {
+    TPrefixes::value_type* Entry = nullptr;
+    size_t Depth = 0;
+    std::optional<bool> Before;
   };
 
   // Names this scanner's account as the one the parser's memory is charged
@@ -282,18 +316,29 @@ class TScanner {
     event.ValueCount = 0;
     Reuse(event.Name);
     Reuse(event.Text);
-    if (name) {
-      std::string_view local(name);
-      const size_t colon = local.find(':');
-      if (colon != std::string_view::npos) local.remove_prefix(colon + 1);
-      event.Name.assign(local.substr(0, kNameBytes));
-    }
+    if (name) NameOf(name, event.Name);
     return event;
   }
+  // An element's name as the readers see it, by the namespaces declared
+  // where it stands.
+  void NameOf(const XML_Char* qualified, std::string& out) const {
+    const char* colon = std::strchr(qualified, ':');
+    if (!colon) {
+      if (FDefaultOwn) return Assign(out, qualified);
+      out.assign(1, ':');
+    } else {
+      const auto it = FOwnByPrefix.find(std::string_view(qualified, static_cast<size_t>(colon - qualified)));
+      // a prefix never declared, as before namespaces were looked at
+      if (it == FOwnByPrefix.end() || it->second) return Assign(out, colon + 1);
+      out.clear();
+    }
+    out.append(qualified, strnlen(qualified, kNameBytes));
+  }
+  static void Assign(std::string& out, const XML_Char* name) { out.assign(name, strnlen(name, kNameBytes)); }
   // What waits counts with what the parser holds: past what the reading
   // may still spend, the parsing ends there.
   void CheckQueue() {
-    if (FAccount.Admits(FQueuedBytes)) return;
+    if (FAccount.Admits(FQueuedBytes + FBindingBytes)) return;
     FQueueTooLarge = true;
     XML_StopParser(FParser, XML_FALSE);
   }
@@ -315,10 +360,11 @@ class TScanner {
     Guarded(self, [&](TScanner& s) { s.TakeStart(name, attributes); });
   }
   static void XMLCALL OnEnd(void* self, const XML_Char* name) {
-    Guarded(self, [&](TScanner& s) { s.Queue(End, name); });
+    Guarded(self, [&](TScanner& s) { s.TakeEnd(name); });
   }
   static void XMLCALL OnText(void* self, const XML_Char* text, int length) {
     Guarded(self, [&](TScanner& s) {
+      if (s.FPassing > 0) return;
       // One text, however the parser cuts it, is one event.
       TEvent& event = s.FCount > 0 && s.FEvents[s.FCount - 1].Token == Text ? s.FEvents[s.FCount - 1]
                                                                              : s.Queue(Text, nullptr);
@@ -327,8 +373,23 @@ class TScanner {
     });
   }
   void TakeStart(const XML_Char* name, const XML_Char** attributes) {
+    if (FPassing > 0) {
+      ++FPassing;
+      return;
+    }
+    ++FDepth;
+    for (const XML_Char** a = attributes; a[0]; a += 2)
+      if (IsDeclaration(a[0])) Declare(a[0], a[1]);
     TEvent& event = Queue(Start, name);
+    if (std::string_view(event.Name) == "extLst") {
+      --FCount;
+      FQueuedBytes -= sizeof(TEvent);
+      Leave();
+      FPassing = 1;
+      return;
+    }
     for (const XML_Char** a = attributes; a[0]; a += 2) {
+      if (IsDeclaration(a[0])) continue;
       std::string_view attribute(a[0]);
       const size_t colon = attribute.find(':');
       if (colon != std::string_view::npos) attribute.remove_prefix(colon + 1);
@@ -343,6 +404,53 @@ class TScanner {
           FQueuedBytes += sizeof(TValue) + value.Text.size();
         }
     }
+  }
+  void TakeEnd(const XML_Char* name) {
+    if (FPassing > 0) {
+      --FPassing;
+      return;
+    }
+    Queue(End, name);
+    Leave();
+  }
+  // "xmlns" declares the default namespace, for names without a prefix;
+  // "xmlns:p" the prefix p.
+  static bool IsDeclaration(const XML_Char* attribute) {
+    return attribute[0] == 'x' && std::strncmp(attribute, "xmlns", 5) == 0 &&
+           (attribute[5] == '\0' || attribute[5] == ':');
+  }
+  // A namespace declared by the element just started, for it and what it
+  // holds. What a prefix named before comes back when the element ends.
+  void Declare(std::string_view attribute, std::string_view uri) {
+    const std::string_view prefix = attribute.size() > 5 ? attribute.substr(6) : std::string_view();
+    const bool own = uri.empty() || std::find(FOwn.begin(), FOwn.end(), uri) != FOwn.end();
+    TBinding& binding = FBindings.emplace_back();
+    binding.Depth = FDepth;
+    auto it = FOwnByPrefix.find(prefix);
+    if (it == FOwnByPrefix.end())
+      it = FOwnByPrefix.emplace(prefix, own).first;
+    else
+      binding.Before = std::exchange(it->second, own);
+    binding.Entry = &*it;
+    if (prefix.empty()) FDefaultOwn = own;
+    FBindingBytes += BindingBytes(binding);
+  }
+  // The element at FDepth ends, and what it declared with it.
+  void Leave() {
+    for (; !FBindings.empty() && FBindings.back().Depth == FDepth; FBindings.pop_back()) {
+      const TBinding& binding = FBindings.back();
+      FBindingBytes -= BindingBytes(binding);
+      if (binding.Entry->first.empty()) FDefaultOwn = binding.Before.value_or(true);
+      if (binding.Before)
+        binding.Entry->second = *binding.Before;
+      else
+        FOwnByPrefix.erase(FOwnByPrefix.find(binding.Entry->first));
+    }
+    --FDepth;
+  }
+  // A declaration, in the list and in the map's node.
+  static size_t BindingBytes(const TBinding& binding) {
+    return sizeof(TBinding) + kMapNodeBytes + binding.Entry->first.size();
   }
   // The value an event holds of the name asked for at that place.
   const std::string* ValueAt(const TEvent& event, size_t wanted) const {
@@ -366,6 +474,15 @@ class TScanner {
   }
 
   std::string_view FBytes;
+  TVocabulary FOwn;
+  // The declarations in force, in the order made; whether each prefix names
+  // one of the part's own namespaces, the default one's at hand.
+  std::vector<TBinding> FBindings;
+  TPrefixes FOwnByPrefix;
+  bool FDefaultOwn = true;
+  size_t FBindingBytes = 0;
+  size_t FDepth = 0;    // elements open, of those not passed over
+  size_t FPassing = 0;  // elements open inside the extension list passed over
   size_t FFed = 0;
   bool FFinished = false;
   TParserAccount FAccount;
@@ -642,7 +759,7 @@ class TContentTypes {
     Sort(FExtensions);
     const std::optional<std::string> bytes = ReadPart(archive, "[Content_Types].xml", false);
     if (!bytes) return;
-    TScanner xml(*bytes, inflation, {"PartName", "Extension", "ContentType"});
+    TScanner xml(*bytes, inflation, kContentTypesMl, {"PartName", "Extension", "ContentType"});
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
       if (t != TScanner::Start) continue;
       const bool own = xml.Name() == "Override";
@@ -698,7 +815,7 @@ void ReadStyles(TArchive& archive, TBook& book) {
   const std::optional<std::string> part = ReadPart(archive, "xl/styles.xml", false);
   if (!part) return;
   const std::string& bytes = *part;
-  TScanner xml(bytes, inflation, {"numFmtId", "formatCode"});
+  TScanner xml(bytes, inflation, kSpreadsheetMl, {"numFmtId", "formatCode"});
   TNumberFormats formats;
   // The fewest bytes a number format or a cell format takes: "<numFmt/>", "<xf/>".
   formats.Reserve(bytes.size() / 9);
@@ -739,10 +856,13 @@ std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
   std::vector<TSheetEntry> sheets;
   {
     const std::string bytes = *ReadPart(archive, "xl/workbook.xml", true);
-    TScanner xml(bytes, inflation, {"date1904", "dateCompatibility", "name", "id"});
+    TScanner xml(bytes, inflation, kSpreadsheetMl, {"date1904", "dateCompatibility", "name", "id"});
+    // The date base is the workbook's own, a child of its root.
+    int depth = 0;
     for (auto t = xml.Next(); t != TScanner::Eof; t = xml.Next()) {
+      if (t == TScanner::End) --depth;
       if (t != TScanner::Start) continue;
-      if (xml.Name() == "workbookPr") {
+      if (++depth == 2 && xml.Name() == "workbookPr") {
         const std::string v = xml.Attr("date1904", kShortBytes);
         book.Date1904 = v == "1" || v == "true";
         // An xsd:boolean; Excel's Strict books declare it false.
@@ -767,7 +887,7 @@ std::vector<TSheetEntry> ReadSheets(TArchive& archive, TBook& book) {
   for (uint32_t i = 0; i < byId.size(); ++i) byId[i] = i;
   std::stable_sort(byId.begin(), byId.end(), [&](uint32_t a, uint32_t b) { return sheets[a].Id < sheets[b].Id; });
   const std::string bytes = *ReadPart(archive, "xl/_rels/workbook.xml.rels", true);
-  TScanner xml(bytes, inflation, {"Id", "Target", "Type"});
+  TScanner xml(bytes, inflation, kRelationshipsMl, {"Id", "Target", "Type"});
   // Every id of the part, sheet's or not: the format makes them unique, and
   // readers differ on which of two with one id holds.
   std::vector<std::string> ids;
@@ -836,7 +956,7 @@ TBook ReadBook(TArchive& archive, const std::string& sheetName) {
   book.SheetPart = ChosenSheetPart(archive, ReadSheets(archive, book), sheetName);
   ReadStyles(archive, book);
   if (const std::optional<std::string> bytes = ReadPart(archive, "xl/sharedStrings.xml", false)) {
-    TScanner xml(*bytes, inflation, {});
+    TScanner xml(*bytes, inflation, kSpreadsheetMl, {});
     // The shortest item is "<si/>"; no text is longer than its markup.
     book.Strings.Reserve(bytes->size() / 5, bytes->size());
     std::string text;
@@ -1062,7 +1182,7 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
   inflation.Keep(archive.Zip.DirectoryBytes());
   const TBook book = ReadBook(archive, sheetName);
   const std::string bytes = *ReadPart(archive, book.SheetPart, true);
-  TScanner xml(bytes, inflation, {"r", "t", "s"});
+  TScanner xml(bytes, inflation, kSpreadsheetMl, {"r", "t", "s"});
   int32_t row = -1, column = -1;
   // The texts of the cell being read, each gathered once: that of its
   // value, that of its inline string.
@@ -1182,7 +1302,7 @@ void ReadXlsxCells(const std::filesystem::path& file, const std::string& sheetNa
 bool ReadsAsXmlPart(std::string_view bytes) {
   TInflation inflation(std::filesystem::path(), TInflation::kCap);
   try {
-    TScanner xml(bytes, inflation, {});
+    TScanner xml(bytes, inflation, kSpreadsheetMl, {});
     while (xml.Next() != TScanner::Eof) {
     }
     return true;

@@ -133,7 +133,9 @@ const std::vector<std::string> kWords = {
     "RowFrom=", "RowTo=", "SheetName=", "PYRSBH=",
     "[Report2CellMap]", "<!DOCTYPE worksheet [", "<!ENTITY e \"", "&e;", "]>", "/chartsheet\"", "/worksheet\"",
     "<Override PartName=\"", "ContentType=\"", "PT24H0M0.000S", "-P1DT", "1899-12-31T", "1899-12-30",
-    "formatCode=\"[&lt;1]hh:mm;[h]:mm\"", "[>=", "<xf numFmtId=\"46\"/>"};
+    "formatCode=\"[&lt;1]hh:mm;[h]:mm\"", "[>=", "<xf numFmtId=\"46\"/>", "<extLst><ext uri=\"{0}\">", "</ext></extLst>",
+    " xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"", "<x:", "</x:",
+    " xmlns=\"urn:example:ext\""};
 
 TRegister xlsx({.Name = "xlsx",
                 .Entry = Run,

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1107,6 +1108,8 @@ TEST_P(XlsxCost, XlsxPartsAreReadAtACostInProportionToTheFile) {
                                    "2006/relationships\"><sheets>";
   const std::string chosenSheet = "<sheet name=\"" + Utf8("明细") + "\" r:id=\"rId1\"/>";
   const size_t long200 = size_t{200} << 20, long60 = size_t{60} << 20;
+  std::string declarations;
+  for (int i = 0; i < 100000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:example:" + std::to_string(i) + "\"";
   // More parts than a workbook holds, none of them read.
   std::map<std::string, std::string> manyParts;
   for (int i = 0; i < 65536; ++i) manyParts["xl/media/p" + std::to_string(i)] = "";
@@ -1324,6 +1327,22 @@ TEST_P(XlsxCost, XlsxPartsAreReadAtACostInProportionToTheFile) {
        {{"xl/sharedStrings.xml", {"<sst" + ns + ">", "<si/>", long120 / 5, "<si><t>0401</t></si></sst>"}}},
        "A1=0401",
        twiceTheLimit},
+      // An element's namespace is found at a cost no number of
+      // declarations makes larger.
+      {"a sheet declaring a hundred thousand prefixes, then half a million elements under the first",
+       {{picturePart, picture},
+        {sheetPart, "<worksheet" + ns + declarations + "><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                    "</row>" + Repeat("<p0:c/>", 500000) + "</sheetData></worksheet>"}},
+       {},
+       "A1=0101",
+       theLimit},
+      {"a sheet's elements nested a hundred thousand deep, each declaring a prefix again",
+       {{picturePart, picture},
+        {sheetPart, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>" +
+                            Repeat("<p:x xmlns:p=\"urn:example:p\">", 100000) + Repeat("</p:x>", 100000))}},
+       {},
+       "A1=0101",
+       32 * MB},
   };
   // The import's reading keeps A1 to A3 only: every other cell costs its
   // reading and no more.
@@ -1516,6 +1535,21 @@ TEST(ExcelImport, ASheetsRelationshipMustLeadToAWorksheet) {
 const std::string kDamaged = "Excel文件格式错误：<file>";
 const std::string kNs = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
 const std::string kSheetPart = "xl/worksheets/sheet1.xml";
+
+// The extension lists Excel writes as the last child of the workbook part:
+// from Excel 2013 on in nearly every book, and in every Strict book of
+// Excel 16. Neither names a date base.
+const std::string kX15Extension =
+    "<ext uri=\"{140A7094-0E35-4892-8432-C4D2E57EDEB5}\" xmlns:x15=\"http://schemas.microsoft.com/office/"
+    "spreadsheetml/2010/11/main\"><x15:workbookPr chartTrackingRefBase=\"1\"/></ext>";
+const std::string kX14Extension =
+    "<ext uri=\"{79F54976-1DA5-4618-B147-4CDE4B953A38}\" xmlns:x14=\"http://schemas.microsoft.com/office/"
+    "spreadsheetml/2009/9/main\"><x14:workbookPr/></ext>";
+const std::string kExcelExtensions = "<extLst>" + kX15Extension + "</extLst>";
+const std::string kExcelStrictExtensions = "<extLst>" + kX14Extension + kX15Extension + "</extLst>";
+// None, and each that Excel writes.
+const std::vector<std::string> kExtensionLists = {"", "<extLst>" + kX14Extension + "</extLst>", kExcelExtensions,
+                                                  kExcelStrictExtensions};
 
 // Workbooks whose first sheets are a chart sheet, a dialog sheet or a
 // macro sheet: with no sheet name given the first worksheet is read; asked
@@ -1809,7 +1843,7 @@ TEST(ExcelImport, AWorkbookPastWhatMemoryHoldsIsRefusedAsTooLarge) {
 // A small workbook whose sheet "明细" holds A1 as `cell` writes it (its
 // attributes after the reference, then what it holds); its cell formats
 // are General, a date's (14), a date and time's (22) and a time's (21),
-// unless a styles part is given.
+// unless a styles part is given. Its workbook part ends as Excel's do.
 fs::path WriteCellBook(const fs::path& dir, const std::string& cell, bool date1904 = false,
                        const std::string& styles = "<styleSheet" + kNs + "><cellXfs count=\"4\"><xf numFmtId=\"0\"/>"
                                                    "<xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"21\"/>"
@@ -1818,7 +1852,8 @@ fs::path WriteCellBook(const fs::path& dir, const std::string& cell, bool date19
       dir, {{"xl/styles.xml", styles},
             {"xl/workbook.xml", "<workbook" + kNs + " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                                 "relationships\"><workbookPr date1904=\"" + (date1904 ? "1" : "0") + "\"/><sheets>"
-                                "<sheet name=\"" + Utf8("明细") + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                                "<sheet name=\"" + Utf8("明细") + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>" +
+                                kExcelExtensions + "</workbook>"},
             {kSheetPart, "<worksheet" + kNs + "><sheetData><row r=\"1\"><c r=\"A1\"" + cell +
                              "</c></row></sheetData></worksheet>"}});
 }
@@ -1941,31 +1976,58 @@ TEST(ExcelImport, IsoDatesBeforeTheDateSystemsFirstDayAreCellProblems) {
   }
 }
 
+// The text of a part of SpreadsheetML's with each element of its default
+// namespace under `prefix`, declared where the default one was.
+std::string UnderPrefix(const std::string& xml, const std::string& prefix) {
+  std::string out;
+  for (size_t i = 0; i < xml.size(); ++i) {
+    out += xml[i];
+    if (xml[i] != '<') continue;
+    if (xml[i + 1] == '/') out += xml[++i];
+    const size_t end = xml.find_first_of(" />", i + 1);
+    if (xml.substr(i + 1, end - i - 1).find(':') == std::string::npos) out += prefix + ":";
+  }
+  const std::string from = " xmlns=\"", to = " xmlns:" + prefix + "=\"";
+  for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+    out.replace(at, from.size(), to);
+  return out;
+}
+
 // A workbook of the sheet "明细" whose workbook part holds `properties` (a
-// workbookPr, or nothing), in the transitional namespaces or in the Strict
-// ones as Excel's Strict format writes them; row n holds the n-th of `rows`
-// (its cells whole). Its cell formats are General, a date and time's (22)
-// and a date's (14).
+// workbookPr, or nothing) and ends with `extensions` (by default the
+// extension list Excel writes in such a book), in the transitional
+// namespaces or in the Strict ones as Excel's Strict format writes them,
+// with SpreadsheetML's elements under `prefix` where one is given; row n
+// holds the n-th of `rows` (its cells whole). Its cell formats are
+// General, a date and time's (22), a date's (14), yyyy\-mm\-dd and
+// yyyy\-mm\-dd\ hh:mm:ss.
 fs::path WriteDateBaseBook(const fs::path& dir, bool strict, const std::string& properties,
-                           const std::vector<std::string>& rows) {
+                           const std::vector<std::string>& rows,
+                           const std::optional<std::string>& extensions = std::nullopt,
+                           const std::string& prefix = "") {
   const std::string main = strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
                                   : "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships"
                                  : "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const auto own = [&](const std::string& xml) { return prefix.empty() ? xml : UnderPrefix(xml, prefix); };
   std::string data;
   for (size_t i = 0; i < rows.size(); ++i) data += "<row r=\"" + std::to_string(i + 1) + "\">" + rows[i] + "</row>";
   return WriteSmallBook(
-      dir, {{"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"" +
+      dir, {{"xl/workbook.xml", own("<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"" +
                                     (strict ? " conformance=\"strict\"" : "") + ">" + properties +
                                     "<sheets><sheet name=\"" + Utf8("明细") + "\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                    "</sheets></workbook>"},
+                                    "</sheets>" + extensions.value_or(strict ? kExcelStrictExtensions : kExcelExtensions) +
+                                    "</workbook>")},
             {"xl/_rels/workbook.xml.rels",
              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
              "Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-            {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><cellXfs count=\"3\"><xf numFmtId=\"0\"/>"
-                              "<xf numFmtId=\"22\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
-            {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\"/>"},
-            {kSheetPart, "<worksheet xmlns=\"" + main + "\"><sheetData>" + data + "</sheetData></worksheet>"}});
+            {"xl/styles.xml", own("<styleSheet xmlns=\"" + main + "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" "
+                                  "formatCode=\"yyyy\\-mm\\-dd\"/><numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm"
+                                  "\\-dd\\ hh:mm:ss\"/></numFmts><cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId="
+                                  "\"22\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>"
+                                  "</styleSheet>")},
+            {"xl/sharedStrings.xml", own("<sst xmlns=\"" + main + "\"/>")},
+            {kSheetPart, own("<worksheet xmlns=\"" + main + "\"><sheetData>" + data + "</sheetData></worksheet>")}});
 }
 
 // What one cell of a sheet's cells reads as (as SheetCells gives it), or
@@ -2020,21 +2082,24 @@ TEST(ExcelImport, IsoDatesCountFromTheFirstDayOfTheBooksDateBase) {
   levyra_test::TempDir tmp;
   for (const bool strict : {false, true}) {
     for (const Book& book : books) {
-      SCOPED_TRACE((strict ? "Strict " : "") + book.properties);
-      std::vector<std::string> isoRows, serialRows;
-      for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string ref = "A" + std::to_string(i + 1), &serial = cases[i].serials[book.base];
-        isoRows.push_back("<c r=\"" + ref + "\" s=\"1\" t=\"d\"><v>" + cases[i].text + "</v></c>");
-        serialRows.push_back(serial.empty() ? "" : "<c r=\"" + ref + "\" s=\"1\"><v>" + serial + "</v></c>");
-      }
-      const auto serials = SheetCells(WriteDateBaseBook(tmp.path(), strict, book.properties, serialRows), "明细");
-      const auto isos = SheetCells(WriteDateBaseBook(tmp.path(), strict, book.properties, isoRows), "明细");
-      EXPECT_EQ(isos.size(), cases.size());
-      for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string ref = "A" + std::to_string(i + 1);
-        EXPECT_EQ(CellOf(isos, ref),
-                  cases[i].serials[book.base].empty() ? "!不是有效的日期" : CellOf(serials, ref))
-            << cases[i].text;
+      for (const std::string& extensions : kExtensionLists) {
+        SCOPED_TRACE((strict ? "Strict " : "") + book.properties + extensions);
+        std::vector<std::string> isoRows, serialRows;
+        for (size_t i = 0; i < cases.size(); ++i) {
+          const std::string ref = "A" + std::to_string(i + 1), &serial = cases[i].serials[book.base];
+          isoRows.push_back("<c r=\"" + ref + "\" s=\"1\" t=\"d\"><v>" + cases[i].text + "</v></c>");
+          serialRows.push_back(serial.empty() ? "" : "<c r=\"" + ref + "\" s=\"1\"><v>" + serial + "</v></c>");
+        }
+        const auto serials =
+            SheetCells(WriteDateBaseBook(tmp.path(), strict, book.properties, serialRows, extensions), "明细");
+        const auto isos = SheetCells(WriteDateBaseBook(tmp.path(), strict, book.properties, isoRows, extensions), "明细");
+        EXPECT_EQ(isos.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+          const std::string ref = "A" + std::to_string(i + 1);
+          EXPECT_EQ(CellOf(isos, ref),
+                    cases[i].serials[book.base].empty() ? "!不是有效的日期" : CellOf(serials, ref))
+              << cases[i].text;
+        }
       }
     }
   }
@@ -2067,14 +2132,67 @@ TEST(ExcelImport, StrictFormulaResultsOnTheDateBasesDay0ReadAsTheirSerials) {
     serialRows.push_back(formula(i, cases[i].style, "", cases[i].serial));
   }
   levyra_test::TempDir tmp;
-  const fs::path book = WriteDateBaseBook(tmp.path(), true, properties, resultRows);
-  EXPECT_TRUE(tax::ReadWorkSheet(book, "明细").FProblems.empty());
-  const auto results = SheetCells(book, "明细");
-  const auto serials = SheetCells(WriteDateBaseBook(tmp.path(), true, properties, serialRows), "明细");
-  EXPECT_EQ(results.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const std::string ref = "C" + std::to_string(i + 1);
-    EXPECT_EQ(CellOf(results, ref), CellOf(serials, ref)) << cases[i].result;
+  for (const std::string& extensions : kExtensionLists) {
+    SCOPED_TRACE(extensions);
+    const fs::path book = WriteDateBaseBook(tmp.path(), true, properties, resultRows, extensions);
+    EXPECT_TRUE(tax::ReadWorkSheet(book, "明细").FProblems.empty());
+    const auto results = SheetCells(book, "明细");
+    const auto serials = SheetCells(WriteDateBaseBook(tmp.path(), true, properties, serialRows, extensions), "明细");
+    EXPECT_EQ(results.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const std::string ref = "C" + std::to_string(i + 1);
+      EXPECT_EQ(CellOf(results, ref), CellOf(serials, ref)) << cases[i].result;
+    }
+  }
+}
+
+// A workbook's date base is its own workbookPr's, the child of <workbook>:
+// nothing in an extension list (Excel's own workbookPr of later versions,
+// or another maker's) and no element of another namespace of the same
+// name sets it, while SpreadsheetML's elements under a prefix are still
+// its own.
+TEST(ExcelImport, ADateBaseIsTheWorkbooksOwnWhateverItsExtensionsHold) {
+  const std::vector<std::string> rows = {"<c r=\"A1\" s=\"3\"><v>41395</v></c>",
+                                         "<c r=\"A2\" s=\"4\"><v>41395.5</v></c>", "<c r=\"A3\" s=\"3\"><v>0</v></c>"};
+  const std::map<std::string, std::string> base1904 = {
+      {"A1", "2017-05-02"}, {"A2", "2017-05-02 12:00:00"}, {"A3", "1904-01-01"}};
+  const std::map<std::string, std::string> base1900 = {{"A1", "2013-05-01"}, {"A2", "2013-05-01 12:00:00"}, {"A3", "0"}};
+  const std::string date1904 = "<workbookPr date1904=\"1\" defaultThemeVersion=\"153222\"/>";
+  const std::string foreign = "<foo:workbookPr xmlns:foo=\"urn:example:ext\" date1904=\"1\"/>";
+  const std::string ownInExtension = "<ext uri=\"{00000000-0000-0000-0000-000000000001}\" xmlns:x=\"http://schemas."
+                                     "openxmlformats.org/spreadsheetml/2006/main\"><x:workbookPr date1904=\"0\"/>"
+                                     "<workbookPr date1904=\"0\"/></ext>";
+  struct Book {
+    std::string what;
+    bool strict;
+    std::string properties, extensions, prefix;
+    const std::map<std::string, std::string>& cells;
+  };
+  const std::vector<Book> books = {
+      {"1904", false, date1904, "", "", base1904},
+      {"1904, Excel's extension list", false, date1904, kExcelExtensions, "", base1904},
+      {"1904, Excel 16's extension list", false, date1904, kExcelStrictExtensions, "", base1904},
+      {"1904 Strict, Excel 16's extension list", true, "<workbookPr date1904=\"1\" dateCompatibility=\"0\"/>",
+       kExcelStrictExtensions, "", base1904},
+      {"1904 under a prefix", false, date1904, kExcelExtensions, "x", base1904},
+      {"1904 Strict under a prefix", true, date1904, kExcelStrictExtensions, "s", base1904},
+      {"1904, SpreadsheetML's own workbookPr in an extension", false, date1904, "<extLst>" + ownInExtension + "</extLst>",
+       "", base1904},
+      {"1900, another maker's workbookPr in an extension", false, "<workbookPr defaultThemeVersion=\"153222\"/>",
+       "<extLst><ext uri=\"{00000000-0000-0000-0000-000000000002}\">" + foreign + "</ext></extLst>", "", base1900},
+      {"1900, another maker's workbookPr beside its own", false, "<workbookPr/>" + foreign, "", "", base1900},
+      {"1900, another maker's workbookPr alone", false, foreign, kExcelExtensions, "", base1900},
+      {"1900, a workbookPr of another default namespace", false,
+       "<workbookPr/><workbookPr xmlns=\"urn:example:ext\" date1904=\"1\"/>", "", "", base1900},
+      {"1900, a workbookPr below another element", false,
+       "<bookViews><workbookPr date1904=\"1\"/></bookViews>", kExcelExtensions, "", base1900},
+  };
+  levyra_test::TempDir tmp;
+  for (const Book& book : books) {
+    SCOPED_TRACE(book.what);
+    EXPECT_EQ(SheetCells(WriteDateBaseBook(tmp.path(), book.strict, book.properties, rows, book.extensions, book.prefix),
+                         "明细"),
+              book.cells);
   }
 }
 

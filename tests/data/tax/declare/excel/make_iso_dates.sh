@@ -5,7 +5,7 @@
 # text 0101 in A1, the date 2013-05-01 in A2, 2013-05-02 09:30 in A3 and
 # 12:30 in A4. strict.xlsx is what Excel's "Strict Open XML Spreadsheet"
 # saves of such a sheet: the Strict namespaces and relationship types, every
-# date a "d" cell.
+# date a "d" cell, the workbook part ending with Excel's extension list.
 # strict-times.xlsx is made by hand as Excel saves times in that format: a
 # length of time under an elapsed format as an xsd:duration, the serial 0
 # as its day in the 1900 date base system the book declares, 1899-12-30;
@@ -39,6 +39,13 @@ rel = "http://purl.oclc.org/ooxml/officeDocument/relationships"
 pkg = "http://schemas.openxmlformats.org/package/2006/relationships"
 sml = "application/vnd.openxmlformats-officedocument.spreadsheetml"
 head = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+# The extension list Excel 16 ends every Strict workbook part with: two
+# workbookPr of its own namespaces, neither of which names a date base.
+extensions = ('<extLst><ext uri="{79F54976-1DA5-4618-B147-4CDE4B953A38}" '
+              'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:workbookPr/></ext>'
+              '<ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" '
+              'xmlns:x15="http://schemas.microsoft.com/office/spreadsheetml/2010/11/main">'
+              '<x15:workbookPr chartTrackingRefBase="1"/></ext></extLst>')
 
 
 def strict_book(name, num_fmts, cell_xfs, rows, dimension, strings=None):
@@ -66,7 +73,7 @@ def strict_book(name, num_fmts, cell_xfs, rows, dimension, strings=None):
         "xl/workbook.xml":
             f'<workbook xmlns="{main}" xmlns:r="{rel}" conformance="strict"><workbookPr dateCompatibility="0"/>'
             f'<bookViews><workbookView xWindow="0" yWindow="0" windowWidth="16384" windowHeight="8192"/></bookViews>'
-            f'<sheets><sheet name="明细" sheetId="1" r:id="rId1"/></sheets></workbook>',
+            f'<sheets><sheet name="明细" sheetId="1" r:id="rId1"/></sheets>{extensions}</workbook>',
         "xl/styles.xml":
             f'<styleSheet xmlns="{main}"><numFmts count="{num_fmts.count("<numFmt ")}">{num_fmts}'
             f'</numFmts><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>'
