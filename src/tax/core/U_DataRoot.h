@@ -67,7 +67,6 @@ bool DataRootWhole(const std::filesystem::path& dataRoot);
 // Asked without changing anything.
 bool DataRootToPrepare(const std::filesystem::path& dataRoot, const std::filesystem::path& templateFolder = {});
 
-
 // EnsureDataRoot's last part, which changes no layout, for a start that
 // finds nothing to prepare: the key read, the top folder and the key closed
 // to others, the temporary folders of killed programs removed. False with
