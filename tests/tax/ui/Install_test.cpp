@@ -171,7 +171,11 @@ std::unique_ptr<TRun> StartedToTheLogin(const fs::path& program, const fs::path&
   EXPECT_TRUE(tax->Process.waitForStarted(30000));
   const fs::path root = home / "TaxReport";
   const fs::path made[] = {root / "system" / "DB" / "Tax.db", root / "base" / "state" / "DB" / "Tax.db"};
-  const auto whole = [&] { return fs::exists(made[0]) && fs::exists(made[1]); };
+  // the databases come before the root is closed to others
+  const auto whole = [&] {
+    std::error_code ec;
+    return fs::exists(made[0]) && fs::exists(made[1]) && fs::status(root, ec).permissions() == fs::perms::owner_all;
+  };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!whole() && tax->Process.state() == QProcess::Running && std::chrono::steady_clock::now() < end)
     tax->Process.waitForFinished(50);
