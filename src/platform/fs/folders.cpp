@@ -23,6 +23,17 @@ fs::path EnvFolder(const char* name) {
 // Set once by FollowDataRoot.
 fs::path GFollowedDataRoot;
 
+// What `take` makes of the password database's entry for `uid`, or of
+// nothing (nullptr) where it has none.
+template <typename F>
+auto WithEntryOf(uid_t uid, F take) {
+  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  return take(getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 ? found : nullptr);
+}
+
 }  // namespace
 
 fs::path ProgramFile() {
@@ -35,12 +46,11 @@ fs::path ProgramFolder() { return ProgramFile().parent_path(); }
 
 fs::path HomeFolder() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) return found->pw_dir;
-  return {};
+  return WithEntryOf(getuid(), [](const passwd* pw) { return pw && pw->pw_dir ? fs::path(pw->pw_dir) : fs::path(); });
+}
+
+std::string UserName(uid_t uid) {
+  return WithEntryOf(uid, [](const passwd* pw) { return pw && pw->pw_name ? std::string(pw->pw_name) : std::string(); });
 }
 
 fs::path DataRoot() {

@@ -1,7 +1,10 @@
 #pragma once
 // The folders the system finds its files in. All native paths.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -11,6 +14,9 @@ std::filesystem::path ProgramFolder();
 
 // $HOME, else the password database's entry for this user.
 std::filesystem::path HomeFolder();
+
+// The password database's name for the user `uid`, "" where it has none.
+std::string UserName(uid_t uid);
 
 // $LEVYRA_DATA, else $XDG_DATA_HOME/TaxReport, else ~/.local/share/TaxReport.
 // A relative XDG variable is ignored, as the XDG rules ask. Not created here.

@@ -12,14 +12,12 @@
 #include <openssl/rand.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <system_error>
-#include <vector>
 
 namespace tax {
 
@@ -65,14 +63,6 @@ void MakeUserOnly(const fs::path& root) {
 // holds, a bound for one that someone keeps deepening.
 constexpr int kTemplateDepth = 64;
 
-// The user's own rights on a copy of a template folder or file.
-mode_t UserRights(bool folder) { return folder ? S_IRWXU : S_IRUSR | S_IWUSR; }
-
-[[noreturn]] void CopyOutOfReach(const fs::path& copy) {
-  throw rtl::Exception("无法写入数据目录中的" + platform::Utf8ToGbk(copy.string()) +
-                       "，数据目录没有建完。请将它改为当前用户可以读写后重新启动本程序。");
-}
-
 // Walks the template folder `shipped` (listed) beside its copy `copy` in
 // the data root (only entered, never through a link) and finds each folder
 // and file of the template whose copy is there as the same kind and lacks
@@ -92,11 +82,12 @@ bool TemplateCopyLacks(int shipped, int copy, const fs::path& copyPath, bool giv
     struct stat st {};
     if (!at || ::fstat(at.get(), &st) != 0 || S_ISDIR(st.st_mode) != folder || (!folder && !S_ISREG(st.st_mode)))
       continue;
-    const mode_t needed = UserRights(folder);
+    const auto needed = static_cast<mode_t>(folder ? kUserFolder : kUserFile);
     if ((st.st_mode & needed) != needed) {
       if (!give) return true;
       if (st.st_uid != ::geteuid() || ::chmod(("/proc/self/fd/" + std::to_string(at.get())).c_str(), needed) != 0)
-        CopyOutOfReach(copyPath / name);
+        throw rtl::Exception("无法写入数据目录中的" + platform::Utf8ToGbk((copyPath / name).string()) +
+                             "，数据目录没有建完。请将它改为当前用户可以读写后重新启动本程序。");
     }
     if (!folder || depth >= kTemplateDepth) continue;
     const platform::UniqueFd sub(::openat(shipped, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -331,21 +322,6 @@ bool EnsureDataRoot(const fs::path& templateFolder, const fs::path& dataRoot, st
   return CheckDataRoot(dataRoot, reason);
 }
 
-namespace {
-
-// The user's name, or the number where no name is known.
-std::string UserName(uid_t uid) {
-  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-    return platform::Utf8ToGbk(found->pw_name);
-  return std::to_string(uid);
-}
-
-}  // namespace
-
 std::string RootStartRefusal(const fs::path& dataRoot) {
   if (::geteuid() != 0) return {};
   std::error_code ec;
@@ -359,7 +335,8 @@ std::string RootStartRefusal(const fs::path& dataRoot) {
     at = at.parent_path();
   }
   if (st.st_uid == 0) return {};
-  const std::string user = UserName(st.st_uid);
+  const std::string name = platform::UserName(st.st_uid);
+  const std::string user = name.empty() ? std::to_string(st.st_uid) : platform::Utf8ToGbk(name);
   const std::string shown = platform::Utf8ToGbk(root.string());
   if (at == root)
     return "数据目录" + shown + "属于用户" + user + "，以root身份启动的程序不能使用它。请以用户" + user +
